@@ -1,0 +1,100 @@
+// RIFF AVI writer behind the AVI file functions (platform/include/vfw.h).
+//
+// Layout: RIFF 'AVI ' { LIST hdrl { avih, LIST strl { strh, strf, strn }... }, JUNK up to a
+// fixed header area, LIST movi { ##db / ##wb chunks in the order written }, idx1 }.
+// The header area has a fixed size, so streams may be added after chunks were written (the
+// audio stream arrives with the first sound). Headers are rewritten whenever a stream or
+// format changes, with zero RIFF/movi sizes, so that a capture cut short still opens in
+// players; Close() writes the index and the final sizes and lengths.
+// Every chunk is a key frame (uncompressed frames, PCM). Chunks are padded to even sizes.
+// Refuses: more than kMaxStreams streams, formats over kMaxFormatBytes, a format change, a
+//   write before the format, and a file that would pass kMaxFileBytes; each leaves the file
+//   as it was. Failures are AVIERR_* codes.
+// Not thread-safe: the owner serialises calls.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace vfw {
+
+// What a stream header says; the AVISTREAMINFOA fields the file keeps.
+struct AviStreamSetup {
+  uint32_t type = 0;     // 'vids' or 'auds'
+  uint32_t handler = 0;  // FOURCC of the codec
+  uint32_t flags = 0;
+  uint16_t priority = 0;
+  uint16_t language = 0;
+  uint32_t scale = 1;
+  uint32_t rate = 1;
+  uint32_t start = 0;
+  uint32_t initialFrames = 0;
+  uint32_t suggestedBufferSize = 0;
+  uint32_t quality = 0;
+  uint32_t sampleSize = 0;
+  int32_t frame[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  std::string name;                 // at most 63 characters are kept
+};
+
+class AviWriter {
+ public:
+  static const int kMaxStreams = 4;
+  // A BITMAPINFOHEADER with a full 256-entry palette.
+  static const size_t kMaxFormatBytes = 40 + 256 * 4;
+  // Stays below 2 GiB so that readers with signed 32-bit sizes read every byte.
+  static const uint64_t kMaxFileBytes = 0x7FFFFFFFull;
+  // Offset of the movi list: room for kMaxStreams streams with the largest formats.
+  static const uint32_t kHeaderBytes = 8192;
+
+  AviWriter();
+  ~AviWriter();  // closes (and finalises) an open file
+  AviWriter(const AviWriter&) = delete;
+  AviWriter& operator=(const AviWriter&) = delete;
+
+  // Creates or truncates the file at the native path `path`.
+  HRESULT Create(const std::string& path);
+  HRESULT AddStream(const AviStreamSetup& setup, int* index);
+  HRESULT SetFormat(int stream, const void* format, size_t bytes);
+  // Appends one chunk holding `samples` samples of the stream.
+  HRESULT Write(int stream, const void* data, size_t bytes, uint32_t samples);
+  // Writes the index and the final headers and closes the file; AVIERR_OK when all of it
+  // reached the disk. Safe to call twice.
+  HRESULT Close();
+
+  bool IsOpen() const { return m_iFd >= 0; }
+  int StreamCount() const { return static_cast<int>(m_Streams.size()); }
+  bool HasFormat(int stream) const;
+  uint32_t StreamType(int stream) const;
+  // Bytes in the file so far (headers and chunks, the index that Close() adds excluded).
+  uint64_t FileBytes() const { return m_uMoviEnd; }
+
+ private:
+  struct Stream {
+    AviStreamSetup setup;
+    std::vector<uint8_t> format;
+    uint32_t length = 0;    // samples written
+    uint32_t maxChunk = 0;  // largest chunk's data size
+    uint32_t chunkId = 0;   // '00db', '01wb', ...
+  };
+  struct IndexEntry {
+    uint32_t id, flags, offset, size;
+  };
+
+  std::vector<uint8_t> BuildHeaders(bool final) const;
+  HRESULT WriteHeaders(bool final);
+  bool WriteAll(const void* a, size_t na, const void* b, size_t nb, const void* c, size_t nc);
+
+  int m_iFd;
+  std::string m_strPath;
+  std::vector<Stream> m_Streams;
+  std::vector<IndexEntry> m_Index;
+  uint64_t m_uMoviEnd;  // where the next chunk goes
+};
+
+}  // namespace vfw
+}  // namespace platform
