@@ -158,6 +158,8 @@ CDirectSoundBuffer8::CDirectSoundBuffer8(CDirectSound8* device, DWORD flags, DWO
       m_bLooping(false),
       m_uPos(0),
       m_uAnchorNanos(0),
+      m_uChunkStart(0),
+      m_uChunkBytes(0),
       m_lVolume(DSBVOLUME_MAX),
       m_iSdlLocks(0) {
   m_pDevice->AddRef();
@@ -213,12 +215,19 @@ ULONG CDirectSoundBuffer8::Release() {
 }
 
 DWORD CDirectSoundBuffer8::SettleLocked(uint64_t now) {
+  if (!m_bPlaying) return static_cast<DWORD>(m_uPos);
   const uint64_t size = m_Ring.size();
-  if (m_Backend != Backend::Clock || !m_bPlaying) return static_cast<DWORD>(m_uPos);
   const uint64_t elapsed = now > m_uAnchorNanos ? now - m_uAnchorNanos : 0;
   // Whole sample frames since the anchor: exact on the manual clock, no drift from rounding.
   const unsigned __int128 frames = static_cast<unsigned __int128>(elapsed) * m_Format.nSamplesPerSec / 1000000000u;
-  const unsigned __int128 end = m_uPos + frames * m_Format.nBlockAlign;
+  unsigned __int128 played = frames * m_Format.nBlockAlign;
+  if (m_Backend != Backend::Clock) {
+    // The device plays the block it took last in real time; the cursor moves through it
+    // smoothly instead of jumping a whole block per callback.
+    if (played > m_uChunkBytes) played = m_uChunkBytes;
+    return static_cast<DWORD>((m_uChunkStart + played) % size);
+  }
+  const unsigned __int128 end = m_uPos + played;
   if (!m_bLooping && end >= size) {
     // A one-shot play stops at the end of the buffer, its cursor back at the start.
     m_bPlaying = false;
@@ -228,13 +237,24 @@ DWORD CDirectSoundBuffer8::SettleLocked(uint64_t now) {
   return static_cast<DWORD>(end % size);
 }
 
+DWORD CDirectSoundBuffer8::WriteLocked(DWORD play) const {
+  const uint64_t size = m_Ring.size();
+  uint64_t lead = m_dwLead;
+  if (m_Backend != Backend::Clock) {
+    // Never let a writer start inside what the device has already taken.
+    const uint64_t taken = (m_uPos + size - play) % size;
+    if (taken > lead) lead = taken;
+  }
+  return static_cast<DWORD>((play + lead) % size);
+}
+
 HRESULT CDirectSoundBuffer8::GetCurrentPosition(LPDWORD play, LPDWORD write) {
   HRESULT hr = InjectedFailure("IDirectSoundBuffer8::GetCurrentPosition", DSERR_GENERIC);
   if (hr != S_OK) return hr;
   std::lock_guard<std::mutex> lock(m_Mutex);
   const DWORD pos = SettleLocked(platform::detail::ClockNanos());
   if (play) *play = pos;
-  if (write) *write = static_cast<DWORD>((uint64_t(pos) + m_dwLead) % m_Ring.size());
+  if (write) *write = WriteLocked(pos);
   return DS_OK;
 }
 
@@ -251,7 +271,7 @@ HRESULT CDirectSoundBuffer8::Lock(DWORD offset, DWORD bytes, LPVOID* p1, LPDWORD
   if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
   if (flags & DSBLOCK_FROMWRITECURSOR) {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    offset = static_cast<DWORD>((uint64_t(SettleLocked(platform::detail::ClockNanos())) + m_dwLead) % size);
+    offset = WriteLocked(SettleLocked(platform::detail::ClockNanos()));
   }
   if (offset >= size || bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;
   // The device's callback waits until Unlock, so it never reads half-written sound.
@@ -296,8 +316,14 @@ HRESULT CDirectSoundBuffer8::Play(DWORD reserved1, DWORD priority, DWORD flags) 
   {
     std::lock_guard<std::mutex> lock(m_Mutex);
     const uint64_t now = platform::detail::ClockNanos();
-    m_uPos = SettleLocked(now);
-    m_uAnchorNanos = now;
+    if (m_Backend == Backend::Clock) {
+      m_uPos = SettleLocked(now);
+      m_uAnchorNanos = now;
+    } else if (!m_bPlaying) {
+      m_uChunkStart = m_uPos;
+      m_uChunkBytes = 0;
+      m_uAnchorNanos = now;
+    }
     m_bPlaying = true;
     m_bLooping = (flags & DSBPLAY_LOOPING) != 0;
   }
@@ -308,7 +334,10 @@ HRESULT CDirectSoundBuffer8::Play(DWORD reserved1, DWORD priority, DWORD flags) 
 HRESULT CDirectSoundBuffer8::Stop() {
   {
     std::lock_guard<std::mutex> lock(m_Mutex);
+    // The device's unplayed rest of its block is played again after the next Play.
     m_uPos = SettleLocked(platform::detail::ClockNanos());
+    m_uChunkStart = m_uPos;
+    m_uChunkBytes = 0;
     m_bPlaying = false;
   }
   if (m_uSdlDevice) SDL_PauseAudioDevice(m_uSdlDevice, 1);
@@ -319,6 +348,8 @@ HRESULT CDirectSoundBuffer8::SetCurrentPosition(DWORD position) {
   std::lock_guard<std::mutex> lock(m_Mutex);
   if (position >= m_Ring.size()) return DSERR_INVALIDPARAM;
   m_uPos = position - position % m_Format.nBlockAlign;
+  m_uChunkStart = m_uPos;
+  m_uChunkBytes = 0;
   m_uAnchorNanos = platform::detail::ClockNanos();
   return DS_OK;
 }
@@ -351,8 +382,10 @@ void CDirectSoundBuffer8::Pull(uint8_t* out, size_t bytes) {
   const uint8_t silence = m_Format.wBitsPerSample == 8 ? 0x80 : 0;
   std::lock_guard<std::mutex> lock(m_Mutex);
   size_t done = 0;
-  if (m_Backend != Backend::Clock) {
+  if (m_Backend != Backend::Clock && m_bPlaying) {
     const size_t size = m_Ring.size();
+    m_uChunkStart = m_uPos;
+    m_uAnchorNanos = platform::detail::ClockNanos();
     while (done < bytes && m_bPlaying) {
       const size_t run = std::min(bytes - done, size - static_cast<size_t>(m_uPos));
       std::memcpy(out + done, m_Ring.data() + m_uPos, run);
@@ -363,6 +396,7 @@ void CDirectSoundBuffer8::Pull(uint8_t* out, size_t bytes) {
         if (!m_bLooping) m_bPlaying = false;
       }
     }
+    m_uChunkBytes = done;
     ApplyVolume(out, done);
   }
   std::memset(out + done, silence, bytes - done);

@@ -4,8 +4,8 @@
 // A buffer runs one of three backends, chosen when it is created:
 //   Clock   the play cursor follows the layer's clock (platform::detail::ClockNanos): no
 //           thread, no device; exact on the manual clock.
-//   Device  an SDL2 audio device of its own; its callback pulls from the ring at the play
-//           cursor and advances it.
+//   Device  an SDL2 audio device of its own; its callback takes blocks from the ring, and
+//           the play cursor moves through the last block taken at the clock's pace.
 //   Pull    as Device, but nothing pulls except a test (PullAsDevice), so the device's copy,
 //           wrap and volume are testable without a sound card.
 // Lock order: the SDL device lock (callback, Lock..Unlock) before the buffer's mutex; SDL
@@ -80,6 +80,8 @@ class CDirectSoundBuffer8 : public IDirectSoundBuffer8 {
  private:
   // The play cursor now; on the clock it also ends a one-shot play that reached the end.
   DWORD SettleLocked(uint64_t now);
+  // The write cursor for the play cursor `play`.
+  DWORD WriteLocked(DWORD play) const;
   void ApplyVolume(uint8_t* data, size_t bytes) const;
 
   static std::atomic<int> s_iLive;
@@ -96,8 +98,10 @@ class CDirectSoundBuffer8 : public IDirectSoundBuffer8 {
   std::vector<uint8_t> m_Ring;
   bool m_bPlaying;
   bool m_bLooping;
-  uint64_t m_uPos;          // play cursor at m_uAnchorNanos (Clock) or now (Device, Pull)
-  uint64_t m_uAnchorNanos;  // clock reading when the cursor was last placed (Clock)
+  uint64_t m_uPos;          // Clock: play cursor at m_uAnchorNanos; Device, Pull: where the device reads next
+  uint64_t m_uAnchorNanos;  // clock reading when the cursor was placed or the device took its last block
+  uint64_t m_uChunkStart;   // Device, Pull: where the last block taken started
+  uint64_t m_uChunkBytes;   //   and its length
   LONG m_lVolume;
   int m_iSdlLocks;  // Lock calls holding the SDL device lock, not yet unlocked
 };

@@ -30,8 +30,9 @@ LONG VolumeOf(IDirectSoundBuffer* buffer);
 // Bytes the write cursor runs ahead of the play cursor.
 DWORD WriteCursorLead(IDirectSoundBuffer* buffer);
 DWORD CooperativeLevelOf(IDirectSound8* device);
-// Reads `bytes` as the audio device would: from the play cursor, wrapping, volume applied,
-// the cursor advanced; silence while stopped (and always on the clock backend).
+// Reads `bytes` as the audio device would: from where the device reads next, wrapping, volume
+// applied; the play cursor then moves through these bytes as the clock advances. Silence
+// while stopped (and always on the clock backend).
 std::vector<uint8_t> PullAsDevice(IDirectSoundBuffer* buffer, size_t bytes);
 // Buffers not yet finally released.
 int LiveSoundBuffers();

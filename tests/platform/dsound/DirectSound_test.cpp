@@ -55,10 +55,11 @@ struct Sound {
     if (buffer) buffer->Release();
     if (device) device->Release();
   }
-  DWORD Play() const {
+  // The play cursor; the write cursor must be `lead` ahead of it (the fixed lead when 0).
+  DWORD Play(DWORD lead = 0) const {
     DWORD p = 0xFFFFFFFF, w = 0xFFFFFFFF;
     EXPECT_EQ(DS_OK, buffer->GetCurrentPosition(&p, &w));
-    EXPECT_EQ((p + platform::testing::WriteCursorLead(buffer)) % size, w);
+    EXPECT_EQ((p + (lead ? lead : platform::testing::WriteCursorLead(buffer))) % size, w);
     return p;
   }
   WAVEFORMATEX format;
@@ -199,9 +200,10 @@ TEST(DirectSoundBuffer, LockReturnsTwoPartsWhenTheRegionWraps) {
   EXPECT_EQ(DSERR_INVALIDPARAM, s.buffer->Unlock(foreign, sizeof(foreign), nullptr, 0));
 }
 
-// What the SDL callback does, driven by hand: copy from the cursor, wrap, apply the volume.
+// What the SDL callback does, driven by hand: copy from the cursor, wrap, apply the volume;
+// the play cursor then moves through the block taken at the clock's pace.
 TEST(DirectSoundBuffer, DevicePullCopiesWrapsAndAppliesVolume) {
-  platform::testing::Scope scope;
+  ManualClock clock;
   platform::testing::Inject("dsound.backend", "pull");
   Sound s(Pcm(44100, 2, 16), 100);  // 17,640 bytes
   ASSERT_TRUE(s.buffer);
@@ -220,10 +222,17 @@ TEST(DirectSoundBuffer, DevicePullCopiesWrapsAndAppliesVolume) {
   ASSERT_EQ(DS_OK, s.buffer->Play(0, 0, DSBPLAY_LOOPING));
   std::vector<uint8_t> got = platform::testing::PullAsDevice(s.buffer, 17000);
   EXPECT_TRUE(std::equal(got.begin(), got.end(), ring.begin()));
-  EXPECT_EQ(17000u, s.Play());
+  EXPECT_EQ(0u, s.Play(17000));  // the write cursor stays beyond what the device took
+  platform::testing::AdvanceClockMs(50);
+  EXPECT_EQ(8820u, s.Play(17000 - 8820));
+  platform::testing::AdvanceClockMs(100);
+  EXPECT_EQ(17000u, s.Play());  // not past the block taken
   got = platform::testing::PullAsDevice(s.buffer, 1000);
   EXPECT_TRUE(std::equal(got.begin(), got.begin() + 640, ring.begin() + 17000));
   EXPECT_TRUE(std::equal(got.begin() + 640, got.end(), ring.begin()));
+  platform::testing::AdvanceClockMs(10);
+  EXPECT_EQ(360u, s.Play());
+  platform::testing::AdvanceClockMs(50);
   EXPECT_EQ(360u, s.Play());
 
   struct VolumeCase { LONG volume; HRESULT hr; int16_t from, to; };
