@@ -31,6 +31,8 @@ namespace {
 const IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID kIidDirectSound = {0x279AFA83, 0x4981, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
 
+static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX must keep its 18 bytes");
+
 // The published 32-bit size of DSBUFFERDESC, and the older one without the 3D algorithm.
 const DWORD kDescSize32 = 36;
 const DWORD kDescSizeNo3D = 20;

@@ -23,6 +23,10 @@ namespace vfw {
 
 namespace {
 
+// Callers copy these by their published sizes.
+static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX must keep its 18 bytes");
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER must keep its 40 bytes");
+
 std::atomic<int> g_initDepth{0};
 std::atomic<int> g_liveFiles{0};
 std::atomic<int> g_liveStreams{0};

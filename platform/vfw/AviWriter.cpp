@@ -190,10 +190,17 @@ HRESULT AviWriter::Close() {
     b.U32(e.size);
   }
   b.EndChunk(start);
-  if (::pwrite(m_iFd, index.data(), index.size(), static_cast<off_t>(m_uMoviEnd)) !=
-      static_cast<ssize_t>(index.size()))
+  bool indexed = ::pwrite(m_iFd, index.data(), index.size(), static_cast<off_t>(m_uMoviEnd)) ==
+                 static_cast<ssize_t>(index.size());
+  if (!indexed) {
+    // A full disk: keep the chunks that made it and finish the file without an index,
+    // which players read by walking the movi list.
+    // A partial index left behind by a failed truncate lies beyond the RIFF size: ignored.
     hr = AVIERR_FILEWRITE;
-  if (hr == AVIERR_OK) hr = WriteHeaders(true);
+    if (::ftruncate(m_iFd, static_cast<off_t>(m_uMoviEnd)) != 0) hr = AVIERR_FILEWRITE;
+  }
+  const HRESULT headers = WriteHeaders(true, indexed);
+  if (hr == AVIERR_OK) hr = headers;
   if (::close(m_iFd) != 0 && hr == AVIERR_OK) hr = AVIERR_FILEWRITE;
   m_iFd = -1;
   return hr;
@@ -229,8 +236,8 @@ bool AviWriter::WriteAll(const void* a, size_t na, const void* b, size_t nb, con
   return true;
 }
 
-HRESULT AviWriter::WriteHeaders(bool final) {
-  const std::vector<uint8_t> headers = BuildHeaders(final);
+HRESULT AviWriter::WriteHeaders(bool final, bool indexed) {
+  const std::vector<uint8_t> headers = BuildHeaders(final, indexed);
   size_t done = 0;
   while (done < headers.size()) {
     const ssize_t n = ::pwrite(m_iFd, headers.data() + done, headers.size() - done, static_cast<off_t>(done));
@@ -241,11 +248,11 @@ HRESULT AviWriter::WriteHeaders(bool final) {
   return AVIERR_OK;
 }
 
-std::vector<uint8_t> AviWriter::BuildHeaders(bool final) const {
+std::vector<uint8_t> AviWriter::BuildHeaders(bool final, bool indexed) const {
   std::vector<uint8_t> out;
   out.reserve(kHeaderBytes + 12);
   Bytes b(&out);
-  const uint64_t fileEnd = final ? m_uMoviEnd + 8 + m_Index.size() * 16ull : 0;
+  const uint64_t fileEnd = !final ? 0 : indexed ? m_uMoviEnd + 8 + m_Index.size() * 16ull : m_uMoviEnd;
   b.Id("RIFF");
   b.U32(final ? static_cast<uint32_t>(fileEnd - 8) : 0);
   b.Id("AVI ");
@@ -288,7 +295,7 @@ std::vector<uint8_t> AviWriter::BuildHeaders(bool final) const {
               : 0);                                                  // dwMicroSecPerFrame
   b.U32(bytesPerSec > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(bytesPerSec));  // dwMaxBytesPerSec
   b.U32(0);                                                          // dwPaddingGranularity
-  b.U32(AVIF_HASINDEX | (m_Streams.size() > 1 ? AVIF_ISINTERLEAVED : 0));
+  b.U32((indexed ? AVIF_HASINDEX : 0) | (m_Streams.size() > 1 ? AVIF_ISINTERLEAVED : 0));
   b.U32(video ? video->length : 0);  // dwTotalFrames
   b.U32(0);                          // dwInitialFrames
   b.U32(static_cast<uint32_t>(m_Streams.size()));

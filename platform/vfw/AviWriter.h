@@ -63,7 +63,8 @@ class AviWriter {
   // Appends one chunk holding `samples` samples of the stream.
   HRESULT Write(int stream, const void* data, size_t bytes, uint32_t samples);
   // Writes the index and the final headers and closes the file; AVIERR_OK when all of it
-  // reached the disk. Safe to call twice.
+  // reached the disk. When the index does not fit (disk full) the file ends after movi,
+  // readable without it, and AVIERR_FILEWRITE is returned. Safe to call twice.
   HRESULT Close();
 
   bool IsOpen() const { return m_iFd >= 0; }
@@ -85,8 +86,9 @@ class AviWriter {
     uint32_t id, flags, offset, size;
   };
 
-  std::vector<uint8_t> BuildHeaders(bool final) const;
-  HRESULT WriteHeaders(bool final);
+  // Provisional headers have zero RIFF/movi sizes; final ones say whether idx1 follows movi.
+  std::vector<uint8_t> BuildHeaders(bool final, bool indexed) const;
+  HRESULT WriteHeaders(bool final, bool indexed = true);
   bool WriteAll(const void* a, size_t na, const void* b, size_t nb, const void* c, size_t nc);
 
   int m_iFd;

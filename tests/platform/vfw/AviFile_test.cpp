@@ -2,6 +2,8 @@
 // RIFF walker of our own, ffprobe/ffmpeg reading what was written (skipped without ffprobe),
 // failures, seams and the compressor choice.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <vfw.h>
 
 #include <cstdio>
@@ -562,6 +564,57 @@ TEST(AviFile, UnwritableTargetFailsTheOpen) {
   EXPECT_EQ(AVIERR_FILEWRITE, AVIFileOpenA(&f, "/dev/full", OF_CREATE | OF_WRITE, NULL));
   EXPECT_EQ(nullptr, f);
   EXPECT_EQ(0, platform::testing::LiveAviFiles());
+}
+
+// A disk that fills up mid-capture (here: a file size limit): a failed write leaves no partial
+// chunk, and the file closes readable, with its index when that still fits, without otherwise.
+TEST(AviWriter, FullDiskKeepsTheFramesThatFit) {
+  platform::testing::Scope scope;
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  const uint64_t frameBytes = kWidth * kHeight * 3;
+  struct FullCase { const char* what; uint64_t slack; bool indexed; };
+  const FullCase cases[] = {{"the index still fits", 4096, true}, {"no room for the index", 20, false}};
+  for (const FullCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.path + "/full" + std::to_string(c.slack) + ".avi";
+    int written = 0;
+    HRESULT failure = AVIERR_OK;
+    {
+      Opened o(path);
+      ASSERT_TRUE(o.raw);
+      BITMAPINFOHEADER bih = Dib24(kWidth, kHeight);
+      ASSERT_EQ(AVIERR_OK, AVIStreamSetFormat(o.raw, 0, &bih, sizeof(bih)));
+      struct rlimit limit = saved;
+      limit.rlim_cur = 8192 + 12 + 3 * (8 + frameBytes) + c.slack;
+      ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+      std::vector<uint8_t> frame(frameBytes, 0x5A);
+      for (int i = 0; i < 10 && failure == AVIERR_OK; ++i) {
+        failure = AVIStreamWrite(o.raw, i, 1, frame.data(), LONG(frame.size()), 0, NULL, NULL);
+        if (failure == AVIERR_OK) ++written;
+      }
+    }  // closes the file under the limit
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+    EXPECT_EQ(3, written);
+    EXPECT_EQ(AVIERR_FILEWRITE, failure);
+    const std::vector<uint8_t> b = ReadAll(path);
+    std::vector<Chunk> top;
+    ASSERT_TRUE(Walk(b, 0, b.size(), &top));
+    ASSERT_EQ(1u, top.size());
+    const Chunk* movi = top[0].Find("movi");
+    ASSERT_TRUE(movi);
+    std::vector<Chunk> chunks;
+    ASSERT_TRUE(Walk(b, movi->data, movi->at + 8 + movi->size, &chunks));
+    EXPECT_EQ(3u, chunks.size());
+    EXPECT_EQ(c.indexed, top[0].Find("idx1") != nullptr);
+    const Chunk* avih = top[0].Find("hdrl")->Find("avih");
+    EXPECT_EQ(c.indexed, (U32(b, avih->data + 12) & AVIF_HASINDEX) != 0);
+    EXPECT_EQ(3u, U32(b, avih->data + 16));
+  }
+  signal(SIGXFSZ, oldHandler);
 }
 
 TEST(ICCompressorChoose, AnswersUncompressedUnlessScripted) {
