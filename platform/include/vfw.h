@@ -11,6 +11,8 @@
 //   change once set, and a file that would outgrow 2 GiB (AVIERR_FILEWRITE).
 // Writes always append; the start position of AVIStreamWrite is not used.
 // On failure every out-pointer is set to NULL and nothing is created that needs releasing.
+// A write that fails (disk full: AVIERR_FILEWRITE) leaves no partial chunk; the file still
+//   closes readable, without its index when that no longer fits.
 // The compressor choice never shows a dialog: it answers "DIB " (uncompressed) unless a test
 //   scripted another answer.
 // Objects are reference counted; one file and its streams may be used from one thread at a
