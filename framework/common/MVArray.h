@@ -7,6 +7,7 @@
 // Threads: one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 #include <vector>

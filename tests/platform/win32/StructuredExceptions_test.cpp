@@ -1,0 +1,139 @@
+// The structured-exception translator of the layer (signals) and the pure-call hook.
+#include <eh.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <thread>
+
+namespace {
+
+struct Fault {
+  unsigned int uCode;
+  uintptr_t uAddress;
+  DWORD dwParameters;
+  ULONG_PTR uWrite;
+  ULONG_PTR uDataAddress;
+};
+
+void ThrowFault(unsigned int uCode, EXCEPTION_POINTERS* pPointers) {
+  const EXCEPTION_RECORD* pRecord = pPointers->ExceptionRecord;
+  throw Fault{uCode, reinterpret_cast<uintptr_t>(pRecord->ExceptionAddress), pRecord->NumberParameters,
+              pRecord->ExceptionInformation[0], pRecord->ExceptionInformation[1]};
+}
+
+__attribute__((noinline, no_sanitize_undefined)) void NullWrite() {
+  volatile int* volatile p = nullptr;
+  *p = 1;
+}
+__attribute__((noinline, no_sanitize_undefined)) void NullRead() {
+  volatile int* volatile p = reinterpret_cast<int*>(16);
+  (void)*p;
+}
+__attribute__((noinline, no_sanitize_undefined)) void DivideByZero() {
+  volatile int zero = 0, one = 1;
+  volatile int r = one / zero;
+  (void)r;
+}
+__attribute__((noinline)) void IllegalInstruction() { __asm__ volatile("ud2"); }
+__attribute__((noinline)) void Breakpoint() { __asm__ volatile("int3"); }
+
+Fault Provoke(void (*pfn)()) {
+  try {
+    pfn();
+  } catch (const Fault& f) {
+    return f;
+  }
+  return Fault{0, 0, 0, 0, 0};
+}
+
+// Installs the test translator for the calling thread and removes it afterwards.
+struct TranslatorScope {
+  TranslatorScope() { m_pfnPrevious = _set_se_translator(&ThrowFault); }
+  ~TranslatorScope() { _set_se_translator(m_pfnPrevious); }
+  _se_translator_function m_pfnPrevious;
+};
+
+}  // namespace
+
+TEST(SeTranslator, FaultsArriveWithTheirWin32Codes) {
+  struct Case { const char* name; void (*pfn)(); unsigned int code; };
+  const Case kCases[] = {
+      {"null write", &NullWrite, EXCEPTION_ACCESS_VIOLATION},
+      {"read of page 0", &NullRead, EXCEPTION_ACCESS_VIOLATION},
+      {"integer division by zero", &DivideByZero, EXCEPTION_INT_DIVIDE_BY_ZERO},
+      {"ud2", &IllegalInstruction, EXCEPTION_ILLEGAL_INSTRUCTION},
+      {"int3", &Breakpoint, EXCEPTION_BREAKPOINT},
+  };
+  std::thread worker([&] {
+    TranslatorScope scope;
+    for (int round = 0; round < 2; ++round) {  // every signal fires again after a throw
+      for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Fault f = Provoke(c.pfn);
+        EXPECT_EQ(c.code, f.uCode);
+        EXPECT_NE(0u, f.uAddress);
+      }
+    }
+    const Fault write = Provoke(&NullWrite);
+    EXPECT_EQ(2u, write.dwParameters);
+    EXPECT_EQ(1u, write.uWrite);
+    EXPECT_EQ(0u, write.uDataAddress);
+    const Fault read = Provoke(&NullRead);
+    EXPECT_EQ(0u, read.uWrite);
+    EXPECT_EQ(16u, read.uDataAddress);
+  });
+  worker.join();
+}
+
+TEST(SeTranslator, IsPerThread) {
+  TranslatorScope scope;
+  _se_translator_function pfnSeen = reinterpret_cast<_se_translator_function>(1);
+  std::thread other([&] { pfnSeen = _set_se_translator(nullptr); });
+  other.join();
+  EXPECT_EQ(nullptr, pfnSeen);
+  EXPECT_EQ(&ThrowFault, _set_se_translator(&ThrowFault));
+}
+
+TEST(SeTranslatorDeathTest, ThreadWithoutTranslatorKeepsTheDefaultAction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TranslatorScope scope;  // handlers installed, but not for the faulting thread
+        std::thread bare([] { NullWrite(); });
+        bare.join();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+// Not in an anonymous namespace: there the compiler knows every class of the hierarchy and
+// turns the call into one of the only non-pure target.
+namespace purecall_test {
+struct PureCall {};
+void ThrowPureCall() { throw PureCall(); }
+
+struct CBase {
+  CBase() { CallLater(); }
+  virtual ~CBase() {}
+  virtual void Do() = 0;
+  // Inside the constructor the call is pure; through a volatile pointer the compiler cannot
+  // see that and drop it.
+  void CallLater() {
+    CBase* volatile pSelf = this;
+    pSelf->Do();
+  }
+};
+struct CDerived : CBase {
+  void Do() override {}
+};
+}  // namespace purecall_test
+using namespace purecall_test;
+
+TEST(PurecallHandler, PureCallReachesTheHandler) {
+  _purecall_handler pfnPrevious = _set_purecall_handler(&ThrowPureCall);
+  EXPECT_EQ(&ThrowPureCall, _get_purecall_handler());
+  EXPECT_THROW({ CDerived d; }, PureCall);
+  _set_purecall_handler(pfnPrevious);
+}
