@@ -22,6 +22,11 @@
 #include "framework/Data/MVType.h"
 #include "framework/Data/MVTypeNames.h"
 
+// IObject::GetObject is a slot of the interface, not the GDI function of the same name.
+#ifdef GetObject
+#undef GetObject
+#endif
+
 namespace Morvek {
 namespace Data {
 

@@ -32,6 +32,7 @@ std::once_flag g_InstallOnce;
 thread_local _se_translator_function t_pfnTranslator = nullptr;
 thread_local uintptr_t t_uStackLow = 0;
 thread_local uintptr_t t_uStackHigh = 0;
+thread_local uintptr_t t_uAltStackLow = 0;  // the alternate stack this layer gave the thread
 
 // Owns the thread's alternate stack; releases it when the thread ends.
 struct CAltStack {
@@ -42,6 +43,7 @@ struct CAltStack {
     std::memset(&disable, 0, sizeof(disable));
     disable.ss_flags = SS_DISABLE;
     sigaltstack(&disable, nullptr);
+    t_uAltStackLow = 0;
     std::free(pMemory);
   }
 };
@@ -104,6 +106,16 @@ void OnFault(int iSignal, siginfo_t* pInfo, void* pContext) {
     return;
   }
   ucontext_t* pUContext = static_cast<ucontext_t*>(pContext);
+#if defined(__x86_64__)
+  // Under AddressSanitizer, handler frames that an earlier throw unwound left their red
+  // zones poisoned below this frame on the alternate stack; clear that dead area.
+  if (__asan_unpoison_memory_region && t_uAltStackLow) {
+    uintptr_t uSp;
+    __asm__ volatile("mov %%rsp, %0" : "=r"(uSp));
+    if (uSp > t_uAltStackLow && uSp <= t_uAltStackLow + kAltStackSize)
+      __asan_unpoison_memory_region(reinterpret_cast<void*>(t_uAltStackLow), uSp - t_uAltStackLow);
+  }
+#endif
 
   EXCEPTION_RECORD record;
   std::memset(&record, 0, sizeof(record));
@@ -175,7 +187,7 @@ void PrepareThread() {
   std::memset(&alt, 0, sizeof(alt));
   alt.ss_sp = t_AltStack.pMemory;
   alt.ss_size = kAltStackSize;
-  sigaltstack(&alt, nullptr);
+  if (sigaltstack(&alt, nullptr) == 0) t_uAltStackLow = reinterpret_cast<uintptr_t>(t_AltStack.pMemory);
 }
 
 std::atomic<_purecall_handler> g_pfnPurecall{nullptr};

@@ -40,6 +40,16 @@ __attribute__((noinline, no_sanitize_undefined)) void DivideByZero() {
 __attribute__((noinline)) void IllegalInstruction() { __asm__ volatile("ud2"); }
 __attribute__((noinline)) void Breakpoint() { __asm__ volatile("int3"); }
 
+// Recursion through a function pointer: each level is a real call, which may throw.
+int Recurse(int iDepth);
+int (*volatile g_pfnRecurse)(int) = &Recurse;
+__attribute__((noinline)) int Recurse(int iDepth) {
+  volatile char abyFrame[512];
+  abyFrame[0] = static_cast<char>(iDepth);
+  return g_pfnRecurse(iDepth + 1) + abyFrame[0];
+}
+void Overflow() { g_pfnRecurse(0); }
+
 Fault Provoke(void (*pfn)()) {
   try {
     pfn();
@@ -84,6 +94,19 @@ TEST(SeTranslator, FaultsArriveWithTheirWin32Codes) {
     const Fault read = Provoke(&NullRead);
     EXPECT_EQ(0u, read.uWrite);
     EXPECT_EQ(16u, read.uDataAddress);
+  });
+  worker.join();
+}
+
+// Best effort, as on the original platform: reported while the call chain can throw.
+TEST(SeTranslator, StackOverflowIsReported) {
+  std::thread worker([] {
+    TranslatorScope scope;
+    for (int round = 0; round < 2; ++round) {
+      const Fault f = Provoke(&Overflow);
+      EXPECT_EQ(static_cast<unsigned int>(EXCEPTION_STACK_OVERFLOW), f.uCode);
+    }
+    EXPECT_EQ(static_cast<unsigned int>(EXCEPTION_ACCESS_VIOLATION), Provoke(&NullWrite).uCode);
   });
   worker.join();
 }
