@@ -12,6 +12,14 @@
 #include "framework/common/MVEHTranslator.h"
 #include "framework/common/MVString.h"
 
+// clang takes -fnon-call-exceptions but treats functions without calls as unable to throw,
+// so a fault there cannot unwind into the caller's handler; the project builds with g++.
+#if defined(__clang__)
+#define SKIP_WITHOUT_NON_CALL_EXCEPTIONS() GTEST_SKIP() << "needs -fnon-call-exceptions (g++)"
+#else
+#define SKIP_WITHOUT_NON_CALL_EXCEPTIONS() (void)0
+#endif
+
 using Morvek::Data::CMVString;
 using Morvek::Data::Exceptions::CMVEHTranslator;
 using Morvek::Data::Exceptions::CMVException;
@@ -111,12 +119,12 @@ TEST(CMVStructuredException, TextsFromTheCodeTable) {
 
 namespace {
 
-__attribute__((noinline, no_sanitize_undefined)) void WriteThroughNull() {
+__attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull() {
   volatile int* volatile pNull = nullptr;
   *pNull = 1;
 }
 
-__attribute__((noinline, no_sanitize_undefined)) void DivideByZero() {
+__attribute__((noinline, no_sanitize("undefined"))) void DivideByZero() {
   volatile int iZero = 0;
   volatile int iOne = 1;
   volatile int iResult = iOne / iZero;  // kept: an unused quotient could be dropped
@@ -147,12 +155,14 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 }  // namespace
 
 TEST(CMVEHTranslator, NullWriteBecomesAccessViolation) {
+  SKIP_WITHOUT_NON_CALL_EXCEPTIONS();
   const std::string CText = CaughtOnTranslatedThread([] { WriteThroughNull(); });
   EXPECT_EQ(0u, CText.find("A Win32 structured exception has occurred at address 0x")) << CText;
   EXPECT_TRUE(EndsWith(CText, ": 'access violation' (0xc0000005)")) << CText;
 }
 
 TEST(CMVEHTranslator, IntegerDivisionByZeroIsCaught) {
+  SKIP_WITHOUT_NON_CALL_EXCEPTIONS();
   const std::string CText = CaughtOnTranslatedThread([] { DivideByZero(); });
   EXPECT_TRUE(EndsWith(CText, ": 'integer divide by zero' (0xc0000094)")) << CText;
 }

@@ -8,6 +8,14 @@
 #include <cstdint>
 #include <thread>
 
+// clang takes -fnon-call-exceptions but treats functions without calls as unable to throw,
+// so a fault there cannot unwind into the caller's handler; the project builds with g++.
+#if defined(__clang__)
+#define SKIP_WITHOUT_NON_CALL_EXCEPTIONS() GTEST_SKIP() << "needs -fnon-call-exceptions (g++)"
+#else
+#define SKIP_WITHOUT_NON_CALL_EXCEPTIONS() (void)0
+#endif
+
 namespace {
 
 struct Fault {
@@ -24,15 +32,15 @@ void ThrowFault(unsigned int uCode, EXCEPTION_POINTERS* pPointers) {
               pRecord->ExceptionInformation[0], pRecord->ExceptionInformation[1]};
 }
 
-__attribute__((noinline, no_sanitize_undefined)) void NullWrite() {
+__attribute__((noinline, no_sanitize("undefined"))) void NullWrite() {
   volatile int* volatile p = nullptr;
   *p = 1;
 }
-__attribute__((noinline, no_sanitize_undefined)) void NullRead() {
+__attribute__((noinline, no_sanitize("undefined"))) void NullRead() {
   volatile int* volatile p = reinterpret_cast<int*>(16);
   (void)*p;
 }
-__attribute__((noinline, no_sanitize_undefined)) void DivideByZero() {
+__attribute__((noinline, no_sanitize("undefined"))) void DivideByZero() {
   volatile int zero = 0, one = 1;
   volatile int r = one / zero;
   (void)r;
@@ -69,6 +77,7 @@ struct TranslatorScope {
 }  // namespace
 
 TEST(SeTranslator, FaultsArriveWithTheirWin32Codes) {
+  SKIP_WITHOUT_NON_CALL_EXCEPTIONS();
   struct Case { const char* name; void (*pfn)(); unsigned int code; };
   const Case kCases[] = {
       {"null write", &NullWrite, EXCEPTION_ACCESS_VIOLATION},
@@ -100,6 +109,7 @@ TEST(SeTranslator, FaultsArriveWithTheirWin32Codes) {
 
 // Best effort, as on the original platform: reported while the call chain can throw.
 TEST(SeTranslator, StackOverflowIsReported) {
+  SKIP_WITHOUT_NON_CALL_EXCEPTIONS();
   std::thread worker([] {
     TranslatorScope scope;
     for (int round = 0; round < 2; ++round) {
