@@ -1,0 +1,191 @@
+// Typed values (namespace Morvek::Data): the interface IObject, the template base
+// CMVObject<T,U> and its scalar instantiations (int, unsigned int, bool, float,
+// unsigned short, unsigned char, __int64) and value-less form CMVObject<_,_>; the free
+// conversions MVToString and MVFromString.
+// A typed value converts itself to and from text, copies and compares itself through the
+// interface, hands its value out in a CMVAny, and carries an owned name (null until set),
+// an owned range text (the class default stored on the first GetRange) and the fixed-set flag.
+// Texts: ToString returns a per-thread buffer shared by the values of one kind (int, unsigned,
+//   float, ...): valid until the next conversion of that kind on the same thread.
+// Failures: FromString of a bool other than "true"/"false" (any case) throws
+//   "Conversion fault converting to bool!" and keeps the value; value-less objects throw
+//   "MVFromString failed. Type is not supported!"; numeric readings never fail (saturating;
+//   malformed text reads as its leading number or 0). A float without a text gives "<ERROR>".
+// Assign with an object of another class does nothing (it cannot read that value).
+// Threads: one thread at a time per object.
+#pragma once
+
+#include <cstring>
+#include <type_traits>
+
+#include "framework/Data/MVAny.h"
+#include "framework/Data/MVType.h"
+#include "framework/Data/MVTypeNames.h"
+
+// IObject::GetObject is a slot of the interface, not the GDI function of the same name.
+#ifdef GetObject
+#undef GetObject
+#endif
+
+namespace Morvek {
+namespace Data {
+
+// The empty placeholder of value-less objects.
+struct _ {};
+inline bool operator==(const _&, const _&) { return true; }
+
+class IObject {
+ public:
+  virtual ~IObject() {}
+  virtual const IType* GetType() const = 0;
+  virtual const char* ToString() const = 0;
+  virtual void FromString(const char* pszText) = 0;
+  virtual void Assign(const IObject* pOther) = 0;
+  virtual bool Equals(const IObject* pOther) const = 0;
+  virtual bool IsNumeric() const = 0;
+  virtual CMVAny ToAny() const = 0;
+  virtual IObject* GetObject() = 0;
+  virtual const char* GetName() const = 0;
+  virtual void SetName(const char* pszName) = 0;
+  virtual IObject* Clone() const = 0;
+  virtual const char* GetRange() const = 0;
+  virtual void SetRange(const char* pszRange) = 0;
+  virtual bool IsFixedSet() const = 0;
+};
+
+// Free conversions. MVToString of int, float and double; any other type gives "<N/A>".
+const char* MVToString(int iValue);
+const char* MVToString(float fValue);
+const char* MVToString(double dValue);
+template <class T>
+const char* MVToString(const T&) {
+  return "<N/A>";
+}
+// MVFromString of a bool: "true" or "false" ignoring case, else throws; other types throw.
+void MVFromString(bool& bValue, const char* pszText);
+[[noreturn]] void MVThrowUnsupportedFromString();
+template <class T>
+void MVFromString(T&, const char*) {
+  MVThrowUnsupportedFromString();
+}
+
+// The text rules of one value type. The framework gives the scalars and `_`; other value
+// types (the engine's vectors) specialise it or override the operations in their class.
+template <class T>
+struct CMVValueTraits {
+  static const bool kNumeric = false;
+  static const char* ToText(const T& value) { return MVToString(value); }
+  static void FromText(T& value, const char* pszText) { MVFromString(value, pszText); }
+  static const char* DefaultRange() { return "<N/A>"; }
+  static bool Equal(const T& a, const T& b) { return a == b; }
+};
+
+#define MV_SCALAR_TRAITS(TYPE)                              \
+  template <>                                               \
+  struct CMVValueTraits<TYPE> {                             \
+    static const bool kNumeric = true;                      \
+    static const char* ToText(const TYPE& value);           \
+    static void FromText(TYPE& value, const char* pszText); \
+    static const char* DefaultRange();                      \
+    static bool Equal(const TYPE& a, const TYPE& b) { return a == b; } \
+  };
+MV_SCALAR_TRAITS(int)
+MV_SCALAR_TRAITS(unsigned int)
+MV_SCALAR_TRAITS(float)
+MV_SCALAR_TRAITS(unsigned short)
+MV_SCALAR_TRAITS(unsigned char)
+MV_SCALAR_TRAITS(__int64)
+#undef MV_SCALAR_TRAITS
+
+template <>
+struct CMVValueTraits<bool> {
+  static const bool kNumeric = false;
+  static const char* ToText(const bool& bValue) { return bValue ? "true" : "false"; }
+  static void FromText(bool& bValue, const char* pszText) { MVFromString(bValue, pszText); }
+  static const char* DefaultRange() { return "true,false"; }
+  static bool Equal(const bool& a, const bool& b) { return a == b; }
+};
+
+namespace Detail {
+char* MVCopyText(const char* pszText);  // new[] copy, null for null
+}  // namespace Detail
+
+template <class T, class U>
+class CMVObject : public IObject {
+ public:
+  typedef T ValueType;
+
+  CMVObject() : m_Value(), m_bFixedSet(1), m_pszName(nullptr), m_pszRange(nullptr) {}
+  explicit CMVObject(const T& value)
+      : m_Value(value), m_bFixedSet(1), m_pszName(nullptr), m_pszRange(nullptr) {}
+  // Copies carry the value only: no name, no range, the flag 1.
+  CMVObject(const CMVObject& other)
+      : m_Value(other.m_Value), m_bFixedSet(1), m_pszName(nullptr), m_pszRange(nullptr) {}
+  CMVObject& operator=(const CMVObject& other) {
+    m_Value = other.m_Value;
+    return *this;
+  }
+  ~CMVObject() override {
+    delete[] m_pszName;
+    delete[] m_pszRange;
+  }
+
+  const IType* GetType() const override { return CMVType<CMVObject<T, U>>::Get(); }
+  const char* ToString() const override { return CMVValueTraits<T>::ToText(m_Value); }
+  void FromString(const char* pszText) override { CMVValueTraits<T>::FromText(m_Value, pszText); }
+  void Assign(const IObject* pOther) override {
+    const CMVObject<T, U>* pSame = dynamic_cast<const CMVObject<T, U>*>(pOther);
+    if (pSame) m_Value = pSame->m_Value;
+  }
+  bool Equals(const IObject* pOther) const override {
+    if (!pOther || !GetType()->IsSameType(pOther->GetType())) return false;
+    CMVAny CValue = pOther->ToAny();
+    return CMVValueTraits<T>::Equal(m_Value, *any_cast<T>(&CValue));
+  }
+  bool IsNumeric() const override {
+    return std::is_same<T, U>::value && CMVValueTraits<T>::kNumeric;
+  }
+  CMVAny ToAny() const override { return CMVAny(m_Value); }
+  IObject* GetObject() override { return this; }
+  const char* GetName() const override { return m_pszName; }
+  void SetName(const char* pszName) override {
+    char* pszCopy = Detail::MVCopyText(pszName);
+    delete[] m_pszName;
+    m_pszName = pszCopy;
+  }
+  IObject* Clone() const override { return new CMVObject<T, U>(m_Value); }
+  const char* GetRange() const override {
+    if (!m_pszRange) m_pszRange = Detail::MVCopyText(CMVValueTraits<T>::DefaultRange());
+    return m_pszRange;
+  }
+  void SetRange(const char* pszRange) override {
+    char* pszCopy = Detail::MVCopyText(pszRange);
+    delete[] m_pszRange;
+    m_pszRange = pszCopy;
+  }
+  bool IsFixedSet() const override { return m_bFixedSet != 0; }
+  // Modifiers that fill a range at run time clear the flag.
+  void SetFixedSet(bool bFixedSet) { m_bFixedSet = bFixedSet ? 1 : 0; }
+
+  const T& GetValue() const { return m_Value; }
+  void SetValue(const T& value) { m_Value = value; }
+
+ protected:
+  T m_Value;
+  unsigned char m_bFixedSet;
+  char* m_pszName;
+  mutable char* m_pszRange;
+};
+
+// The scalar instantiations live once, in the framework library.
+extern template class CMVObject<int, int>;
+extern template class CMVObject<unsigned int, unsigned int>;
+extern template class CMVObject<bool, bool>;
+extern template class CMVObject<float, float>;
+extern template class CMVObject<unsigned short, unsigned short>;
+extern template class CMVObject<unsigned char, unsigned char>;
+extern template class CMVObject<__int64, __int64>;
+extern template class CMVObject<_, _>;
+
+}  // namespace Data
+}  // namespace Morvek

@@ -1,0 +1,172 @@
+// Exceptions and the structured-exception translator.
+#include "framework/common/MVException.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/common/MVEHTranslator.h"
+#include "framework/common/MVString.h"
+
+// clang takes -fnon-call-exceptions but treats functions without calls as unable to throw,
+// so a fault there cannot unwind into the caller's handler; the project builds with g++.
+#if defined(__clang__)
+#define SKIP_WITHOUT_NON_CALL_EXCEPTIONS() GTEST_SKIP() << "needs -fnon-call-exceptions (g++)"
+#else
+#define SKIP_WITHOUT_NON_CALL_EXCEPTIONS() (void)0
+#endif
+
+using Morvek::Data::CMVString;
+using Morvek::Data::Exceptions::CMVEHTranslator;
+using Morvek::Data::Exceptions::CMVException;
+using Morvek::Data::Exceptions::CMVFileNotFoundException;
+using Morvek::Data::Exceptions::CMVStructuredException;
+using Morvek::Data::Exceptions::MVSetErrorLogWriter;
+
+namespace {
+
+std::string g_CErrorLog;
+void CaptureWriter(const char* pData, unsigned int uLength) { g_CErrorLog.append(pData, uLength); }
+
+// Installs the capturing writer for one test.
+struct ErrorLogCapture {
+  ErrorLogCapture() {
+    g_CErrorLog.clear();
+    m_pfnPrevious = MVSetErrorLogWriter(&CaptureWriter);
+  }
+  ~ErrorLogCapture() { MVSetErrorLogWriter(m_pfnPrevious); }
+  Morvek::Data::Exceptions::MVErrorLogWriter m_pfnPrevious;
+};
+
+}  // namespace
+
+TEST(CMVException, ConstructorTexts) {
+  EXPECT_STREQ("An exception of type 'Generic MV-Exception' has been thrown!", CMVException().What());
+  EXPECT_STREQ("Generic MV-Exception", CMVException("x").GetTypeName());
+  EXPECT_STREQ("from a string", CMVException(CMVString("from a string")).What());
+  CMVFileNotFoundException notFound(CMVString("demo\\tex.jpg"), CMVString("The system cannot find the file."));
+  EXPECT_STREQ("The system cannot find the file. Filename: 'demo\\tex.jpg'", notFound.What());
+  EXPECT_STREQ("file not found exception", notFound.GetTypeName());
+  EXPECT_STREQ("demo\\tex.jpg", notFound.GetFileName().c_str());
+  CMVFileNotFoundException copy(notFound);
+  EXPECT_STREQ(notFound.What(), copy.What());
+  EXPECT_NE(notFound.What(), copy.What());  // each owns its text
+}
+
+TEST(CMVException, DestructionWritesTheMessageLine) {
+  ErrorLogCapture capture;
+  try {
+    throw CMVException("first");
+  } catch (const CMVException& e) {
+    EXPECT_STREQ("first", e.What());
+  }
+  EXPECT_EQ("first\r\n", g_CErrorLog);
+  g_CErrorLog.clear();
+  { CMVException empty(""); }
+  EXPECT_EQ("\r\n", g_CErrorLog);
+  g_CErrorLog.clear();
+  {
+    CMVException a("twice");
+    CMVException b(a);
+    CMVException c("other");
+    c = a;  // Assign: the message only
+    EXPECT_STREQ("twice", c.What());
+  }
+  EXPECT_EQ("twice\r\ntwice\r\ntwice\r\n", g_CErrorLog);
+}
+
+namespace {
+int g_iNestedWrites = 0;
+void ThrowingWriter(const char*, unsigned int) {
+  ++g_iNestedWrites;
+  // The log's file cannot be opened: its own exception dies inside this destructor.
+  throw CMVFileNotFoundException(CMVString("Error.log"), CMVString("sharing violation"));
+}
+}  // namespace
+
+TEST(CMVException, AFailingWriterNeitherEscapesNorRecurses) {
+  g_iNestedWrites = 0;
+  Morvek::Data::Exceptions::MVErrorLogWriter pfnPrevious = MVSetErrorLogWriter(&ThrowingWriter);
+  EXPECT_NO_FATAL_FAILURE({ CMVException e("lost"); });
+  MVSetErrorLogWriter(pfnPrevious);
+  EXPECT_EQ(1, g_iNestedWrites);
+}
+
+TEST(CMVStructuredException, TextsFromTheCodeTable) {
+  struct CodeCase { uint32_t code; const char* name; };
+  const CodeCase kCases[] = {{0xC0000005u, "access violation"}, {0xC0000094u, "integer divide by zero"},
+                             {0xC0000090u, "invalid operation"}, {0xC00000FDu, "stack overflow"},
+                             {0x80000003u, "breakpoint"}, {0x12345678u, "<unkown>"}};
+  for (const CodeCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXCEPTION_RECORD record = {};
+    record.ExceptionCode = c.code;
+    record.ExceptionAddress = reinterpret_cast<void*>(0x401a2bu);
+    CONTEXT context = {};
+    EXCEPTION_POINTERS pointers = {&record, &context};
+    CMVStructuredException e(&pointers);
+    const std::string expected = std::string("A Win32 structured exception has occurred at address 0x401a2b: '") +
+                                 c.name + "' (0x" + Morvek::Data::MVFormat("%x", c.code).c_str() + ")";
+    EXPECT_EQ(expected, e.What());
+    EXPECT_EQ(c.code, e.GetExceptionCode());
+    EXPECT_EQ(0x401a2bu, e.GetExceptionAddress());
+  }
+}
+
+namespace {
+
+__attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull() {
+  volatile int* volatile pNull = nullptr;
+  *pNull = 1;
+}
+
+__attribute__((noinline, no_sanitize("undefined"))) void DivideByZero() {
+  volatile int iZero = 0;
+  volatile int iOne = 1;
+  volatile int iResult = iOne / iZero;  // kept: an unused quotient could be dropped
+  (void)iResult;
+}
+
+// Runs pfn on a new thread that installed the translator; returns the caught text.
+std::string CaughtOnTranslatedThread(void (*pfn)()) {
+  std::string CText = "<nothing caught>";
+  std::thread worker([&] {
+    CMVEHTranslator::GetInstance().Install();
+    for (int round = 0; round < 3; ++round) {  // the handler re-arms after each fault
+      try {
+        pfn();
+      } catch (const CMVException& e) {
+        CText = e.What();
+      }
+    }
+  });
+  worker.join();
+  return CText;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+TEST(CMVEHTranslator, NullWriteBecomesAccessViolation) {
+  SKIP_WITHOUT_NON_CALL_EXCEPTIONS();
+  const std::string CText = CaughtOnTranslatedThread([] { WriteThroughNull(); });
+  EXPECT_EQ(0u, CText.find("A Win32 structured exception has occurred at address 0x")) << CText;
+  EXPECT_TRUE(EndsWith(CText, ": 'access violation' (0xc0000005)")) << CText;
+}
+
+TEST(CMVEHTranslator, IntegerDivisionByZeroIsCaught) {
+  SKIP_WITHOUT_NON_CALL_EXCEPTIONS();
+  const std::string CText = CaughtOnTranslatedThread([] { DivideByZero(); });
+  EXPECT_TRUE(EndsWith(CText, ": 'integer divide by zero' (0xc0000094)")) << CText;
+}
+
+TEST(CMVEHTranslator, IsOneSingleton) {
+  EXPECT_EQ(&CMVEHTranslator::GetInstance(), &CMVEHTranslator::GetInstance());
+}
