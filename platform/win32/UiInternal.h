@@ -1,0 +1,159 @@
+// Internal to the user-interface files of the layer (Window, Dialogs, MessageBox, Gdi and
+// the test-control API): the window table, the per-thread message queues and the records
+// tests read back.
+//
+// One mutex (UiMutex) guards every table here. It is never held while a window or dialog
+// procedure runs, so procedures may call back into the layer; objects are shared_ptr so a
+// window destroyed while its procedure runs stays valid until the call returns.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/win32/GdiObjects.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace platform {
+namespace win32 {
+
+enum class ControlKind { None, Button, Static, ComboBox, Edit, ListBox };
+
+struct ListItem {
+  std::string text;
+  LONG_PTR data = 0;
+};
+
+struct WindowObject {
+  uintptr_t handle = 0;
+  std::thread::id thread;
+  std::string className;
+  WNDPROC proc = nullptr;     // window procedure (windows of registered classes)
+  DLGPROC dlgProc = nullptr;  // dialog procedure (dialogs)
+  bool isDialog = false;
+  bool isDesktop = false;
+  ControlKind kind = ControlKind::None;
+  std::string text;
+  bool textSet = false;  // set after creation (a footer left at its default is no footer)
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  HWND parent = nullptr;
+  int id = 0;
+  HINSTANCE instance = nullptr;
+  LONG_PTR userData = 0;
+  LONG_PTR dlgUser = 0;
+  LONG_PTR msgResult = 0;
+  int x = 0, y = 0;
+  int clientWidth = 0, clientHeight = 0;
+  bool visible = false;
+  bool enabled = true;
+  bool needsPaint = false;
+  bool destroying = false;
+  HICON iconBig = nullptr;
+  HICON iconSmall = nullptr;
+  std::vector<uintptr_t> children;  // in creation order
+  // Controls.
+  int check = BST_UNCHECKED;
+  std::vector<ListItem> items;
+  int curSel = -1;
+  HANDLE image = nullptr;
+  // Dialogs.
+  int templateId = 0;
+  bool modal = false;
+  bool ended = false;
+  INT_PTR result = 0;
+  // Display.
+  SDL_Window* sdlWindow = nullptr;
+  SDL_Renderer* sdlRenderer = nullptr;
+  SDL_Texture* sdlTexture = nullptr;
+  int textureWidth = 0, textureHeight = 0;
+  bool closePosted = false;
+  uint64_t presentedFrames = 0;
+  int presentedWidth = 0, presentedHeight = 0;
+};
+
+using WindowPtr = std::shared_ptr<WindowObject>;
+
+struct ThreadQueue {
+  std::deque<MSG> posted;
+  bool quit = false;
+  int quitCode = 0;
+  std::condition_variable wake;
+};
+
+// What a message box (MessageBoxA or a dialog of the message-box form) showed.
+struct MessageBoxRecord {
+  std::string caption;
+  std::string text;
+  std::string footer;
+  std::string image;  // tag of the bitmap shown in the box's picture control, if any
+  UINT type = 0;
+  int result = 0;
+};
+
+// What a dialog held when it ended (before WM_DESTROY).
+struct DialogControlSnapshot {
+  int id = 0;
+  std::string className;
+  std::string text;
+  int check = 0;
+  bool enabled = true;
+  std::vector<std::string> items;
+  int curSel = -1;
+};
+struct DialogSnapshot {
+  int templateId = 0;
+  std::string title;
+  std::vector<DialogControlSnapshot> controls;
+  INT_PTR result = 0;
+};
+
+std::mutex& UiMutex();
+
+// Window table (call with UiMutex held unless noted).
+WindowPtr FindWindowLocked(HWND hwnd);
+WindowPtr FindWindowObject(HWND hwnd);  // takes the mutex itself
+// A new window entry owned by the calling thread; the caller fills it in.
+WindowPtr NewWindowLocked();
+inline HWND ToHwnd(uintptr_t handle) { return reinterpret_cast<HWND>(handle); }
+inline HWND ToHwnd(const WindowPtr& w) { return w ? ToHwnd(w->handle) : nullptr; }
+
+// Calls the window's procedure (dialog procedure with DefDlgProcA behind it, the built-in
+// control procedure, or the class's procedure). Takes no lock while the procedure runs.
+LRESULT CallWindow(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Built-in control classes ("BUTTON", "STATIC", "COMBOBOX", "EDIT", "LISTBOX").
+ControlKind ControlKindForClass(const std::string& className);
+LRESULT ControlProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Posts to the queue of the thread that owns the window (or of the calling thread).
+void PostToQueueLocked(std::thread::id thread, const MSG& msg);
+
+// Dialog snapshots and message boxes seen so far (for the test-control API).
+std::vector<DialogSnapshot>& DialogSnapshotsLocked();
+std::vector<MessageBoxRecord>& MessageBoxRecordsLocked();
+
+// The stderr line and the records of one message box (decision 3). Thread-safe.
+void ReportMessageBox(const MessageBoxRecord& box);
+// CR, LF and TAB written as \r, \n, \t so that one box is one line.
+std::string EscapeBoxText(const std::string& text);
+
+// Test controls.
+void SetForceHeadless(bool on);
+bool DisplayAvailable();  // with UiMutex held
+void SetKeyState(int vk, bool down);
+void PostWindowClose(HWND hwnd);
+void ResetUiForTests();
+
+}  // namespace win32
+}  // namespace platform
