@@ -2,6 +2,7 @@
 // first paint, WM_DESTROY), scripted answers press its buttons, and the standard controls
 // answer the messages a settings dialog sends.
 #include <gtest/gtest.h>
+#include <shellapi.h>
 #include <windows.h>
 
 #include <string>
@@ -264,6 +265,19 @@ TEST_F(DialogTest, ComboBoxMessages) {
   EXPECT_EQ(0u, IsDlgButtonChecked(dlg, 4711));
   EXPECT_TRUE(DestroyWindow(dlg));
   EXPECT_FALSE(IsWindow(combo));
+}
+
+// "More Morvek" opens a web page; the layer records the call and starts nothing.
+TEST(ShellExecuteA, RecordsAndStartsNothing) {
+  platform::testing::Scope scope;
+  HINSTANCE r = ShellExecuteA(GetDesktopWindow(), "open", "http://example.invalid/", nullptr, "/tmp", SW_SHOW);
+  EXPECT_GT(reinterpret_cast<uintptr_t>(r), 32u);
+  EXPECT_EQ((std::vector<std::string>{"open|http://example.invalid/||/tmp|5"}),
+            platform::testing::Records("ShellExecuteA"));
+  platform::testing::FailNext("ShellExecuteA", 1, SE_ERR_NOASSOC);
+  EXPECT_EQ(static_cast<uintptr_t>(SE_ERR_NOASSOC),
+            reinterpret_cast<uintptr_t>(ShellExecuteA(nullptr, "open", "x", nullptr, nullptr, SW_SHOW)));
+  EXPECT_EQ(1u, platform::testing::Records("ShellExecuteA").size());
 }
 
 }  // namespace
