@@ -118,6 +118,30 @@ struct DialogSnapshot {
   INT_PTR result = 0;
 };
 
+struct ClassEntry {
+  WNDCLASSEXA wc{};
+  std::string name;
+  ATOM atom = 0;
+};
+
+struct UiState {
+  std::map<std::string, ClassEntry> classes;  // by lower-case name: class names ignore case
+  ATOM nextAtom = 0xC000;
+  std::map<uintptr_t, WindowPtr> windows;
+  uintptr_t nextHandle = 0x10010;
+  std::map<std::thread::id, std::shared_ptr<ThreadQueue>> queues;
+  uintptr_t foreground = 0;
+  uintptr_t desktop = 0;
+  uintptr_t focus = 0;
+  HCURSOR cursor = nullptr;
+  int cursorCount = 0;
+  std::vector<DialogSnapshot> dialogs;
+  std::vector<MessageBoxRecord> boxes;
+  int forceHeadless = -1;  // -1: ask the environment, 0/1: set by a test
+  int display = -1;        // cached answer of the environment
+};
+
+UiState& Ui();  // the tables; guarded by UiMutex
 std::mutex& UiMutex();
 
 // Window table (call with UiMutex held unless noted).
@@ -136,8 +160,11 @@ LRESULT CallWindow(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam);
 ControlKind ControlKindForClass(const std::string& className);
 LRESULT ControlProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam);
 
-// Posts to the queue of the thread that owns the window (or of the calling thread).
+// The queue of a thread, made on first use; posts to the queue of the thread that owns
+// the window (or of the calling thread).
+std::shared_ptr<ThreadQueue> QueueLocked(std::thread::id thread);
 void PostToQueueLocked(std::thread::id thread, const MSG& msg);
+MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Dialog snapshots and message boxes seen so far (for the test-control API).
 std::vector<DialogSnapshot>& DialogSnapshotsLocked();
@@ -152,6 +179,7 @@ std::string EscapeBoxText(const std::string& text);
 void SetForceHeadless(bool on);
 bool DisplayAvailable();  // with UiMutex held
 void SetKeyState(int vk, bool down);
+void ClearKeys();
 void PostWindowClose(HWND hwnd);
 void ResetUiForTests();
 
