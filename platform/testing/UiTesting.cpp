@@ -9,6 +9,11 @@ void ResetUi() { win32::ResetUiForTests(); }
 
 void ForceHeadlessWindows(bool on) { win32::SetForceHeadless(on); }
 
+bool UseSdlWindows(const std::string& driver) { return win32::SetSdlDriverForTests(driver); }
+bool PushSdlKey(HWND hwnd, int virtualKey, bool down) { return win32::PushSdlEventForTests(hwnd, down ? 0 : 1, virtualKey); }
+bool PushSdlClose(HWND hwnd) { return win32::PushSdlEventForTests(hwnd, 2, 0); }
+bool PushSdlQuit(HWND anyRealWindow) { return win32::PushSdlEventForTests(anyRealWindow, 3, 0); }
+
 void SetKeyDown(int virtualKey, bool down) { win32::SetKeyState(virtualKey, down); }
 
 void PressKey(int virtualKey) {

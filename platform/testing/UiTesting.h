@@ -20,6 +20,15 @@ void ResetUi();
 // Windows are headless even where a display exists (unit tests).
 void ForceHeadlessWindows(bool on);
 
+// Real SDL windows on an SDL video driver that needs no display ("offscreen"), so that
+// the desktop path (SDL events to messages, frames to the window) can be tested; false,
+// and windows stay headless, when SDL cannot open that driver. "" switches it off.
+bool UseSdlWindows(const std::string& driver);
+// SDL events for a real window, as the desktop sends them; false for a headless window.
+bool PushSdlKey(HWND hwnd, int virtualKey, bool down);
+bool PushSdlClose(HWND hwnd);
+bool PushSdlQuit(HWND anyRealWindow);
+
 // Key state that GetAsyncKeyState reports: a press stays visible to the next query even
 // after the key went up, as on Windows.
 void SetKeyDown(int virtualKey, bool down);

@@ -204,6 +204,37 @@ void PostToQueueLocked(std::thread::id thread, const MSG& msg) {
   q->wake.notify_all();
 }
 
+bool PushSdlEventForTests(HWND hwnd, int kind, int vk) {
+  std::lock_guard<std::mutex> lock(UiMutex());
+  WindowPtr w = FindWindowLocked(hwnd);
+  if (!w || !w->sdlWindow) return false;
+  SDL_Event e;
+  SDL_zero(e);
+  if (kind == 0 || kind == 1) {
+    SDL_Keycode key = SDLK_UNKNOWN;
+    const SDL_Keycode candidates[] = {SDLK_ESCAPE, SDLK_RETURN, SDLK_SPACE, SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN};
+    for (SDL_Keycode c : candidates)
+      if (VirtualKeyForSdl(c) == vk) key = c;
+    if (vk >= 'A' && vk <= 'Z') key = SDLK_a + (vk - 'A');
+    if (vk >= '0' && vk <= '9') key = SDLK_0 + (vk - '0');
+    if (key == SDLK_UNKNOWN) return false;
+    e.type = kind == 0 ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = SDL_GetWindowID(w->sdlWindow);
+    e.key.state = kind == 0 ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  } else if (kind == 2) {
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(w->sdlWindow);
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+  } else if (kind == 3) {
+    e.type = SDL_QUIT;
+  } else {
+    return false;
+  }
+  return SDL_PushEvent(&e) == 1;
+}
+
 void SetKeyState(int vk, bool down) {
   if (vk < 0 || vk > 255) return;
   if (down) g_keys[vk].fetch_or(3);

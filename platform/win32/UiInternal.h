@@ -139,6 +139,7 @@ struct UiState {
   std::vector<MessageBoxRecord> boxes;
   int forceHeadless = -1;  // -1: ask the environment, 0/1: set by a test
   int display = -1;        // cached answer of the environment
+  std::string sdlDriverForTests;  // a test's SDL video driver (offscreen): real windows without a display
 };
 
 UiState& Ui();  // the tables; guarded by UiMutex
@@ -178,6 +179,11 @@ std::string EscapeBoxText(const std::string& text);
 // Test controls.
 void SetForceHeadless(bool on);
 bool DisplayAvailable();  // with UiMutex held
+// Real SDL windows on the given driver ("" to stop); false when SDL cannot open it.
+bool SetSdlDriverForTests(const std::string& driver);
+// Puts an SDL event for a real window into SDL's queue, as the desktop would: kind 0 key
+// down, 1 key up (virtual key `vk`), 2 window close, 3 quit request.
+bool PushSdlEventForTests(HWND hwnd, int kind, int vk);
 void SetKeyState(int vk, bool down);
 void ClearKeys();
 void PostWindowClose(HWND hwnd);

@@ -71,6 +71,15 @@ void DestroySdlLocked(WindowObject& w) {
   w.sdlWindow = nullptr;
 }
 
+bool InitVideoLocked() {
+  // Frames are finished software images: the window's own framebuffer shows them without
+  // a GL renderer behind it (whose driver libraries hold memory until exit).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (!State().sdlDriverForTests.empty())
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, State().sdlDriverForTests.c_str(), SDL_HINT_OVERRIDE);
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
 void FailWith(DWORD code) { SetLastError(code); }
 const DWORD kInvalidWindow = 1400;  // ERROR_INVALID_WINDOW_HANDLE
 const DWORD kClassExists = 1410;    // ERROR_CLASS_ALREADY_EXISTS
@@ -139,16 +148,40 @@ void SetForceHeadless(bool on) {
 bool DisplayAvailable() {
   UiState& s = State();
   if (s.forceHeadless == 1) return false;
+  if (!s.sdlDriverForTests.empty()) return true;
   if (s.display >= 0) return s.display == 1;
   s.display = 0;
   if (EnvIsHeadlessDriver()) return false;
   if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) return false;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (!InitVideoLocked()) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
   const bool real = driver && strcasecmp(driver, "dummy") != 0 && strcasecmp(driver, "offscreen") != 0;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   s.display = real ? 1 : 0;
   return real;
+}
+
+bool SetSdlDriverForTests(const std::string& driver) {
+  std::lock_guard<std::mutex> lock(UiMutex());
+  UiState& s = State();
+  s.sdlDriverForTests = driver;
+  if (driver.empty()) {
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    return true;
+  }
+  if (!InitVideoLocked()) {
+    s.sdlDriverForTests.clear();
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    return false;
+  }
+  const char* current = SDL_GetCurrentVideoDriver();
+  const bool ok = current && strcasecmp(current, driver.c_str()) == 0;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (!ok) {
+    s.sdlDriverForTests.clear();
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  }
+  return ok;
 }
 
 void PostWindowClose(HWND hwnd) {
@@ -176,6 +209,10 @@ void ResetUiForTests() {
   s.dialogs.clear();
   s.boxes.clear();
   s.forceHeadless = -1;
+  if (!s.sdlDriverForTests.empty()) {
+    s.sdlDriverForTests.clear();
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  }
   s.foreground = 0;
   s.cursorCount = 0;
   s.cursor = nullptr;
@@ -328,7 +365,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
       if (WindowPtr p = FindWindowLocked(parent)) p->children.push_back(w->handle);
     }
     // Real windows only for top-level windows of registered classes with a display.
-    if (!parent && kind == ControlKind::None && DisplayAvailable() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    if (!parent && kind == ControlKind::None && DisplayAvailable() && InitVideoLocked()) {
       Uint32 flags = SDL_WINDOW_HIDDEN;
       if (!(style & (WS_CAPTION | WS_SYSMENU | WS_BORDER))) flags |= SDL_WINDOW_BORDERLESS;
       w->sdlWindow = SDL_CreateWindow(w->text.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
@@ -810,7 +847,8 @@ void PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int p
   w->presentedHeight = height;
   if (!w->sdlWindow) return;
   if (!w->sdlRenderer) {
-    w->sdlRenderer = SDL_CreateRenderer(w->sdlWindow, -1, 0);
+    // The frame is already a finished image: SDL's software renderer only scales and copies it.
+    w->sdlRenderer = SDL_CreateRenderer(w->sdlWindow, -1, SDL_RENDERER_SOFTWARE);
     if (!w->sdlRenderer) return;
   }
   if (!w->sdlTexture || w->textureWidth != width || w->textureHeight != height) {

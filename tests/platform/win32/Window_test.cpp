@@ -260,4 +260,56 @@ TEST_F(WindowTest, HeadlessPresentCountsFrames) {
   platform::win32::PresentToWindow(hwnd, pixels, 4, 2, 16);  // a stale window is ignored
 }
 
+// The desktop path on SDL's offscreen driver: SDL events become the same messages and key
+// states as the test controls give headless, and frames reach the real window.
+TEST_F(WindowTest, RealWindowsTurnSdlEventsIntoMessages) {
+  platform::testing::ForceHeadlessWindows(false);
+  if (!platform::testing::UseSdlWindows("offscreen")) GTEST_SKIP() << "SDL has no offscreen video driver here";
+  ASSERT_NE(0, Register());
+  Owner& owner = NewOwner();
+  HWND hwnd = Create(&owner, 64, 48);
+  ASSERT_NE(nullptr, hwnd);
+  ASSERT_TRUE(platform::win32::WindowHasDisplay(hwnd));
+  RECT client;
+  ASSERT_TRUE(GetClientRect(hwnd, &client));
+  EXPECT_EQ(64, client.right);
+  EXPECT_EQ(48, client.bottom);
+  ShowWindow(hwnd, SW_SHOW);
+  std::vector<uint32_t> frame(64 * 48, 0xFF336699u);
+  platform::win32::PresentToWindow(hwnd, frame.data(), 64, 48, 64 * 4);
+  EXPECT_EQ(1u, platform::testing::PresentedFrames(hwnd));
+
+  auto pump = [&] {
+    std::vector<MSG> got;
+    MSG msg;
+    while (PeekMessageA(&msg, hwnd, 0, 0, PM_REMOVE)) {
+      got.push_back(msg);
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    return got;
+  };
+  auto has = [](const std::vector<MSG>& got, UINT message, WPARAM wParam) {
+    for (const MSG& m : got)
+      if (m.message == message && m.wParam == wParam) return true;
+    return false;
+  };
+  pump();
+  ASSERT_TRUE(platform::testing::PushSdlKey(hwnd, VK_ESCAPE, true));
+  EXPECT_TRUE(has(pump(), WM_KEYDOWN, VK_ESCAPE));
+  EXPECT_TRUE(GetAsyncKeyState(VK_ESCAPE) & 0x8000);
+  ASSERT_TRUE(platform::testing::PushSdlKey(hwnd, 'Q', true));
+  const std::vector<MSG> typed = pump();
+  EXPECT_TRUE(has(typed, WM_KEYDOWN, 'Q'));
+  EXPECT_TRUE(has(typed, WM_CHAR, 'q'));  // TranslateMessage made the character
+  ASSERT_TRUE(platform::testing::PushSdlKey(hwnd, VK_ESCAPE, false));
+  EXPECT_TRUE(has(pump(), WM_KEYUP, VK_ESCAPE));
+  EXPECT_FALSE(GetAsyncKeyState(VK_ESCAPE) & 0x8000);
+
+  ASSERT_TRUE(platform::testing::PushSdlClose(hwnd));
+  EXPECT_TRUE(has(pump(), WM_CLOSE, 0));
+  EXPECT_TRUE(owner.quit);
+  EXPECT_FALSE(IsWindow(hwnd));
+}
+
 }  // namespace
