@@ -61,6 +61,7 @@ std::vector<DialogShown> Dialogs() {
       cs.enabled = c.enabled;
       cs.items = c.items;
       cs.curSel = c.curSel;
+      cs.brush = c.brush;
       s.controls.push_back(cs);
     }
     out.push_back(s);

@@ -58,6 +58,7 @@ struct DialogControlState {
   bool enabled = true;
   std::vector<std::string> items;
   int curSel = -1;
+  HGDIOBJ brush = nullptr;  // the dialog procedure's answer to WM_CTLCOLORSTATIC/BTN
 };
 struct DialogShown {
   int templateId = 0;

@@ -2,8 +2,9 @@
 //
 // A modal dialog never waits for a user (decision 3). DialogBoxParamA builds the dialog,
 // delivers WM_INITDIALOG, runs the posted messages and the first paint as a modal loop
-// would, then plays the test's scripted answer for "dialog:<id>" and, unless the dialog
-// has ended by then, presses its default button. The answer is a list of actions
+// would (the dialog's WM_PAINT, then WM_CTLCOLOR* for each static control and button),
+// then plays the test's scripted answer for "dialog:<id>" and, unless the dialog has
+// ended by then, presses its default button. The answer is a list of actions
 // separated by ';' or ',':
 //   "<id>" or "click:<id>"      press button <id> (auto check boxes toggle, auto radio
 //                               buttons take the check from their group)
@@ -307,6 +308,7 @@ DialogSnapshot SnapshotLocked(const WindowPtr& dlg) {
     cs.enabled = c->enabled;
     for (const ListItem& item : c->items) cs.items.push_back(item.text);
     cs.curSel = c->curSel;
+    cs.brush = c->brush;
     s.controls.push_back(cs);
   }
   return s;
@@ -357,6 +359,28 @@ WindowPtr BuildDialog(const DialogTemplate& t, HWND owner, DLGPROC proc, bool mo
     if (!ctl) platform::detail::Record("dialog-ignored", "control of unknown class '" + item.className + "'");
   }
   return dlg;
+}
+
+// Drawing the controls asks the dialog for their colours, as Windows does while it paints.
+void PaintControls(const WindowPtr& dlg) {
+  std::vector<WindowPtr> controls;
+  {
+    std::lock_guard<std::mutex> lock(UiMutex());
+    for (uintptr_t h : dlg->children)
+      if (WindowPtr c = FindWindowLocked(ToHwnd(h))) controls.push_back(c);
+  }
+  HDC dc = CreateSurfaceDC(1, 1);
+  for (const WindowPtr& c : controls) {
+    if (Ended(dlg)) break;
+    UINT msg;
+    if (c->kind == ControlKind::Static) msg = WM_CTLCOLORSTATIC;
+    else if (c->kind == ControlKind::Button) msg = WM_CTLCOLORBTN;
+    else continue;
+    const LRESULT brush = CallWindow(dlg, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(ToHwnd(c)));
+    std::lock_guard<std::mutex> lock(UiMutex());
+    c->brush = reinterpret_cast<HGDIOBJ>(brush);
+  }
+  DeleteDC(dc);
 }
 
 HWND FirstTabStop(const WindowPtr& dlg) {
@@ -477,6 +501,8 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND owner, DLGPR
   const HWND hdlg = ToHwnd(dlg);
   CallWindow(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(FirstTabStop(dlg)), param);
   if (IsWindow(hdlg) && !Ended(dlg)) ShowWindow(hdlg, SW_SHOW);
+  RunQueued(dlg);
+  PaintControls(dlg);
   RunQueued(dlg);
   if (t->boxTextId || t->boxFooterId) ReportBoxDialog(dlg, *t);
 

@@ -67,6 +67,7 @@ struct WindowObject {
   std::vector<ListItem> items;
   int curSel = -1;
   HANDLE image = nullptr;
+  HGDIOBJ brush = nullptr;  // what the dialog procedure answered to WM_CTLCOLOR* for it
   // Dialogs.
   int templateId = 0;
   bool modal = false;
@@ -110,6 +111,7 @@ struct DialogControlSnapshot {
   bool enabled = true;
   std::vector<std::string> items;
   int curSel = -1;
+  HGDIOBJ brush = nullptr;
 };
 struct DialogSnapshot {
   int templateId = 0;

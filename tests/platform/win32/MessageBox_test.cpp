@@ -162,6 +162,11 @@ TEST(MessageBoxDialog, ReportsTitleTextFooterAndPicture) {
   EXPECT_EQ("line 3", boxes[0].footer);
   EXPECT_EQ("", boxes[1].footer);
   EXPECT_EQ("", boxes[2].image);
+  // The footer sits on the white band: the procedure answers the white brush for 1007 only.
+  const auto dialogs = platform::testing::Dialogs();
+  ASSERT_EQ(3u, dialogs.size());
+  EXPECT_EQ(GetStockObject(WHITE_BRUSH), dialogs[0].Control(1007)->brush);
+  EXPECT_NE(GetStockObject(WHITE_BRUSH), dialogs[0].Control(1008)->brush);
   // Cancel closes the box with 0 as well.
   platform::testing::QueueAnswer("dialog:9101", "cancel");
   const Box box{"c", "t", "", bitmap};
