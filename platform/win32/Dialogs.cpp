@@ -1,11 +1,10 @@
 // Dialogs from the layer's templates and the standard controls inside them.
 //
-// A modal dialog never waits for a user (decision 3). DialogBoxParamA builds the dialog,
-// delivers WM_INITDIALOG, runs the posted messages and the first paint as a modal loop
-// would (the dialog's WM_PAINT, then WM_CTLCOLOR* for each static control and button),
-// then plays the test's scripted answer for "dialog:<id>" and, unless the dialog has
-// ended by then, presses its default button. The answer is a list of actions
-// separated by ';' or ',':
+// A modal dialog never waits for a user (design/platform.md decision 3). DialogBoxParamA builds the
+// dialog, delivers WM_INITDIALOG, runs the posted messages and the first paint as a modal loop
+// would (the dialog's WM_PAINT, then WM_CTLCOLOR* for each static control and button), then plays
+// the test's scripted answer for "dialog:<id>" and, unless the dialog has ended by then, presses
+// its default button. The answer is a list of actions separated by ';' or ',':
 //   "<id>" or "click:<id>"      press button <id> (auto check boxes toggle, auto radio
 //                               buttons take the check from their group)
 //   "check:<id>", "uncheck:<id>" set a button's state, then notify as a press does

@@ -1,5 +1,5 @@
-// The GDI subset of the layer (decision 9): memory contexts, DIB sections, and TrueType
-// fonts drawn with stb_truetype. Fonts are the installed files of fonts-liberation and
+// The GDI subset of the layer (design/platform.md decision 9): memory contexts, DIB sections, and
+// TrueType fonts drawn with stb_truetype. Fonts are the installed files of fonts-liberation and
 // fonts-dejavu, read once per file and kept for the life of the process.
 #include <dirent.h>
 #include <stb_truetype.h>
@@ -21,7 +21,8 @@ namespace win32 {
 namespace {
 
 const DWORD kInvalidHandle = 6;  // ERROR_INVALID_HANDLE
-const int kDpi = 96;             // decision 9: LOGPIXELSX/Y are fixed, tests depend on them
+// design/platform.md decision 9: LOGPIXELSX/Y are fixed, tests depend on them
+const int kDpi = 96;
 
 struct FontFile {
   std::string path;
@@ -102,7 +103,7 @@ struct FaceFiles {
   const char* files[4];  // regular, bold, italic, bold italic
 };
 // "Arial" resolves to its metric twin from fonts-liberation; the installed families
-// resolve to themselves; every other face to DejaVu Sans (decision 9).
+// resolve to themselves; every other face to DejaVu Sans (design/platform.md decision 9).
 const FaceFiles kFaces[] = {
     {"arial", {"LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf", "LiberationSans-Italic.ttf",
                "LiberationSans-BoldItalic.ttf"}},

@@ -30,7 +30,8 @@ bool GetDcSurface(HDC hdc, DcSurface* out);
 std::string BitmapTag(HANDLE bitmap);
 void SetBitmapTag(HANDLE bitmap, const std::string& tag);
 
-// The font file a GDI font was resolved to (decision 9); empty for a handle that is no font.
+// The font file a GDI font was resolved to (design/platform.md decision 9); empty for a handle that
+// is no font.
 std::string FontFileOf(HGDIOBJ font);
 
 // A device context drawing into a 32-bit top-down bitmap of its own (window paints);

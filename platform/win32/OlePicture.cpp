@@ -1,4 +1,5 @@
-// Global memory blocks, streams on them, and pictures decoded with stb_image (decision 8).
+// Global memory blocks, streams on them, and pictures decoded with stb_image (design/platform.md
+// decision 8).
 #include <olectl.h>
 #include <stb_image.h>
 

@@ -1,6 +1,6 @@
 // Window classes and windows. A top-level window is a real SDL2 window when a display is
-// present (decision 4) and a headless one otherwise; both behave the same towards the
-// program: the same messages, in the same order, through the same queue
+// present (design/platform.md decision 4) and a headless one otherwise; both behave the same
+// towards the program: the same messages, in the same order, through the same queue
 // (MessageQueue.cpp). Frames reach a real window through PresentToWindow.
 #include <SDL.h>
 #include <strings.h>
@@ -19,7 +19,6 @@ namespace win32 {
 namespace {
 
 UiState& State() { return Ui(); }
-
 
 std::string Lower(const char* s) {
   std::string r = s ? s : "";
