@@ -1,0 +1,399 @@
+// RAR 2.0 decompressor, written from design/rar20.md section 2.
+//
+// The whole member is decoded into its final buffer, which doubles as the window: with every
+// distance checked against the bytes produced so far, no wrap-around is needed. Codes decode
+// through a 2^10-entry table with a canonical walk for longer codes.
+#include "platform/unrar/Unpack20.h"
+
+#include <cstring>
+#include <memory>
+
+namespace platform {
+namespace unrar {
+namespace {
+
+constexpr int kMainSymbols = 298;
+constexpr int kDistSymbols = 48;
+constexpr int kLenSymbols = 28;
+constexpr int kAudioSymbols = 257;
+constexpr int kPreSymbols = 19;
+constexpr int kLzTableSize = kMainSymbols + kDistSymbols + kLenSymbols;  // 374
+constexpr int kMaxTableSize = 4 * kAudioSymbols;                         // 1028
+constexpr int kMaxChannels = 4;
+
+constexpr int kQuickBits = 10;
+constexpr uint32_t kBadSymbol = 0xFFFF;
+
+// Length bases and extra bits (section 2.5): k < 8 direct, then (4 + k%4) << (k/4 - 1).
+constexpr uint8_t kLenBase[kLenSymbols] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,
+                                           12, 14, 16, 20, 24, 28, 32,  40,  48,  56,
+                                           64, 80, 96, 112, 128, 160, 192, 224};
+constexpr uint8_t kLenBits[kLenSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                           2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+static_assert(sizeof(kLenBase) == kLenSymbols && sizeof(kLenBits) == kLenSymbols, "28 lengths");
+
+struct DistTables {
+  uint32_t base[kDistSymbols];
+  uint8_t bits[kDistSymbols];
+};
+
+constexpr DistTables MakeDistTables() {
+  DistTables t{};
+  for (int j = 0; j < kDistSymbols; ++j) {
+    if (j < 4) {
+      t.base[j] = static_cast<uint32_t>(j);
+      t.bits[j] = 0;
+    } else if (j < 36) {
+      t.bits[j] = static_cast<uint8_t>(j / 2 - 1);
+      t.base[j] = static_cast<uint32_t>(2 + j % 2) << t.bits[j];
+    } else {
+      t.bits[j] = 16;
+      t.base[j] = 262144u + static_cast<uint32_t>(j - 36) * 65536u;
+    }
+  }
+  return t;
+}
+constexpr DistTables kDist = MakeDistTables();
+static_assert(kDist.base[47] + (1u << kDist.bits[47]) == 0x100000, "distances reach 1 MB");
+static_assert(kDist.base[35] == 196608 && kDist.bits[35] == 16, "table of section 2.5");
+
+constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+// MSB-first bit input. The buffer holds `count` valid bits at its top; bytes past the end
+// read as zeros, and `loaded` keeps counting them so overruns can be detected afterwards.
+class BitReader {
+ public:
+  BitReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+
+  // Guarantees at least 56 valid bits.
+  inline void Refill() {
+    if (m_loaded + 8 <= m_size) {
+      uint64_t w;
+      std::memcpy(&w, m_data + m_loaded, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      w = __builtin_bswap64(w);
+#endif
+      // Bits below the whole bytes taken belong to the next byte and are or-ed in again,
+      // unchanged, by the next refill.
+      m_buffer |= w >> m_count;
+      const unsigned take = (63 - m_count) >> 3;
+      m_loaded += take;
+      m_count += take * 8;
+    } else {
+      while (m_count <= 56) {
+        const uint64_t b = m_loaded < m_size ? m_data[m_loaded] : 0;
+        m_buffer |= b << (56 - m_count);
+        ++m_loaded;
+        m_count += 8;
+      }
+    }
+  }
+  inline uint32_t Peek16() const { return static_cast<uint32_t>(m_buffer >> 48); }
+  inline void Skip(unsigned n) {
+    m_buffer <<= n;
+    m_count -= n;
+  }
+  // n = 0..16.
+  inline uint32_t Read(unsigned n) {
+    const uint32_t v = Peek16() >> (16 - n);
+    Skip(n);
+    return v;
+  }
+  bool Overrun() const { return m_loaded * 8 - m_count > m_size * 8; }
+
+ private:
+  const uint8_t* m_data;
+  size_t m_size;
+  size_t m_loaded = 0;  // bytes moved into the buffer, including zeros past the end
+  uint64_t m_buffer = 0;
+  unsigned m_count = 0;
+};
+
+// A canonical prefix code. quick[] maps the next kQuickBits bits to (length << 9 | symbol),
+// 0 when the code is longer or unassigned; limit[] and base[] serve the walk beyond.
+struct Code {
+  uint16_t quick[1 << kQuickBits];
+  uint32_t limit[16];  // (first code + count) of length L, left-aligned to 16 bits
+  int32_t base[16];    // index in sorted[] of code value 0 of length L
+  uint16_t sorted[kMainSymbols];  // the largest code
+};
+
+bool BuildCode(Code& code, const uint8_t* lengths, int symbols) {
+  int count[16] = {};
+  for (int i = 0; i < symbols; ++i) ++count[lengths[i]];
+  count[0] = 0;
+  uint32_t kraft = 0;
+  for (int len = 1; len <= 15; ++len) kraft += static_cast<uint32_t>(count[len]) << (15 - len);
+  if (kraft > (1u << 15)) return false;  // over-subscribed: no encoder writes it
+
+  int offset[16] = {};
+  uint32_t first[16] = {};
+  uint32_t next = 0;
+  int index = 0;
+  for (int len = 1; len <= 15; ++len) {
+    first[len] = next;
+    offset[len] = index;
+    code.limit[len] = (next + count[len]) << (16 - len);
+    code.base[len] = index - static_cast<int32_t>(next);
+    next = (next + count[len]) << 1;
+    index += count[len];
+  }
+  int fill[16];
+  std::memcpy(fill, offset, sizeof fill);
+  for (int i = 0; i < symbols; ++i)
+    if (lengths[i]) code.sorted[fill[lengths[i]]++] = static_cast<uint16_t>(i);
+
+  std::memset(code.quick, 0, sizeof code.quick);
+  for (int len = 1; len <= kQuickBits; ++len) {
+    const int span = 1 << (kQuickBits - len);
+    for (int k = 0; k < count[len]; ++k) {
+      const uint16_t entry = static_cast<uint16_t>(len << 9 | code.sorted[offset[len] + k]);
+      uint16_t* at = code.quick + ((first[len] + k) << (kQuickBits - len));
+      for (int e = 0; e < span; ++e) at[e] = entry;
+    }
+  }
+  return true;
+}
+
+// Needs 15 valid bits. kBadSymbol for an unassigned pattern or an empty code.
+inline uint32_t DecodeSymbol(const Code& code, BitReader& in) {
+  const uint32_t bits = in.Peek16();
+  const uint32_t entry = code.quick[bits >> (16 - kQuickBits)];
+  if (entry) {
+    in.Skip(entry >> 9);
+    return entry & 0x1FF;
+  }
+  // No code of kQuickBits bits or fewer is a prefix of `bits`, so the first length whose
+  // limit lies above them holds the code.
+  for (unsigned len = kQuickBits + 1; len <= 15; ++len) {
+    if (bits < code.limit[len]) {
+      in.Skip(len);
+      return code.sorted[code.base[len] + static_cast<int32_t>(bits >> (16 - len))];
+    }
+  }
+  return kBadSymbol;
+}
+
+struct AudioChannel {
+  int k[5];
+  int d[4];
+  int lastDelta;
+  int lastByte;
+  uint32_t errors[11];
+  uint32_t count;
+};
+
+struct Decoder {
+  Code main, dist, len, pre;
+  Code audio[kMaxChannels];
+  uint8_t old[kMaxTableSize];
+  bool audioMode = false;
+  int channels = 1;
+  int channel = 0;
+  int channelDelta = 0;
+  AudioChannel ch[kMaxChannels];
+  uint32_t history[4] = {};
+  uint32_t historyCount = 0;
+  uint32_t lastLength = 0;
+  uint32_t lastDistance = 0;
+
+  bool ReadTables(BitReader& in);
+  uint8_t AudioByte(int delta);
+};
+
+int Abs(int v) { return v < 0 ? -v : v; }
+
+bool Decoder::ReadTables(BitReader& in) {
+  in.Refill();
+  const bool audio = in.Read(1) != 0;
+  if (!in.Read(1)) std::memset(old, 0, sizeof old);
+  int size = kLzTableSize;
+  if (audio) {
+    channels = static_cast<int>(in.Read(2)) + 1;
+    if (channel >= channels) channel = 0;
+    size = kAudioSymbols * channels;
+  }
+  uint8_t preLengths[kPreSymbols];
+  for (int i = 0; i < kPreSymbols; ++i) {
+    in.Refill();
+    preLengths[i] = static_cast<uint8_t>(in.Read(4));
+  }
+  if (!BuildCode(pre, preLengths, kPreSymbols)) return false;
+
+  // Entries past `size` stay zero (section 2.4, note on entries from N on).
+  uint8_t lengths[kMaxTableSize] = {};
+  for (int i = 0; i < size;) {
+    in.Refill();
+    const uint32_t s = DecodeSymbol(pre, in);
+    if (s < 16) {
+      lengths[i] = static_cast<uint8_t>((old[i] + s) & 15);
+      ++i;
+    } else if (s == 16) {
+      if (i == 0) return false;
+      int run = static_cast<int>(in.Read(2)) + 3;
+      const uint8_t value = lengths[i - 1];
+      for (; run > 0 && i < size; --run) lengths[i++] = value;
+    } else if (s == 17 || s == 18) {
+      int run = s == 17 ? static_cast<int>(in.Read(3)) + 3 : static_cast<int>(in.Read(7)) + 11;
+      for (; run > 0 && i < size; --run) lengths[i++] = 0;
+    } else {
+      return false;
+    }
+  }
+  if (in.Overrun()) return false;
+  if (audio) {
+    for (int c = 0; c < channels; ++c)
+      if (!BuildCode(this->audio[c], lengths + c * kAudioSymbols, kAudioSymbols)) return false;
+  } else {
+    if (!BuildCode(main, lengths, kMainSymbols) ||
+        !BuildCode(dist, lengths + kMainSymbols, kDistSymbols) ||
+        !BuildCode(len, lengths + kMainSymbols + kDistSymbols, kLenSymbols))
+      return false;
+  }
+  std::memcpy(old, lengths, sizeof old);
+  audioMode = audio;
+  return true;
+}
+
+uint8_t Decoder::AudioByte(int delta) {
+  AudioChannel& st = ch[channel];
+  ++st.count;
+  st.d[3] = st.d[2];
+  st.d[2] = st.d[1];
+  st.d[1] = st.lastDelta - st.d[0];
+  st.d[0] = st.lastDelta;
+  const int p = 8 * st.lastByte + st.k[0] * st.d[0] + st.k[1] * st.d[1] + st.k[2] * st.d[2] +
+                st.k[3] * st.d[3] + st.k[4] * channelDelta;
+  const uint32_t predicted = (static_cast<uint32_t>(p) >> 3) & 0xFF;
+  const uint8_t b = static_cast<uint8_t>(predicted - static_cast<uint32_t>(delta));
+  const int e = 8 * static_cast<int>(static_cast<int8_t>(static_cast<uint8_t>(delta)));
+  st.errors[0] += Abs(e);
+  st.errors[1] += Abs(e - st.d[0]);
+  st.errors[2] += Abs(e + st.d[0]);
+  st.errors[3] += Abs(e - st.d[1]);
+  st.errors[4] += Abs(e + st.d[1]);
+  st.errors[5] += Abs(e - st.d[2]);
+  st.errors[6] += Abs(e + st.d[2]);
+  st.errors[7] += Abs(e - st.d[3]);
+  st.errors[8] += Abs(e + st.d[3]);
+  st.errors[9] += Abs(e - channelDelta);
+  st.errors[10] += Abs(e + channelDelta);
+  st.lastDelta = static_cast<int8_t>(static_cast<uint8_t>(b - st.lastByte));
+  channelDelta = st.lastDelta;
+  st.lastByte = b;
+  if ((st.count & 31) == 0) {
+    int best = 0;
+    for (int i = 1; i < 11; ++i)
+      if (st.errors[i] < st.errors[best]) best = i;
+    std::memset(st.errors, 0, sizeof st.errors);
+    if (best > 0) {
+      int& weight = st.k[(best - 1) / 2];
+      if (best & 1) {
+        if (weight >= -16) --weight;
+      } else {
+        if (weight < 16) ++weight;
+      }
+    }
+  }
+  return b;
+}
+
+// Copies a match inside the output. Distances shorter than the length repeat a pattern, so
+// the copy must see its own output; 8-byte steps are safe once the distance is at least 8.
+inline void CopyMatch(uint8_t* op, uint32_t distance, uint32_t length, const uint8_t* end) {
+  const uint8_t* from = op - distance;
+  if (distance >= 8 && static_cast<size_t>(end - op) >= length + 8) {
+    for (uint32_t i = 0; i < length; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, from + i, 8);
+      std::memcpy(op + i, &w, 8);
+    }
+  } else {
+    for (uint32_t i = 0; i < length; ++i) op[i] = from[i];
+  }
+}
+
+}  // namespace
+
+bool Unpack20(const uint8_t* packed, size_t packedSize, uint8_t* out, size_t unpackedSize) {
+  if (unpackedSize == 0) return true;
+  std::unique_ptr<Decoder> decoder(new Decoder());
+  Decoder& d = *decoder;
+  std::memset(d.old, 0, sizeof d.old);
+  std::memset(d.ch, 0, sizeof d.ch);
+  BitReader in(packed, packedSize);
+  if (!d.ReadTables(in)) return false;
+
+  uint8_t* op = out;
+  const uint8_t* const end = out + unpackedSize;
+  while (op < end) {
+    in.Refill();
+    if (d.audioMode) {
+      const uint32_t s = DecodeSymbol(d.audio[d.channel], in);
+      if (s < 256) {
+        *op++ = d.AudioByte(static_cast<int>(s));
+        if (++d.channel == d.channels) d.channel = 0;
+      } else if (s == 256) {
+        if (!d.ReadTables(in)) return false;
+      } else {
+        return false;
+      }
+      continue;
+    }
+
+    const uint32_t s = DecodeSymbol(d.main, in);
+    if (s < 256) {
+      *op++ = static_cast<uint8_t>(s);
+      continue;
+    }
+    uint32_t length, distance;
+    if (s >= 270) {
+      if (s >= kMainSymbols) return false;
+      const uint32_t k = s - 270;
+      length = kLenBase[k] + 3 + in.Read(kLenBits[k]);
+      const uint32_t j = DecodeSymbol(d.dist, in);
+      if (j >= kDistSymbols) return false;
+      distance = kDist.base[j] + 1 + in.Read(kDist.bits[j]);
+      if (distance >= 0x2000) {
+        ++length;
+        if (distance >= 0x40000) ++length;
+      }
+    } else if (s == 256) {
+      if (d.lastLength == 0) return false;
+      length = d.lastLength;
+      distance = d.lastDistance;
+    } else if (s < 261) {
+      distance = d.history[(d.historyCount - (s - 256)) & 3];
+      const uint32_t k = DecodeSymbol(d.len, in);
+      if (k >= kLenSymbols) return false;
+      length = kLenBase[k] + 2 + in.Read(kLenBits[k]);
+      if (distance >= 0x101) {
+        ++length;
+        if (distance >= 0x2000) {
+          ++length;
+          if (distance >= 0x40000) ++length;
+        }
+      }
+    } else if (s < 269) {
+      const uint32_t k = s - 261;
+      distance = kShortBase[k] + 1 + in.Read(kShortBits[k]);
+      length = 2;
+    } else {  // 269
+      if (!d.ReadTables(in)) return false;
+      continue;
+    }
+    d.history[d.historyCount++ & 3] = distance;
+    d.lastDistance = distance;
+    d.lastLength = length;
+    if (distance == 0 || distance > static_cast<size_t>(op - out) ||
+        length > static_cast<size_t>(end - op))
+      return false;
+    CopyMatch(op, distance, length, end);
+    op += length;
+  }
+  return !in.Overrun();
+}
+
+}  // namespace unrar
+}  // namespace platform
