@@ -101,6 +101,8 @@ class BitReader {
     return v;
   }
   bool Overrun() const { return m_loaded * 8 - m_count > m_size * 8; }
+  // Cheap test first: bits can only run out within the last 8 bytes.
+  bool RanOut() const { return m_loaded + 8 > m_size && Overrun(); }
 
  private:
   const uint8_t* m_data;
@@ -175,14 +177,23 @@ inline uint32_t DecodeSymbol(const Code& code, BitReader& in) {
   return kBadSymbol;
 }
 
+// Four lanes of the eleven error sums (the twelfth lane is unused), so that one step updates
+// them with three vector operations. GCC and Clang lower these to SSE2 on x86-64.
+typedef int32_t Lanes __attribute__((vector_size(16)));
+
 struct AudioChannel {
+  Lanes errors[3];
   int k[5];
   int d[4];
   int lastDelta;
   int lastByte;
-  uint32_t errors[11];
   uint32_t count;
 };
+
+inline Lanes AbsLanes(Lanes x) {
+  const Lanes sign = x >> 31;
+  return (x ^ sign) - sign;
+}
 
 struct Decoder {
   Code main, dist, len, pre;
@@ -201,8 +212,6 @@ struct Decoder {
   bool ReadTables(BitReader& in);
   uint8_t AudioByte(int delta);
 };
-
-int Abs(int v) { return v < 0 ? -v : v; }
 
 bool Decoder::ReadTables(BitReader& in) {
   in.Refill();
@@ -268,24 +277,24 @@ uint8_t Decoder::AudioByte(int delta) {
   const uint32_t predicted = (static_cast<uint32_t>(p) >> 3) & 0xFF;
   const uint8_t b = static_cast<uint8_t>(predicted - static_cast<uint32_t>(delta));
   const int e = 8 * static_cast<int>(static_cast<int8_t>(static_cast<uint8_t>(delta)));
-  st.errors[0] += Abs(e);
-  st.errors[1] += Abs(e - st.d[0]);
-  st.errors[2] += Abs(e + st.d[0]);
-  st.errors[3] += Abs(e - st.d[1]);
-  st.errors[4] += Abs(e + st.d[1]);
-  st.errors[5] += Abs(e - st.d[2]);
-  st.errors[6] += Abs(e + st.d[2]);
-  st.errors[7] += Abs(e - st.d[3]);
-  st.errors[8] += Abs(e + st.d[3]);
-  st.errors[9] += Abs(e - channelDelta);
-  st.errors[10] += Abs(e + channelDelta);
+  // E[0] += |e|; E[2i-1] += |e - v|, E[2i] += |e + v| for v = D1..D4 and channel_delta,
+  // all with the values the prediction used.
+  const Lanes el = {e, e, e, e};
+  const Lanes w0 = {0, st.d[0], -st.d[0], st.d[1]};
+  const Lanes w1 = {-st.d[1], st.d[2], -st.d[2], st.d[3]};
+  const Lanes w2 = {-st.d[3], channelDelta, -channelDelta, e};
+  st.errors[0] += AbsLanes(el - w0);
+  st.errors[1] += AbsLanes(el - w1);
+  st.errors[2] += AbsLanes(el - w2);
   st.lastDelta = static_cast<int8_t>(static_cast<uint8_t>(b - st.lastByte));
   channelDelta = st.lastDelta;
   st.lastByte = b;
   if ((st.count & 31) == 0) {
+    int32_t errors[12];
+    std::memcpy(errors, st.errors, sizeof errors);
     int best = 0;
     for (int i = 1; i < 11; ++i)
-      if (st.errors[i] < st.errors[best]) best = i;
+      if (errors[i] < errors[best]) best = i;
     std::memset(st.errors, 0, sizeof st.errors);
     if (best > 0) {
       int& weight = st.k[(best - 1) / 2];
@@ -328,25 +337,33 @@ bool Unpack20(const uint8_t* packed, size_t packedSize, uint8_t* out, size_t unp
   uint8_t* op = out;
   const uint8_t* const end = out + unpackedSize;
   while (op < end) {
+    // Stopping at once keeps damaged members from decoding zeros up to their full size.
+    if (in.RanOut()) return false;
     in.Refill();
+    // A refill holds 56 bits: room for three symbols of up to 15 bits, or for one whole
+    // match (51 bits at most).
     if (d.audioMode) {
-      const uint32_t s = DecodeSymbol(d.audio[d.channel], in);
-      if (s < 256) {
+      uint32_t s = 0;
+      for (int n = 0; n < 3 && op < end; ++n) {
+        s = DecodeSymbol(d.audio[d.channel], in);
+        if (s >= 256) break;
         *op++ = d.AudioByte(static_cast<int>(s));
         if (++d.channel == d.channels) d.channel = 0;
-      } else if (s == 256) {
-        if (!d.ReadTables(in)) return false;
-      } else {
-        return false;
       }
+      if (s < 256) continue;
+      if (s != 256 || !d.ReadTables(in)) return false;
       continue;
     }
 
-    const uint32_t s = DecodeSymbol(d.main, in);
-    if (s < 256) {
+    uint32_t s;
+    for (int n = 0;;) {
+      s = DecodeSymbol(d.main, in);
+      if (s >= 256) break;
       *op++ = static_cast<uint8_t>(s);
-      continue;
+      if (++n == 3 || op == end) break;
     }
+    if (s < 256) continue;
+    in.Refill();
     uint32_t length, distance;
     if (s >= 270) {
       if (s >= kMainSymbols) return false;
