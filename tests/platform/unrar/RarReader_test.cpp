@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <rarreader.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -186,6 +187,25 @@ TEST(RarStoredWriter, WritesTheReferenceArchive) {
   EXPECT_EQ(reference, RarStoredWriter().SetHostOs(2).Add("a.txt", "hello\n").Build());
   EXPECT_EQ(0xCBF43926u, RarStoredWriter::Crc32(reinterpret_cast<const uint8_t*>("123456789"), 9));
   EXPECT_EQ(0xCBF43926u, platform::unrar::Crc32("123456789", 9));
+}
+
+// The reader's fast CRC (table steps, block folding) against the writer's bitwise one, over
+// lengths and alignments on both sides of every block size, in one call and continued.
+TEST(RarReader, Crc32AgreesWithTheBitwiseCrc) {
+  Bytes data(700);
+  uint32_t s = 7;
+  for (uint8_t& b : data) b = static_cast<uint8_t>((s = s * 1103515245u + 12345u) >> 23);
+  for (size_t offset = 0; offset < 16; offset += 5)
+    for (size_t size = 0; size + offset <= data.size(); size += (size < 200 ? 1 : 37)) {
+      const uint8_t* p = data.data() + offset;
+      const uint32_t expected = RarStoredWriter::Crc32(p, size);
+      ASSERT_EQ(expected, platform::unrar::Crc32(p, size)) << offset << "+" << size;
+      ASSERT_EQ(expected, platform::unrar::Crc32(p + size / 3, size - size / 3,
+                                                 platform::unrar::Crc32(p, size / 3)));
+      Bytes copy(size);
+      ASSERT_EQ(expected, platform::unrar::Crc32Copy(copy.data(), p, size));
+      ASSERT_TRUE(std::equal(copy.begin(), copy.end(), p));
+    }
 }
 
 TEST(RarReader, ReadsStoredMembersWithAndWithoutEndBlock) {
