@@ -177,12 +177,13 @@ inline uint32_t DecodeSymbol(const Code& code, BitReader& in) {
   return kBadSymbol;
 }
 
-// Four lanes of the eleven error sums (the twelfth lane is unused), so that one step updates
-// them with three vector operations. GCC and Clang lower these to SSE2 on x86-64.
+// Four lanes, for the error sums of D1..D4; GCC and Clang lower them to SSE2 on x86-64.
 typedef int32_t Lanes __attribute__((vector_size(16)));
 
 struct AudioChannel {
-  Lanes errors[3];
+  Lanes minus;  // E[1], E[3], E[5], E[7]: |e - Dk|
+  Lanes plus;   // E[2], E[4], E[6], E[8]: |e + Dk|
+  int32_t e0, e9, e10;
   int k[5];
   int d[4];
   int lastDelta;
@@ -201,17 +202,11 @@ struct Decoder {
   uint8_t old[kMaxTableSize];
   bool audioMode = false;
   int channels = 1;
-  int channel = 0;
-  int channelDelta = 0;
-  AudioChannel ch[kMaxChannels];
-  uint32_t history[4] = {};
-  uint32_t historyCount = 0;
-  uint32_t lastLength = 0;
-  uint32_t lastDistance = 0;
+  int channel = 0;  // the current channel, reset when a table set has fewer
 
   bool ReadTables(BitReader& in);
-  uint8_t AudioByte(int delta);
 };
+
 
 bool Decoder::ReadTables(BitReader& in) {
   in.Refill();
@@ -265,37 +260,50 @@ bool Decoder::ReadTables(BitReader& in) {
   return true;
 }
 
-uint8_t Decoder::AudioByte(int delta) {
-  AudioChannel& st = ch[channel];
-  ++st.count;
-  st.d[3] = st.d[2];
-  st.d[2] = st.d[1];
-  st.d[1] = st.lastDelta - st.d[0];
-  st.d[0] = st.lastDelta;
-  const int p = 8 * st.lastByte + st.k[0] * st.d[0] + st.k[1] * st.d[1] + st.k[2] * st.d[2] +
-                st.k[3] * st.d[3] + st.k[4] * channelDelta;
+inline uint8_t AudioByte(AudioChannel& st, int& channelDelta, int delta) {
+  // All fields are read first and written last, so they stay in registers in between.
+  const int lastByte = st.lastByte;
+  const int lastDelta = st.lastDelta;
+  const int d0 = lastDelta;
+  const int d1 = lastDelta - st.d[0];
+  const int d2 = st.d[1];
+  const int d3 = st.d[2];
+  const int cd = channelDelta;
+  const int p = 8 * lastByte + st.k[0] * d0 + st.k[1] * d1 + st.k[2] * d2 + st.k[3] * d3 +
+                st.k[4] * cd;
   const uint32_t predicted = (static_cast<uint32_t>(p) >> 3) & 0xFF;
   const uint8_t b = static_cast<uint8_t>(predicted - static_cast<uint32_t>(delta));
-  const int e = 8 * static_cast<int>(static_cast<int8_t>(static_cast<uint8_t>(delta)));
-  // E[0] += |e|; E[2i-1] += |e - v|, E[2i] += |e + v| for v = D1..D4 and channel_delta,
-  // all with the values the prediction used.
-  const Lanes el = {e, e, e, e};
-  const Lanes w0 = {0, st.d[0], -st.d[0], st.d[1]};
-  const Lanes w1 = {-st.d[1], st.d[2], -st.d[2], st.d[3]};
-  const Lanes w2 = {-st.d[3], channelDelta, -channelDelta, e};
-  st.errors[0] += AbsLanes(el - w0);
-  st.errors[1] += AbsLanes(el - w1);
-  st.errors[2] += AbsLanes(el - w2);
-  st.lastDelta = static_cast<int8_t>(static_cast<uint8_t>(b - st.lastByte));
-  channelDelta = st.lastDelta;
+  const int newDelta = static_cast<int8_t>(static_cast<uint8_t>(b - lastByte));
+  channelDelta = newDelta;
   st.lastByte = b;
-  if ((st.count & 31) == 0) {
-    int32_t errors[12];
-    std::memcpy(errors, st.errors, sizeof errors);
+  st.lastDelta = newDelta;
+  st.d[0] = d0;
+  st.d[1] = d1;
+  st.d[2] = d2;
+  st.d[3] = d3;
+
+  // E[0] += |e|; E[2i-1] += |e - v|, E[2i] += |e + v| for v = D1..D4 and channel_delta,
+  // with the values the prediction used.
+  const int e = 8 * static_cast<int>(static_cast<int8_t>(static_cast<uint8_t>(delta)));
+  const Lanes el = {e, e, e, e};
+  const Lanes dl = {d0, d1, d2, d3};
+  st.minus += AbsLanes(el - dl);
+  st.plus += AbsLanes(el + dl);
+  st.e0 += e < 0 ? -e : e;
+  st.e9 += e - cd < 0 ? cd - e : e - cd;
+  st.e10 += e + cd < 0 ? -(e + cd) : e + cd;
+  if ((++st.count & 31) == 0) {
+    int32_t minus[4], plus[4];
+    std::memcpy(minus, &st.minus, sizeof minus);
+    std::memcpy(plus, &st.plus, sizeof plus);
+    const int32_t errors[11] = {st.e0,   minus[0], plus[0], minus[1], plus[1], minus[2],
+                                plus[2], minus[3], plus[3], st.e9,    st.e10};
     int best = 0;
     for (int i = 1; i < 11; ++i)
       if (errors[i] < errors[best]) best = i;
-    std::memset(st.errors, 0, sizeof st.errors);
+    st.minus = Lanes{0, 0, 0, 0};
+    st.plus = Lanes{0, 0, 0, 0};
+    st.e0 = st.e9 = st.e10 = 0;
     if (best > 0) {
       int& weight = st.k[(best - 1) / 2];
       if (best & 1) {
@@ -323,6 +331,18 @@ inline void CopyMatch(uint8_t* op, uint32_t distance, uint32_t length, const uin
   }
 }
 
+// The hot loop keeps the bit reader, the predictor and the match history in locals whose
+// address never escapes: otherwise every byte stored through `out` (which may alias
+// anything) would force them back to memory. The rare table reads work on a copy.
+__attribute__((always_inline)) inline bool ReadTablesAt(Decoder& d, BitReader& in, int& channel) {
+  BitReader copy = in;
+  d.channel = channel;
+  const bool ok = d.ReadTables(copy);
+  in = copy;
+  channel = d.channel;
+  return ok;
+}
+
 }  // namespace
 
 bool Unpack20(const uint8_t* packed, size_t packedSize, uint8_t* out, size_t unpackedSize) {
@@ -330,9 +350,16 @@ bool Unpack20(const uint8_t* packed, size_t packedSize, uint8_t* out, size_t unp
   std::unique_ptr<Decoder> decoder(new Decoder());
   Decoder& d = *decoder;
   std::memset(d.old, 0, sizeof d.old);
-  std::memset(d.ch, 0, sizeof d.ch);
+  AudioChannel audio[kMaxChannels];
+  std::memset(audio, 0, sizeof audio);
+  int channelDelta = 0;
+  int channel = 0;
+  uint32_t history[4] = {};
+  uint32_t historyCount = 0;
+  uint32_t lastLength = 0;
+  uint32_t lastDistance = 0;
   BitReader in(packed, packedSize);
-  if (!d.ReadTables(in)) return false;
+  if (!ReadTablesAt(d, in, channel)) return false;
 
   uint8_t* op = out;
   const uint8_t* const end = out + unpackedSize;
@@ -345,13 +372,13 @@ bool Unpack20(const uint8_t* packed, size_t packedSize, uint8_t* out, size_t unp
     if (d.audioMode) {
       uint32_t s = 0;
       for (int n = 0; n < 3 && op < end; ++n) {
-        s = DecodeSymbol(d.audio[d.channel], in);
+        s = DecodeSymbol(d.audio[channel], in);
         if (s >= 256) break;
-        *op++ = d.AudioByte(static_cast<int>(s));
-        if (++d.channel == d.channels) d.channel = 0;
+        *op++ = AudioByte(audio[channel], channelDelta, static_cast<int>(s));
+        if (++channel == d.channels) channel = 0;
       }
       if (s < 256) continue;
-      if (s != 256 || !d.ReadTables(in)) return false;
+      if (s != 256 || !ReadTablesAt(d, in, channel)) return false;
       continue;
     }
 
@@ -377,11 +404,11 @@ bool Unpack20(const uint8_t* packed, size_t packedSize, uint8_t* out, size_t unp
         if (distance >= 0x40000) ++length;
       }
     } else if (s == 256) {
-      if (d.lastLength == 0) return false;
-      length = d.lastLength;
-      distance = d.lastDistance;
+      if (lastLength == 0) return false;
+      length = lastLength;
+      distance = lastDistance;
     } else if (s < 261) {
-      distance = d.history[(d.historyCount - (s - 256)) & 3];
+      distance = history[(historyCount - (s - 256)) & 3];
       const uint32_t k = DecodeSymbol(d.len, in);
       if (k >= kLenSymbols) return false;
       length = kLenBase[k] + 2 + in.Read(kLenBits[k]);
@@ -397,12 +424,12 @@ bool Unpack20(const uint8_t* packed, size_t packedSize, uint8_t* out, size_t unp
       distance = kShortBase[k] + 1 + in.Read(kShortBits[k]);
       length = 2;
     } else {  // 269
-      if (!d.ReadTables(in)) return false;
+      if (!ReadTablesAt(d, in, channel)) return false;
       continue;
     }
-    d.history[d.historyCount++ & 3] = distance;
-    d.lastDistance = distance;
-    d.lastLength = length;
+    history[historyCount++ & 3] = distance;
+    lastDistance = distance;
+    lastLength = length;
     if (distance == 0 || distance > static_cast<size_t>(op - out) ||
         length > static_cast<size_t>(end - op))
       return false;
