@@ -347,7 +347,8 @@ __attribute__((always_inline)) inline bool ReadTablesAt(Decoder& d, BitReader& i
 
 bool Unpack20(const uint8_t* packed, size_t packedSize, uint8_t* out, size_t unpackedSize) {
   if (unpackedSize == 0) return true;
-  std::unique_ptr<Decoder> decoder(new Decoder());
+  // Default-initialised: every code is built before it is used.
+  std::unique_ptr<Decoder> decoder(new Decoder);
   Decoder& d = *decoder;
   std::memset(d.old, 0, sizeof d.old);
   AudioChannel audio[kMaxChannels];

@@ -4,6 +4,7 @@
 #include <rarreader.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -304,6 +305,72 @@ TEST(RarReader, ReadsTheArchiveOfADataPack) {
   ASSERT_TRUE(MVRarExtract(pack.data() + pack.size() - 4 - n, n, "SCRIPT.TXT", &block, &size));
   EXPECT_EQ("play\n", std::string(static_cast<char*>(block), size));
   std::free(block);
+}
+
+}  // namespace
+
+namespace {
+
+// Inserts `extra` into the file header at `header`, `at` bytes from its start, adds `flags`
+// and grows HEAD_SIZE (and NAME_SIZE when the bytes belong to the name); the header CRC is
+// then computed over all but the last `outsideCrc` bytes of the header.
+Bytes PatchHeader(const Bytes& archive, size_t header, size_t at, const Bytes& extra,
+                  uint16_t flags, size_t outsideCrc = 0, bool inName = false) {
+  Bytes out = archive;
+  if (inName) out[header + 26] = static_cast<uint8_t>(out[header + 26] + extra.size());
+  out.insert(out.begin() + static_cast<long>(header + at), extra.begin(), extra.end());
+  out[header + 3] |= static_cast<uint8_t>(flags);
+  out[header + 4] |= static_cast<uint8_t>(flags >> 8);
+  const size_t headSize = (out[header + 5] | out[header + 6] << 8) + extra.size();
+  out[header + 5] = static_cast<uint8_t>(headSize);
+  out[header + 6] = static_cast<uint8_t>(headSize >> 8);
+  const uint32_t crc = RarStoredWriter::Crc32(out.data() + header + 2, headSize - 2 - outsideCrc);
+  out[header] = static_cast<uint8_t>(crc);
+  out[header + 1] = static_cast<uint8_t>(crc >> 8);
+  return out;
+}
+
+// Optional header fields move the name and the data; the reader follows them.
+TEST(RarReader, ReadsOptionalFileHeaderFields) {
+  RarStoredWriter writer;
+  writer.Add("a.txt", "hello\n").Add("b.txt", "world\n");
+  const Bytes good = writer.Build();
+  const size_t h = writer.HeaderOffset(0);
+  const Bytes zeros(8, 0);
+  const Bytes high = {0, 0, 0, 0, 1, 0, 0, 0};  // HIGH_UNP_SIZE 1: a member of 4 GB and more
+  const Bytes comment = {0x00, 0x00, 0x75, 0x00, 0x00, 0x0D, 0x00, 0, 0, 20, 0x30, 0, 0};
+  struct Case {
+    const char* what;
+    Bytes archive;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"high sizes of zero", PatchHeader(good, h, 32, zeros, 0x0100), true},
+      {"high unpacked size", PatchHeader(good, h, 32, high, 0x0100), false},
+      {"unicode name after a zero", PatchHeader(good, h, 37, {0, 'x', 'y'}, 0x0200, 0, true),
+       true},
+      {"longer name", PatchHeader(good, h, 37, {'x'}, 0, 0, true), false},
+      {"embedded comment outside the CRC", PatchHeader(good, h, 37, comment, 0x0008, 13), true},
+      {"salt", PatchHeader(good, h, 37, zeros, 0x0400), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.readable, Extract(c.archive, "a.txt").ok);
+    EXPECT_EQ(Bytes({'w', 'o', 'r', 'l', 'd', '\n'}), Extract(c.archive, "b.txt").bytes);
+  }
+}
+
+TEST(RarStoredWriter, AppendsADataPackToAProgramFile) {
+  const std::string path = std::string(MV_BUILD_DIR) + "/rar_datapack_test.bin";
+  const Bytes program = {'p', 'r', 'o', 'g', 0, 0, 0, 0};
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(program.data()), static_cast<long>(program.size()));
+  }
+  const Bytes rar = RarStoredWriter().Add("script.txt", "x").Build();
+  ASSERT_TRUE(RarStoredWriter::AppendDataPack(path, rar));
+  EXPECT_EQ(RarStoredWriter::MakeDataPack(program, rar), ReadFile(path));
+  std::remove(path.c_str());
 }
 
 }  // namespace
