@@ -66,7 +66,7 @@ class BitReader {
  public:
   BitReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
 
-  // Guarantees at least 56 valid bits.
+  // Leaves 56 to 63 valid bits (never 64: the shifts below need a count under 64).
   inline void Refill() {
     if (m_loaded + 8 <= m_size) {
       uint64_t w;
@@ -81,7 +81,7 @@ class BitReader {
       m_loaded += take;
       m_count += take * 8;
     } else {
-      while (m_count <= 56) {
+      while (m_count < 56) {
         const uint64_t b = m_loaded < m_size ? m_data[m_loaded] : 0;
         m_buffer |= b << (56 - m_count);
         ++m_loaded;
