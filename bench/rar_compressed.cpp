@@ -62,9 +62,11 @@ BENCHMARK(BM_RarCompressed)
     ->Repetitions(5)
     ->UseRealTime();
 
-// Keeps the console output and collects MB/s of every repetition.
+// Keeps the console table and collects MB/s of every repetition.
 class Reporter : public benchmark::ConsoleReporter {
  public:
+  // No colours: the figure line must start clean for whoever reads the log.
+  Reporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) {

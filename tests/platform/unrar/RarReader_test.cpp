@@ -230,6 +230,17 @@ TEST(RarReader, ReadsStoredMembersWithAndWithoutEndBlock) {
   }
 }
 
+TEST(RarReader, RefusesMembersOverTheCallersLimit) {
+  const Bytes rar = RarStoredWriter().Add("m", std::string(1000, 'm')).Build();
+  void* block = nullptr;
+  size_t size = 0;
+  EXPECT_FALSE(MVRarExtractLimited(rar.data(), rar.size(), "m", 999, &block, &size));
+  EXPECT_EQ(nullptr, block);
+  ASSERT_TRUE(MVRarExtractLimited(rar.data(), rar.size(), "m", 1000, &block, &size));
+  EXPECT_EQ(1000u, size);
+  std::free(block);
+}
+
 // Header fields that make a member unextractable, patched into a valid stored archive with
 // its header CRC recomputed (except where the CRC is what is broken).
 TEST(RarReader, RefusesMembersTheHeadersRuleOut) {
