@@ -31,7 +31,7 @@ extern "C" {
 // marker). On success returns true, *block is a malloc'd block of *blockSize bytes owned by
 // the caller (a non-null block of size 0 for an empty member). When the member is missing
 // or cannot be extracted returns false with *block = NULL and *blockSize = 0. A null
-// archive or member name reads as missing.
+// archive or member name reads as missing; null `block` or `blockSize` returns false.
 bool MVRarExtract(const void* archive, size_t archiveSize, const char* member, void** block,
                   size_t* blockSize);
 
@@ -41,7 +41,7 @@ bool MVRarExtractLimited(const void* archive, size_t archiveSize, const char* me
                          size_t maxSize, void** block, size_t* blockSize);
 
 // One member as its file header describes it.
-struct MVRarMemberInfo {
+typedef struct MVRarMemberInfo {
   const char* name;       // stored name up to its first zero byte; NUL-terminated, valid
                           // only during the callback
   uint64_t packedSize;
@@ -52,12 +52,12 @@ struct MVRarMemberInfo {
   uint8_t method;         // 0x30 stored, 0x31..0x35 compressed
   bool extractable;       // the headers allow extraction; the data's CRC is checked only
                           // when extracting
-};
+} MVRarMemberInfo;
 typedef void (*MVRarMemberCallback)(const MVRarMemberInfo* info, void* user);
 
-// Calls `callback` for every file header whose header CRC is valid, in archive order, and
-// returns how many there were (0 for data that is not a RAR 1.5-2.0 archive). Directory
-// entries are listed too (not extractable).
+// Calls `callback` (when not null) on the calling thread for every file header whose header
+// CRC is valid, in archive order, and returns how many there were (0 for data that is not a
+// RAR 1.5-2.0 archive). Directory entries are listed too (not extractable).
 size_t MVRarListMembers(const void* archive, size_t archiveSize, MVRarMemberCallback callback,
                         void* user);
 

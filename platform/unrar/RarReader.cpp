@@ -249,6 +249,7 @@ bool VisitListing(const platform::unrar::Member& m, void* user) {
 
 bool MVRarExtractLimited(const void* archive, size_t archiveSize, const char* member,
                          size_t maxSize, void** block, size_t* blockSize) {
+  if (!block || !blockSize) return false;
   *block = nullptr;
   *blockSize = 0;
   if (!archive || !member) return false;
