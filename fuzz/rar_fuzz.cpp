@@ -22,12 +22,16 @@ bool DecodeRaw(const platform::unrar::Member& m, void*) {
   return true;
 }
 
+struct Input {
+  const uint8_t* data;
+  size_t size;
+};
+
 void ExtractListed(const MVRarMemberInfo* info, void* user) {
-  const auto* input = static_cast<const std::vector<const uint8_t*>*>(user);
+  const Input& input = *static_cast<const Input*>(user);
   void* block = nullptr;
   size_t size = 0;
-  if (MVRarExtractLimited((*input)[0], (*input)[1] - (*input)[0], info->name, kMaxMember, &block,
-                          &size)) {
+  if (MVRarExtractLimited(input.data, input.size, info->name, kMaxMember, &block, &size)) {
     if (size > 0) static_cast<volatile uint8_t*>(block)[size - 1];
     std::free(block);
   }
@@ -36,8 +40,8 @@ void ExtractListed(const MVRarMemberInfo* info, void* user) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<const uint8_t*> input = {data, data + size};
-  MVRarListMembers(data, size, ExtractListed, const_cast<std::vector<const uint8_t*>*>(&input));
+  Input input{data, size};
+  MVRarListMembers(data, size, ExtractListed, &input);
   platform::unrar::WalkArchive(data, size, DecodeRaw, nullptr);
   return 0;
 }
