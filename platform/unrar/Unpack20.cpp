@@ -183,7 +183,7 @@ typedef int32_t Lanes __attribute__((vector_size(16)));
 struct AudioChannel {
   Lanes minus;  // E[1], E[3], E[5], E[7]: |e - Dk|
   Lanes plus;   // E[2], E[4], E[6], E[8]: |e + Dk|
-  int32_t e0, e9, e10;
+  Lanes rest;   // E[0], E[9], E[10]: |e|, |e - channel_delta|, |e + channel_delta|
   int k[5];
   int d[4];
   int lastDelta;
@@ -289,21 +289,21 @@ inline uint8_t AudioByte(AudioChannel& st, int& channelDelta, int delta) {
   const Lanes dl = {d0, d1, d2, d3};
   st.minus += AbsLanes(el - dl);
   st.plus += AbsLanes(el + dl);
-  st.e0 += e < 0 ? -e : e;
-  st.e9 += e - cd < 0 ? cd - e : e - cd;
-  st.e10 += e + cd < 0 ? -(e + cd) : e + cd;
+  const Lanes cl = {0, cd, -cd, 0};
+  st.rest += AbsLanes(el - cl);
   if ((++st.count & 31) == 0) {
-    int32_t minus[4], plus[4];
+    int32_t minus[4], plus[4], rest[4];
     std::memcpy(minus, &st.minus, sizeof minus);
     std::memcpy(plus, &st.plus, sizeof plus);
-    const int32_t errors[11] = {st.e0,   minus[0], plus[0], minus[1], plus[1], minus[2],
-                                plus[2], minus[3], plus[3], st.e9,    st.e10};
+    std::memcpy(rest, &st.rest, sizeof rest);
+    const int32_t errors[11] = {rest[0], minus[0], plus[0], minus[1], plus[1], minus[2],
+                                plus[2], minus[3], plus[3], rest[1],  rest[2]};
     int best = 0;
     for (int i = 1; i < 11; ++i)
       if (errors[i] < errors[best]) best = i;
     st.minus = Lanes{0, 0, 0, 0};
     st.plus = Lanes{0, 0, 0, 0};
-    st.e0 = st.e9 = st.e10 = 0;
+    st.rest = Lanes{0, 0, 0, 0};
     if (best > 0) {
       int& weight = st.k[(best - 1) / 2];
       if (best & 1) {
