@@ -1,30 +1,26 @@
 // Parser of effect files: recursive descent over the token list, one error per broken
 // declaration or statement, then the resolution of parameter references and compiled
-// functions.
+// functions. The expressions are in EffectParserExpressions.cpp.
 #include "platform/d3dx9/effect/EffectParser.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
+
+#include "platform/d3dx9/effect/EffectParserInternal.h"
 
 namespace platform {
 namespace d3dx9 {
 namespace effect {
+namespace detail {
+
 namespace {
-
-// Thrown once an error is recorded; caught where parsing can resume.
-struct ParseError {};
-
-// Trees this high come only from generated garbage; recursive walks of the compiler (and
-// the destructors) stay far from the stack's end below it.
-constexpr int kMaxExprHeight = 512;
-
 const char* const kReservedWords[] = {
     "technique", "pass", "compile", "sampler_state", "struct", "typedef", "return", "if",
     "else", "for", "while", "do", "break", "continue", "discard", "true", "false", "NULL",
     "asm", "in", "out", "inout", "uniform", "static", "shared", "const", "extern", "volatile",
     "row_major", "column_major", "inline", "void", "vector", "matrix", "switch", "case",
     "default", "register"};
+
+}  // namespace
 
 bool IsReserved(const std::string& word) {
   for (const char* r : kReservedWords)
@@ -107,174 +103,6 @@ uint32_t QualifierBit(const std::string& word) {
   return 0;
 }
 
-class Parser {
- public:
-  Parser(const TokenList& tokens, EffectFile* out, std::vector<Diagnostic>* diagnostics)
-      : m_tokens(tokens), m_out(out), m_diagnostics(diagnostics) {}
-
-  bool Run();
-
- private:
-  // ---- tokens ----
-  const Token& Peek(size_t k = 0) const {
-    size_t i = std::min(m_index + k, m_tokens.tokens.size() - 1);
-    return m_tokens.tokens[i];
-  }
-  const Token& Next() {
-    const Token& t = Peek();
-    if (t.kind != TokenKind::End) ++m_index;
-    return t;
-  }
-  bool IsPunct(const char* p, size_t k = 0) const {
-    const Token& t = Peek(k);
-    return t.kind == TokenKind::Punct && t.text == p;
-  }
-  bool IsWord(const char* w, size_t k = 0) const {
-    const Token& t = Peek(k);
-    return t.kind == TokenKind::Identifier && t.text == w;
-  }
-  bool Accept(const char* p) {
-    if (!IsPunct(p)) return false;
-    Next();
-    return true;
-  }
-  void Expect(const char* p) {
-    if (!Accept(p)) Fail(Peek(), 3000, std::string("syntax error: expected '") + p + "', found " +
-                                           Describe(Peek()));
-  }
-  std::string ExpectName(const char* what) {
-    const Token& t = Peek();
-    if (t.kind != TokenKind::Identifier)
-      Fail(t, 3000, std::string("syntax error: expected ") + what + ", found " + Describe(t));
-    Next();
-    return t.text;
-  }
-  // A declared name must not be a keyword as HLSL spells it, nor a struct's name. Object
-  // types match without case only as types: "Texture" stays usable as a name.
-  std::string ExpectDeclName() {
-    const Token& t = Peek();
-    std::string name = ExpectName("a name");
-    TypeSpec type;
-    bool keywordType = BuiltinType(name, &type) &&
-                       (type.shape != TypeShape::Object || name == Lower(name) ||
-                        name == "PixelShader" || name == "VertexShader");
-    if (IsReserved(name) || keywordType || m_structs.count(name))
-      Fail(t, 3000, "syntax error: '" + name + "' is a reserved word or a type");
-    return name;
-  }
-  static std::string Describe(const Token& t) {
-    switch (t.kind) {
-      case TokenKind::End: return "end of file";
-      case TokenKind::String: return "string \"" + t.text.substr(0, 32) + "\"";
-      case TokenKind::AsmText: return "asm block";
-      default: return "'" + t.text + "'";
-    }
-  }
-
-  // ---- errors ----
-  void Report(const SourcePos& pos, int code, const std::string& message) {
-    Diagnostic d;
-    d.code = code;
-    d.file = pos.file >= 0 && pos.file < static_cast<int>(m_tokens.files.size())
-                 ? m_tokens.files[pos.file]
-                 : std::string("memory");
-    d.line = pos.line;
-    d.column = pos.column;
-    d.message = message;
-    m_diagnostics->push_back(std::move(d));
-  }
-  [[noreturn]] void Fail(const Token& at, int code, const std::string& message) {
-    Fail(at.pos, code, message);
-  }
-  [[noreturn]] void Fail(const SourcePos& pos, int code, const std::string& message) {
-    RecordError(pos, code, message);
-    throw ParseError();
-  }
-  void RecordError(const SourcePos& pos, int code, const std::string& message) {
-    if (m_stopped) return;
-    Report(pos, code, message);
-    m_ok = false;
-    if (++m_errors >= kMaxErrors) {
-      Report(pos, 3999, "too many errors, parsing stopped");
-      m_stopped = true;
-    }
-  }
-
-  struct DepthGuard {
-    DepthGuard(Parser& p, const Token& at) : parser(p) {
-      if (parser.m_depth >= kMaxNesting)
-        parser.Fail(at, 3005, "nesting too deep (more than " + std::to_string(kMaxNesting) +
-                                  " levels)");
-      ++parser.m_depth;
-    }
-    ~DepthGuard() { --parser.m_depth; }
-    Parser& parser;
-  };
-
-  struct StateContext {
-    explicit StateContext(Parser& p) : parser(p) { ++parser.m_stateContext; }
-    ~StateContext() { --parser.m_stateContext; }
-    Parser& parser;
-  };
-
-  // ---- declarations ----
-  void TopLevel();
-  uint32_t ParseQualifiers();
-  bool IsTypeStart(size_t k = 0) const;
-  bool IsDeclarationStart() const;
-  TypeSpec ParseType();
-  void ParseArrayAndSemantics(VariableDecl* v);
-  std::vector<Annotation> ParseAnnotations();
-  void ParseStruct();
-  void ParseFunction(uint32_t qualifiers, const TypeSpec& type, const std::string& name,
-                     const SourcePos& pos);
-  VariableDecl ParseParameter();
-  void ParseTechnique();
-  std::vector<StateAssignment> ParseStateBlock();
-
-  // ---- statements ----
-  StmtPtr ParseStatement();
-  StmtPtr ParseBlock();
-  StmtPtr ParseDeclarationStatement();
-  void SkipInBlock(size_t start);
-
-  // ---- expressions ----
-  ExprPtr ParseInitializer();
-  ExprPtr ParseExpression();
-  ExprPtr ParseAssignment();
-  ExprPtr ParseTernary();
-  ExprPtr ParseBinary(int minLevel);
-  ExprPtr ParseUnary();
-  ExprPtr ParsePostfix();
-  ExprPtr ParsePrimary();
-  void ParseArguments(Expr* call);
-  ExprPtr NewExpr(ExprKind kind, const SourcePos& pos) {
-    ExprPtr e = std::make_unique<Expr>();
-    e->kind = kind;
-    e->pos = pos;
-    return e;
-  }
-  ExprPtr Finish(ExprPtr e);
-
-  // ---- after parsing ----
-  void Synchronize(size_t start);
-  void Resolve();
-  void ResolveExpr(Expr* e);
-  void ResolveStates(std::vector<StateAssignment>& states);
-
-  const TokenList& m_tokens;
-  EffectFile* m_out;
-  std::vector<Diagnostic>* m_diagnostics;
-  size_t m_index = 0;
-  int m_depth = 0;
-  int m_stateContext = 0;  // > 0 inside pass and sampler_state blocks: <name> is allowed
-  int m_errors = 0;
-  bool m_ok = true;
-  bool m_stopped = false;
-  std::set<std::string> m_structs;
-  std::map<std::string, int> m_variableIndex;
-  std::map<std::string, int> m_functionIndex;
-};
 
 bool Parser::Run() {
   if (m_tokens.tokens.empty() || m_tokens.tokens.back().kind != TokenKind::End) {
@@ -780,258 +608,6 @@ StmtPtr Parser::ParseDeclarationStatement() {
   return s;
 }
 
-// ---- expressions -------------------------------------------------------------------------
-
-ExprPtr Parser::Finish(ExprPtr e) {
-  int height = 0;
-  for (const ExprPtr& o : e->operands)
-    if (o) height = std::max(height, o->height);
-  for (const StateAssignment& s : e->states) {
-    if (s.index) height = std::max(height, s.index->height);
-    if (s.value) height = std::max(height, s.value->height);
-  }
-  e->height = height + 1;
-  if (e->height > kMaxExprHeight)
-    Fail(e->pos, 3005, "expression too complex (more than " + std::to_string(kMaxExprHeight) +
-                           " levels)");
-  return e;
-}
-
-ExprPtr Parser::ParseInitializer() {
-  if (!IsPunct("{")) return ParseAssignment();
-  DepthGuard guard(*this, Peek());
-  ExprPtr list = NewExpr(ExprKind::InitList, Next().pos);
-  while (!Accept("}")) {
-    list->operands.push_back(ParseInitializer());
-    if (!Accept(",")) {
-      Expect("}");
-      break;
-    }
-  }
-  return Finish(std::move(list));
-}
-
-ExprPtr Parser::ParseExpression() {
-  ExprPtr left = ParseAssignment();
-  while (IsPunct(",")) {
-    ExprPtr e = NewExpr(ExprKind::Binary, Next().pos);
-    e->op = Op::Comma;
-    e->operands.push_back(std::move(left));
-    e->operands.push_back(ParseAssignment());
-    left = Finish(std::move(e));
-  }
-  return left;
-}
-
-ExprPtr Parser::ParseAssignment() {
-  DepthGuard guard(*this, Peek());
-  ExprPtr target = ParseTernary();
-  struct Entry { const char* text; Op op; };
-  static const Entry kOps[] = {{"=", Op::Assign},       {"+=", Op::AddAssign},
-                               {"-=", Op::SubAssign},   {"*=", Op::MulAssign},
-                               {"/=", Op::DivAssign},   {"%=", Op::ModAssign},
-                               {"<<=", Op::ShlAssign},  {">>=", Op::ShrAssign},
-                               {"&=", Op::AndAssign},   {"|=", Op::OrAssign},
-                               {"^=", Op::XorAssign}};
-  for (const Entry& entry : kOps) {
-    if (!IsPunct(entry.text)) continue;
-    ExprPtr e = NewExpr(ExprKind::Assign, Next().pos);
-    e->op = entry.op;
-    e->operands.push_back(std::move(target));
-    e->operands.push_back(ParseAssignment());
-    return Finish(std::move(e));
-  }
-  return target;
-}
-
-ExprPtr Parser::ParseTernary() {
-  ExprPtr condition = ParseBinary(0);
-  if (!IsPunct("?")) return condition;
-  ExprPtr e = NewExpr(ExprKind::Ternary, Next().pos);
-  e->operands.push_back(std::move(condition));
-  e->operands.push_back(ParseAssignment());
-  Expect(":");
-  e->operands.push_back(ParseAssignment());
-  return Finish(std::move(e));
-}
-
-ExprPtr Parser::ParseBinary(int minLevel) {
-  struct Entry { const char* text; Op op; int level; };
-  static const Entry kOps[] = {
-      {"||", Op::LogicalOr, 0}, {"&&", Op::LogicalAnd, 1}, {"|", Op::BitOr, 2},
-      {"^", Op::BitXor, 3},     {"&", Op::BitAnd, 4},      {"==", Op::Equal, 5},
-      {"!=", Op::NotEqual, 5},  {"<", Op::Less, 6},        {">", Op::Greater, 6},
-      {"<=", Op::LessEqual, 6}, {">=", Op::GreaterEqual, 6}, {"<<", Op::Shl, 7},
-      {">>", Op::Shr, 7},       {"+", Op::Add, 8},         {"-", Op::Sub, 8},
-      {"*", Op::Mul, 9},        {"/", Op::Div, 9},         {"%", Op::Mod, 9}};
-  ExprPtr left = ParseUnary();
-  for (;;) {
-    const Entry* found = nullptr;
-    if (Peek().kind == TokenKind::Punct)
-      for (const Entry& entry : kOps)
-        if (Peek().text == entry.text) found = &entry;
-    if (!found || found->level < minLevel) return left;
-    ExprPtr e = NewExpr(ExprKind::Binary, Next().pos);
-    e->op = found->op;
-    e->operands.push_back(std::move(left));
-    e->operands.push_back(ParseBinary(found->level + 1));
-    left = Finish(std::move(e));
-  }
-}
-
-ExprPtr Parser::ParseUnary() {
-  DepthGuard guard(*this, Peek());
-  struct Entry { const char* text; Op op; };
-  static const Entry kOps[] = {{"-", Op::Negate},        {"+", Op::Plus},
-                               {"!", Op::Not},           {"~", Op::BitNot},
-                               {"++", Op::PreIncrement}, {"--", Op::PreDecrement}};
-  for (const Entry& entry : kOps) {
-    if (!IsPunct(entry.text)) continue;
-    ExprPtr e = NewExpr(ExprKind::Unary, Next().pos);
-    e->op = entry.op;
-    e->operands.push_back(ParseUnary());
-    return Finish(std::move(e));
-  }
-  // (float3)x: a type in parentheses; a type followed by '(' is a constructor instead.
-  if (IsPunct("(") && IsTypeStart(1) && !IsPunct("(", 2)) {
-    ExprPtr e = NewExpr(ExprKind::Cast, Next().pos);
-    e->type = ParseType();
-    Expect(")");
-    e->operands.push_back(ParseUnary());
-    return Finish(std::move(e));
-  }
-  return ParsePostfix();
-}
-
-ExprPtr Parser::ParsePostfix() {
-  ExprPtr e = ParsePrimary();
-  for (;;) {
-    if (IsPunct("[")) {
-      ExprPtr index = NewExpr(ExprKind::Index, Next().pos);
-      index->operands.push_back(std::move(e));
-      index->operands.push_back(ParseExpression());
-      Expect("]");
-      e = Finish(std::move(index));
-    } else if (IsPunct(".")) {
-      ExprPtr member = NewExpr(ExprKind::Member, Next().pos);
-      member->name = ExpectName("a member or swizzle");
-      if (IsPunct("("))
-        Fail(Peek(), 3001, "method calls ('." + member->name + "(') are not supported");
-      member->operands.push_back(std::move(e));
-      e = Finish(std::move(member));
-    } else if (IsPunct("++") || IsPunct("--")) {
-      ExprPtr post = NewExpr(ExprKind::Unary, Peek().pos);
-      post->op = Next().text == "++" ? Op::PostIncrement : Op::PostDecrement;
-      post->operands.push_back(std::move(e));
-      e = Finish(std::move(post));
-    } else {
-      return e;
-    }
-  }
-}
-
-void Parser::ParseArguments(Expr* call) {
-  Expect("(");
-  if (Accept(")")) return;
-  do {
-    call->operands.push_back(ParseAssignment());
-  } while (Accept(","));
-  Expect(")");
-}
-
-ExprPtr Parser::ParsePrimary() {
-  const Token& t = Peek();
-  switch (t.kind) {
-    case TokenKind::Integer: {
-      ExprPtr e = NewExpr(ExprKind::IntLiteral, Next().pos);
-      e->intValue = static_cast<int64_t>(t.intValue);
-      e->isUnsigned = t.isUnsigned;
-      e->name = t.text;
-      return e;
-    }
-    case TokenKind::Float: {
-      ExprPtr e = NewExpr(ExprKind::FloatLiteral, Next().pos);
-      e->floatValue = t.floatValue;
-      e->isHalf = t.isHalf;
-      e->name = t.text;
-      return e;
-    }
-    case TokenKind::String: {
-      ExprPtr e = NewExpr(ExprKind::StringLiteral, Next().pos);
-      e->name = t.text;
-      while (Peek().kind == TokenKind::String) e->name += Next().text;  // "a" "b"
-      return e;
-    }
-    case TokenKind::Identifier: break;
-    default: {
-      if (IsPunct("(")) {
-        DepthGuard guard(*this, t);
-        Next();
-        ExprPtr e = ParseExpression();
-        Expect(")");
-        return e;
-      }
-      if (IsPunct("<") && m_stateContext > 0) {
-        ExprPtr e = NewExpr(ExprKind::ParamRef, Next().pos);
-        e->name = ExpectName("a parameter name");
-        Expect(">");
-        return e;
-      }
-      Fail(t, 3000, "syntax error: unexpected " + Describe(t));
-    }
-  }
-  const std::string& word = t.text;
-  // State values are matched without case by the runtime (TRUE, False, null).
-  std::string lower = m_stateContext > 0 ? Lower(word) : word;
-  if (lower == "true" || lower == "false") {
-    ExprPtr e = NewExpr(ExprKind::BoolLiteral, Next().pos);
-    e->boolValue = lower == "true";
-    return e;
-  }
-  if (word == "NULL" || (m_stateContext > 0 && lower == "null")) return NewExpr(ExprKind::Null, Next().pos);
-  if (word == "sampler_state") {
-    ExprPtr e = NewExpr(ExprKind::SamplerState, Next().pos);
-    e->states = ParseStateBlock();
-    return Finish(std::move(e));
-  }
-  if (word == "compile") {
-    ExprPtr e = NewExpr(ExprKind::Compile, Next().pos);
-    e->name = ExpectName("a shader profile");
-    ExprPtr call = NewExpr(ExprKind::Call, Peek().pos);
-    call->name = ExpectName("a function name");
-    ParseArguments(call.get());
-    e->operands.push_back(Finish(std::move(call)));
-    return Finish(std::move(e));
-  }
-  if (word == "asm") {
-    SourcePos pos = Next().pos;
-    if (Peek().kind != TokenKind::AsmText)
-      Fail(Peek(), 3000, "syntax error: expected '{' after asm, found " + Describe(Peek()));
-    ExprPtr e = NewExpr(ExprKind::Asm, pos);
-    e->name = Next().text;
-    return e;
-  }
-  if (IsTypeStart() && (IsPunct("(", 1) || IsPunct("<", 1))) {
-    ExprPtr e = NewExpr(ExprKind::Constructor, t.pos);
-    e->type = ParseType();
-    if (e->type.base == BaseType::Void || e->type.shape == TypeShape::Object)
-      Fail(e->type.pos, 3000, "syntax error: no constructor for this type");
-    ParseArguments(e.get());
-    return Finish(std::move(e));
-  }
-  if (IsReserved(word) && word != "vector" && word != "matrix")
-    Fail(t, 3000, "syntax error: unexpected '" + word + "'");
-  if (IsPunct("(", 1)) {
-    ExprPtr e = NewExpr(ExprKind::Call, Next().pos);
-    e->name = word;
-    ParseArguments(e.get());
-    return Finish(std::move(e));
-  }
-  ExprPtr e = NewExpr(ExprKind::Identifier, Next().pos);
-  e->name = word;
-  return e;
-}
-
 // ---- name resolution ---------------------------------------------------------------------
 
 void Parser::ResolveExpr(Expr* e) {
@@ -1074,11 +650,11 @@ void Parser::Resolve() {
     for (Pass& p : t.passes) ResolveStates(p.states);
 }
 
-}  // namespace
+}  // namespace detail
 
 bool ParseTokens(const TokenList& tokens, EffectFile* out, std::vector<Diagnostic>* diagnostics) {
   *out = EffectFile();
-  Parser parser(tokens, out, diagnostics);
+  detail::Parser parser(tokens, out, diagnostics);
   return parser.Run();
 }
 
