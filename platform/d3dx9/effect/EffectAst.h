@@ -21,7 +21,9 @@ namespace effect {
 // ---- Positions and diagnostics ------------------------------------------------------------
 
 // A place in the source: `file` indexes EffectFile::files (0 is the main source, the others
-// are included files in the order they were first opened); line and column count from 1.
+// are included files in the order they were first opened); line and column count from 1,
+// columns in bytes (a tab is one column). Tokens that come from a macro carry the place of
+// the macro's use.
 struct SourcePos {
   int file = 0;
   int line = 0;

@@ -650,9 +650,17 @@ void Lexer::Include(FileState& f, const SourcePos& pos) {
 }
 
 void Lexer::ConditionalDirective(FileState& f, const std::string& name, const SourcePos& pos) {
-  std::vector<Token> line;
-  LexLine(f, &line);
+  // Lines in skipped groups are not read: they need not be valid tokens.
   bool active = Active(f);
+  bool opening = name == "if" || name == "ifdef" || name == "ifndef";
+  bool read = opening ? active
+                      : !f.conditionals.empty() && f.conditionals.back().parentActive &&
+                            (name != "elif" || !f.conditionals.back().taken);
+  std::vector<Token> line;
+  if (read)
+    LexLine(f, &line);
+  else
+    SkipToLineEnd(f);
   if (name == "if" || name == "ifdef" || name == "ifndef") {
     bool value = false;
     if (active) {
@@ -690,7 +698,7 @@ void Lexer::ConditionalDirective(FileState& f, const std::string& name, const So
   }
   // #elif
   bool value = false;
-  if (c.parentActive && !c.taken) value = EvaluateCondition(std::move(line), pos);
+  if (read) value = EvaluateCondition(std::move(line), pos);
   c.active = c.parentActive && !c.taken && value;
   c.taken = c.taken || c.active;
 }

@@ -146,6 +146,8 @@ TEST(EffectLexer, PreprocessorMacrosAndConditionals) {
       {"  # define X 2\nX", "2"},
       {"#pragma warning(disable: 3206)\nz", "z"},
       {"/* c */ #define Y 5\nY", "5"},
+      {"#define X 1\r\n#ifdef X\r\na X\r\n#endif\r\n", "a 1"},
+      {"#if 1\n#if 0\n#if @\n#elif $\n#endif\n#endif\na\n#elif 1 / 0\n#endif", "a"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.source);
@@ -269,6 +271,34 @@ TEST(EffectLexer, IncludeDepthIsBounded) {
   EXPECT_EQ(1508, r.diagnostics[0].code);
   EXPECT_EQ(static_cast<size_t>(kMaxIncludeDepth), includes.opens.size());
   EXPECT_EQ(0, includes.openNow);
+}
+
+TEST(EffectLexer, SourceSizeAndIncludeCountAreBounded) {
+  std::string huge(kMaxSourceBytes + 1, ' ');
+  Lexed r = Lex(huge);
+  EXPECT_FALSE(r.ok);
+  ASSERT_EQ(1u, r.diagnostics.size());
+  EXPECT_EQ(1509, r.diagnostics[0].code);
+
+  TableIncludes includes;
+  includes.files["big"] = std::string(kMaxSourceBytes / 2, ' ');
+  r = Lex("#include \"big\"\n#include \"big\"\n#include \"big\"\n", &includes);
+  EXPECT_FALSE(r.ok);
+  ASSERT_EQ(1u, r.diagnostics.size());
+  EXPECT_EQ(1509, r.diagnostics[0].code);
+  EXPECT_EQ(2, r.diagnostics[0].line);  // the main source and one include fit
+  EXPECT_EQ(0, includes.openNow);
+
+  // The same small file included again and again, as no real effect does.
+  TableIncludes again;
+  again.files["e"] = "x";
+  std::string source;
+  for (int i = 0; i < 2000; ++i) source += "#include \"e\"\n";
+  r = Lex(source, &again);
+  EXPECT_FALSE(r.ok);
+  ASSERT_EQ(1u, r.diagnostics.size());
+  EXPECT_EQ(1509, r.diagnostics[0].code);
+  EXPECT_EQ(0, again.openNow);
 }
 
 TEST(EffectLexer, ErrorsCarryTheirPosition) {

@@ -402,6 +402,29 @@ TEST_F(MaterialEffect, TechniquesPassesAndStates) {
   EXPECT_EQ(112, states[4].pos.line);
 }
 
+// The semantics the engine binds reach it as written, in any letter case; the engine
+// compares them itself.
+TEST(EffectParser, KeepsEverySemanticTheEngineBinds) {
+  const char* const kSemantics[] = {
+      "WORLD", "WorldI", "WORLDINVERSE", "WORLDIT", "WORLDINVERSETRANSPOSE", "VIEW", "VIEWI",
+      "ViewInverse", "VIEWIT", "VIEWINVERSETRANSPOSE", "PROJECTION", "PROJECTIONI",
+      "PROJECTIONIT", "WorldView", "WORLDVIEWI", "WORLDVIEWIT", "WORLDVIEWPROJ",
+      "worldviewprojection", "WORLDVIEWPROJI", "WORLDVIEWPROJIT", "LIGHTCOLOR", "POSITION",
+      "Direction", "WORLD_CAMERA_POSITION", "WORLDCAMERAPOSITION", "TIME"};
+  std::string source;
+  int n = 0;
+  for (const char* semantic : kSemantics)
+    source += "float4x4 p" + std::to_string(n++) + " : " + semantic + ";\n";
+  Parsed r = Parse(source);
+  ASSERT_TRUE(r.ok) << FormatDiagnostics(r.diagnostics);
+  ASSERT_EQ(sizeof(kSemantics) / sizeof(kSemantics[0]), r.file.variables.size());
+  for (size_t i = 0; i < r.file.variables.size(); ++i) {
+    SCOPED_TRACE(kSemantics[i]);
+    EXPECT_EQ(kSemantics[i], r.file.variables[i].semantic);
+    EXPECT_EQ(static_cast<int>(i) + 1, r.file.variables[i].pos.line);
+  }
+}
+
 TEST(EffectParser, StatementsOfEveryKind) {
   Parsed r = Parse(
       "float4 f(in float2 uv : TEXCOORD0, out float d, inout int n, float k = 2) : COLOR {\n"
