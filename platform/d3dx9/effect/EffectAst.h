@@ -114,7 +114,7 @@ enum class ExprKind {
   InitList,       // { operands... }, nested lists as operands of kind InitList
   SamplerState,   // sampler_state { states... }
   Compile,        // compile name(the profile) operands[0] (a Call)
-  Asm,            // asm { name }: the text between the braces, as written
+  Asm,            // asm { name }: the text between the braces, as written; pos: the '{'
   Null,           // NULL
   ParamRef,       // < name >, in state assignments; `resolved` is the variable's index
 };

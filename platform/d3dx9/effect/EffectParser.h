@@ -8,9 +8,12 @@
 // `Name = value;` / `Name[i] = value;`.
 // Resolves: `<name>` references (to a top-level variable; undeclared names are errors X3004)
 // and the functions named by `compile` (to the first function of that name).
-// Refuses, as errors with a position: syntax errors (X3000); typedef, cbuffer, technique10,
-// struct declarators, function-like macros and other constructs outside the subset (X3001);
-// nesting deeper than kMaxNesting (X3005). After kMaxErrors errors parsing stops (X3999).
+// Refuses, as errors with a position: syntax errors (X3000); constructs outside the subset
+// (X3001): typedef, cbuffer/tbuffer, technique10/11, switch, struct definitions inside
+// functions or with a variable after them, method calls (t.Sample()), packoffset; nesting
+// deeper than kMaxNesting parser levels or expression trees higher than 512 (X3005). After
+// kMaxErrors errors parsing stops (X3999). Duplicate names and types are not checked here:
+// that is the compiler's semantic pass.
 // Messages: "file(line,col): error Xcode: text" (FormatDiagnostics in EffectAst.h), where file
 // is the source name of the options or the include name as written.
 // Never crashes and always ends on any input: after an error it skips to the next ';' or

@@ -234,10 +234,11 @@ ExprPtr Parser::ParsePrimary() {
     return Finish(std::move(e));
   }
   if (word == "asm") {
-    SourcePos pos = Next().pos;
+    Next();
     if (Peek().kind != TokenKind::AsmText)
       Fail(Peek(), 3000, "syntax error: expected '{' after asm, found " + Describe(Peek()));
-    ExprPtr e = NewExpr(ExprKind::Asm, pos);
+    // At the brace, so that the assembler can place its messages inside the text.
+    ExprPtr e = NewExpr(ExprKind::Asm, Peek().pos);
     e->name = Next().text;
     return e;
   }

@@ -395,6 +395,8 @@ TEST_F(MaterialEffect, TechniquesPassesAndStates) {
   ASSERT_EQ(5u, states.size());
   ASSERT_EQ(ExprKind::Asm, states[0].value->kind);
   EXPECT_NE(std::string::npos, states[0].value->name.find("m4x4 oPos, v0, c0   // transform"));
+  EXPECT_EQ(103, states[0].value->pos.line);
+  EXPECT_EQ(28, states[0].value->pos.column);  // the brace: the text starts after it
   EXPECT_NE(std::string::npos, states[1].value->name.find("mov r0, c0"));
   EXPECT_EQ("VertexShaderConstant4", states[2].name);
   EXPECT_EQ(0, states[2].value->resolved);  // WorldViewProj
