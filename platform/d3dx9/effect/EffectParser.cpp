@@ -61,6 +61,7 @@ bool BuiltinType(const std::string& name, TypeSpec* type) {
     type->shape = TypeShape::Scalar;
     return true;
   }
+  if (name == "DWORD") return BuiltinType("dword", type);  // as older effect files write it
   struct Numeric { const char* name; BaseType base; };
   static const Numeric kNumeric[] = {{"bool", BaseType::Bool},   {"int", BaseType::Int},
                                      {"uint", BaseType::Uint},   {"dword", BaseType::Uint},
@@ -89,6 +90,10 @@ bool BuiltinType(const std::string& name, TypeSpec* type) {
     return true;
   }
   return false;
+}
+
+bool IsGenericType(const std::string& word) {
+  return word == "vector" || word == "matrix" || word == "VECTOR" || word == "MATRIX";
 }
 
 uint32_t QualifierBit(const std::string& word) {
@@ -209,8 +214,17 @@ bool Parser::IsTypeStart(size_t k) const {
   const Token& t = Peek(k);
   if (t.kind != TokenKind::Identifier) return false;
   TypeSpec ignored;
-  return t.text == "vector" || t.text == "matrix" || m_structs.count(t.text) ||
+  return IsGenericType(t.text) || m_structs.count(t.text) ||
          BuiltinType(t.text, &ignored);
+}
+
+// (float3)x, (MyStruct)0, (vector<float, 2>)v: a numeric or struct type in parentheses.
+// Object types are no cast targets, so that the state value (Texture) stays a name; a type
+// followed by '(' is a constructor.
+bool Parser::IsCastStart() const {
+  if (!IsPunct("(") || !IsTypeStart(1) || IsPunct("(", 2)) return false;
+  TypeSpec type;
+  return !BuiltinType(Peek(1).text, &type) || type.shape != TypeShape::Object;
 }
 
 bool Parser::IsDeclarationStart() const {
@@ -220,7 +234,7 @@ bool Parser::IsDeclarationStart() const {
   if (!IsTypeStart()) return false;
   // float4(...) and vector<float, 2>(...) are constructors.
   size_t after = 1;
-  if ((t.text == "vector" || t.text == "matrix") && IsPunct("<", 1)) {
+  if (IsGenericType(t.text) && IsPunct("<", 1)) {
     while (after < 8 && !IsPunct(">", after)) ++after;
     ++after;
   }
@@ -240,8 +254,8 @@ TypeSpec Parser::ParseType() {
     type.structName = t.text;
     return type;
   }
-  if (t.text == "vector" || t.text == "matrix") {
-    bool isVector = t.text == "vector";
+  if (IsGenericType(t.text)) {
+    bool isVector = Lower(t.text) == "vector";
     type.base = BaseType::Float;
     type.shape = isVector ? TypeShape::Vector : TypeShape::Matrix;
     type.rows = isVector ? 1 : 4;

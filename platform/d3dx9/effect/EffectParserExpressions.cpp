@@ -121,8 +121,7 @@ ExprPtr Parser::ParseUnary() {
     e->operands.push_back(ParseUnary());
     return Finish(std::move(e));
   }
-  // (float3)x: a type in parentheses; a type followed by '(' is a constructor instead.
-  if (IsPunct("(") && IsTypeStart(1) && !IsPunct("(", 2)) {
+  if (IsCastStart()) {
     ExprPtr e = NewExpr(ExprKind::Cast, Next().pos);
     e->type = ParseType();
     Expect(")");
@@ -250,7 +249,7 @@ ExprPtr Parser::ParsePrimary() {
     ParseArguments(e.get());
     return Finish(std::move(e));
   }
-  if (IsReserved(word) && word != "vector" && word != "matrix")
+  if (IsReserved(word) && !IsGenericType(word))
     Fail(t, 3000, "syntax error: unexpected '" + word + "'");
   if (IsPunct("(", 1)) {
     ExprPtr e = NewExpr(ExprKind::Call, Next().pos);

@@ -27,6 +27,8 @@ bool IsReserved(const std::string& word);
 std::string Lower(std::string s);
 // float, float3, float4x4, int2, bool, half, uint, dword, double and the object types.
 bool BuiltinType(const std::string& name, TypeSpec* type);
+// vector and matrix, alone or with <type, dimensions>; also in capitals, as older files have.
+bool IsGenericType(const std::string& word);
 // The Qualifier bit of a qualifier keyword; 0 for other words.
 uint32_t QualifierBit(const std::string& word);
 
@@ -81,7 +83,7 @@ class Parser {
     bool keywordType = BuiltinType(name, &type) &&
                        (type.shape != TypeShape::Object || name == Lower(name) ||
                         name == "PixelShader" || name == "VertexShader");
-    if (IsReserved(name) || keywordType || m_structs.count(name))
+    if (IsReserved(name) || IsGenericType(name) || keywordType || m_structs.count(name))
       Fail(t, 3000, "syntax error: '" + name + "' is a reserved word or a type");
     return name;
   }
@@ -144,6 +146,7 @@ class Parser {
   void TopLevel();
   uint32_t ParseQualifiers();
   bool IsTypeStart(size_t k = 0) const;
+  bool IsCastStart() const;
   bool IsDeclarationStart() const;
   TypeSpec ParseType();
   void ParseArrayAndSemantics(VariableDecl* v);

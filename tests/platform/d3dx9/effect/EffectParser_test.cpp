@@ -477,11 +477,19 @@ TEST(EffectParser, DeclarationForms) {
       "VertexShader vs = compile vs_2_0 f();\n"
       "PixelShader ps = asm { ps_1_1 mov r0, v0 };\n"
       "Texture tex;\n"
+      "DWORD Color = 0xff202080;\n"
+      "MATRIX mWorld;\n"
+      "VECTOR vLight;\n"
       "float4 f();\n"
       "float4 f() { return 0; }\n"
-      "technique { pass { VertexShader = (vs); PixelShader = <ps>; } }\n");
+      "technique { pass { VertexShader = (vs); PixelShader = <ps>;\n"
+      "                   ColorArg1[0] = (Texture); ColorArg2[0] = Diffuse; } }\n");
   ASSERT_TRUE(r.ok) << FormatDiagnostics(r.diagnostics);
-  ASSERT_EQ(8u, r.file.variables.size());
+  ASSERT_EQ(11u, r.file.variables.size());
+  EXPECT_EQ("uint", TypeName(r.file.variables[8].type));
+  EXPECT_EQ("float4x4", TypeName(r.file.variables[9].type));
+  EXPECT_EQ("float4", TypeName(r.file.variables[10].type));
+  EXPECT_EQ("Texture", Dump(r.file.techniques[0].passes[0].states[2].value.get()));
   EXPECT_EQ(kQualShared | kQualUniform, r.file.variables[1].qualifiers);
   EXPECT_EQ("2", Dump(r.file.variables[1].initializer.get()));
   EXPECT_EQ(kQualRowMajor, r.file.variables[2].qualifiers);
