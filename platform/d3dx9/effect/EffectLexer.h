@@ -8,7 +8,8 @@
 // #error, and #pragma (ignored).
 // Refuses (with an error and a position): function-like macros, #line, unknown directives,
 // characters outside the language, unterminated strings/comments/asm blocks/#if, includes
-// nested deeper than kMaxIncludeDepth or including a file that is already open (a cycle),
+// nested deeper than kMaxIncludeDepth or including a file that is already open (a cycle;
+// names compare without case and with '\' as '/'), more than 1024 include files in all,
 // sources, tokens or macro expansions beyond the limits below.
 // Failure never stops the scan early except at a limit: every error is collected, and the
 // tokens read so far are kept. The token list always ends with one End token.
