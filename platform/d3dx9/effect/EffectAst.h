@@ -61,7 +61,7 @@ enum class BaseType {
   Texture, Texture1D, Texture2D, Texture3D, TextureCube,
   Sampler, Sampler1D, Sampler2D, Sampler3D, SamplerCube,
   PixelShader, VertexShader,
-  Struct,  // a user struct, named by TypeSpec::structName
+  Struct,  // a user struct, named by HlslType::structName
 };
 
 enum class TypeShape { Scalar, Vector, Matrix, Object, Struct };
@@ -69,7 +69,7 @@ enum class TypeShape { Scalar, Vector, Matrix, Object, Struct };
 // float: Scalar 1x1; float1..float4: Vector with rows 1 and 1..4 columns; float3x4: Matrix of
 // 3 rows, 4 columns; vector<T,n> and matrix<T,r,c> (and bare vector / matrix: float4 and
 // float4x4) map onto the same. Strings, textures, samplers and shaders are Object.
-struct TypeSpec {
+struct HlslType {
   BaseType base = BaseType::Void;
   TypeShape shape = TypeShape::Scalar;
   int rows = 1;
@@ -148,7 +148,7 @@ struct Expr {
   SourcePos pos;
   Op op = Op::None;
   std::string name;
-  TypeSpec type;
+  HlslType type;
   int64_t intValue = 0;
   double floatValue = 0.0;
   bool boolValue = false;
@@ -163,7 +163,7 @@ struct Expr {
 // ---- Declarations -------------------------------------------------------------------------
 
 struct Annotation {
-  TypeSpec type;
+  HlslType type;
   std::string name;
   std::vector<ExprPtr> arraySizes;
   ExprPtr value;  // a literal, a constructor, an InitList, a string
@@ -173,7 +173,7 @@ struct Annotation {
 // A variable: a top-level parameter, a struct member, a local, or a function parameter.
 struct VariableDecl {
   uint32_t qualifiers = 0;
-  TypeSpec type;
+  HlslType type;
   std::string name;
   std::vector<ExprPtr> arraySizes;  // one per [n], outermost first; [] gives a null entry
   std::string semantic;             // as written; empty when none
@@ -212,7 +212,7 @@ struct Stmt {
 
 struct FunctionDecl {
   uint32_t qualifiers = 0;  // inline, static
-  TypeSpec returnType;
+  HlslType returnType;
   std::string name;
   std::vector<VariableDecl> parameters;  // qualifiers in/out/inout/uniform; default values
   std::string returnSemantic;

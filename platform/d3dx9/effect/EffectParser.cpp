@@ -37,7 +37,7 @@ std::string Lower(std::string s) {
 // float, float3, float4x4, int2, bool, half, uint, dword, double and the object types. The
 // object types are matched without case ("Texture", "samplerCUBE" and "PixelShader" are all
 // written in effect files); the numeric ones are exact, as HLSL has them.
-bool BuiltinType(const std::string& name, TypeSpec* type) {
+bool BuiltinType(const std::string& name, HlslType* type) {
   struct Object { const char* name; BaseType base; };
   static const Object kObjects[] = {
       {"string", BaseType::String},           {"texture", BaseType::Texture},
@@ -173,7 +173,7 @@ void Parser::TopLevel() {
     Fail(first, 3000, "syntax error: unexpected " + Describe(first));
 
   uint32_t qualifiers = ParseQualifiers();
-  TypeSpec type = ParseType();
+  HlslType type = ParseType();
   SourcePos namePos = Peek().pos;
   std::string name = ExpectDeclName();
   if (IsPunct("(")) {
@@ -213,7 +213,7 @@ uint32_t Parser::ParseQualifiers() {
 bool Parser::IsTypeStart(size_t k) const {
   const Token& t = Peek(k);
   if (t.kind != TokenKind::Identifier) return false;
-  TypeSpec ignored;
+  HlslType ignored;
   return IsGenericType(t.text) || m_structs.count(t.text) ||
          BuiltinType(t.text, &ignored);
 }
@@ -223,7 +223,7 @@ bool Parser::IsTypeStart(size_t k) const {
 // followed by '(' is a constructor.
 bool Parser::IsCastStart() const {
   if (!IsPunct("(") || !IsTypeStart(1) || IsPunct("(", 2)) return false;
-  TypeSpec type;
+  HlslType type;
   return !BuiltinType(Peek(1).text, &type) || type.shape != TypeShape::Object;
 }
 
@@ -241,8 +241,8 @@ bool Parser::IsDeclarationStart() const {
   return !IsPunct("(", after);
 }
 
-TypeSpec Parser::ParseType() {
-  TypeSpec type;
+HlslType Parser::ParseType() {
+  HlslType type;
   const Token& t = Peek();
   type.pos = t.pos;
   if (t.kind != TokenKind::Identifier)
@@ -261,7 +261,7 @@ TypeSpec Parser::ParseType() {
     type.rows = isVector ? 1 : 4;
     type.columns = 4;
     if (!Accept("<")) return type;
-    TypeSpec element = ParseType();
+    HlslType element = ParseType();
     if (element.shape != TypeShape::Scalar || element.base == BaseType::Void)
       Fail(element.pos, 3000, "syntax error: a scalar type is expected in " + t.text + "<>");
     type.base = element.base;
@@ -346,7 +346,7 @@ void Parser::ParseStruct() {
   Expect("{");
   while (!Accept("}")) {
     uint32_t qualifiers = ParseQualifiers();
-    TypeSpec type = ParseType();
+    HlslType type = ParseType();
     if (type.base == BaseType::Void) Fail(type.pos, 3000, "struct member of type void");
     do {
       VariableDecl member;
@@ -379,7 +379,7 @@ VariableDecl Parser::ParseParameter() {
   return p;
 }
 
-void Parser::ParseFunction(uint32_t qualifiers, const TypeSpec& type, const std::string& name,
+void Parser::ParseFunction(uint32_t qualifiers, const HlslType& type, const std::string& name,
                            const SourcePos& pos) {
   FunctionDecl f;
   f.qualifiers = qualifiers;
@@ -606,7 +606,7 @@ StmtPtr Parser::ParseDeclarationStatement() {
   s->kind = StmtKind::Declaration;
   s->pos = Peek().pos;
   uint32_t qualifiers = ParseQualifiers();
-  TypeSpec type = ParseType();
+  HlslType type = ParseType();
   if (type.base == BaseType::Void) Fail(type.pos, 3000, "variable of type void");
   do {
     VariableDecl v;

@@ -26,7 +26,7 @@ constexpr int kMaxExprHeight = 512;
 bool IsReserved(const std::string& word);
 std::string Lower(std::string s);
 // float, float3, float4x4, int2, bool, half, uint, dword, double and the object types.
-bool BuiltinType(const std::string& name, TypeSpec* type);
+bool BuiltinType(const std::string& name, HlslType* type);
 // vector and matrix, alone or with <type, dimensions>; also in capitals, as older files have.
 bool IsGenericType(const std::string& word);
 // The Qualifier bit of a qualifier keyword; 0 for other words.
@@ -79,7 +79,7 @@ class Parser {
   std::string ExpectDeclName() {
     const Token& t = Peek();
     std::string name = ExpectName("a name");
-    TypeSpec type;
+    HlslType type;
     bool keywordType = BuiltinType(name, &type) &&
                        (type.shape != TypeShape::Object || name == Lower(name) ||
                         name == "PixelShader" || name == "VertexShader");
@@ -148,11 +148,11 @@ class Parser {
   bool IsTypeStart(size_t k = 0) const;
   bool IsCastStart() const;
   bool IsDeclarationStart() const;
-  TypeSpec ParseType();
+  HlslType ParseType();
   void ParseArrayAndSemantics(VariableDecl* v);
   std::vector<Annotation> ParseAnnotations();
   void ParseStruct();
-  void ParseFunction(uint32_t qualifiers, const TypeSpec& type, const std::string& name,
+  void ParseFunction(uint32_t qualifiers, const HlslType& type, const std::string& name,
                      const SourcePos& pos);
   VariableDecl ParseParameter();
   void ParseTechnique();

@@ -31,7 +31,7 @@ Parsed Parse(const std::string& source, IncludeHandler* includes = nullptr,
   return r;
 }
 
-std::string TypeName(const TypeSpec& t) {
+std::string TypeName(const HlslType& t) {
   static const char* const kBase[] = {
       "void",      "bool",      "int",       "uint",        "half",        "float",
       "double",    "string",    "texture",   "texture1D",   "texture2D",   "texture3D",
