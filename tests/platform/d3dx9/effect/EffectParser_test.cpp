@@ -282,7 +282,12 @@ TEST_F(MaterialEffect, ParametersKeepTypeSemanticArrayAndInitialiser) {
 }
 
 TEST_F(MaterialEffect, AnnotationsTheEngineReads) {
-  struct Case { const char* parameter; const char* annotation; const char* type; const char* value; };
+  struct Case {
+    const char* parameter;
+    const char* annotation;
+    const char* type;
+    const char* value;
+  };
   const Case kCases[] = {
       {"Shininess", "UIName", "string", "\"Shininess\""},
       {"Shininess", "minVal", "float", "(neg 1.0)"},
