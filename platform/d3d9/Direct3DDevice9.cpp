@@ -168,10 +168,10 @@ HRESULT CDirect3DDevice9::GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBA
                                         IDirect3DSurface9** pp) {
   CallGuard guard(m_link.get());
   Log("GetBackBuffer", iSwapChain, iBackBuffer, Type);
-  HRESULT hr;
-  if (Fault("GetBackBuffer", &hr)) return hr;
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
+  HRESULT hr;
+  if (Fault("GetBackBuffer", &hr)) return hr;
   if (iSwapChain != 0 || iBackBuffer >= m_backBuffers.size() || Type != D3DBACKBUFFER_TYPE_MONO)
     return D3DERR_INVALIDCALL;
   m_backBuffers[iBackBuffer]->AddRef();
@@ -183,10 +183,10 @@ HRESULT CDirect3DDevice9::CreateTexture(UINT Width, UINT Height, UINT Levels, DW
                                         D3DPOOL Pool, IDirect3DTexture9** pp, HANDLE* pSharedHandle) {
   CallGuard guard(m_link.get());
   Log("CreateTexture", Width, Height, Levels, Usage, FormatName(Format), Pool);
-  HRESULT hr;
-  if (Fault("CreateTexture", &hr)) return hr;
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
+  HRESULT hr;
+  if (Fault("CreateTexture", &hr)) return hr;
   const FormatInfo* info = FindFormat(Format);
   if (pSharedHandle || !info || Width == 0 || Height == 0 || Width > m_creation.caps.MaxTextureWidth ||
       Height > m_creation.caps.MaxTextureHeight || Levels > FullChainLevels(Width, Height) || Pool > D3DPOOL_SCRATCH)
@@ -215,10 +215,10 @@ HRESULT CDirect3DDevice9::CreateCubeTexture(UINT Edge, UINT Levels, DWORD Usage,
                                             IDirect3DCubeTexture9** pp, HANDLE* pSharedHandle) {
   CallGuard guard(m_link.get());
   Log("CreateCubeTexture", Edge, Levels, Usage, FormatName(Format), Pool);
-  HRESULT hr;
-  if (Fault("CreateCubeTexture", &hr)) return hr;
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
+  HRESULT hr;
+  if (Fault("CreateCubeTexture", &hr)) return hr;
   const FormatInfo* info = FindFormat(Format);
   if (pSharedHandle || !info || info->depth || Edge == 0 || Edge > m_creation.caps.MaxTextureWidth ||
       Levels > FullChainLevels(Edge, Edge) || Pool > D3DPOOL_SCRATCH)
@@ -245,10 +245,10 @@ HRESULT CDirect3DDevice9::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF
                                              IDirect3DVertexBuffer9** pp, HANDLE* pSharedHandle) {
   CallGuard guard(m_link.get());
   Log("CreateVertexBuffer", Length, Usage, FVF, Pool);
-  HRESULT hr;
-  if (Fault("CreateVertexBuffer", &hr)) return hr;
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
+  HRESULT hr;
+  if (Fault("CreateVertexBuffer", &hr)) return hr;
   // A zero length fails as in Direct3D 9; so does a length below one vertex of the FVF.
   if (pSharedHandle || Length == 0 || Pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
   if (FVF && (!DeclarationFromFVF(FVF, nullptr) || Length < FVFVertexSize(FVF))) return D3DERR_INVALIDCALL;
@@ -265,10 +265,10 @@ HRESULT CDirect3DDevice9::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT 
                                             IDirect3DIndexBuffer9** pp, HANDLE* pSharedHandle) {
   CallGuard guard(m_link.get());
   Log("CreateIndexBuffer", Length, Usage, FormatName(Format), Pool);
-  HRESULT hr;
-  if (Fault("CreateIndexBuffer", &hr)) return hr;
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
+  HRESULT hr;
+  if (Fault("CreateIndexBuffer", &hr)) return hr;
   if (pSharedHandle || Pool > D3DPOOL_SYSTEMMEM || (Format != D3DFMT_INDEX16 && Format != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
   if (Length < (Format == D3DFMT_INDEX32 ? 4u : 2u)) return D3DERR_INVALIDCALL;
@@ -294,10 +294,10 @@ HRESULT CDirect3DDevice9::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT 
                                              HANDLE* pSharedHandle) {
   CallGuard guard(m_link.get());
   Log("CreateRenderTarget", Width, Height, FormatName(Format), ms, quality, Lockable);
-  HRESULT hr;
-  if (Fault("CreateRenderTarget", &hr)) return hr;
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
+  HRESULT hr;
+  if (Fault("CreateRenderTarget", &hr)) return hr;
   const FormatInfo* info = FindFormat(Format);
   DWORD levels = 0;
   if (pSharedHandle || !info || !info->renderTarget || Width == 0 || Height == 0 || Width > 2 * kMaxTextureSize ||
@@ -322,10 +322,10 @@ HRESULT CDirect3DDevice9::CreateDepthStencilSurface(UINT Width, UINT Height, D3D
                                                     HANDLE* pSharedHandle) {
   CallGuard guard(m_link.get());
   Log("CreateDepthStencilSurface", Width, Height, FormatName(Format), ms, quality, Discard);
-  HRESULT hr;
-  if (Fault("CreateDepthStencilSurface", &hr)) return hr;
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
+  HRESULT hr;
+  if (Fault("CreateDepthStencilSurface", &hr)) return hr;
   const FormatInfo* info = FindFormat(Format);
   DWORD levels = 0;
   if (pSharedHandle || !info || !info->depth || Width == 0 || Height == 0 || Width > 2 * kMaxTextureSize ||
@@ -349,10 +349,10 @@ HRESULT CDirect3DDevice9::CreateOffscreenPlainSurface(UINT Width, UINT Height, D
                                                       IDirect3DSurface9** pp, HANDLE* pSharedHandle) {
   CallGuard guard(m_link.get());
   Log("CreateOffscreenPlainSurface", Width, Height, FormatName(Format), Pool);
-  HRESULT hr;
-  if (Fault("CreateOffscreenPlainSurface", &hr)) return hr;
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
+  HRESULT hr;
+  if (Fault("CreateOffscreenPlainSurface", &hr)) return hr;
   const FormatInfo* info = FindFormat(Format);
   if (pSharedHandle || !info || info->depth || Width == 0 || Height == 0 || Width > 2 * kMaxTextureSize ||
       Height > 2 * kMaxTextureSize || Pool == D3DPOOL_MANAGED || Pool > D3DPOOL_SCRATCH)
@@ -406,9 +406,10 @@ HRESULT CDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil
 HRESULT CDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** pp) {
   CallGuard guard(m_link.get());
   Log("GetDepthStencilSurface");
+  if (!pp) return D3DERR_INVALIDCALL;
+  *pp = nullptr;
   HRESULT hr;
   if (Fault("GetDepthStencilSurface", &hr)) return hr;
-  if (!pp) return D3DERR_INVALIDCALL;
   *pp = m_state.depthStencil;
   if (!*pp) return D3DERR_NOTFOUND;
   (*pp)->AddRef();
@@ -439,10 +440,10 @@ HRESULT CDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* eleme
                                                   IDirect3DVertexDeclaration9** pp) {
   CallGuard guard(m_link.get());
   Log("CreateVertexDeclaration", elements);
-  HRESULT hr;
-  if (Fault("CreateVertexDeclaration", &hr)) return hr;
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
+  HRESULT hr;
+  if (Fault("CreateVertexDeclaration", &hr)) return hr;
   CDirect3DVertexDeclaration9* d = nullptr;
   hr = CDirect3DVertexDeclaration9::Create(m_link, elements, &d);
   if (FAILED(hr)) return hr;
@@ -453,10 +454,10 @@ HRESULT CDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* eleme
 HRESULT CDirect3DDevice9::CreateVertexShader(const DWORD* pFunction, IDirect3DVertexShader9** pp) {
   CallGuard guard(m_link.get());
   Log("CreateVertexShader", pFunction);
-  HRESULT hr;
-  if (Fault("CreateVertexShader", &hr)) return hr;
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
+  HRESULT hr;
+  if (Fault("CreateVertexShader", &hr)) return hr;
   CDirect3DVertexShader9* s = nullptr;
   std::string error;
   hr = CDirect3DVertexShader9::Create(m_link, pFunction, &s, &error);
@@ -468,10 +469,10 @@ HRESULT CDirect3DDevice9::CreateVertexShader(const DWORD* pFunction, IDirect3DVe
 HRESULT CDirect3DDevice9::CreatePixelShader(const DWORD* pFunction, IDirect3DPixelShader9** pp) {
   CallGuard guard(m_link.get());
   Log("CreatePixelShader", pFunction);
-  HRESULT hr;
-  if (Fault("CreatePixelShader", &hr)) return hr;
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
+  HRESULT hr;
+  if (Fault("CreatePixelShader", &hr)) return hr;
   CDirect3DPixelShader9* s = nullptr;
   std::string error;
   hr = CDirect3DPixelShader9::Create(m_link, pFunction, &s, &error);

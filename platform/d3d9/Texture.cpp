@@ -98,10 +98,10 @@ HRESULT CDirect3DTexture9::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE f) {
 HRESULT CDirect3DTexture9::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) { return LevelDesc(*this, Level, pDesc); }
 
 HRESULT CDirect3DTexture9::GetSurfaceLevel(UINT Level, IDirect3DSurface9** pp) {
-  HRESULT hr;
-  if (TakeObjectFault("IDirect3DTexture9::GetSurfaceLevel", Serial(), &hr)) return hr;
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
+  HRESULT hr;
+  if (TakeObjectFault("IDirect3DTexture9::GetSurfaceLevel", Serial(), &hr)) return hr;
   CDirect3DSurface9* s = this->Level(0, Level);
   if (!s) return D3DERR_INVALIDCALL;
   s->AddRef();
@@ -172,10 +172,10 @@ HRESULT CDirect3DCubeTexture9::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) 
 }
 
 HRESULT CDirect3DCubeTexture9::GetCubeMapSurface(D3DCUBEMAP_FACES Face, UINT Level, IDirect3DSurface9** pp) {
-  HRESULT hr;
-  if (TakeObjectFault("IDirect3DCubeTexture9::GetCubeMapSurface", Serial(), &hr)) return hr;
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
+  HRESULT hr;
+  if (TakeObjectFault("IDirect3DCubeTexture9::GetCubeMapSurface", Serial(), &hr)) return hr;
   CDirect3DSurface9* s = this->Level(static_cast<UINT>(Face), Level);
   if (!s) return D3DERR_INVALIDCALL;
   s->AddRef();
