@@ -7,6 +7,7 @@
 #include "platform/d3d9/Direct3D9.h"
 #include "platform/d3d9/Surface.h"
 #include "platform/d3d9/Texture.h"
+#include "platform/d3d9/Shader.h"
 #include "platform/d3d9/VertexDeclaration.h"
 
 namespace platform {

@@ -8,6 +8,7 @@
 #include "platform/d3d9/DeviceCalls.h"
 #include "platform/d3d9/Surface.h"
 #include "platform/d3d9/Texture.h"
+#include "platform/d3d9/Shader.h"
 #include "platform/d3d9/VertexDeclaration.h"
 
 namespace platform {

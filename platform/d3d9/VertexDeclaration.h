@@ -1,5 +1,4 @@
-// Vertex declarations, FVF codes as declarations, and the shader objects. Internal to
-// platform/d3d9.
+// Vertex declarations and FVF codes as declarations. Internal to platform/d3d9.
 //
 // A declaration is refused (D3DERR_INVALIDCALL) when an element names a stream beyond the
 // 16 streams, an offset not a multiple of 4, an unknown type, method or usage, a usage
@@ -7,7 +6,6 @@
 // does not come within 64 elements. Elements may come in any stream order.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "platform/d3d9/Object.h"
@@ -44,30 +42,6 @@ class CDirect3DVertexDeclaration9 : public TObject<IDirect3DVertexDeclaration9> 
       : TObject(std::move(link)), m_elements(std::move(elements)) {}
   std::vector<D3DVERTEXELEMENT9> m_elements;
 };
-
-// Shader objects keep the validated bytecode (platform/d3d9/ShaderBytecode.h).
-template <class I, bool kVertex>
-class TShader : public TObject<I> {
- public:
-  static HRESULT Create(std::shared_ptr<DeviceLink> link, const DWORD* function, TShader** out, std::string* error);
-  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** ppDevice) override { return this->GetDeviceRef(ppDevice); }
-  HRESULT STDMETHODCALLTYPE GetFunction(void* pData, UINT* pSizeOfData) override;
-  const std::vector<DWORD>& Tokens() const { return m_tokens; }
-  DWORD Version() const { return m_tokens.empty() ? 0 : m_tokens[0]; }
-
- protected:
-  bool Supports(REFIID riid) const override {
-    return riid == (kVertex ? IID_IDirect3DVertexShader9 : IID_IDirect3DPixelShader9);
-  }
-
- private:
-  TShader(std::shared_ptr<DeviceLink> link, std::vector<DWORD> tokens)
-      : TObject<I>(std::move(link)), m_tokens(std::move(tokens)) {}
-  std::vector<DWORD> m_tokens;
-};
-
-using CDirect3DVertexShader9 = TShader<IDirect3DVertexShader9, true>;
-using CDirect3DPixelShader9 = TShader<IDirect3DPixelShader9, false>;
 
 }  // namespace d3d9
 }  // namespace platform

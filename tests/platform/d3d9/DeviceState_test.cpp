@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include <d3d9.h>
 
@@ -321,6 +322,36 @@ TEST_F(CDirect3DDevice9, CallLogListsCallsWithTheirArguments) {
   EXPECT_EQ("SetRenderState(ZENABLE, 0)", log[0]);
   EXPECT_EQ("SetFVF(322)", log[1]);
   EXPECT_EQ("SetTexture(0, null)", log[2]);
+}
+
+}  // namespace
+
+namespace {
+
+// With D3DCREATE_MULTITHREADED, resource work on a second thread and state changes on the
+// first are serialised (run under the sanitizers, this catches unguarded state).
+TEST_F(CDirect3DDevice9, MultithreadedDeviceSerialisesCalls) {
+  CreateDevice(mvtest::WindowedParameters(),
+               D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE | D3DCREATE_MULTITHREADED);
+  std::thread worker([this] {
+    for (int i = 0; i < 200; ++i) {
+      IDirect3DVertexBuffer9* vb = nullptr;
+      ASSERT_EQ(D3D_OK, device->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr));
+      void* p = nullptr;
+      ASSERT_EQ(D3D_OK, vb->Lock(0, 0, &p, 0));
+      std::memset(p, i, 64);
+      ASSERT_EQ(D3D_OK, vb->Unlock());
+      ASSERT_EQ(D3D_OK, device->SetStreamSource(1, vb, 0, 16));
+      vb->Release();
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(D3D_OK, device->SetRenderState(D3DRS_ALPHAREF, DWORD(i)));
+    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR(i), 1.0f, 0));
+  }
+  worker.join();
+  EXPECT_EQ(199u, pt::RenderState(device, D3DRS_ALPHAREF));
+  EXPECT_NE(nullptr, pt::BoundStream(device, 1));
 }
 
 }  // namespace
