@@ -201,7 +201,9 @@ HRESULT CDirect3DDevice9::CreateTexture(UINT Width, UINT Height, UINT Levels, DW
   TextureDesc d;
   d.width = Width;
   d.height = Height;
-  d.levels = (Usage & D3DUSAGE_AUTOGENMIPMAP) && Levels == 0 ? FullChainLevels(Width, Height) : Levels;
+  // Direct3D 9 shows a texture with generated mipmaps as one level.
+  if ((Usage & D3DUSAGE_AUTOGENMIPMAP) && Levels > 1) return D3DERR_INVALIDCALL;
+  d.levels = (Usage & D3DUSAGE_AUTOGENMIPMAP) ? 1 : Levels;
   d.usage = Usage;
   d.format = Format;
   d.pool = Pool;
@@ -230,8 +232,9 @@ HRESULT CDirect3DDevice9::CreateCubeTexture(UINT Edge, UINT Levels, DWORD Usage,
   if ((Usage & D3DUSAGE_RENDERTARGET) && !info->renderTarget) return D3DERR_INVALIDCALL;
   if (Usage & D3DUSAGE_DEPTHSTENCIL) return D3DERR_INVALIDCALL;
   TextureDesc d;
+  if ((Usage & D3DUSAGE_AUTOGENMIPMAP) && Levels > 1) return D3DERR_INVALIDCALL;
   d.width = d.height = Edge;
-  d.levels = Levels;
+  d.levels = (Usage & D3DUSAGE_AUTOGENMIPMAP) ? 1 : Levels;
   d.usage = Usage;
   d.format = Format;
   d.pool = Pool;

@@ -67,6 +67,11 @@ HRESULT CDirect3DSurface9::GetDesc(D3DSURFACE_DESC* pDesc) {
   HRESULT hr;
   if (TakeObjectFault("IDirect3DSurface9::GetDesc", Serial(), &hr)) return hr;
   if (!pDesc) return D3DERR_INVALIDCALL;
+  FillDesc(pDesc);
+  return D3D_OK;
+}
+
+void CDirect3DSurface9::FillDesc(D3DSURFACE_DESC* pDesc) const {
   pDesc->Format = m_desc.format;
   pDesc->Type = D3DRTYPE_SURFACE;
   pDesc->Usage = m_desc.usage;
@@ -75,7 +80,6 @@ HRESULT CDirect3DSurface9::GetDesc(D3DSURFACE_DESC* pDesc) {
   pDesc->MultiSampleQuality = m_desc.multiSampleQuality;
   pDesc->Width = m_desc.width;
   pDesc->Height = m_desc.height;
-  return D3D_OK;
 }
 
 HRESULT CDirect3DSurface9::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {

@@ -61,6 +61,8 @@ class CDirect3DSurface9 : public TObject<IDirect3DSurface9> {
   // Lock and fault names use the container's interface when there is one.
   const char* InterfaceName() const;
 
+  // The descriptor, without the fault hook of GetDesc (texture GetLevelDesc uses it).
+  void FillDesc(D3DSURFACE_DESC* pDesc) const;
   // Lock checks shared with the texture interfaces' LockRect.
   HRESULT LockChecked(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags);
   HRESULT UnlockChecked();

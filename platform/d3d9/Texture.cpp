@@ -48,8 +48,9 @@ namespace {
 
 HRESULT LevelDesc(CTextureLevels& t, UINT level, D3DSURFACE_DESC* pDesc) {
   CDirect3DSurface9* s = t.Level(0, level);
-  if (!s) return D3DERR_INVALIDCALL;
-  return s->GetDesc(pDesc);
+  if (!s || !pDesc) return D3DERR_INVALIDCALL;
+  s->FillDesc(pDesc);
+  return D3D_OK;
 }
 
 }  // namespace
