@@ -1,6 +1,8 @@
 #include "platform/d3d9/Direct3D9.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -74,9 +76,26 @@ void ResetRuntimeDescription() {
   g_description = nullptr;
 }
 
+namespace {
+// The description end-to-end runs give in MV_D3D9_ADAPTERS, read once; the default without it.
+const RuntimeDescription& EnvironmentDescription() {
+  static const RuntimeDescription description = [] {
+    RuntimeDescription d = DefaultRuntimeDescription();
+    const char* text = std::getenv("MV_D3D9_ADAPTERS");
+    std::string error;
+    if (text && *text && !ParseRuntimeDescription(text, &d, &error)) {
+      std::fprintf(stderr, "d3d9: MV_D3D9_ADAPTERS ignored: %s\n", error.c_str());
+      d = DefaultRuntimeDescription();
+    }
+    return d;
+  }();
+  return description;
+}
+}  // namespace
+
 RuntimeDescription CurrentRuntimeDescription() {
   std::lock_guard<std::mutex> lock(g_descriptionMutex);
-  return g_description ? *g_description : DefaultRuntimeDescription();
+  return g_description ? *g_description : EnvironmentDescription();
 }
 
 void SetWindowSizeHook(WindowSizeHook hook) { g_windowSizeHook.store(hook); }

@@ -54,6 +54,20 @@ struct RuntimeDescription {
 };
 
 RuntimeDescription DefaultRuntimeDescription();
+
+// End-to-end runs describe the adapters in the environment variable MV_D3D9_ADAPTERS, one
+// statement per line or separated by ';' (numbers in decimal or 0x hex; formats by name,
+// such as X8R8G8B8, or by number):
+//   adapter <description text>   starts an adapter (default caps and formats, no modes)
+//   desktop <w> <h> <hz> <format>
+//   mode <w> <h> <hz> <format>
+//   devices [hal] [ref] [sw]      the device types offered (default: hal)
+//   devcaps <bits>   intervals <bits>   maxtexture <w> <h>
+//   depth <format>...             the depth formats offered
+//   multisample <type> <quality levels>
+// "none" alone describes a machine without adapters. A text that does not parse is
+// reported on standard error once and the default description is used.
+bool ParseRuntimeDescription(const std::string& text, RuntimeDescription* out, std::string* error);
 // The description the next Direct3DCreate9 uses.
 void SetRuntimeDescription(const RuntimeDescription& description);
 void ResetRuntimeDescription();

@@ -328,3 +328,50 @@ TEST_F(Direct3D9, DeviceKeepsItsRuntimeAndObjectsOutliveTheDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+using platform::d3d9::ParseRuntimeDescription;
+
+TEST(Direct3D9Description, EndToEndRunsDescribeAdaptersInText) {
+  RuntimeDescription d;
+  std::string error;
+  ASSERT_TRUE(ParseRuntimeDescription(
+      "adapter Primary card; desktop 1024 768 0 R5G6B5; mode 640 480 60 X8R8G8B8\n"
+      "mode 640 480 85 0x16; devices hal sw; devcaps 0x10000; intervals 0x80000001; maxtexture 128 256;"
+      "depth D16 D24S8; multisample 4 2; adapter",
+      &d, &error))
+      << error;
+  ASSERT_EQ(2u, d.adapters.size());
+  const AdapterDescription& a = d.adapters[0];
+  EXPECT_EQ("Primary card", a.description);
+  EXPECT_EQ(D3DFMT_R5G6B5, a.desktop.Format);
+  EXPECT_EQ(0u, a.desktop.RefreshRate);
+  ASSERT_EQ(2u, a.modes.size());
+  EXPECT_EQ(D3DFMT_X8R8G8B8, a.modes[1].Format);
+  EXPECT_EQ(85u, a.modes[1].RefreshRate);
+  EXPECT_TRUE(a.hal && a.sw && !a.ref);
+  EXPECT_EQ(0x10000u, a.devCaps);
+  EXPECT_EQ(0x80000001u, a.presentationIntervals);
+  EXPECT_EQ(128u, a.maxTextureWidth);
+  EXPECT_EQ(256u, a.maxTextureHeight);
+  EXPECT_EQ((std::vector<D3DFORMAT>{D3DFMT_D16, D3DFMT_D24S8}), a.depthFormats);
+  ASSERT_EQ(1u, a.multiSample.size());
+  EXPECT_EQ(2u, a.multiSample[0].second);
+  EXPECT_TRUE(d.adapters[1].modes.empty());
+
+  ASSERT_TRUE(ParseRuntimeDescription("none", &d, &error));
+  EXPECT_TRUE(d.adapters.empty());
+
+  const char* const bad[] = {"", "mode 640 480 60 X8R8G8B8", "adapter; mode 640 480", "adapter; devices gpu",
+                             "adapter; frobnicate", "none; adapter", "adapter; depth D99"};
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    d.adapters.assign(3, AdapterDescription());
+    EXPECT_FALSE(ParseRuntimeDescription(text, &d, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(3u, d.adapters.size());  // untouched
+  }
+}
+
+}  // namespace
