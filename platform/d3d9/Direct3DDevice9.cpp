@@ -112,6 +112,7 @@ void CDirect3DDevice9::ClearRecords() {
   CallGuard guard(m_link.get());
   m_callLog.clear();
   m_draws.clear();
+  m_drawBytes = 0;
 }
 
 CDirect3DSurface9* CDirect3DDevice9::BackBuffer(UINT index) const {

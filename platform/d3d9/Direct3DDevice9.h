@@ -237,6 +237,7 @@ class CDirect3DDevice9 : public TObject<IDirect3DDevice9> {
   // Recording (only while Recording() is on).
   std::deque<std::string> m_callLog;
   std::deque<DrawRecord> m_draws;
+  size_t m_drawBytes = 0;  // vertex and index bytes held by m_draws
   std::shared_ptr<const DeviceState> m_snapshot;
   uint32_t m_snapshotDirty = kDirtyAll;  // state changes since m_snapshot was taken
   PresentedImage m_lastPresented;

@@ -110,8 +110,17 @@ void CDirect3DDevice9::RecordDraw(DrawRecord&& r, INT firstVertex, UINT vertexCo
     st.bytes.assign(base + from, base + from + size);
     r.streams.push_back(std::move(st));
   }
-  if (m_draws.size() >= kMaxDrawRecords) m_draws.pop_front();
+  auto bytesOf = [](const DrawRecord& d) {
+    size_t n = d.indices.size();
+    for (const DrawRecord::Stream& st : d.streams) n += st.bytes.size();
+    return n;
+  };
+  m_drawBytes += bytesOf(r);
   m_draws.push_back(std::move(r));
+  while (m_draws.size() > 1 && (m_draws.size() > kMaxDrawRecords || m_drawBytes > kMaxDrawRecordBytes)) {
+    m_drawBytes -= bytesOf(m_draws.front());
+    m_draws.pop_front();
+  }
 }
 
 HRESULT CDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex, UINT PrimitiveCount) {

@@ -3,6 +3,8 @@
 // device makes agree.
 #pragma once
 
+#include <cstddef>
+
 namespace platform {
 namespace d3d9 {
 
@@ -49,8 +51,10 @@ constexpr float kMaxPointSize = 64.0f;
 constexpr unsigned kMaxBackBuffers = 3;
 // Vertex elements per declaration, D3DDECL_END included.
 constexpr unsigned kMaxDeclLength = 64;
-// Draw records kept for inspection before the oldest are dropped.
+// Draw records kept for inspection before the oldest are dropped, by count and by the
+// vertex and index bytes they copied (a long recorded run must not exhaust memory).
 constexpr unsigned kMaxDrawRecords = 65536;
+constexpr size_t kMaxDrawRecordBytes = size_t(256) << 20;
 constexpr unsigned kMaxCallLog = 262144;
 
 }  // namespace d3d9
