@@ -13,8 +13,9 @@ namespace {
 namespace pt = platform::testing;
 using CDirect3DVertexShader9 = mvtest::DeviceFixture;
 
-// vs_1_1: mov oPos, v0
-const DWORD kVertexShader[] = {0xFFFE0101, 0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF};
+// vs_1_1: dcl_position v0; mov oPos, v0
+const DWORD kVertexShader[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000,
+                               0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF};
 // ps_1_1: mov r0, v0
 const DWORD kPixelShader[] = {0xFFFF0101, 0x00000001, 0x800F0000, 0x90E40000, 0x0000FFFF};
 
@@ -26,7 +27,7 @@ TEST_F(CDirect3DVertexShader9, CreationValidatesAndKeepsTheBytecode) {
   EXPECT_EQ(sizeof(kVertexShader), size);
   std::vector<DWORD> copy(size / 4);
   ASSERT_EQ(D3D_OK, vs->GetFunction(copy.data(), &size));
-  EXPECT_EQ(kVertexShader[2], copy[2]);
+  EXPECT_EQ(kVertexShader[6], copy[6]);
   // A pixel shader's bytecode is no vertex shader, and the other way round.
   IDirect3DVertexShader9* wrong = reinterpret_cast<IDirect3DVertexShader9*>(1);
   EXPECT_EQ(D3DERR_INVALIDCALL, device->CreateVertexShader(kPixelShader, &wrong));
