@@ -81,6 +81,7 @@ class Translator {
   bool Source(const ShaderSrcParam& s, ShaderOperand* o, int rows) {
     o->modifier = s.modifier;
     for (int c = 0; c < 4; ++c) o->swizzle[c] = (s.swizzle >> (2 * c)) & 3;
+    o->identity = s.swizzle == 0xE4;
     if (s.type == kShaderRegConst) {
       if (s.index >= kMaxConstants) return Fail("constant register out of range");
       o->file = kFileConst;
@@ -215,8 +216,10 @@ bool Translator::Translate(const ShaderProgram& program, CompiledShaderParts* ou
       for (int k = 0; k < ins.srcCount && k < 3; ++k)
         if (!Source(ins.src[k], &op.src[k], k == 1 ? rows : 1)) return false;
       // ps_1_1..1_3 cnd always tests r0.a.
-      if (opcode == kOpCnd && PS13())
+      if (opcode == kOpCnd && PS13()) {
         for (int c = 0; c < 4; ++c) op.src[0].swizzle[c] = 3;
+        op.src[0].identity = false;
+      }
       if (d.type == kShaderRegDepthOut) out->writesDepth = true;
     }
 

@@ -37,6 +37,7 @@ struct ShaderOperand {
   uint8_t modifier = 0;     // ShaderSrcModifier
   bool relative = false;    // c[a0.x + index]
   bool clampConst = false;  // ps 1.x: constants read as [-1, 1]
+  bool identity = true;     // swizzle .xyzw
   uint16_t index = 0;       // slot or constant register
   uint8_t swizzle[4] = {0, 1, 2, 3};
 };

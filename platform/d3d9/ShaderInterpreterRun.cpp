@@ -46,8 +46,35 @@ const float* ConstantAt(const Context& c, long index) {
   return kZero;
 }
 
+void ApplyModifier(const ShaderOperand& o, float* v) {
+  if (o.clampConst)
+    for (int k = 0; k < 4; ++k) v[k] = Clamp(v[k], 1.0f);
+  switch (o.modifier) {
+    case kSrcModNone: break;
+    case kSrcModNeg: for (int k = 0; k < 4; ++k) v[k] = -v[k]; break;
+    case kSrcModBias: for (int k = 0; k < 4; ++k) v[k] = v[k] - 0.5f; break;
+    case kSrcModBiasNeg: for (int k = 0; k < 4; ++k) v[k] = -(v[k] - 0.5f); break;
+    case kSrcModSign: for (int k = 0; k < 4; ++k) v[k] = 2.0f * (v[k] - 0.5f); break;
+    case kSrcModSignNeg: for (int k = 0; k < 4; ++k) v[k] = -2.0f * (v[k] - 0.5f); break;
+    case kSrcModComp: for (int k = 0; k < 4; ++k) v[k] = 1.0f - v[k]; break;
+    case kSrcModX2: for (int k = 0; k < 4; ++k) v[k] = 2.0f * v[k]; break;
+    case kSrcModX2Neg: for (int k = 0; k < 4; ++k) v[k] = -2.0f * v[k]; break;
+    case kSrcModDz:
+    case kSrcModDw: {
+      const float q = v[o.modifier == kSrcModDz ? 2 : 3];
+      v[0] /= q;
+      v[1] /= q;
+      v[2] = v[3] = 1.0f;
+      break;
+    }
+    case kSrcModAbs: for (int k = 0; k < 4; ++k) v[k] = std::fabs(v[k]); break;
+    case kSrcModAbsNeg: for (int k = 0; k < 4; ++k) v[k] = -std::fabs(v[k]); break;
+    default: break;
+  }
+}
+
 // Reads a source (row `row` of a matrix operand) with its swizzle and modifier.
-void Fetch(const ShaderOperand& o, const Context& c, int lane, int row, float out[4]) {
+inline void Fetch(const ShaderOperand& o, const Context& c, int lane, int row, float out[4]) {
   const float* p;
   if (o.file == kFileSlot) {
     p = c.lanes[lane][o.index + row];
@@ -58,32 +85,15 @@ void Fetch(const ShaderOperand& o, const Context& c, int lane, int row, float ou
   } else {
     p = ConstantAt(c, long(o.index) + row);
   }
-  float v[4] = {p[o.swizzle[0]], p[o.swizzle[1]], p[o.swizzle[2]], p[o.swizzle[3]]};
-  if (o.clampConst && o.file == kFileConst)
-    for (float& x : v) x = Clamp(x, 1.0f);
-  switch (o.modifier) {
-    case kSrcModNone: break;
-    case kSrcModNeg: for (float& x : v) x = -x; break;
-    case kSrcModBias: for (float& x : v) x = x - 0.5f; break;
-    case kSrcModBiasNeg: for (float& x : v) x = -(x - 0.5f); break;
-    case kSrcModSign: for (float& x : v) x = 2.0f * (x - 0.5f); break;
-    case kSrcModSignNeg: for (float& x : v) x = -2.0f * (x - 0.5f); break;
-    case kSrcModComp: for (float& x : v) x = 1.0f - x; break;
-    case kSrcModX2: for (float& x : v) x = 2.0f * x; break;
-    case kSrcModX2Neg: for (float& x : v) x = -2.0f * x; break;
-    case kSrcModDz:
-    case kSrcModDw: {
-      const float q = v[o.modifier == kSrcModDz ? 2 : 3];
-      v[0] /= q;
-      v[1] /= q;
-      v[2] = v[3] = 1.0f;
-      break;
-    }
-    case kSrcModAbs: for (float& x : v) x = std::fabs(x); break;
-    case kSrcModAbsNeg: for (float& x : v) x = -std::fabs(x); break;
-    default: break;
+  if (o.identity) {
+    std::memcpy(out, p, sizeof(float) * 4);
+  } else {
+    out[0] = p[o.swizzle[0]];
+    out[1] = p[o.swizzle[1]];
+    out[2] = p[o.swizzle[2]];
+    out[3] = p[o.swizzle[3]];
   }
-  std::memcpy(out, v, sizeof v);
+  if (o.modifier != kSrcModNone || o.clampConst) ApplyModifier(o, out);
 }
 
 void Store(const ShaderInterpreterOp& op, float* d, const float r[4]) {
@@ -95,6 +105,21 @@ void Store(const ShaderInterpreterOp& op, float* d, const float r[4]) {
     d[k] = v;
   }
   if (op.dst == kSlotA0) d[0] = std::floor(d[0]);
+}
+
+void StoreLanes(const ShaderInterpreterOp& op, const Context& c, const float (*res)[4]) {
+  if (op.scale == 1.0f && !op.saturate && op.range == 0.0f && op.dst != kSlotA0) {
+    const BYTE m = op.mask;
+    for (int l = 0; l < c.count; ++l) {
+      float* d = c.lanes[l][op.dst];
+      if (m & 1) d[0] = res[l][0];
+      if (m & 2) d[1] = res[l][1];
+      if (m & 4) d[2] = res[l][2];
+      if (m & 8) d[3] = res[l][3];
+    }
+    return;
+  }
+  for (int l = 0; l < c.count; ++l) Store(op, c.lanes[l][op.dst], res[l]);
 }
 
 inline void Splat(float r[4], float v) { r[0] = r[1] = r[2] = r[3] = v; }
@@ -109,98 +134,116 @@ float Log2(float f) {
   return v == 0.0f ? -FLT_MAX : std::log2(v);
 }
 
-void Arith(const ShaderInterpreterOp& op, const Context& c, int lane, float r[4]) {
-  float a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0}, s[4] = {0, 0, 0, 0};
+// Reads a source for every lane; a constant without relative addressing is read once.
+void FetchLanes(const ShaderOperand& o, const Context& c, int row, float (*out)[4]) {
+  if (o.file == kFileConst && !o.relative) {
+    Fetch(o, c, 0, row, out[0]);
+    for (int l = 1; l < c.count; ++l) std::memcpy(out[l], out[0], sizeof(float) * 4);
+    return;
+  }
+  if (o.file == kFileSlot && o.identity && o.modifier == kSrcModNone) {
+    const int slot = o.index + row;
+    for (int l = 0; l < c.count; ++l) std::memcpy(out[l], c.lanes[l][slot], sizeof(float) * 4);
+    return;
+  }
+  for (int l = 0; l < c.count; ++l) Fetch(o, c, l, row, out[l]);
+}
+
+// One body per lane, with a, b, s the sources and r the result of the lane.
+#define EACH_LANE(...)                                                          \
+  for (int l = 0; l < n; ++l) {                                                 \
+    float* r = res[l];                                                          \
+    const float* a = A[l];                                                      \
+    const float* b = B[l];                                                      \
+    const float* s = S[l];                                                      \
+    (void)a, (void)b, (void)s;                                                  \
+    __VA_ARGS__                                                                 \
+  }
+
+// Computes an arithmetic op for every lane of the batch into res (not yet written back).
+void Arith(const ShaderInterpreterOp& op, const Context& c, float (*res)[4]) {
+  float A[kShaderMaxLanes][4], B[kShaderMaxLanes][4], S[kShaderMaxLanes][4];
+  const int n = c.count;
   const WORD opcode = op.opcode;
   const bool matrix = opcode >= kOpM4x4 && opcode <= kOpM3x2;
-  if (op.srcCount > 0) Fetch(op.src[0], c, lane, 0, a);
-  if (op.srcCount > 1 && !matrix) Fetch(op.src[1], c, lane, 0, b);
-  if (op.srcCount > 2) Fetch(op.src[2], c, lane, 0, s);
-  r[0] = r[1] = r[2] = r[3] = 0.0f;
+  if (op.srcCount > 0) FetchLanes(op.src[0], c, 0, A);
+  if (op.srcCount > 1 && !matrix) FetchLanes(op.src[1], c, 0, B);
+  if (op.srcCount > 2) FetchLanes(op.src[2], c, 0, S);
+  std::memset(res, 0, sizeof(float) * 4 * size_t(n));
   switch (opcode) {
-    case kOpMov: std::memcpy(r, a, sizeof a); break;
-    case kOpAdd: for (int k = 0; k < 4; ++k) r[k] = a[k] + b[k]; break;
-    case kOpSub: for (int k = 0; k < 4; ++k) r[k] = a[k] - b[k]; break;
-    case kOpMul: for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k]; break;
-    case kOpMad: for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k] + s[k]; break;
-    case kOpMin: for (int k = 0; k < 4; ++k) r[k] = a[k] < b[k] ? a[k] : b[k]; break;
-    case kOpMax: for (int k = 0; k < 4; ++k) r[k] = a[k] >= b[k] ? a[k] : b[k]; break;
-    case kOpSlt: for (int k = 0; k < 4; ++k) r[k] = a[k] < b[k] ? 1.0f : 0.0f; break;
-    case kOpSge: for (int k = 0; k < 4; ++k) r[k] = a[k] >= b[k] ? 1.0f : 0.0f; break;
-    case kOpDp3: Splat(r, Dot3(a, b)); break;
-    case kOpDp4: Splat(r, Dot4(a, b)); break;
-    case kOpRcp: Splat(r, Rcp(a[3])); break;
-    case kOpRsq: Splat(r, Rsq(a[3])); break;
-    case kOpExp: Splat(r, std::exp2(a[3])); break;
-    case kOpLog: Splat(r, Log2(a[3])); break;
-    case kOpExpP: {
-      const float w = a[3], f = std::floor(w);
-      r[0] = std::exp2(f);
-      r[1] = w - f;
-      r[2] = std::exp2(w);
-      r[3] = 1.0f;
+    case kOpMov: EACH_LANE(std::memcpy(r, a, sizeof(float) * 4);) break;
+    case kOpAdd: EACH_LANE(for (int k = 0; k < 4; ++k) r[k] = a[k] + b[k];) break;
+    case kOpSub: EACH_LANE(for (int k = 0; k < 4; ++k) r[k] = a[k] - b[k];) break;
+    case kOpMul: EACH_LANE(for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k];) break;
+    case kOpMad: EACH_LANE(for (int k = 0; k < 4; ++k) r[k] = a[k] * b[k] + s[k];) break;
+    case kOpMin: EACH_LANE(for (int k = 0; k < 4; ++k) r[k] = a[k] < b[k] ? a[k] : b[k];) break;
+    case kOpMax: EACH_LANE(for (int k = 0; k < 4; ++k) r[k] = a[k] >= b[k] ? a[k] : b[k];) break;
+    case kOpSlt: EACH_LANE(for (int k = 0; k < 4; ++k) r[k] = a[k] < b[k] ? 1.0f : 0.0f;) break;
+    case kOpSge: EACH_LANE(for (int k = 0; k < 4; ++k) r[k] = a[k] >= b[k] ? 1.0f : 0.0f;) break;
+    case kOpDp3: EACH_LANE(Splat(r, Dot3(a, b));) break;
+    case kOpDp4: EACH_LANE(Splat(r, Dot4(a, b));) break;
+    case kOpRcp: EACH_LANE(Splat(r, Rcp(a[3]));) break;
+    case kOpRsq: EACH_LANE(Splat(r, Rsq(a[3]));) break;
+    case kOpExp: EACH_LANE(Splat(r, std::exp2(a[3]));) break;
+    case kOpLog: EACH_LANE(Splat(r, Log2(a[3]));) break;
+    case kOpExpP:
+      EACH_LANE(const float w = a[3], f = std::floor(w); r[0] = std::exp2(f); r[1] = w - f;
+                r[2] = std::exp2(w); r[3] = 1.0f;)
       break;
-    }
-    case kOpLogP: {
-      const float v = std::fabs(a[3]);
-      if (v == 0.0f) {
-        r[0] = r[1] = r[2] = -FLT_MAX;
-      } else {
-        const float l = std::log2(v), e = std::floor(l);
-        r[0] = e;
-        r[1] = v / std::exp2(e);
-        r[2] = l;
-      }
-      r[3] = 1.0f;
+    case kOpLogP:
+      EACH_LANE(const float v = std::fabs(a[3]);
+                if (v == 0.0f) {
+                  r[0] = r[1] = r[2] = -FLT_MAX;
+                } else {
+                  const float lg = std::log2(v), e = std::floor(lg);
+                  r[0] = e;
+                  r[1] = v / std::exp2(e);
+                  r[2] = lg;
+                } r[3] = 1.0f;)
       break;
-    }
-    case kOpLit: {
-      const float power = Clamp(a[3], 127.9961f);
-      r[0] = r[3] = 1.0f;
-      if (a[0] > 0.0f) {
-        r[1] = a[0];
-        if (a[1] > 0.0f) r[2] = std::pow(a[1], power);
-      }
+    case kOpLit:
+      EACH_LANE(const float power = Clamp(a[3], 127.9961f); r[0] = r[3] = 1.0f;
+                if (a[0] > 0.0f) {
+                  r[1] = a[0];
+                  if (a[1] > 0.0f) r[2] = std::pow(a[1], power);
+                })
       break;
-    }
-    case kOpDst: r[0] = 1.0f, r[1] = a[1] * b[1], r[2] = a[2], r[3] = b[3]; break;
-    case kOpFrc: for (int k = 0; k < 4; ++k) r[k] = a[k] - std::floor(a[k]); break;
+    case kOpDst: EACH_LANE(r[0] = 1.0f; r[1] = a[1] * b[1]; r[2] = a[2]; r[3] = b[3];) break;
+    case kOpFrc: EACH_LANE(for (int k = 0; k < 4; ++k) r[k] = a[k] - std::floor(a[k]);) break;
     case kOpM4x4: case kOpM4x3: case kOpM3x4: case kOpM3x3: case kOpM3x2: {
       const bool four = opcode == kOpM4x4 || opcode == kOpM4x3;
       const int rows = opcode == kOpM3x2 ? 2 : (opcode == kOpM4x4 || opcode == kOpM3x4) ? 4 : 3;
       for (int k = 0; k < rows; ++k) {
         if (!(op.mask & (1 << k))) continue;
-        Fetch(op.src[1], c, lane, k, b);
-        r[k] = four ? Dot4(a, b) : Dot3(a, b);
+        FetchLanes(op.src[1], c, k, B);
+        EACH_LANE(r[k] = four ? Dot4(a, b) : Dot3(a, b);)
       }
       break;
     }
-    case kOpLrp: for (int k = 0; k < 4; ++k) r[k] = a[k] * (b[k] - s[k]) + s[k]; break;
-    case kOpCnd: for (int k = 0; k < 4; ++k) r[k] = a[k] > 0.5f ? b[k] : s[k]; break;
-    case kOpCmp: for (int k = 0; k < 4; ++k) r[k] = a[k] >= 0.0f ? b[k] : s[k]; break;
+    case kOpLrp: EACH_LANE(for (int k = 0; k < 4; ++k) r[k] = a[k] * (b[k] - s[k]) + s[k];) break;
+    case kOpCnd: EACH_LANE(for (int k = 0; k < 4; ++k) r[k] = a[k] > 0.5f ? b[k] : s[k];) break;
+    case kOpCmp: EACH_LANE(for (int k = 0; k < 4; ++k) r[k] = a[k] >= 0.0f ? b[k] : s[k];) break;
     case kOpBem: {
       const float* m = c.params->bumpEnv[op.regIndex & 7];
-      r[0] = a[0] + m[0] * b[0] + m[2] * b[1];
-      r[1] = a[1] + m[1] * b[0] + m[3] * b[1];
+      EACH_LANE(r[0] = a[0] + m[0] * b[0] + m[2] * b[1]; r[1] = a[1] + m[1] * b[0] + m[3] * b[1];)
       break;
     }
-    case kOpDp2Add: Splat(r, a[0] * b[0] + a[1] * b[1] + s[0]); break;
-    case kOpNrm: {
-      const float inv = Rsq(Dot3(a, a));
-      for (int k = 0; k < 4; ++k) r[k] = a[k] * inv;
+    case kOpDp2Add: EACH_LANE(Splat(r, a[0] * b[0] + a[1] * b[1] + s[0]);) break;
+    case kOpNrm:
+      EACH_LANE(const float inv = Rsq(Dot3(a, a)); for (int k = 0; k < 4; ++k) r[k] = a[k] * inv;)
       break;
-    }
-    case kOpPow: Splat(r, std::pow(std::fabs(a[3]), b[3])); break;
+    case kOpPow: EACH_LANE(Splat(r, std::pow(std::fabs(a[3]), b[3]));) break;
     case kOpCrs:
-      r[0] = a[1] * b[2] - a[2] * b[1];
-      r[1] = a[2] * b[0] - a[0] * b[2];
-      r[2] = a[0] * b[1] - a[1] * b[0];
+      EACH_LANE(r[0] = a[1] * b[2] - a[2] * b[1]; r[1] = a[2] * b[0] - a[0] * b[2];
+                r[2] = a[0] * b[1] - a[1] * b[0];)
       break;
-    case kOpAbs: for (int k = 0; k < 4; ++k) r[k] = std::fabs(a[k]); break;
-    case kOpSinCos: r[0] = std::cos(a[3]), r[1] = std::sin(a[3]); break;
+    case kOpAbs: EACH_LANE(for (int k = 0; k < 4; ++k) r[k] = std::fabs(a[k]);) break;
+    case kOpSinCos: EACH_LANE(r[0] = std::cos(a[3]); r[1] = std::sin(a[3]);) break;
     default: break;
   }
 }
+
+#undef EACH_LANE
 
 void Sample(const ShaderInterpreterOp& op, Context& c, const float (*coords)[4],
             const float* bias, float (*rgba)[4]) {
@@ -357,23 +400,18 @@ void Execute(const std::vector<ShaderInterpreterOp>& ops, Context& c, WORD profi
       Texture(op, c, profile);
       continue;
     }
+    float r1[kShaderMaxLanes][4];
+    Arith(op, c, r1);
     if (op.pairNext && i + 1 < count) {
       // Co-issued: both halves read the registers as they were before the pair.
       const ShaderInterpreterOp& next = ops[++i];
-      for (int l = 0; l < c.count; ++l) {
-        float r1[4], r2[4];
-        Arith(op, c, l, r1);
-        Arith(next, c, l, r2);
-        Store(op, c.lanes[l][op.dst], r1);
-        Store(next, c.lanes[l][next.dst], r2);
-      }
+      float r2[kShaderMaxLanes][4];
+      Arith(next, c, r2);
+      StoreLanes(op, c, r1);
+      StoreLanes(next, c, r2);
       continue;
     }
-    for (int l = 0; l < c.count; ++l) {
-      float r[4];
-      Arith(op, c, l, r);
-      Store(op, c.lanes[l][op.dst], r);
-    }
+    StoreLanes(op, c, r1);
   }
 }
 
