@@ -13,6 +13,9 @@
 //   the registers as they were before the pair), the ps_1_4 phase, the ps 1.x register
 //   range (results clamped to [-1, 1] in ps_1_1 to ps_1_3 and [-8, 8] in ps_1_4; constants
 //   read clamped to [-1, 1]; texcoord saturated), texkill, depth outputs.
+// Refuses beyond the validator: texm3x2*/texm3x3* instructions without their pad rows on
+//   the consecutive registers before them, matrix macros whose rows leave the register file.
+// ps_1_4: registers keep their values across the phase; texcrd without _dw writes w = 1.
 // Numbers: IEEE single precision as the documented instruction definitions give it: rcp
 //   and rsq of 0 give +inf, log of 0 gives -FLT_MAX; scalar instructions read the .w of their
 //   swizzled source (identical for the replicate swizzles the profiles ask for). Results

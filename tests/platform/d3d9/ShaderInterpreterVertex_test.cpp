@@ -126,6 +126,9 @@ TEST(ShaderInterpreterVertex, InstructionsAndModifiers) {
       {"mov a0.x, c2.y\nmov oT0, c[a0.x + 254]", {255, 256, 257, 258}, 0},
       {"mov a0.x, c2.y\nmov oT0, c[a0.x + 255]", {0, 0, 0, 0}, 0},
       {"mov a0.x, c1.x\nmov oT0, c[a0.x + 250]", {0, 0, 0, 0}, 0},
+      // A non-finite a0 (1/0, and inf - inf) addresses nothing.
+      {"rcp r2.x, c6.w\nmov a0.x, r2.x\nmov oT0, c[a0.x + 1]", {0, 0, 0, 0}, 0},
+      {"rcp r2.x, c6.w\nadd r2.x, r2.x, -r2.x\nmov a0.x, r2.x\nmov oT0, c[a0.x + 1]", {0, 0, 0, 0}, 0},
       // Registers beyond the constants the caller passed read zero.
       {"mov oT0, c8", {0, 0, 0, 0}, 8},
       {"mov a0.x, c2.y\nmov oT0, c[a0.x + 7]", {0, 0, 0, 0}, 8},
