@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/core/shaders/amb_diffuse_1_light_vsh.h"
 #include "engine/core/shaders/amb_diffuse_1_light_no_tex_vsh.h"
@@ -177,6 +179,38 @@ TEST(ShaderInterpreterBuiltIns, EveryShaderCompilesAndRunsToFiniteResults) {
   }
   EXPECT_EQ(28, vertexShaders);
   EXPECT_EQ(14, pixelShaders);
+}
+
+// One compiled shader, run by several threads at once, gives each the single-thread result.
+TEST(ShaderInterpreterBuiltIns, OneShaderRunsOnSeveralThreadsAtOnce) {
+  CompiledShader s;
+  std::string error;
+  ASSERT_TRUE(s.CompileTokens(kShader_amb_diffuse_5_lights_vsh, kShader_amb_diffuse_5_lights_vsh_length,
+                              &error)) << error;
+  float constants[64][4];
+  for (int r = 0; r < 64; ++r)
+    for (int k = 0; k < 4; ++k) constants[r][k] = 0.01f * float(r + 3 * k);
+  const int kThreads = 4, kVertices = 257;
+  std::vector<std::vector<ShaderVertexInput>> inputs(kThreads, std::vector<ShaderVertexInput>(kVertices));
+  std::vector<std::vector<ShaderVertexOutput>> outputs(kThreads, std::vector<ShaderVertexOutput>(kVertices));
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kVertices; ++i)
+      for (int v = 0; v < 16; ++v)
+        for (int k = 0; k < 4; ++k) inputs[t][size_t(i)].v[v][k] = 0.001f * float(t * 1000 + i + v + k);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round)
+        s.RunVertices(inputs[size_t(t)].data(), kVertices, constants, 64, outputs[size_t(t)].data());
+    });
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    std::vector<ShaderVertexOutput> alone(kVertices);
+    s.RunVertices(inputs[size_t(t)].data(), kVertices, constants, 64, alone.data());
+    for (int i = 0; i < kVertices; ++i)
+      ASSERT_EQ(0, std::memcmp(&alone[size_t(i)], &outputs[size_t(t)][size_t(i)], sizeof alone[0]))
+          << "thread " << t << " vertex " << i;
+  }
 }
 
 }  // namespace
