@@ -109,6 +109,7 @@ class Translator {
 // What a translation produces; kept apart from CompiledShader until it succeeds.
 struct CompiledShaderParts {
   std::vector<ShaderInterpreterOp> ops;
+  std::vector<ShaderInputDecl> inputDecls;
   std::vector<float> defs;
   std::vector<short> defIndex = std::vector<short>(kMaxConstants, -1);
   unsigned inputsRead = 0, outputsWritten = 0, samplersUsed = 0;
@@ -128,6 +129,8 @@ bool Translator::Translate(const ShaderProgram& program, CompiledShaderParts* ou
     if (info->opClass == kOpClassDcl) {
       if (ins.dst.type == kShaderRegSampler && ins.dst.index < 16)
         samplerKind[ins.dst.index] = ins.textureType;
+      if (VS() && ins.dst.type == kShaderRegInput)
+        out->inputDecls.push_back({BYTE(ins.dst.index), ins.usage, ins.usageIndex});
       continue;
     }
     if (info->opClass == kOpClassDef) {
@@ -256,6 +259,7 @@ void CompiledShader::Clear() {
   m_inputsRead = m_outputsWritten = m_samplersUsed = 0;
   m_writesDepth = m_usesTexKill = false;
   m_ops.clear();
+  m_inputDecls.clear();
   m_defs.clear();
   m_defIndex.clear();
 }
@@ -278,6 +282,7 @@ bool CompiledShader::Compile(const ShaderProgram& program, std::string* error) {
   if (!translator.Translate(program, &parts)) return false;
   m_profile = profile;
   m_ops = std::move(parts.ops);
+  m_inputDecls = std::move(parts.inputDecls);
   m_defs = std::move(parts.defs);
   m_defIndex = std::move(parts.defIndex);
   m_inputsRead = parts.inputsRead;

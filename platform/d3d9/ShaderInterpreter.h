@@ -108,6 +108,13 @@ struct ShaderPixelParams {
   unsigned projectedStages = 0;
 };
 
+// A vs_1_1 input declaration: the stream element of this usage feeds v<reg>.
+struct ShaderInputDecl {
+  BYTE reg;
+  BYTE usage;  // D3DDECLUSAGE_*
+  BYTE usageIndex;
+};
+
 struct ShaderInterpreterOp;  // the internal form (ShaderInterpreterInternal.h)
 
 class CompiledShader {
@@ -132,6 +139,8 @@ class CompiledShader {
   unsigned SamplersUsed() const { return m_samplersUsed; }      // stage/sampler bits (ps)
   bool WritesDepth() const { return m_writesDepth; }
   bool UsesTexKill() const { return m_usesTexKill; }
+  // vs_1_1: the dcl statements in program order.
+  const std::vector<ShaderInputDecl>& InputDecls() const { return m_inputDecls; }
 
   // Runs `count` vertices. `constants` holds `constantCount` registers (at most 256 read).
   void RunVertices(const ShaderVertexInput* inputs, int count, const float (*constants)[4],
@@ -151,6 +160,7 @@ class CompiledShader {
   unsigned m_inputsRead = 0, m_outputsWritten = 0, m_samplersUsed = 0;
   bool m_writesDepth = false, m_usesTexKill = false;
   std::vector<ShaderInterpreterOp> m_ops;
+  std::vector<ShaderInputDecl> m_inputDecls;
   std::vector<float> m_defs;           // 4 floats per def'd register, in m_defIndex order
   std::vector<short> m_defIndex;       // per constant register: index into m_defs or -1
 };

@@ -159,6 +159,11 @@ TEST(ShaderInterpreterVertex, OutputsAndWhatTheShaderReportsAboutThem) {
                      (kShaderOutColor0 << 1) | (kShaderOutTexCoord0 << 7)),
             s.OutputsWritten());
   EXPECT_EQ(3u, s.InputsRead());
+  ASSERT_EQ(2u, s.InputDecls().size());
+  EXPECT_EQ(0, s.InputDecls()[0].reg);
+  EXPECT_EQ(0, s.InputDecls()[0].usage);  // position
+  EXPECT_EQ(1, s.InputDecls()[1].reg);
+  EXPECT_EQ(3, s.InputDecls()[1].usage);  // normal
   ShaderVertexInput in = {};
   for (int c = 0; c < 4; ++c) in.v[0][c] = float(c + 1), in.v[1][c] = float(10 * (c + 1));
   ShaderVertexOutput out;
