@@ -15,7 +15,8 @@
 //     wakes that thread; its call fails with WSAEINTR, as a blocking call cancelled by closing.
 //   - bind sets SO_REUSEADDR first (a port in TIME_WAIT can be bound again; a port another
 //     socket listens on still fails with WSAEADDRINUSE).
-//   - send never raises SIGPIPE: a peer that went away gives WSAECONNRESET or WSAECONNABORTED.
+//   - send returns once all the bytes are sent (or with the count sent before a failure),
+//     and never raises SIGPIPE: a peer that went away gives WSAECONNRESET or WSAECONNABORTED.
 //   - calls interrupted by a signal are restarted.
 // Threads: every call may be made from any thread; gethostbyname and inet_ntoa return
 //   per-thread storage, valid until the thread's next call of the same function.

@@ -83,12 +83,21 @@ long Recv(int fd, char* buf, long len, int* err) {
 }
 
 long Send(int fd, const char* buf, long len, int* err) {
-  for (;;) {
-    ssize_t r = send(fd, buf, static_cast<size_t>(len), MSG_NOSIGNAL);
+  // A blocking send on Windows returns once everything is sent; POSIX may stop short when a
+  // signal arrives, so go on until all is sent (or report what went before a failure).
+  long sent = 0;
+  while (sent < len || len == 0) {
+    ssize_t r = send(fd, buf + sent, static_cast<size_t>(len - sent), MSG_NOSIGNAL);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) *err = errno;
-    return static_cast<long>(r);
+    if (r < 0) {
+      if (sent > 0) return sent;
+      *err = errno;
+      return -1;
+    }
+    sent += r;
+    if (len == 0) break;
   }
+  return sent;
 }
 
 int Shutdown(int fd, int how, int* err) {

@@ -20,7 +20,7 @@ int Listen(int fd, int backlog, int* err);
 int Accept(int fd, uint32_t* addr, uint16_t* port, int* err);
 int Connect(int fd, uint32_t addr, uint16_t port, int* err);
 long Recv(int fd, char* buf, long len, int* err);
-long Send(int fd, const char* buf, long len, int* err);  // never raises SIGPIPE
+long Send(int fd, const char* buf, long len, int* err);  // all of it; never raises SIGPIPE
 // how: 0 read side, 1 write side, 2 both.
 int Shutdown(int fd, int how, int* err);
 void Close(int fd);
