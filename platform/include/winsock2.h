@@ -18,6 +18,11 @@
 //   - send returns once all the bytes are sent (or with the count sent before a failure),
 //     and never raises SIGPIPE: a peer that went away gives WSAECONNRESET or WSAECONNABORTED.
 //   - calls interrupted by a signal are restarted.
+// Test control: platform::testing::FailNext by the function's name ("WSAStartup",
+//   "WSACleanup", "socket", "bind", "listen", "accept", "connect", "recv", "send",
+//   "shutdown", "closesocket", "setsockopt", "getpeername", "getsockname", "gethostbyname")
+//   makes the call fail before it does anything, with the test's code (0: the call's usual
+//   code). platform/testing/WinSockTesting.h waits for a thread to block in a call.
 // Threads: every call may be made from any thread; gethostbyname and inet_ntoa return
 //   per-thread storage, valid until the thread's next call of the same function.
 #pragma once
