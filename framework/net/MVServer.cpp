@@ -8,7 +8,7 @@ using Morvek::Data::Exceptions::CMVException;
 namespace Morvek {
 namespace Net {
 
-CMVServer::CMVServer(int iPort) : m_pWinSock(CMVWinSock::GetInstance()), m_iPort(iPort) {
+CMVServer::CMVServer(int iPort) : m_pWinSock(CMVWinSock::GetInstance()), m_iPort(iPort), m_bClosing(false) {
   try {
     Create();
   } catch (...) {
@@ -33,6 +33,10 @@ CMVServer::~CMVServer() {
 }
 
 void CMVServer::Create() {
+  {
+    std::lock_guard<std::mutex> CGuard(m_CCloseLock);
+    m_bClosing = false;
+  }
   if (!m_pWinSock->IsStarted()) m_pWinSock->Startup();
   if (!m_CListenSocket.IsValid()) m_CListenSocket.Create();
   // With no host the server takes the loopback address rather than every local address:
@@ -48,7 +52,18 @@ void CMVServer::Create() {
 }
 
 void CMVServer::AcceptWhenNoClient() {
-  if (!m_CClientSocket.IsValid()) m_pWinSock->Accept(m_CClientSocket, m_CListenSocket, &m_CAddress);
+  while (!m_CClientSocket.IsValid()) {
+    CMVSocket CClient;
+    m_pWinSock->Accept(CClient, m_CListenSocket, &m_CAddress);
+    std::lock_guard<std::mutex> CGuard(m_CCloseLock);
+    if (!m_bClosing) {
+      m_CClientSocket.SetHandle(CClient.GetHandle());
+      return;
+    }
+    // A client that came in while another thread closed the server would outlive Close and
+    // keep this thread waiting in it; drop it. The next Accept fails on the closed listener.
+    CClient.Close();
+  }
 }
 
 void CMVServer::CloseClient() { m_CClientSocket.Close(); }
@@ -76,6 +91,10 @@ int CMVServer::Send(const char* pData, int iLength) {
 }
 
 void CMVServer::Close() {
+  {
+    std::lock_guard<std::mutex> CGuard(m_CCloseLock);
+    m_bClosing = true;
+  }
   // Both sockets are closed even when the first close fails, so that a thread blocked in
   // accept is released in any case; the first failure is then passed on.
   try {

@@ -20,6 +20,8 @@
 
 #include <windows.h>
 
+#include <mutex>
+
 #include "framework/io/MVIStream.h"
 #include "framework/io/MVOStream.h"
 #include "framework/net/MVSocket.h"
@@ -52,6 +54,10 @@ class CMVServer {
   int m_iPort;
 
  private:
+  // Orders a client accepted on one thread against Close on another (see AcceptWhenNoClient).
+  std::mutex m_CCloseLock;
+  bool m_bClosing;
+
   void AcceptWhenNoClient();
   void CloseClient();
 };
