@@ -74,6 +74,7 @@ bool TakeAnswer(const std::string& kind, std::string* answer) {
 
 void Record(const std::string& kind, const std::string& text) {
   HookState& s = State();
+  if (!s.recording.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(s.mutex);
   s.records.push_back({kind, text});
 }

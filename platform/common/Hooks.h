@@ -28,7 +28,8 @@ void ClockSleep(uint64_t nanos);
 // queued one for `kind`.
 bool TakeAnswer(const std::string& kind, std::string* answer);
 
-// Records an event (a message box shown, a call made) for tests to read back.
+// Records an event (a message box shown, a call made) for tests to read back. Kept only
+// once a test has used the test-control API; in the player it costs one branch.
 void Record(const std::string& kind, const std::string& text);
 
 // A synthetic record injected by a test (system records, registry values); false when none.

@@ -29,6 +29,8 @@ struct HookState {
   std::atomic<uint64_t> manualNanos{0};
   bool sleepAdvances = false;
   std::map<std::string, std::deque<std::string>> answers;
+  // Records are kept only once a test has touched the API, so the player never grows them.
+  std::atomic<bool> recording{false};
   std::vector<std::pair<std::string, std::string>> records;
   std::atomic<bool> anyRecord{false};
   std::map<std::string, std::string> injected;

@@ -5,15 +5,17 @@
 // Names: every file name may use '\' or '/'; the layer converts '\' to '/', maps a leading
 //   drive ("c:\") to $HOME and looks a name that does not exist as written up once more,
 //   case-insensitively, component by component. Paths the layer reports are native ('/').
-// Handles: one CloseHandle for files, mappings, mutexes, events and threads. Find handles
-//   close with FindClose only; modules with FreeLibrary. Handles are process-wide and may be
-//   used from any thread.
+// Handles: one CloseHandle for files, mappings, mutexes, events and threads; a failing
+//   CloseHandle leaves the handle open. Find handles close with FindClose only, modules with
+//   FreeLibrary. Handles are process-wide; the caller owns each handle it is given.
 // Failure: every failing call returns the documented failure value and sets the calling
 //   thread's last error (GetLastError), mapped from errno where a system call failed.
 // Emulated, in-process only: share modes (plus flock between the project's own processes),
 //   named mutexes and events, the registry stub, the version record.
-// Refused: overlapped I/O, inheritable handles, security attributes other than NULL (ignored),
-//   suspended threads, named or page-file-backed mappings, writable mappings.
+// Refused: overlapped I/O, suspended threads, named or page-file-backed mappings, writable
+//   mappings and views, ordinals in GetProcAddress. Ignored: security attributes, handle
+//   inheritance, template files, thread priorities and stack sizes below the default.
+// Threads: every call may be made from any thread; the last error is per thread.
 //
 // Injected failures (platform::testing::FailNext(name, count, code); a code of 0 gives the
 // call's usual failure code): "CreateFileA", "ReadFile", "WriteFile", "SetFilePointer",

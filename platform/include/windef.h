@@ -149,3 +149,13 @@ typedef IUnknown* LPUNKNOWN;
 #define DECLARE_INTERFACE(iface) struct iface
 #define DECLARE_INTERFACE_(iface, base) struct iface : public base
 #endif
+
+#ifdef __cplusplus
+// The COM root's interface id and the GUID comparison every QueryInterface uses.
+#ifndef MV_IID_IUNKNOWN_DEFINED
+#define MV_IID_IUNKNOWN_DEFINED
+inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline bool IsEqualGUID(const GUID& a, const GUID& b) { return a == b; }
+#define IsEqualIID(a, b) IsEqualGUID(a, b)
+#endif
+#endif

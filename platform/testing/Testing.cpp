@@ -8,6 +8,7 @@ namespace testing {
 using detail::State;
 
 void Reset() {
+  State().recording.store(true, std::memory_order_release);
   ClearFaults();
   UseManualClock(false);
   auto& s = State();
@@ -77,12 +78,14 @@ void QueueAnswer(const std::string& kind, const std::string& answer) {
 
 std::vector<std::pair<std::string, std::string>> Records() {
   auto& s = State();
+  s.recording.store(true, std::memory_order_release);
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.records;
 }
 
 std::vector<std::string> Records(const std::string& kind) {
   auto& s = State();
+  s.recording.store(true, std::memory_order_release);
   std::lock_guard<std::mutex> lock(s.mutex);
   std::vector<std::string> out;
   for (const auto& r : s.records)

@@ -35,7 +35,8 @@ uint64_t ClockNanos();
 // "compressor").
 void QueueAnswer(const std::string& kind, const std::string& answer);
 
-// Events the layer recorded (message boxes shown, calls made), oldest first.
+// Events the layer recorded (message boxes shown, calls made), oldest first. Recording
+// starts with the first Reset() or Records() call of the process.
 std::vector<std::pair<std::string, std::string>> Records();
 std::vector<std::string> Records(const std::string& kind);
 void ClearRecords();

@@ -1,0 +1,92 @@
+// rar_compressed (design/benchmarks.md): extract every member of
+// junrar-regular-unpack20.rar and junrar-audio-text-unpack20.rar from memory, repeated for at
+// least one second. Figure: MB/s (10^6 bytes of unpacked output per second), the median of
+// the repetitions.
+#include <benchmark/benchmark.h>
+#include <rarreader.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Archive {
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> members;
+};
+
+std::vector<Archive> LoadArchives() {
+  std::vector<Archive> archives;
+  for (const char* name : {"junrar-regular-unpack20.rar", "junrar-audio-text-unpack20.rar"}) {
+    std::ifstream in(std::string(MV_SHARED_FIXTURES) + "/rar/" + name, std::ios::binary);
+    Archive a;
+    a.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    MVRarListMembers(
+        a.bytes.data(), a.bytes.size(),
+        [](const MVRarMemberInfo* info, void* user) {
+          static_cast<std::vector<std::string>*>(user)->push_back(info->name);
+        },
+        &a.members);
+    archives.push_back(std::move(a));
+  }
+  return archives;
+}
+
+void BM_RarCompressed(benchmark::State& state) {
+  static const std::vector<Archive> archives = LoadArchives();
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const Archive& a : archives)
+      for (const std::string& member : a.members) {
+        void* block = nullptr;
+        size_t size = 0;
+        if (!MVRarExtract(a.bytes.data(), a.bytes.size(), member.c_str(), &block, &size)) {
+          state.SkipWithError(("not extracted: " + member).c_str());
+          return;
+        }
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+        bytes += static_cast<int64_t>(size);
+      }
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_RarCompressed)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->UseRealTime();
+
+// Keeps the console table and collects MB/s of every repetition.
+class Reporter : public benchmark::ConsoleReporter {
+ public:
+  // No colours: the figure line must start clean for whoever reads the log.
+  Reporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        auto it = run.counters.find("bytes_per_second");
+        if (it != run.counters.end()) rates.push_back(it->second.value / 1e6);
+      }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::vector<double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  if (reporter.rates.empty()) return 1;
+  std::sort(reporter.rates.begin(), reporter.rates.end());
+  std::printf("rar_compressed: %.1f MB/s\n", reporter.rates[reporter.rates.size() / 2]);
+  return 0;
+}

@@ -1,0 +1,255 @@
+// Draw calls: validated as Direct3D 9 validates them, then recorded with the state in force
+// (when recording is on). Nothing is rasterised yet; the rasteriser will take the derived
+// state and the same checked ranges.
+//
+// Checks: a known primitive type and a primitive count of 1..MaxPrimitiveCount; a scene
+// in progress; a vertex format (declaration or FVF); every stream the format reads bound,
+// with every vertex the draw reads inside the buffer; for indexed draws an index buffer
+// holding the index range, and every index (plus the base vertex) naming a vertex inside
+// the streams. Failures return D3DERR_INVALIDCALL and leave everything as it was.
+#include <cstring>
+
+#include "platform/d3d9/Buffers.h"
+#include "platform/d3d9/DeviceCalls.h"
+#include "platform/d3d9/VertexDeclaration.h"
+
+namespace platform {
+namespace d3d9 {
+
+namespace {
+
+bool VerticesFor(D3DPRIMITIVETYPE type, UINT count, UINT* vertices) {
+  switch (type) {
+    case D3DPT_POINTLIST: *vertices = count; return true;
+    case D3DPT_LINELIST: *vertices = count * 2; return true;
+    case D3DPT_LINESTRIP: *vertices = count + 1; return true;
+    case D3DPT_TRIANGLELIST: *vertices = count * 3; return true;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: *vertices = count + 2; return true;
+    default: return false;
+  }
+}
+
+UINT ReadIndex(const BYTE* data, UINT size, UINT i) {
+  if (size == 2) {
+    WORD v;
+    std::memcpy(&v, data + size_t(i) * 2, 2);
+    return v;
+  }
+  DWORD v;
+  std::memcpy(&v, data + size_t(i) * 4, 4);
+  return v;
+}
+
+}  // namespace
+
+HRESULT CDirect3DDevice9::ValidateDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT* vertexCount) {
+  if (!m_inScene) return D3DERR_INVALIDCALL;
+  if (primitiveCount == 0 || primitiveCount > m_creation.caps.MaxPrimitiveCount) return D3DERR_INVALIDCALL;
+  if (!VerticesFor(type, primitiveCount, vertexCount)) return D3DERR_INVALIDCALL;
+  m_snapshotDirty |= m_state.dirty;
+  UpdateDerived(m_state, &m_derived);
+  if (!m_derived.validFormat || m_derived.elements.empty()) return D3DERR_INVALIDCALL;
+  // Fixed-function vertex processing needs a position; a vertex shader reads what it declares.
+  if (!m_state.vertexShader && !m_derived.hasPosition) return D3DERR_INVALIDCALL;
+  return D3D_OK;
+}
+
+// Vertices [firstVertex, firstVertex + vertexCount) of every stream the format reads.
+HRESULT CDirect3DDevice9::CheckStreams(INT firstVertex, UINT vertexCount, bool upStreamZero, UINT upStride) {
+  if (firstVertex < 0 || vertexCount == 0) return D3DERR_INVALIDCALL;
+  for (UINT s = 0; s < kMaxStreams; ++s) {
+    if (!(m_derived.streamMask & (1u << s))) continue;
+    if (upStreamZero) {
+      // User-pointer draws feed stream 0 only.
+      if (s != 0 || upStride < m_derived.streamExtent[0]) return D3DERR_INVALIDCALL;
+      continue;
+    }
+    const StreamBinding& b = m_state.streams[s];
+    if (!b.buffer) return D3DERR_INVALIDCALL;
+    const uint64_t last = uint64_t(firstVertex) + vertexCount - 1;
+    const uint64_t end = b.offset + last * b.stride + m_derived.streamExtent[s];
+    if (end > b.buffer->Length()) return D3DERR_INVALIDCALL;
+  }
+  return D3D_OK;
+}
+
+std::shared_ptr<const DeviceState> CDirect3DDevice9::Snapshot() {
+  if (!m_snapshot || m_snapshotDirty) {
+    m_snapshot = std::make_shared<const DeviceState>(m_state);
+    m_snapshotDirty = 0;
+  }
+  return m_snapshot;
+}
+
+void CDirect3DDevice9::RecordDraw(DrawRecord&& r, INT firstVertex, UINT vertexCount, const void* upData,
+                                  UINT upStride) {
+  r.frame = m_frames;
+  r.state = Snapshot();
+  r.elements = m_derived.elements;
+  for (UINT s = 0; s < kMaxStreams; ++s) {
+    if (!(m_derived.streamMask & (1u << s))) continue;
+    DrawRecord::Stream st;
+    st.stream = s;
+    st.firstVertex = static_cast<UINT>(firstVertex);
+    st.vertexCount = vertexCount;
+    const BYTE* base;
+    size_t from, size;
+    if (upData) {
+      st.stride = upStride;
+      base = static_cast<const BYTE*>(upData);
+      from = size_t(firstVertex) * upStride;
+      size = size_t(vertexCount - 1) * upStride + m_derived.streamExtent[0];
+    } else {
+      const StreamBinding& b = m_state.streams[s];
+      st.stride = b.stride;
+      base = b.buffer->Data();
+      from = b.offset + size_t(firstVertex) * b.stride;
+      size = size_t(vertexCount - 1) * b.stride + m_derived.streamExtent[s];
+    }
+    st.bytes.assign(base + from, base + from + size);
+    r.streams.push_back(std::move(st));
+  }
+  auto bytesOf = [](const DrawRecord& d) {
+    size_t n = d.indices.size();
+    for (const DrawRecord::Stream& st : d.streams) n += st.bytes.size();
+    return n;
+  };
+  m_drawBytes += bytesOf(r);
+  m_draws.push_back(std::move(r));
+  while (m_draws.size() > 1 && (m_draws.size() > kMaxDrawRecords || m_drawBytes > kMaxDrawRecordBytes)) {
+    m_drawBytes -= bytesOf(m_draws.front());
+    m_draws.pop_front();
+  }
+}
+
+HRESULT CDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex, UINT PrimitiveCount) {
+  CallGuard guard(m_link.get());
+  Log("DrawPrimitive", type, StartVertex, PrimitiveCount);
+  HRESULT hr;
+  if (Fault("DrawPrimitive", &hr)) return hr;
+  UINT vertices = 0;
+  hr = ValidateDraw(type, PrimitiveCount, &vertices);
+  if (FAILED(hr)) return hr;
+  if (uint64_t(StartVertex) + vertices > 0x7FFFFFFFu) return D3DERR_INVALIDCALL;
+  hr = CheckStreams(static_cast<INT>(StartVertex), vertices, false, 0);
+  if (FAILED(hr)) return hr;
+  if (Recording()) {
+    DrawRecord r;
+    r.kind = DrawKind::kPrimitive;
+    r.type = type;
+    r.primitiveCount = PrimitiveCount;
+    r.startVertex = StartVertex;
+    r.vertexCount = vertices;
+    RecordDraw(std::move(r), static_cast<INT>(StartVertex), vertices, nullptr, 0);
+  }
+  return D3D_OK;
+}
+
+HRESULT CDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVertexIndex, UINT MinVertexIndex,
+                                               UINT NumVertices, UINT startIndex, UINT primCount) {
+  CallGuard guard(m_link.get());
+  Log("DrawIndexedPrimitive", type, BaseVertexIndex, MinVertexIndex, NumVertices, startIndex, primCount);
+  HRESULT hr;
+  if (Fault("DrawIndexedPrimitive", &hr)) return hr;
+  UINT indices = 0;
+  hr = ValidateDraw(type, primCount, &indices);
+  if (FAILED(hr)) return hr;
+  const CDirect3DIndexBuffer9* ib = m_state.indices;
+  if (!ib || NumVertices == 0 || uint64_t(startIndex) + indices > ib->IndexCount()) return D3DERR_INVALIDCALL;
+  // The vertex range the indices reach decides which vertices must exist (and are recorded).
+  int64_t lo = INT64_MAX, hi = INT64_MIN;
+  for (UINT i = 0; i < indices; ++i) {
+    const int64_t v = int64_t(BaseVertexIndex) + ReadIndex(ib->Data(), ib->IndexSize(), startIndex + i);
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+  }
+  if (lo < 0 || hi > 0x7FFFFFFF) return D3DERR_INVALIDCALL;
+  const UINT span = static_cast<UINT>(hi - lo + 1);
+  hr = CheckStreams(static_cast<INT>(lo), span, false, 0);
+  if (FAILED(hr)) return hr;
+  if (Recording()) {
+    DrawRecord r;
+    r.kind = DrawKind::kIndexedPrimitive;
+    r.type = type;
+    r.primitiveCount = primCount;
+    r.baseVertexIndex = BaseVertexIndex;
+    r.minVertexIndex = MinVertexIndex;
+    r.numVertices = NumVertices;
+    r.startIndex = startIndex;
+    r.vertexCount = indices;
+    r.indexFormat = ib->Format();
+    const BYTE* from = ib->Data() + size_t(startIndex) * ib->IndexSize();
+    r.indices.assign(from, from + size_t(indices) * ib->IndexSize());
+    RecordDraw(std::move(r), static_cast<INT>(lo), span, nullptr, 0);
+  }
+  return D3D_OK;
+}
+
+HRESULT CDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT PrimitiveCount, const void* pData, UINT Stride) {
+  CallGuard guard(m_link.get());
+  Log("DrawPrimitiveUP", type, PrimitiveCount, Stride);
+  HRESULT hr;
+  if (Fault("DrawPrimitiveUP", &hr)) return hr;
+  if (!pData || Stride == 0) return D3DERR_INVALIDCALL;
+  UINT vertices = 0;
+  hr = ValidateDraw(type, PrimitiveCount, &vertices);
+  if (FAILED(hr)) return hr;
+  hr = CheckStreams(0, vertices, true, Stride);
+  if (FAILED(hr)) return hr;
+  if (Recording()) {
+    DrawRecord r;
+    r.kind = DrawKind::kPrimitiveUP;
+    r.type = type;
+    r.primitiveCount = PrimitiveCount;
+    r.vertexCount = vertices;
+    RecordDraw(std::move(r), 0, vertices, pData, Stride);
+  }
+  // Direct3D 9: a user-pointer draw leaves stream 0 unset.
+  m_state.BindStream(0, nullptr, 0, 0);
+  return D3D_OK;
+}
+
+HRESULT CDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT MinVertexIndex, UINT NumVertices,
+                                                 UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexFormat,
+                                                 const void* pData, UINT Stride) {
+  CallGuard guard(m_link.get());
+  Log("DrawIndexedPrimitiveUP", type, MinVertexIndex, NumVertices, PrimitiveCount, Stride);
+  HRESULT hr;
+  if (Fault("DrawIndexedPrimitiveUP", &hr)) return hr;
+  if (!pData || !pIndexData || Stride == 0 || NumVertices == 0 ||
+      (IndexFormat != D3DFMT_INDEX16 && IndexFormat != D3DFMT_INDEX32))
+    return D3DERR_INVALIDCALL;
+  UINT indices = 0;
+  hr = ValidateDraw(type, PrimitiveCount, &indices);
+  if (FAILED(hr)) return hr;
+  // The caller's vertex array holds MinVertexIndex + NumVertices vertices; every index
+  // must fall inside it, since nothing else tells its size.
+  const UINT size = IndexFormat == D3DFMT_INDEX32 ? 4 : 2;
+  const BYTE* idx = static_cast<const BYTE*>(pIndexData);
+  for (UINT i = 0; i < indices; ++i) {
+    const UINT v = ReadIndex(idx, size, i);
+    if (v < MinVertexIndex || v - MinVertexIndex >= NumVertices) return D3DERR_INVALIDCALL;
+  }
+  hr = CheckStreams(static_cast<INT>(MinVertexIndex), NumVertices, true, Stride);
+  if (FAILED(hr)) return hr;
+  if (Recording()) {
+    DrawRecord r;
+    r.kind = DrawKind::kIndexedPrimitiveUP;
+    r.type = type;
+    r.primitiveCount = PrimitiveCount;
+    r.minVertexIndex = MinVertexIndex;
+    r.numVertices = NumVertices;
+    r.vertexCount = indices;
+    r.indexFormat = IndexFormat;
+    r.indices.assign(idx, idx + size_t(indices) * size);
+    RecordDraw(std::move(r), static_cast<INT>(MinVertexIndex), NumVertices, pData, Stride);
+  }
+  // Direct3D 9: user-pointer draws leave stream 0 and the indices unset.
+  m_state.BindStream(0, nullptr, 0, 0);
+  m_state.BindIndices(nullptr);
+  return D3D_OK;
+}
+
+}  // namespace d3d9
+}  // namespace platform

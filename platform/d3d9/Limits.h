@@ -1,0 +1,61 @@
+// Fixed limits of the software device, each with the reason for its value. The caps the
+// device reports are built from these, so callers that read caps and the checks the
+// device makes agree.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+namespace d3d9 {
+
+// Render states are numbered 0..209 (D3DRS_BLENDOPALPHA is the last).
+constexpr unsigned kRenderStateCount = 210;
+// Texture-stage state types 0..32 (D3DTSS_CONSTANT is the last).
+constexpr unsigned kStageStateCount = 33;
+// Sampler state types 0..13 (D3DSAMP_DMAPOFFSET is the last).
+constexpr unsigned kSamplerStateCount = 14;
+// The fixed-function pipeline has 8 texture stages.
+constexpr unsigned kMaxTextureStages = 8;
+// ps_2_0 addresses 16 samplers; the displacement-map sampler (256) and four vertex
+// samplers (257..260) follow them in the device's slot table.
+constexpr unsigned kPixelSamplers = 16;
+constexpr unsigned kSamplerSlots = kPixelSamplers + 5;
+// Direct3D 9 devices expose 16 vertex streams.
+constexpr unsigned kMaxStreams = 16;
+// Stride and offset limits every Direct3D 9 device of the period reported.
+constexpr unsigned kMaxStreamStride = 255;
+// 256 indexed world matrices (D3DTS_WORLDMATRIX(0..255)).
+constexpr unsigned kWorldMatrices = 256;
+constexpr unsigned kTextureMatrices = 8;
+// Float constants: vs_2_0 exposes 256; ps_3_0 224 (ps_2_0 uses 32 of them).
+constexpr unsigned kVertexShaderConstantsF = 256;
+constexpr unsigned kPixelShaderConstantsF = 224;
+// Integer and boolean constants: 16 each for both shader kinds.
+constexpr unsigned kShaderConstantsI = 16;
+constexpr unsigned kShaderConstantsB = 16;
+// Fixed-function lighting draws with at most 8 enabled lights; any index may be set.
+constexpr unsigned kMaxActiveLights = 8;
+constexpr unsigned kMaxClipPlanes = 6;
+// One render target at a time: the engine never binds more.
+constexpr unsigned kMaxRenderTargets = 1;
+// Texture sizes: 4096 keeps a full A8R8G8B8 chain at 85 MB, ample for screen-sized targets.
+constexpr unsigned kMaxTextureSize = 4096;
+// Surfaces pad every row by this many bytes, so code that ignores the lock pitch fails.
+constexpr unsigned kPitchPadding = 16;
+// Draw limits, as a hardware device of the period reported them.
+constexpr unsigned kMaxPrimitiveCount = 0xFFFFF;
+constexpr unsigned kMaxVertexIndex = 0xFFFFFF;
+// Point sprites are clamped to this size (D3DRS_POINTSIZE_MAX defaults to it).
+constexpr float kMaxPointSize = 64.0f;
+// Back buffers per swap chain.
+constexpr unsigned kMaxBackBuffers = 3;
+// Vertex elements per declaration, D3DDECL_END included.
+constexpr unsigned kMaxDeclLength = 64;
+// Draw records kept for inspection before the oldest are dropped, by count and by the
+// vertex and index bytes they copied (a long recorded run must not exhaust memory).
+constexpr unsigned kMaxDrawRecords = 65536;
+constexpr size_t kMaxDrawRecordBytes = size_t(256) << 20;
+constexpr unsigned kMaxCallLog = 262144;
+
+}  // namespace d3d9
+}  // namespace platform

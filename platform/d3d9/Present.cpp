@@ -1,0 +1,266 @@
+// Output: Present, Clear, ColorFill, StretchRect and GetRenderTargetData, the calls that
+// touch pixels without a rasteriser.
+#include "platform/d3d9/Present.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "platform/d3d9/DeviceCalls.h"
+#include "platform/d3d9/Surface.h"
+
+namespace platform {
+namespace d3d9 {
+
+namespace {
+
+std::mutex g_hookMutex;
+PresentHook g_hook = nullptr;
+void* g_hookContext = nullptr;
+
+bool Intersect(RECT* r, const RECT& with) {
+  r->left = std::max(r->left, with.left);
+  r->top = std::max(r->top, with.top);
+  r->right = std::min(r->right, with.right);
+  r->bottom = std::min(r->bottom, with.bottom);
+  return r->left < r->right && r->top < r->bottom;
+}
+
+bool ValidRect(const RECT& r, UINT width, UINT height) {
+  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= LONG(width) &&
+         r.bottom <= LONG(height);
+}
+
+// Fills rectangle r of a colour surface with one encoded pixel.
+void FillColor(CDirect3DSurface9* s, const RECT& r, const BYTE* pixel) {
+  const unsigned bpp = s->Info().bytes;
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    BYTE* row = s->Row(static_cast<UINT>(y)) + size_t(r.left) * bpp;
+    for (LONG x = r.left; x < r.right; ++x, row += bpp) std::memcpy(row, pixel, bpp);
+  }
+}
+
+void FillDepth(CDirect3DSurface9* s, const RECT& r, float z, DWORD stencil, bool depth, bool writeStencil) {
+  const unsigned bpp = s->Info().bytes;
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    BYTE* row = s->Row(static_cast<UINT>(y)) + size_t(r.left) * bpp;
+    for (LONG x = r.left; x < r.right; ++x, row += bpp)
+      EncodeDepthStencil(s->Format(), z, stencil, depth, writeStencil, row);
+  }
+}
+
+bool IsColorSurface(const CDirect3DSurface9* s) { return !s->Info().depth && !s->Info().compressed; }
+
+}  // namespace
+
+void SetPresentHook(PresentHook hook, void* context) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  g_hook = hook;
+  g_hookContext = context;
+}
+
+HRESULT CDirect3DDevice9::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+                                  const RGNDATA* pDirtyRegion) {
+  CallGuard guard(m_link.get());
+  Log("Present", pSourceRect, pDestRect);
+  HRESULT hr;
+  if (Fault("Present", &hr)) return hr;
+  CDirect3DSurface9* bb = m_backBuffers[0];
+  // Rectangles and regions belong to copy swap chains only.
+  if ((pSourceRect || pDestRect || pDirtyRegion) && m_creation.present.SwapEffect != D3DSWAPEFFECT_COPY)
+    return D3DERR_INVALIDCALL;
+  if (pSourceRect && !ValidRect(*pSourceRect, bb->Width(), bb->Height())) return D3DERR_INVALIDCALL;
+  ++m_frames;
+  if (Recording()) {
+    m_lastPresented.width = bb->Width();
+    m_lastPresented.height = bb->Height();
+    m_lastPresented.format = bb->Format();
+    m_lastPresented.pitch = bb->Pitch();
+    m_lastPresented.bits.assign(bb->Bits(), bb->Bits() + size_t(bb->Pitch()) * RowCount(bb->Info(), bb->Height()));
+  }
+  PresentHook hook;
+  void* context;
+  {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    hook = g_hook;
+    context = g_hookContext;
+  }
+  if (hook) {
+    PresentedFrame f;
+    f.window = hDestWindowOverride ? hDestWindowOverride
+                                   : m_creation.present.hDeviceWindow ? m_creation.present.hDeviceWindow
+                                                                       : m_creation.focusWindow;
+    f.width = bb->Width();
+    f.height = bb->Height();
+    f.format = bb->Format();
+    f.pitch = bb->Pitch();
+    f.bits = bb->Bits();
+    f.sourceRect = pSourceRect;
+    f.destRect = pDestRect;
+    f.frameNumber = m_frames;
+    return hook(context, f);
+  }
+  return D3D_OK;
+}
+
+HRESULT CDirect3DDevice9::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
+                                DWORD Stencil) {
+  CallGuard guard(m_link.get());
+  Log("Clear", Count, Flags, Color, Z, Stencil);
+  HRESULT hr;
+  if (Fault("Clear", &hr)) return hr;
+  if (Flags == 0 || (Flags & ~DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return D3DERR_INVALIDCALL;
+  if (Count && !pRects) return D3DERR_INVALIDCALL;
+  CDirect3DSurface9* rt = m_state.renderTargets[0];
+  CDirect3DSurface9* ds = m_state.depthStencil;
+  const bool clearDepth = (Flags & D3DCLEAR_ZBUFFER) != 0, clearStencil = (Flags & D3DCLEAR_STENCIL) != 0;
+  if ((clearDepth || clearStencil) && !ds) return D3DERR_INVALIDCALL;
+  if (clearStencil && ds->Info().stencilBits == 0) return D3DERR_INVALIDCALL;
+  if (clearDepth && !(Z >= 0.0f && Z <= 1.0f)) return D3DERR_INVALIDCALL;
+  if ((Flags & D3DCLEAR_TARGET) && (!rt || !IsColorSurface(rt))) return D3DERR_INVALIDCALL;
+
+  // Direct3D 9 clears the viewport rectangle only (and the scissor rectangle when the
+  // scissor test is on), intersected with each given rectangle.
+  const D3DVIEWPORT9& vp = m_state.viewport;
+  RECT area = {LONG(vp.X), LONG(vp.Y), LONG(vp.X + vp.Width), LONG(vp.Y + vp.Height)};
+  if (m_state.renderStates[D3DRS_SCISSORTESTENABLE] && !Intersect(&area, m_state.scissor)) return D3D_OK;
+  std::vector<RECT> rects;
+  if (Count) {
+    for (DWORD i = 0; i < Count; ++i) {
+      RECT r = {pRects[i].x1, pRects[i].y1, pRects[i].x2, pRects[i].y2};
+      if (Intersect(&r, area)) rects.push_back(r);
+    }
+  } else if (area.left < area.right && area.top < area.bottom) {
+    rects.push_back(area);
+  }
+  BYTE pixel[16];
+  if (Flags & D3DCLEAR_TARGET) EncodePixel(rt->Format(), ColorFromD3DCOLOR(Color), pixel);
+  for (RECT r : rects) {
+    if (Flags & D3DCLEAR_TARGET) {
+      RECT c = r;
+      if (Intersect(&c, RECT{0, 0, LONG(rt->Width()), LONG(rt->Height())})) FillColor(rt, c, pixel);
+    }
+    // A depth surface of another size is cleared where it overlaps.
+    if ((clearDepth || clearStencil) &&
+        Intersect(&r, RECT{0, 0, LONG(ds->Width()), LONG(ds->Height())}))
+      FillDepth(ds, r, Z, Stencil, clearDepth, clearStencil);
+  }
+  return D3D_OK;
+}
+
+HRESULT CDirect3DDevice9::ColorFill(IDirect3DSurface9* pSurface, const RECT* pRect, D3DCOLOR color) {
+  CallGuard guard(m_link.get());
+  Log("ColorFill", pSurface, pRect, color);
+  HRESULT hr;
+  if (Fault("ColorFill", &hr)) return hr;
+  CDirect3DSurface9* s = Own<CDirect3DSurface9>(pSurface);
+  if (!s || s->Desc().pool != D3DPOOL_DEFAULT || !IsColorSurface(s) || s->IsLocked()) return D3DERR_INVALIDCALL;
+  RECT r = {0, 0, LONG(s->Width()), LONG(s->Height())};
+  if (pRect) {
+    if (!ValidRect(*pRect, s->Width(), s->Height())) return D3DERR_INVALIDCALL;
+    r = *pRect;
+  }
+  BYTE pixel[16];
+  EncodePixel(s->Format(), ColorFromD3DCOLOR(color), pixel);
+  FillColor(s, r, pixel);
+  return D3D_OK;
+}
+
+HRESULT CDirect3DDevice9::StretchRect(IDirect3DSurface9* pSource, const RECT* pSourceRect, IDirect3DSurface9* pDest,
+                                      const RECT* pDestRect, D3DTEXTUREFILTERTYPE Filter) {
+  CallGuard guard(m_link.get());
+  Log("StretchRect", pSource, pSourceRect, pDest, pDestRect, Filter);
+  HRESULT hr;
+  if (Fault("StretchRect", &hr)) return hr;
+  CDirect3DSurface9* src = Own<CDirect3DSurface9>(pSource);
+  CDirect3DSurface9* dst = Own<CDirect3DSurface9>(pDest);
+  if (!src || !dst || (Filter != D3DTEXF_NONE && Filter != D3DTEXF_POINT && Filter != D3DTEXF_LINEAR))
+    return D3DERR_INVALIDCALL;
+  // Direct3D 9: both surfaces in the default pool; the destination a render target or an
+  // offscreen plain surface; neither locked.
+  if (src->Desc().pool != D3DPOOL_DEFAULT || dst->Desc().pool != D3DPOOL_DEFAULT || src->IsLocked() ||
+      dst->IsLocked() || (dst->Container() && !dst->IsRenderTarget()))
+    return D3DERR_INVALIDCALL;
+  RECT sr = {0, 0, LONG(src->Width()), LONG(src->Height())};
+  RECT dr = {0, 0, LONG(dst->Width()), LONG(dst->Height())};
+  if (pSourceRect) {
+    if (!ValidRect(*pSourceRect, src->Width(), src->Height())) return D3DERR_INVALIDCALL;
+    sr = *pSourceRect;
+  }
+  if (pDestRect) {
+    if (!ValidRect(*pDestRect, dst->Width(), dst->Height())) return D3DERR_INVALIDCALL;
+    dr = *pDestRect;
+  }
+  const bool depth = src->Info().depth || dst->Info().depth;
+  if (depth) {
+    // Depth-stencil copies: whole surfaces of one size and format, no stretching.
+    if (pSourceRect || pDestRect || src->Format() != dst->Format() || src->Width() != dst->Width() ||
+        src->Height() != dst->Height() || m_inScene)
+      return D3DERR_INVALIDCALL;
+    std::memcpy(dst->Bits(), src->Bits(), size_t(src->Pitch()) * src->Height());
+    return D3D_OK;
+  }
+  if (!IsColorSurface(src) || !IsColorSurface(dst)) return D3DERR_INVALIDCALL;
+  RECT overlap = sr;
+  if (src == dst && Intersect(&overlap, dr)) return D3DERR_INVALIDCALL;
+
+  const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+  const LONG dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+  const unsigned dbpp = dst->Info().bytes;
+  const bool linear = Filter == D3DTEXF_LINEAR && (sw != dw || sh != dh);
+  // Pixel centres map onto each other: destination centre x + 0.5 lands on the source at
+  // (x + 0.5) * sw / dw; point sampling takes the pixel under it, linear filtering weighs
+  // the four around it, clamped to the source rectangle.
+  auto fetch = [&](LONG x, LONG y) {
+    x = std::min(std::max(x, sr.left), sr.right - 1);
+    y = std::min(std::max(y, sr.top), sr.bottom - 1);
+    Color4 c;
+    DecodePixel(src->Format(), src->Row(UINT(y)) + size_t(x) * src->Info().bytes, &c);
+    return c;
+  };
+  std::vector<Color4> row(static_cast<size_t>(dw));
+  for (LONG y = 0; y < dh; ++y) {
+    const float fy = (float(y) + 0.5f) * float(sh) / float(dh);
+    for (LONG x = 0; x < dw; ++x) {
+      const float fx = (float(x) + 0.5f) * float(sw) / float(dw);
+      if (!linear) {
+        row[size_t(x)] = fetch(sr.left + LONG(fx), sr.top + LONG(fy));
+        continue;
+      }
+      const float u = fx - 0.5f, v = fy - 0.5f;
+      const float u0 = std::floor(u), v0 = std::floor(v);
+      const float a = u - u0, b = v - v0;
+      const LONG x0 = sr.left + LONG(u0), y0 = sr.top + LONG(v0);
+      const Color4 c00 = fetch(x0, y0), c10 = fetch(x0 + 1, y0), c01 = fetch(x0, y0 + 1), c11 = fetch(x0 + 1, y0 + 1);
+      auto mix = [&](float p00, float p10, float p01, float p11) {
+        return (p00 * (1 - a) + p10 * a) * (1 - b) + (p01 * (1 - a) + p11 * a) * b;
+      };
+      row[size_t(x)] = Color4{mix(c00.r, c10.r, c01.r, c11.r), mix(c00.g, c10.g, c01.g, c11.g),
+                              mix(c00.b, c10.b, c01.b, c11.b), mix(c00.a, c10.a, c01.a, c11.a)};
+    }
+    BYTE* out = dst->Row(UINT(dr.top + y)) + size_t(dr.left) * dbpp;
+    for (LONG x = 0; x < dw; ++x, out += dbpp) EncodePixel(dst->Format(), row[size_t(x)], out);
+  }
+  return D3D_OK;
+}
+
+HRESULT CDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) {
+  CallGuard guard(m_link.get());
+  Log("GetRenderTargetData", pRenderTarget, pDestSurface);
+  HRESULT hr;
+  if (Fault("GetRenderTargetData", &hr)) return hr;
+  CDirect3DSurface9* src = Own<CDirect3DSurface9>(pRenderTarget);
+  CDirect3DSurface9* dst = Own<CDirect3DSurface9>(pDestSurface);
+  // A render target (not multisampled) into a system-memory surface of its size and format.
+  if (!src || !dst || !src->IsRenderTarget() || src->Desc().multiSample != D3DMULTISAMPLE_NONE ||
+      dst->Desc().pool != D3DPOOL_SYSTEMMEM || src->Format() != dst->Format() || src->Width() != dst->Width() ||
+      src->Height() != dst->Height() || dst->IsLocked())
+    return D3DERR_INVALIDCALL;
+  const size_t bytes = PackedRowBytes(src->Info(), src->Width());
+  for (UINT y = 0; y < src->Height(); ++y) std::memcpy(dst->Row(y), src->Row(y), bytes);
+  return D3D_OK;
+}
+
+}  // namespace d3d9
+}  // namespace platform
