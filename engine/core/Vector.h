@@ -15,7 +15,8 @@
 // Clone and CreateInstance give the bare CMVObject values: a Color's clone is a
 // CMVObject<unsigned int,vantor::Color>, a Vector's a CMVObject<D3DXVECTOR3,vantor::Vector>,
 // whose text is the value's address and whose FromString throws "MVFromString failed. Type
-// is not supported!". Nothing else reports an error. The vector maths lives in Matrix.h.
+// is not supported!". Nothing else reports an error. (The vector and matrix maths join these
+// classes separately.)
 // Threads: one thread at a time per object; texts are per thread.
 #pragma once
 

@@ -79,7 +79,7 @@ TEST(CMVParam, OwnsAndInvokesItsCallback) {
                "[0,1]");
     p.NotifyChanged();
     p.NotifyChanged();
-    EXPECT_EQ("[0,1]", CMVString(v.GetRange()));
+    EXPECT_STREQ("[0,1]", v.GetRange());
   }
   EXPECT_EQ(2, listener.iChanges);
 }
