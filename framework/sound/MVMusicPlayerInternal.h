@@ -1,0 +1,13 @@
+// Seams of the music module for its tests and its benchmark: the buffer (for the layer's
+// inspection), the streaming thread's progress, and one refill step run by the caller.
+#pragma once
+
+#include <dsound.h>
+
+// The buffer, or null before Init and after ShutDown.
+IDirectSoundBuffer8* MVMusicGetBuffer();
+// Passes of the streaming thread: 1 once it has seeked and started the buffer, one more
+// after each period's work.
+long MVMusicThreadPasses();
+// One refill of what was played since the last one, as the thread does each period.
+void MVMusicRefill();
