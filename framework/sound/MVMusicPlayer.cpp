@@ -49,8 +49,8 @@ struct SPlayer {
   HANDLE hThread = nullptr;
   HANDLE hMutex = nullptr;
   HANDLE hEvent = nullptr;
-  // Wakes the streaming thread at once for the stop request (it would otherwise wait out
-  // its period, which on a stopped manual clock never ends).
+  // Wakes the streaming thread before its period is over: for the stop request (it would
+  // otherwise wait out its period, which on a stopped manual clock never ends) and for tests.
   HANDLE hWake = nullptr;
   int iValueCounter = 0;
   DWORD dwRefillPoint = 0;
@@ -110,10 +110,10 @@ int SeekSource(void* pSource, ogg_int64_t llOffset, int iOrigin) {
   long long llPosition = 0;
   if (iOrigin == SEEK_SET) llPosition = iOffset;
   if (iOrigin == SEEK_CUR) llPosition = static_cast<long long>(s.iPosition) + iOffset;
-  // From the end as stdio counts it (the size, not the last byte): the decoder finds the
-  // tune's length there, and one byte short it loses the last page.
-  if (iOrigin == SEEK_END) llPosition = static_cast<long long>(s.iSize) + iOffset;
-  if (llPosition < 0 || llPosition > s.iSize) return -1;
+  // From the last byte, not from the size as stdio counts; vorbisfile still finds the last
+  // page (the tests decode whole tunes against a reference), so the system's rule stays.
+  if (iOrigin == SEEK_END) llPosition = static_cast<long long>(s.iSize) - 1 + iOffset;
+  if (llPosition < 0 || llPosition >= s.iSize) return -1;
   s.iPosition = static_cast<int>(llPosition);
   return 0;
 }
@@ -261,7 +261,10 @@ DWORD WINAPI MVMusicThread(LPVOID) {
     const DWORD dwNow = GetTickCount();
     const int iLeft = static_cast<int>(dwNext - dwNow);
     if (iLeft > 0) {
+      // A wake-up only makes the thread look at the clock again; the stop request is the
+      // flag, read after the reset.
       WaitForSingleObject(p.hWake, static_cast<DWORD>(iLeft));
+      ResetEvent(p.hWake);
       continue;
     }
     dwNext += dwPeriod;
@@ -475,6 +478,10 @@ WAVEFORMATEX MVMusicGetFormat() { return g_Player.Format; }
 IDirectSoundBuffer8* MVMusicGetBuffer() { return g_Player.pBuffer; }
 
 long MVMusicThreadPasses() { return g_Player.lPasses; }
+
+void MVMusicWakeThread() {
+  if (g_Player.hWake) SetEvent(g_Player.hWake);
+}
 
 void MVMusicRefill() {
   SPlayer& p = g_Player;

@@ -9,5 +9,8 @@ IDirectSoundBuffer8* MVMusicGetBuffer();
 // Passes of the streaming thread: 1 once it has seeked and started the buffer, one more
 // after each period's work.
 long MVMusicThreadPasses();
+// Makes the streaming thread look at the clock again now. A wait on the manual clock that
+// began just after the clock moved would otherwise wait for a further move.
+void MVMusicWakeThread();
 // One refill of what was played since the last one, as the thread does each period.
 void MVMusicRefill();
