@@ -26,10 +26,8 @@ void CMVIRARStream<T>::CMemberStream::Attach(T* pBuffer, int iSize) {
 
 template <class T>
 void CMVIRARStream<T>::CMemberStream::Detach() {
+  // As a memory stream's Close: position and size keep their values.
   this->Close();
-  this->m_iPosition = -1;
-  this->m_iSize = 0;
-  this->m_bEOS = false;
 }
 
 template <class T>
