@@ -327,6 +327,48 @@ TEST_F(MusicPlayer, FillPcmHandsOutThePendingRemainderFirst) {
   EXPECT_EQ(pcm.substr(0, got.size()), got);
 }
 
+TEST_F(MusicPlayer, DecodeErrorsAreReportedAndSkipped) {
+  // A page in the middle of the tune whose checksum fails leaves a hole in the stream.
+  std::string tone = testsupport::MakeOggTone(44100, 2, 6.0);
+  std::vector<size_t> pages;
+  for (size_t at = tone.find("OggS"); at != std::string::npos; at = tone.find("OggS", at + 1)) pages.push_back(at);
+  ASSERT_GE(pages.size(), 6u);
+  tone[pages[4] + 100] ^= 0x5A;
+  const std::string pcm = testsupport::DecodeOgg(tone);
+  ASSERT_GT(pcm.size(), 0u);
+  ASSERT_LT(pcm.size(), 6u * 176400);
+  ASSERT_EQ(0, MVMusicInit(nullptr));
+  ASSERT_EQ(0, MVMusicOpen("hole.ogg", tone.data(), static_cast<int>(tone.size())));
+  ::testing::internal::CaptureStderr();
+  std::string got(pcm.size() + 4000, '\x55');
+  MVMusicFillPCM(&got[0], static_cast<int>(got.size() / 2));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("Error in the stream: ret=0x")) << err;
+  // Everything after the hole plays; then silence.
+  EXPECT_EQ(pcm, got.substr(0, pcm.size()));
+  EXPECT_EQ(std::string(4000, '\0'), got.substr(pcm.size()));
+}
+
+TEST_F(MusicPlayer, ShutDownAndVolume) {
+  CMVMusicPlayer& player = CMVMusicPlayer::GetInstance();
+  player.Init(nullptr);
+  MVMusicSetVolume(-1500);
+  EXPECT_EQ(-1500, platform::testing::VolumeOf(MVMusicGetBuffer()));
+  ASSERT_EQ(0, MVMusicShutDown());
+  try {
+    player.ShutDown();
+    FAIL() << "no exception";
+  } catch (const CMVException& e) {
+    EXPECT_STREQ("ShutDown failed: Error 0x1", e.What());
+  }
+  EXPECT_EQ(1, player.m_iLastResult);
+  player.m_bInitialised = false;
+  player.Init(nullptr);
+  player.ShutDown();
+  EXPECT_FALSE(player.m_bInitialised);
+  EXPECT_EQ(nullptr, MVMusicGetBuffer());
+}
+
 TEST_F(MusicPlayer, FailedPositionReadKeepsTheLastPosition) {
   ASSERT_EQ(0, MVMusicInit(nullptr));
   ASSERT_EQ(0, MVMusicOpen("tune.ogg", StereoTone().data(), static_cast<int>(StereoTone().size())));
