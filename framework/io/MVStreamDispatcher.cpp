@@ -89,13 +89,7 @@ IMVIStream<char>* CMVStreamDispatcher::Open(const char* pszName) {
   switch (m_iType) {
     case MV_SOURCE_FILES: {
       Close();
-      CMVIFStream<char>* pFile = new CMVIFStream<char>();
-      try {
-        pFile->Open(CName);
-      } catch (...) {
-        delete pFile;
-        throw;
-      }
+      CMVIFStream<char>* pFile = new CMVIFStream<char>(CName, kInputMode);
       m_pCurrent = pFile;
       m_pData = pFile->GetView();
       m_iSize = pFile->GetSize();
