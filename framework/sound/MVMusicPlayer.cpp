@@ -65,6 +65,8 @@ struct SPlayer {
 };
 
 SPlayer g_Player;
+// ov_read unless a test put another decoder read in its place.
+MVMusicDecodeRead g_pfnDecodeRead = nullptr;
 
 // Holds "WIBEX_Mutex" for a scope. An abandoned mutex is held all the same.
 class CLock {
@@ -148,7 +150,8 @@ void FillDecoded(char* pDestination, int iValues) {
   int iErrors = 0;
   while (iDone < iWanted) {
     int iBitstream = 0;
-    const long lRead = ov_read(&p.Decoder, p.DecodeBuffer, kDecodeBytes, 0, 2, 1, &iBitstream);
+    const long lRead = g_pfnDecodeRead ? g_pfnDecodeRead(&p.Decoder, p.DecodeBuffer, kDecodeBytes, &iBitstream)
+                                       : ov_read(&p.Decoder, p.DecodeBuffer, kDecodeBytes, 0, 2, 1, &iBitstream);
     if (lRead == 0) {
       EndOfTune(pDestination + iDone, iWanted - iDone);
       return;
@@ -478,6 +481,12 @@ WAVEFORMATEX MVMusicGetFormat() { return g_Player.Format; }
 IDirectSoundBuffer8* MVMusicGetBuffer() { return g_Player.pBuffer; }
 
 long MVMusicThreadPasses() { return g_Player.lPasses; }
+
+MVMusicDecodeRead MVMusicSetDecodeRead(MVMusicDecodeRead pfnRead) {
+  const MVMusicDecodeRead pfnOld = g_pfnDecodeRead;
+  g_pfnDecodeRead = pfnRead;
+  return pfnOld;
+}
 
 void MVMusicWakeThread() {
   if (g_Player.hWake) SetEvent(g_Player.hWake);

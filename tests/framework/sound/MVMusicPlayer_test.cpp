@@ -349,6 +349,60 @@ TEST_F(MusicPlayer, DecodeErrorsAreReportedAndSkipped) {
   EXPECT_EQ(std::string(4000, '\0'), got.substr(pcm.size()));
 }
 
+// libvorbisfile gives one error per hole and then decodes again, so no file makes errors
+// persist; a decoder read that fails every time stands in for one.
+int g_iReads = 0;
+long FailingRead(void*, char*, int, int*) {
+  ++g_iReads;
+  return -3;  // OV_HOLE
+}
+long FlakyRead(void*, char* pBuffer, int iLength, int*) {
+  // Fifteen errors, then one byte pair of sound, over and over.
+  if (++g_iReads % 16) return -3;
+  pBuffer[0] = 1;
+  pBuffer[1] = 0;
+  return iLength < 2 ? iLength : 2;
+}
+
+TEST_F(MusicPlayer, PersistentDecodeErrorsEndTheTune) {
+  ASSERT_EQ(0, MVMusicInit(nullptr));
+  ASSERT_EQ(0, MVMusicOpen("tune.ogg", StereoTone().data(), static_cast<int>(StereoTone().size())));
+  g_iReads = 0;
+  MVMusicSetDecodeRead(FlakyRead);
+  short flaky[8] = {};
+  ::testing::internal::CaptureStderr();
+  MVMusicFillPCM(flaky, 8);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(8 * 16, g_iReads);
+  EXPECT_EQ(1, flaky[7]);
+
+  g_iReads = 0;
+  MVMusicSetDecodeRead(FailingRead);
+  ::testing::internal::CaptureStderr();
+  short pcm[100];
+  for (short& v : pcm) v = 7;
+  MVMusicFillPCM(pcm, 100);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(16, g_iReads);
+  size_t reports = 0;
+  for (size_t at = err.find("Error in the stream: ret=0xfffffffd"); at != std::string::npos;
+       at = err.find("Error in the stream: ret=0xfffffffd", at + 1))
+    ++reports;
+  EXPECT_EQ(16u, reports);
+  for (short v : pcm) ASSERT_EQ(0, v);
+  // The tune has ended: later fills are silence without another read.
+  MVMusicFillPCM(pcm, 100);
+  EXPECT_EQ(16, g_iReads);
+  // The first Play seeks to 0, which tries the tune once more; the streaming thread, which
+  // refills under the lock, gets on and the clock runs.
+  PlayAndWait();
+  EXPECT_EQ(32, g_iReads);
+  Period();
+  EXPECT_EQ(250, Ms());
+  EXPECT_EQ(32, g_iReads);
+  MVMusicSetDecodeRead(nullptr);
+}
+
 TEST_F(MusicPlayer, ShutDownAndVolume) {
   CMVMusicPlayer& player = CMVMusicPlayer::GetInstance();
   player.Init(nullptr);
