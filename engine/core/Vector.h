@@ -134,6 +134,10 @@ class Vector : public Morvek::Data::CMVObject<D3DXVECTOR3, Vector> {
   void FromString(const char* pszText) override;
   bool Equals(const Morvek::Data::IObject* pOther) const override;
 
+  // The vector maths, defined in VectorMath.cpp (operators and the rest in VectorMath.h).
+  void Normalize();
+  static Vector Cross(const Vector& a, const Vector& b);
+
   float& x;
   float& y;
   float& z;
