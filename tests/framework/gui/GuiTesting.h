@@ -56,6 +56,9 @@ inline Morvek::Common::CMVSmartPtr<Morvek::IO::IMVOStream<char>> ErrorSink() {
 // The log's channels go to the strings above (set once per process, before any use).
 inline void CaptureLog() {
   static const bool s_bDone = [] {
+    // The strings first: they must outlive the log, which writes its end lines at exit.
+    DebugLog();
+    ErrorLog();
     Morvek::IO::CMVLog& CLog = Morvek::IO::CMVLog::GetInstance();
     CLog.SetErrorFactory(ErrorSink);
     CLog.EnableDebugFile();  // ends a debug channel that might be open already
