@@ -182,8 +182,11 @@ TEST(LoadImageA, FailuresSetTheLastError) {
     SCOPED_TRACE(c.name);
     SetLastError(0);
     EXPECT_EQ(nullptr, LoadImageA(nullptr, c.id, c.type, 0, 0, c.flags));
-    if (c.error) EXPECT_EQ(c.error, GetLastError());
-    else EXPECT_NE(0u, GetLastError());
+    if (c.error) {
+      EXPECT_EQ(c.error, GetLastError());
+    } else {
+      EXPECT_NE(0u, GetLastError());
+    }
   }
   platform::testing::FailNext("LoadImageA", 1, ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(nullptr, LoadImageA(nullptr, MAKEINTRESOURCEA(4004), IMAGE_BITMAP, 0, 0, 0));
