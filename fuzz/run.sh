@@ -3,7 +3,7 @@
 # Seeds: fuzz/corpus/<name>/ and the folders listed in fuzz/corpus/<name>.dirs (one path per
 # line, relative to the project root). The corpus grows in a scratch folder, never in the tree.
 set -euo pipefail
-build=${1:?usage: run.sh BUILD_DIR SECONDS}
+build=$(cd "${1:?usage: run.sh BUILD_DIR SECONDS}" && pwd)  # absolute: the fuzzers run in a scratch folder
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)

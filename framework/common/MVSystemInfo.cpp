@@ -274,8 +274,9 @@ MEMORYSTATUSEX& MVGetMemoryStatus(MEMORYSTATUSEX& CStatus) {
   return CStatus;
 }
 
-void MVQuerySystemInfo(_sSystemInfo* pInfo) {
-  pInfo->m_CPU = *MVGetCPUInfo();
+namespace {
+void FillSystemInfo(_sSystemInfo* pInfo, const _sCPUInfo& CPU) {
+  pInfo->m_CPU = CPU;
   pInfo->m_CWindowsVersion = MVGetWindowsVersion();
   MEMORYSTATUSEX CStatus;
   std::memset(&CStatus, 0, sizeof(CStatus));
@@ -283,12 +284,19 @@ void MVQuerySystemInfo(_sSystemInfo* pInfo) {
   pInfo->m_uAvailableMB = MegabytesOf(CStatus.ullAvailPhys);
   pInfo->m_uTotalMB = MegabytesOf(CStatus.ullTotalPhys);
 }
+}  // namespace
+
+void MVQuerySystemInfo(_sSystemInfo* pInfo) {
+  _sCPUInfo CPU;
+  MVQueryCPUInfo(&CPU);
+  FillSystemInfo(pInfo, CPU);
+}
 
 const _sSystemInfo* MVGetSystemInfo() {
   static _sSystemInfo s_Info;
   static bool s_bFilled = false;
   if (!s_bFilled) {
-    MVQuerySystemInfo(&s_Info);
+    FillSystemInfo(&s_Info, *MVGetCPUInfo());
     s_bFilled = true;
   }
   return &s_Info;
