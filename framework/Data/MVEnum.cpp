@@ -1,0 +1,115 @@
+#include "framework/Data/MVEnum.h"
+
+#include "framework/Data/MVType.h"
+#include "framework/common/MVException.h"
+
+namespace Morvek {
+namespace Data {
+
+namespace {
+const char kNoName[] = "<N/A>";
+}  // namespace
+
+CMVEnum::CMVEnum()
+    : m_iValue(-1), m_pszName(nullptr), m_pfnFill(&NoFill), m_bFixedSet(1), m_pUserData(nullptr) {}
+
+CMVEnum::CMVEnum(bool bFixedSet)
+    : m_iValue(-1),
+      m_pszName(nullptr),
+      m_pfnFill(&NoFill),
+      m_bFixedSet(bFixedSet ? 1 : 0),
+      m_pUserData(nullptr) {}
+
+CMVEnum::CMVEnum(const CMVEnum& other)
+    : m_CNames(other.m_CNames),
+      m_iValue(other.m_iValue),
+      m_pszName(nullptr),
+      m_CRange(other.m_CRange),
+      m_pfnFill(other.m_pfnFill),
+      m_bFixedSet(other.m_bFixedSet),
+      m_pUserData(other.m_pUserData) {}
+
+CMVEnum& CMVEnum::operator=(const CMVEnum& other) {
+  if (this == &other) return *this;
+  m_CNames = other.m_CNames;
+  m_iValue = other.m_iValue;
+  m_CRange = other.m_CRange;
+  m_pfnFill = other.m_pfnFill;
+  m_bFixedSet = other.m_bFixedSet;
+  m_pUserData = other.m_pUserData;
+  return *this;
+}
+
+CMVEnum::~CMVEnum() { delete[] m_pszName; }
+
+void CMVEnum::AddName(int iKey, const CMVString& CName) {
+  m_CNames[iKey] = CName;
+  if (m_CNames.Size() == 1) m_iValue = iKey;
+}
+
+void CMVEnum::RemoveName(int iKey) { m_CNames.Erase(iKey); }
+
+const IType* CMVEnum::GetType() const { return CMVType<CMVEnum>::Get(); }
+
+const char* CMVEnum::ToString() const {
+  if (m_CNames.IsEmpty() && !m_bFixedSet) m_pfnFill(m_pUserData, &m_CNames);
+  NameMap::ConstIterator it = m_CNames.Find(m_iValue);
+  return it == m_CNames.End() ? kNoName : it->value.c_str();
+}
+
+void CMVEnum::FromString(const char* pszText) {
+  const char* pszSafe = pszText ? pszText : "";
+  for (NameMap::ConstIterator it = m_CNames.Begin(); it != m_CNames.End(); ++it) {
+    if (MVCompareNoCase(it->value.c_str(), pszSafe) == 0) {
+      m_iValue = it->key;
+      return;
+    }
+  }
+  if (MVCompareNoCase(pszSafe, kNoName) == 0) return;
+  // "unkown" as the editor has always shown it; keep.
+  throw Exceptions::CMVException(
+      MVFormat("Couldn't create enum from string '%s': unkown specifier", pszText));
+}
+
+void CMVEnum::Assign(const IObject* pOther) {
+  if (pOther) FromString(pOther->ToString());
+}
+
+bool CMVEnum::Equals(const IObject* pOther) const {
+  if (!pOther || !pOther->GetType()->IsSameType(GetType())) return false;
+  const CMVEnum* pSame = dynamic_cast<const CMVEnum*>(pOther);
+  return pSame && pSame->m_iValue == m_iValue;
+}
+
+void CMVEnum::SetName(const char* pszName) {
+  char* pszCopy = Detail::MVCopyText(pszName);
+  delete[] m_pszName;
+  m_pszName = pszCopy;
+}
+
+// A clone carries the names only: value -1, fixed set, no fill function, user data, name or
+// range. Editors and keys copy values through Assign, which works by name.
+IObject* CMVEnum::Clone() const {
+  CMVEnum* pClone = new CMVEnum();
+  pClone->m_CNames = m_CNames;
+  return pClone;
+}
+
+const char* CMVEnum::GetRange() const {
+  if (!m_bFixedSet) {
+    const bool bWasEmpty = m_CNames.IsEmpty();
+    m_pfnFill(m_pUserData, &m_CNames);
+    if (bWasEmpty) ToString();
+  }
+  m_CRange = "";
+  bool bFirst = true;
+  for (NameMap::ConstIterator it = m_CNames.Begin(); it != m_CNames.End(); ++it) {
+    if (!bFirst) m_CRange += ",";
+    m_CRange += it->value;
+    bFirst = false;
+  }
+  return m_CRange.c_str();
+}
+
+}  // namespace Data
+}  // namespace Morvek

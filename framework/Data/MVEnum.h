@@ -1,0 +1,81 @@
+// CMVEnum (namespace Morvek::Data): the typed value of a parameter that takes one of a set of
+// named integers (a blend mode, a filter, a selected entity). Its text is the name of the
+// current value, its range text all names in ascending key order joined by ",".
+// The names are fixed by the owner (AddName) or, for a non-fixed set, refreshed on demand by
+// the owner's fill function, which ToString (empty map only) and GetRange call.
+// Handles: names compared ignoring the case of 'A'..'Z'; "<N/A>" for a value without a name,
+//   and "<N/A>" read back leaves the value unchanged.
+// Refuses: FromString/Assign with a name that is not in the map throw CMVException
+//   "Couldn't create enum from string '<text>': unkown specifier"; the value is unchanged.
+// Owns its names, name copy and range cache; the user data belongs to the owner.
+// Texts returned by ToString/GetRange stay valid until the names or the range change.
+// Threads: one thread at a time.
+#pragma once
+
+#include "framework/Data/MVObject.h"
+#include "framework/common/MVMap.h"
+#include "framework/common/MVString.h"
+
+namespace Morvek {
+namespace Data {
+
+class CMVEnum : public IObject {
+ public:
+  typedef CMVMap<int, CMVString> NameMap;
+  // Called with the owner's user data and the names, which it may refresh.
+  typedef void (*FillFunction)(void* pUserData, NameMap* pNames);
+
+  CMVEnum();
+  explicit CMVEnum(bool bFixedSet);
+  // A full copy: names, value, range cache, fill function, user data and the flag (owners
+  // copy their enumerations); the name stays with the source, as for every typed value.
+  CMVEnum(const CMVEnum& other);
+  CMVEnum& operator=(const CMVEnum& other);
+  ~CMVEnum() override;
+
+  // The first name added becomes the value.
+  void AddName(int iKey, const CMVString& CName);
+  void RemoveName(int iKey);
+
+  void SetFillFunction(FillFunction pfnFill, void* pUserData) {
+    m_pfnFill = pfnFill ? pfnFill : &NoFill;
+    m_pUserData = pUserData;
+  }
+  void* GetUserData() const { return m_pUserData; }
+  int GetValue() const { return m_iValue; }
+  void SetValue(int iValue) { m_iValue = iValue; }
+  NameMap& GetNames() { return m_CNames; }
+
+  // IObject
+  const IType* GetType() const override;
+  const char* ToString() const override;
+  void FromString(const char* pszText) override;
+  void Assign(const IObject* pOther) override;
+  bool Equals(const IObject* pOther) const override;
+  bool IsNumeric() const override { return false; }
+  CMVAny ToAny() const override { return CMVAny(m_iValue); }
+  IObject* GetObject() override { return this; }
+  const char* GetName() const override { return m_pszName; }
+  void SetName(const char* pszName) override;
+  IObject* Clone() const override;
+  const char* GetRange() const override;
+  void SetRange(const char* pszRange) override { m_CRange = pszRange; }
+  bool IsFixedSet() const override { return m_bFixedSet != 0; }
+
+ private:
+  static void NoFill(void*, NameMap*) {}
+
+  // The fill function may change the names from the const text operations.
+  mutable NameMap m_CNames;
+  int m_iValue;
+  char* m_pszName;
+  mutable CMVString m_CRange;
+  FillFunction m_pfnFill;
+  unsigned char m_bFixedSet;
+  void* m_pUserData;
+};
+
+}  // namespace Data
+}  // namespace Morvek
+
+MV_TYPE_NAME(Morvek::Data::CMVEnum, "class Morvek::Data::CMVEnum")

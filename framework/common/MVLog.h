@@ -1,0 +1,108 @@
+// CMVLog (namespace Morvek::IO): the process-wide log with three channels, error, debug and
+// info. Each channel is an output stream made by its factory on first use: by default the
+// error channel appends to "Error.log" and the info channel to "Info.log" in the current
+// directory, the debug channel discards everything until EnableDebugFile switches it to
+// "Debug.log". A channel begins with "*** Starting log at <stamp>***\r\n" when it is opened
+// and gets "*** End of log at <stamp>***\r\n\r\n" when it is closed (EnableDebugFile for
+// the debug channel, the destructor for all, in the order info, debug, error). The stamp is
+// the local time as "M/D/YYYY h:m:s AM|PM" (hour modulo 12, no zero padding).
+// The log adds nothing to what callers write: they write whole lines ending in "\r\n".
+// Failures: a channel whose file cannot be opened makes its getter throw the stream's
+//   CMVFileNotFoundException; the next call tries again. What writes return is not looked at.
+// Exceptions: the log installs the exception family's error writer when it is built (every
+//   destroyed exception then adds its text and "\r\n" to the error channel as one piece) and
+//   removes it when it is destroyed, so exceptions made after the log is gone write nothing.
+//   An exception made while the error file cannot be opened loses its line.
+// Threads: the getters, EnableDebugFile and every write through a returned stream take the
+//   log's lock, so two threads may log at once and no byte is lost or torn; a line written
+//   with several writes can still meet another thread's line between its writes.
+// Ownership: the returned streams stay the log's; use them at once and not beyond the log.
+#pragma once
+
+#include <windows.h>
+
+#include <mutex>
+
+#include "framework/common/MVSingleton.h"
+#include "framework/common/MVSmartPtr.h"
+#include "framework/io/MVOStream.h"
+
+namespace Morvek {
+namespace IO {
+
+typedef Common::CMVSmartPtr<IMVOStream<char>> (*MVLogStreamFactory)();
+
+// The factories of the log's channels.
+Common::CMVSmartPtr<IMVOStream<char>> MVErrorFileFactory();  // "Error.log", appending
+Common::CMVSmartPtr<IMVOStream<char>> MVInfoFileFactory();   // "Info.log", appending
+Common::CMVSmartPtr<IMVOStream<char>> MVDebugFileFactory();  // "Debug.log", appending
+Common::CMVSmartPtr<IMVOStream<char>> MVDiscardingFactory(); // a null stream
+
+// The stamp of a start or end line for the given local time (at most 22 characters).
+Data::CMVString MVFormatLogTimeStamp(const SYSTEMTIME& CTime);
+
+class CMVLog : public Common::CMVSingleton<CMVLog> {
+ public:
+  // The program uses GetInstance; tests may build logs of their own (the most recent one
+  // built receives the exceptions' lines while it lives).
+  CMVLog();
+  ~CMVLog() override;
+
+  IMVOStream<char>* GetErrorStream();
+  IMVOStream<char>* GetDebugStream();
+  IMVOStream<char>* GetInfoStream();
+
+  // Ends an opened debug channel (end line, stream released) and makes the debug-file
+  // factory the debug factory.
+  void EnableDebugFile();
+
+  // Replace a channel's factory; the next first use of the channel calls it. Return the
+  // previous factory. An opened channel keeps its stream.
+  MVLogStreamFactory SetErrorFactory(MVLogStreamFactory pfnFactory);
+  MVLogStreamFactory SetDebugFactory(MVLogStreamFactory pfnFactory);
+  MVLogStreamFactory SetInfoFactory(MVLogStreamFactory pfnFactory);
+
+ private:
+  CMVLog(const CMVLog&) = delete;
+  CMVLog& operator=(const CMVLog&) = delete;
+
+  // What callers write through: forwards to the channel's stream under the log's lock.
+  class CChannelStream : public CMVOStream<char> {
+   public:
+    explicit CChannelStream(CMVLog* pLog, Common::CMVSmartPtr<IMVOStream<char>>* pTarget)
+        : m_pLog(pLog), m_pTarget(pTarget) {}
+    void Close() override {}
+    int Write(const char* pData, int iCount) override;
+    int GetBytesWritten() const override;
+
+   private:
+    CMVLog* m_pLog;
+    Common::CMVSmartPtr<IMVOStream<char>>* m_pTarget;
+  };
+
+  IMVOStream<char>* Open(bool& bOpened, MVLogStreamFactory pfnFactory, Common::CMVSmartPtr<IMVOStream<char>>& CStream,
+                         CChannelStream& CChannel);
+  void CloseChannel(bool& bOpened, Common::CMVSmartPtr<IMVOStream<char>>& CStream);
+  static void WriteErrorPiece(const char* pData, unsigned int uLength);
+
+  bool m_bErrorOpened;
+  bool m_bDebugOpened;
+  bool m_bInfoOpened;
+  MVLogStreamFactory m_pfnErrorFactory;
+  MVLogStreamFactory m_pfnDebugFactory;
+  MVLogStreamFactory m_pfnInfoFactory;
+  Common::CMVSmartPtr<IMVOStream<char>> m_CErrorStream;
+  Common::CMVSmartPtr<IMVOStream<char>> m_CDebugStream;
+  Common::CMVSmartPtr<IMVOStream<char>> m_CInfoStream;
+  CChannelStream m_CErrorChannel;
+  CChannelStream m_CDebugChannel;
+  CChannelStream m_CInfoChannel;
+  std::recursive_mutex m_Lock;
+};
+
+}  // namespace IO
+
+namespace Common {
+extern template class CMVSingleton<IO::CMVLog>;
+}  // namespace Common
+}  // namespace Morvek

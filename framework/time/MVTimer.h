@@ -1,0 +1,60 @@
+// Time values of the framework (namespace Morvek::Time): the interval CMVGenInterval<T>
+// (start, end, length; the timeline uses milliseconds) and the program-wide tick frequency
+// of the processor's time-stamp counter, measured once by MVCalibrateTimer.
+// (The frame timer CMVTimer joins this header with the engine's frame end.)
+// Refuses: SetLength of zero or less throws CMVException "Interval's length has been set
+//   negative!" and leaves the interval as it was.
+// Threads: an interval is used by one thread at a time; the frequency is set once at start
+//   (a static initialiser) and only read afterwards.
+#pragma once
+
+#include "framework/Data/MVTypeNames.h"
+#include "framework/common/MVException.h"
+
+namespace Morvek {
+namespace Time {
+
+[[noreturn]] void MVThrowNegativeIntervalLength();
+
+template <class T>
+class CMVGenInterval {
+ public:
+  CMVGenInterval() : m_Start(), m_End(), m_Length() {}
+  // The interval from start to end; its length is end - start.
+  CMVGenInterval(const T& start, const T& end) : m_Start(start), m_End(end), m_Length(end - start) {}
+  virtual ~CMVGenInterval() {}
+
+  // Sets the length and end := start + length; a length of zero or less throws.
+  T SetLength(const T& length) {
+    if (!(length > T())) MVThrowNegativeIntervalLength();
+    m_Length = length;
+    m_End = m_Start + length;
+    return m_Length;
+  }
+  void SetStart(const T& start) { m_Start = start; }
+  void SetEnd(const T& end) { m_End = end; }
+
+  const T& GetStart() const { return m_Start; }
+  const T& GetEnd() const { return m_End; }
+  const T& GetLength() const { return m_Length; }
+
+  // Equal only when start, end and length are all equal.
+  bool operator!=(const CMVGenInterval& other) const {
+    return !(m_Start == other.m_Start && m_End == other.m_End && m_Length == other.m_Length);
+  }
+  bool operator==(const CMVGenInterval& other) const { return !(*this != other); }
+
+  T m_Start;
+  T m_End;
+  T m_Length;
+};
+
+// Measures the time-stamp frequency (the first MVGetCPUInfo of the run, a thirty-second of
+// a second of busy waiting) and keeps it as the tick frequency.
+void MVCalibrateTimer();
+// Ticks per second as calibrated; 0 before MVCalibrateTimer (or without a time-stamp
+// counter), -1 without a performance counter.
+__int64 MVGetTickFrequency();
+
+}  // namespace Time
+}  // namespace Morvek

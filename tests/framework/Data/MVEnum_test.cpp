@@ -1,0 +1,174 @@
+// Enumerations: names, text forms, range lists, the fill function and bad names.
+#include "framework/Data/MVEnum.h"
+
+#include <gtest/gtest.h>
+
+using namespace Morvek::Data;
+using Morvek::Data::Exceptions::CMVException;
+
+namespace {
+
+CMVEnum BlendModes() {
+  CMVEnum e;
+  e.AddName(3, "Add");
+  e.AddName(1, "Multiply");
+  return e;
+}
+
+struct FillCount {
+  int iCalls = 0;
+  bool bAddNames = true;
+};
+
+void FillAB(void* pUserData, CMVEnum::NameMap* pNames) {
+  FillCount* pCount = static_cast<FillCount*>(pUserData);
+  ++pCount->iCalls;
+  if (!pCount->bAddNames) return;
+  (*pNames)[0] = "A";
+  (*pNames)[1] = "B";
+}
+
+}  // namespace
+
+TEST(CMVEnum, NewEnumerationHasNoValue) {
+  CMVEnum e;
+  EXPECT_STREQ("<N/A>", e.ToString());
+  EXPECT_STREQ("", e.GetRange());
+  EXPECT_EQ(-1, e.GetValue());
+  EXPECT_TRUE(e.IsFixedSet());
+  EXPECT_FALSE(CMVEnum(false).IsFixedSet());
+  EXPECT_EQ(nullptr, e.GetName());
+  EXPECT_STREQ("class Morvek::Data::CMVEnum", e.GetType()->GetName());
+  EXPECT_FALSE(e.IsNumeric());
+}
+
+TEST(CMVEnum, FirstNameAddedIsTheValueAndRangeFollowsKeys) {
+  CMVEnum e = BlendModes();
+  EXPECT_EQ(3, e.GetValue());
+  EXPECT_STREQ("Multiply,Add", e.GetRange());
+  EXPECT_STREQ("Add", e.ToString());
+  CMVAny CAny = e.ToAny();
+  EXPECT_EQ(3, *any_cast<int>(&CAny));
+
+  e.AddName(1, "Screen");  // replaces the name, keeps the value
+  EXPECT_EQ(3, e.GetValue());
+  EXPECT_STREQ("Screen,Add", e.GetRange());
+
+  e.RemoveName(3);
+  EXPECT_EQ(3, e.GetValue());
+  EXPECT_STREQ("<N/A>", e.ToString());
+}
+
+TEST(CMVEnum, FromStringMatchesIgnoringCase) {
+  CMVEnum e = BlendModes();
+  e.FromString("multiply");
+  EXPECT_EQ(1, e.GetValue());
+  e.FromString("<n/a>");
+  EXPECT_EQ(1, e.GetValue());
+}
+
+TEST(CMVEnum, UnknownNameThrowsAndKeepsTheValue) {
+  CMVEnum e = BlendModes();
+  try {
+    e.FromString("Screen");
+    FAIL() << "nothing thrown";
+  } catch (const CMVException& x) {
+    EXPECT_STREQ("Couldn't create enum from string 'Screen': unkown specifier", x.What());
+  }
+  EXPECT_EQ(3, e.GetValue());
+
+  CMVString CText("Overlay");
+  EXPECT_THROW(e.Assign(&CText), CMVException);
+  EXPECT_EQ(3, e.GetValue());
+  CText = "MULTIPLY";
+  e.Assign(&CText);
+  EXPECT_EQ(1, e.GetValue());
+}
+
+TEST(CMVEnum, FillFunctionRefreshesANonFixedSet) {
+  FillCount count;
+  CMVEnum e(false);
+  e.SetFillFunction(&FillAB, &count);
+  EXPECT_STREQ("A,B", e.GetRange());
+  EXPECT_EQ(1, count.iCalls);  // the map was filled, so ToString does not ask again
+  EXPECT_STREQ("<N/A>", e.ToString());
+  EXPECT_EQ(1, count.iCalls);
+  e.FromString("b");
+  EXPECT_EQ(1, e.GetValue());
+
+  FillCount fresh;
+  CMVEnum f(false);
+  f.SetFillFunction(&FillAB, &fresh);
+  f.ToString();
+  EXPECT_EQ(1, fresh.iCalls);
+
+  // An empty refresh: GetRange asks once, ToString once more.
+  FillCount empty;
+  empty.bAddNames = false;
+  CMVEnum g(false);
+  g.SetFillFunction(&FillAB, &empty);
+  EXPECT_STREQ("", g.GetRange());
+  EXPECT_EQ(2, empty.iCalls);
+
+  // A fixed set never asks.
+  FillCount fixed;
+  CMVEnum h;
+  h.SetFillFunction(&FillAB, &fixed);
+  h.GetRange();
+  h.ToString();
+  EXPECT_EQ(0, fixed.iCalls);
+}
+
+TEST(CMVEnum, EqualsComparesTypeAndValue) {
+  CMVEnum a = BlendModes();
+  CMVEnum b;
+  b.AddName(3, "Other");
+  EXPECT_TRUE(a.Equals(&b));
+  b.AddName(1, "x");
+  b.SetValue(1);
+  EXPECT_FALSE(a.Equals(&b));
+  CMVObject<int, int> three(3);
+  EXPECT_FALSE(a.Equals(&three));
+  EXPECT_FALSE(a.Equals(nullptr));
+}
+
+TEST(CMVEnum, CloneCarriesNamesOnlyAndCopiesCarryEverything) {
+  FillCount count;
+  CMVEnum e(false);
+  e.SetFillFunction(&FillAB, &count);
+  e.AddName(7, "Seven");
+  e.AddName(8, "Eight");
+  e.SetValue(8);
+  e.SetName("mode");
+
+  IObject* pClone = e.Clone();
+  CMVEnum* pEnum = dynamic_cast<CMVEnum*>(pClone);
+  ASSERT_NE(nullptr, pEnum);
+  EXPECT_EQ(-1, pEnum->GetValue());
+  EXPECT_TRUE(pEnum->IsFixedSet());
+  EXPECT_EQ(nullptr, pEnum->GetName());
+  EXPECT_STREQ("Seven,Eight", pClone->GetRange());
+  EXPECT_EQ(0, count.iCalls);
+  delete pClone;
+
+  CMVEnum copy(e);
+  EXPECT_EQ(8, copy.GetValue());
+  EXPECT_FALSE(copy.IsFixedSet());
+  EXPECT_EQ(&count, copy.GetUserData());
+  EXPECT_STREQ("Eight", copy.ToString());
+  copy.GetRange();
+  EXPECT_EQ(1, count.iCalls);
+}
+
+TEST(CMVEnum, SetRangeIsRebuiltFromTheNames) {
+  CMVEnum e = BlendModes();
+  e.SetRange("anything");
+  EXPECT_STREQ("Multiply,Add", e.GetRange());
+}
+
+TEST(CMVEnum, TypeObjectCreatesDefaultEnumeration) {
+  IObject* pNew = CMVEnum().GetType()->CreateInstance();
+  ASSERT_NE(nullptr, dynamic_cast<CMVEnum*>(pNew));
+  EXPECT_STREQ("<N/A>", pNew->ToString());
+  delete pNew;
+}

@@ -1,0 +1,206 @@
+// Log: channels opened on first use, start and end lines with the local time, the debug
+// switch, the exceptions' lines, a log that is gone or cannot open its file, two threads.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
+#include "platform/testing/Testing.h"
+#include "platform/testing/Win32Testing.h"
+#include "tests/support/ScratchDir.h"
+
+namespace {
+
+using Morvek::Common::CMVSmartPtr;
+using Morvek::Data::CMVString;
+using Morvek::Data::Exceptions::CMVException;
+using Morvek::Data::Exceptions::CMVFileNotFoundException;
+using Morvek::IO::CMVLog;
+using Morvek::IO::CMVOStream;
+using Morvek::IO::IMVOStream;
+using Morvek::IO::operator<<;
+
+const char kStart[] = "*** Starting log at 12/14/2026 2:5:9 PM***\r\n";
+const char kEnd[] = "*** End of log at 12/14/2026 2:5:9 PM***\r\n\r\n";
+
+// Sinks that outlive the streams the log deletes: every write lands in one text, tagged.
+std::string g_CSinks;
+template <char cTag>
+class CSinkStream : public CMVOStream<char> {
+ public:
+  void Close() override {}
+  int Write(const char* pData, int iCount) override {
+    g_CSinks += cTag;
+    g_CSinks.append(pData, static_cast<size_t>(iCount));
+    return iCount;
+  }
+};
+template <char cTag>
+CMVSmartPtr<IMVOStream<char>> SinkFactory() {
+  return CMVSmartPtr<IMVOStream<char>>(new CSinkStream<cTag>());
+}
+
+class CMVLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::testing::InjectLocalTime(2026, 12, 14, 14, 5, 9);
+    g_CSinks.clear();
+  }
+  platform::testing::Scope m_CScope;
+  CScratchDir m_CDir{true};  // the log files go to the current directory
+};
+
+TEST(MVFormatLogTimeStamp, MonthDayYearHourModuloTwelveUnpadded) {
+  struct Case {
+    WORD wYear, wMonth, wDay, wHour, wMinute, wSecond;
+    const char* pszStamp;
+  };
+  const Case kCases[] = {
+      {2026, 12, 14, 14, 5, 9, "12/14/2026 2:5:9 PM"},
+      {2027, 3, 1, 12, 30, 5, "3/1/2027 0:30:5 PM"},  // noon shows hour 0
+      {2027, 3, 1, 0, 0, 0, "3/1/2027 0:0:0 AM"},
+      {2026, 12, 31, 23, 59, 59, "12/31/2026 11:59:59 PM"},  // the longest: 22 characters
+      {2026, 1, 2, 11, 7, 8, "1/2/2026 11:7:8 AM"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszStamp);
+    SYSTEMTIME CTime = {};
+    CTime.wYear = c.wYear, CTime.wMonth = c.wMonth, CTime.wDay = c.wDay;
+    CTime.wHour = c.wHour, CTime.wMinute = c.wMinute, CTime.wSecond = c.wSecond;
+    EXPECT_STREQ(c.pszStamp, Morvek::IO::MVFormatLogTimeStamp(CTime).c_str());
+  }
+}
+
+TEST_F(CMVLogTest, FilesAppendPerRunAndUnusedChannelsLeaveNone) {
+  for (int iRun = 0; iRun < 2; ++iRun) {
+    CMVLog CLog;
+    *CLog.GetInfoStream() << "run " << iRun << "\r\n";
+    CLog.GetDebugStream()->Write("discarded\r\n", 11);
+  }
+  EXPECT_EQ(std::string(kStart) + "run 0\r\n" + kEnd + kStart + "run 1\r\n" + kEnd, m_CDir.Read("Info.log"));
+  EXPECT_FALSE(m_CDir.Exists("Error.log"));
+  EXPECT_FALSE(m_CDir.Exists("Debug.log"));
+}
+
+TEST_F(CMVLogTest, ChannelsCloseInTheOrderInfoDebugError) {
+  {
+    CMVLog CLog;
+    CLog.SetErrorFactory(&SinkFactory<'E'>);
+    CLog.SetDebugFactory(&SinkFactory<'D'>);
+    CLog.SetInfoFactory(&SinkFactory<'I'>);
+    CLog.GetErrorStream();
+    CLog.GetInfoStream();
+    CLog.GetDebugStream();
+    g_CSinks.clear();
+  }
+  // Each piece of the line is its own write: the tag shows which channel received it.
+  const std::string CEnd = "*** End of log at \?12/14/2026 2:5:9 PM?***?\r\n?\r\n";
+  std::string CExpected;
+  for (char cTag : {'I', 'D', 'E'}) {
+    std::string CLine = CEnd;
+    for (char& c : CLine)
+      if (c == '?') c = cTag;
+    CExpected += cTag + CLine;
+  }
+  EXPECT_EQ(CExpected, g_CSinks);
+}
+
+TEST_F(CMVLogTest, DebugFileStartsAfterTheSwitchAndEarlierLinesAreLost) {
+  {
+    CMVLog CLog;
+    CLog.GetDebugStream()->Write("before\r\n", 8);
+    CLog.EnableDebugFile();  // the discarding channel ends (its end line goes nowhere)
+    CLog.EnableDebugFile();  // not used in between: no line at all
+    EXPECT_FALSE(m_CDir.Exists("Debug.log"));
+    *CLog.GetDebugStream() << "after" << "\r\n";
+    CLog.EnableDebugFile();  // used: ends Debug.log; the factory stays the file's
+    *CLog.GetDebugStream() << "again" << "\r\n";
+  }
+  EXPECT_EQ(std::string(kStart) + "after\r\n" + kEnd + kStart + "again\r\n" + kEnd, m_CDir.Read("Debug.log"));
+}
+
+TEST_F(CMVLogTest, ExceptionsWriteTheirTextWhileTheLogLivesAndNothingAfter) {
+  {
+    CMVLog CLog;
+    try {
+      throw CMVException("Unrecognized command 'x'");
+    } catch (const CMVException&) {
+    }
+  }
+  const std::string CExpected = std::string(kStart) + "Unrecognized command 'x'\r\n" + kEnd;
+  EXPECT_EQ(CExpected, m_CDir.Read("Error.log"));
+  // The log is gone: an exception made now writes nothing and does not crash.
+  try {
+    throw CMVException("ShutDown failed: Error 0x1");
+  } catch (const CMVException&) {
+  }
+  EXPECT_EQ(CExpected, m_CDir.Read("Error.log"));
+}
+
+TEST_F(CMVLogTest, AnErrorFileThatCannotBeOpenedThrowsAndIsTriedAgain) {
+  ASSERT_EQ(0, ::mkdir((m_CDir / "Error.log").c_str(), 0700));  // a directory cannot be opened
+  CMVLog CLog;
+  try {
+    throw CMVException("lost line");  // its destructor cannot open the file: no crash
+  } catch (const CMVException&) {
+  }
+  EXPECT_THROW(CLog.GetErrorStream(), CMVFileNotFoundException);
+  ASSERT_EQ(0, ::rmdir((m_CDir / "Error.log").c_str()));
+  *CLog.GetErrorStream() << "kept" << "\r\n";
+  EXPECT_EQ(std::string(kStart) + "kept\r\n", m_CDir.Read("Error.log"));
+}
+
+TEST_F(CMVLogTest, TwoThreadsLoggingAtOnceLoseNothing) {
+  const int kLines = 2000;
+  {
+    CMVLog CLog;
+    auto Writer = [&CLog](char cName) {
+      for (int i = 0; i < kLines; ++i) {
+        const std::string CLine = std::string(1, cName) + std::to_string(i) + "\r\n";
+        CLog.GetInfoStream()->Write(CLine.data(), static_cast<int>(CLine.size()));
+        if (i % 100 == 0) {
+          try {
+            throw CMVException(CMVString(std::string(1, cName).c_str()));
+          } catch (const CMVException&) {
+          }
+        }
+      }
+    };
+    std::thread CA(Writer, 'A'), CB(Writer, 'B');
+    CA.join();
+    CB.join();
+  }
+  const std::string CInfo = m_CDir.Read("Info.log");
+  ASSERT_EQ(0u, CInfo.find(kStart));
+  std::vector<int> CNext = {0, 0};
+  size_t uPos = sizeof(kStart) - 1;
+  while (uPos < CInfo.size() && CInfo[uPos] != '*') {
+    const size_t uEnd = CInfo.find("\r\n", uPos);
+    ASSERT_NE(std::string::npos, uEnd);
+    const std::string CLine = CInfo.substr(uPos, uEnd - uPos);
+    ASSERT_TRUE(CLine[0] == 'A' || CLine[0] == 'B') << CLine;
+    int& iNext = CNext[CLine[0] - 'A'];
+    ASSERT_EQ(std::to_string(iNext), CLine.substr(1)) << "torn or lost line";
+    ++iNext;
+    uPos = uEnd + 2;
+  }
+  EXPECT_EQ(kLines, CNext[0]);
+  EXPECT_EQ(kLines, CNext[1]);
+  EXPECT_EQ(kEnd, CInfo.substr(uPos));
+  const std::string CError = m_CDir.Read("Error.log");
+  std::string CErrorLines = CError.substr(sizeof(kStart) - 1, CError.size() - (sizeof(kStart) - 1) - (sizeof(kEnd) - 1));
+  int iA = 0, iB = 0;
+  for (size_t i = 0; i < CErrorLines.size(); i += 3) {
+    ASSERT_EQ("\r\n", CErrorLines.substr(i + 1, 2));  // every exception's line whole
+    (CErrorLines[i] == 'A' ? iA : iB)++;
+  }
+  EXPECT_EQ(kLines / 100, iA);
+  EXPECT_EQ(kLines / 100, iB);
+}
+
+}  // namespace
