@@ -287,14 +287,16 @@ HRESULT Core::SetDeviceViewport(DWORD dwX, DWORD dwY, DWORD dwWidth, DWORD dwHei
 HRESULT Core::MVSetViewport(bool bBackBuffer, DWORD dwX, DWORD dwY, DWORD dwWidth, DWORD dwHeight) {
   if (bBackBuffer) {
     // The picture keeps 4:3 by the display's physical shape, not the back buffer's.
+    // The products are formed in double from the float operands: 5:4 on 1280x1024 then
+    // gives 959.99997, truncated to 959, as the engine has always shown it.
     if (m_fAspect >= kFourThirds) {
-      float fScale = kFourThirds / m_fAspect;
-      DWORD dwNewWidth = static_cast<DWORD>(fScale * static_cast<float>(dwWidth));
+      double dScale = static_cast<double>(kFourThirds) / static_cast<double>(m_fAspect);
+      DWORD dwNewWidth = static_cast<DWORD>(dScale * static_cast<double>(dwWidth));
       dwX = (dwWidth - dwNewWidth) / 2;
       dwWidth = dwNewWidth;
     } else {
-      float fScale = m_fAspect / kFourThirds;
-      DWORD dwNewHeight = static_cast<DWORD>(fScale * static_cast<float>(dwHeight));
+      double dScale = static_cast<double>(m_fAspect) / static_cast<double>(kFourThirds);
+      DWORD dwNewHeight = static_cast<DWORD>(dScale * static_cast<double>(dwHeight));
       dwY = (dwHeight - dwNewHeight) / 2;
       dwHeight = dwNewHeight;
     }
