@@ -49,7 +49,7 @@ class Core {
     STAGE_STATES = 33,
     SAMPLER_STATES = 14,
   };
-  static const DWORD UNKNOWN_STATE = 0xFFFFFFFF;
+  static constexpr DWORD UNKNOWN_STATE = 0xFFFFFFFF;
 
   // The process's Core. Tests may build Cores of their own.
   static Core* GetInstance();
