@@ -17,13 +17,15 @@
 
 namespace coretest {
 
+// Never destroyed: the log writes its end lines at exit, after function-local statics
+// made later than the log are gone.
 inline std::string& ErrorLog() {
-  static std::string s_CText;
-  return s_CText;
+  static std::string* s_pCText = new std::string();
+  return *s_pCText;
 }
 inline std::string& DebugLog() {
-  static std::string s_CText;
-  return s_CText;
+  static std::string* s_pCText = new std::string();
+  return *s_pCText;
 }
 
 template <std::string& (*pfnTarget)()>
