@@ -67,6 +67,11 @@ int CMVLog::CChannelStream::Write(const char* pData, int iCount) {
   return iWritten;
 }
 
+bool CMVLog::CChannelStream::IsOpen() const {
+  std::lock_guard<std::recursive_mutex> CGuard(m_pLog->m_Lock);
+  return m_pTarget->Get() && m_pTarget->Get()->IsOpen();
+}
+
 int CMVLog::CChannelStream::GetBytesWritten() const {
   std::lock_guard<std::recursive_mutex> CGuard(m_pLog->m_Lock);
   return m_iBytesWritten;

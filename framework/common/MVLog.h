@@ -71,7 +71,9 @@ class CMVLog : public Common::CMVSingleton<CMVLog> {
    public:
     explicit CChannelStream(CMVLog* pLog, Common::CMVSmartPtr<IMVOStream<char>>* pTarget)
         : m_pLog(pLog), m_pTarget(pTarget) {}
+    // The channel stays the log's: callers cannot close it.
     void Close() override {}
+    bool IsOpen() const override;
     int Write(const char* pData, int iCount) override;
     int GetBytesWritten() const override;
 

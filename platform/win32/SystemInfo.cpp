@@ -465,7 +465,9 @@ int _itoa_s(int value, char* buffer, size_t size, int radix) {
 
 }  // extern "C"
 
-// C++ linkage, as the compiler's own intrinsic is declared (see intrin.h).
+// C++ linkage, as the compiler's own intrinsic is declared (see intrin.h). clang has __rdtsc
+// as a builtin that cannot be defined again: its builds (the fuzz targets) read the processor.
+#if !defined(__clang__)
 unsigned long long __rdtsc(void) {
   if (!platform::detail::ManualClockOn()) return __builtin_ia32_rdtsc();
   unsigned long long hz = 1000000000ull;
@@ -473,3 +475,4 @@ unsigned long long __rdtsc(void) {
   return static_cast<unsigned long long>(static_cast<unsigned __int128>(platform::detail::ClockNanos()) * hz /
                                          1000000000ull);
 }
+#endif

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "framework/common/MVException.h"
@@ -32,6 +33,8 @@ struct InputKind {
   // Memory streams count a seek from the end from the last byte and refuse the size itself.
   bool bEndFromLastByte;
 };
+
+void PrintTo(const InputKind& CKind, std::ostream* pOut) { *pOut << CKind.pszName; }
 
 const InputKind kInputKinds[] = {
     {"File",
