@@ -1,6 +1,7 @@
 #include "demosys/MVKeyFrameable.h"
 
 #include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
 
 namespace Morvek {
 namespace DemoSys {
@@ -85,8 +86,12 @@ void CMVKeyFrameable::WriteKeysToDebugLog(const char* pszHeader) const {
     CText += Data::MVToString(TimeOf(m_CKeys[i]));
     CText += "\r\n";
   }
-  // LOG-SEAM: hand CText to the log's debug channel.
-  (void)CText;
+  // The key is in the list by now; a debug file that cannot be opened must not make the
+  // insertion look failed.
+  try {
+    *IO::CMVLog::GetInstance().GetDebugStream() << CText;
+  } catch (const Data::Exceptions::CMVException&) {
+  }
 }
 
 }  // namespace DemoSys

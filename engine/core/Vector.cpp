@@ -57,7 +57,9 @@ namespace {
 
 // Truncated toward zero, then wrapped into 32 bits: neither clamped nor masked, and defined
 // for components outside 0..1 (a negative product would be undefined as a direct cast).
+// Products beyond any integer (NaN, infinities from direct writes) pack as 0.
 unsigned int Channel(double dProduct) {
+  if (!(dProduct > -9.2e18 && dProduct < 9.2e18)) return 0;
   return static_cast<unsigned int>(static_cast<uint64_t>(static_cast<int64_t>(dProduct)));
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "framework/Data/MVEnum.h"
+#include "framework/common/MVLog.h"
+#include "framework/io/MVOStream.h"
 
 using namespace Morvek::DemoSys;
 using Morvek::Data::CMVObject;
@@ -34,6 +36,20 @@ class KeyList : public CMVKeyFrameable {
 };
 
 IObject* Tag(intptr_t i) { return reinterpret_cast<IObject*>(i); }
+
+// The debug channel's stream; the text outlives the stream, which the log deletes at exit.
+std::string g_CDebug;
+class CDebugSink : public Morvek::IO::CMVOStream<char> {
+ public:
+  void Close() override {}
+  int Write(const char* pData, int iCount) override {
+    g_CDebug.append(pData, static_cast<size_t>(iCount));
+    return iCount;
+  }
+};
+Morvek::Common::CMVSmartPtr<Morvek::IO::IMVOStream<char>> DebugSinkFactory() {
+  return Morvek::Common::CMVSmartPtr<Morvek::IO::IMVOStream<char>>(new CDebugSink());
+}
 
 }  // namespace
 
@@ -168,4 +184,18 @@ TEST(MakeKeyFrame, EnumerationKeysAreTextsAssignedByName) {
   Key key = keys.CreateKeyFrame(0, "multiply");
   mode.Assign(key.value);
   EXPECT_EQ(1, mode.GetValue());
+}
+
+TEST(CMVKeyFrameable, InsertionWritesTheKeysToTheDebugLog) {
+  Morvek::IO::CMVLog& CLog = Morvek::IO::CMVLog::GetInstance();
+  CLog.EnableDebugFile();  // closes the channel, so that the next use opens the sink
+  const Morvek::IO::MVLogStreamFactory pfnBefore = CLog.SetDebugFactory(&DebugSinkFactory);
+  KeyList keys({1000});
+  g_CDebug.clear();
+  keys.InsertKeyFrame(Key(2000, nullptr));
+  EXPECT_EQ("pushbacking keyframe. new count: 2\r\nkf 0: 1000\r\nkf 1: 2000\r\n", g_CDebug);
+  g_CDebug.clear();
+  keys.InsertKeyFrame(Key(1000, nullptr));
+  EXPECT_EQ("Inserting keyframe. new count: 3\r\nkf 0: 1000\r\nkf 1: 1000\r\nkf 2: 2000\r\n", g_CDebug);
+  CLog.SetDebugFactory(pfnBefore);
 }

@@ -31,6 +31,10 @@ TEST(Color, PackingTruncates) {
   EXPECT_EQ(0xFF7F7F7Fu, Color(0.5f, 0.5f, 0.5f, 1.0f).GetValue());
   EXPECT_EQ(0xFFFF0000u, Color(1, 0, 0, 1).GetARGB());
   EXPECT_EQ(0u, Color().GetARGB());
+  // Outside 0..1 nothing is clamped: -2.55 truncates to -2 and wraps, 510 carries into green.
+  EXPECT_EQ(0xFFFFFFFEu, Color(0, 0, -0.01f, 0).GetARGB());
+  EXPECT_EQ(0x000001FEu, Color(0, 0, 2, 0).GetARGB());
+  EXPECT_EQ(0u, Color(std::numeric_limits<float>::quiet_NaN(), 0, 0, 0).GetARGB());
   Color c(0, 0, 0, 0);
   c.SetARGB(0x80FF4000u);
   ExpectComponents(c, 1.0f, 64 / 255.0f, 0.0f, 128 / 255.0f);
