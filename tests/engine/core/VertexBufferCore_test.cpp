@@ -157,6 +157,20 @@ TEST_F(VertexBufferCoreTest, FailedLocksAreLoggedAndNothingIsWrittenThroughThem)
   Pool().m_pDynamic[3]->Unlock();
 }
 
+TEST_F(VertexBufferCoreTest, GrowthKeepsAStreamWhoseOldContentsCannotBeRead) {
+  std::vector<float> positions = Floats(3, 3, 4.0f);
+  Pool().AddStatic(3, positions.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  IDirect3DVertexBuffer9* pOld = Pool().m_pStatic[0];
+  IDirect3DVertexBuffer9* pOldNormals = Pool().m_pStatic[1];
+  pt::FailNext(pt::ObjectFaultName(pOld, "IDirect3DVertexBuffer9::Lock"), 1, static_cast<uint32_t>(E_FAIL));
+  Pool().Resize(VertexBufferCore::Static, Pool().m_uCapacity);
+  EXPECT_EQ("[vantor][vertexbuffer]: Locking stream 0 failed.\r\n", ErrorLog());
+  EXPECT_EQ(pOld, Pool().m_pStatic[0]);  // its data is not traded for zeros
+  EXPECT_EQ(4.0f, FloatAt(Pool().m_pStatic[0], 0));
+  EXPECT_NE(pOldNormals, Pool().m_pStatic[1]);  // the other streams grew
+  EXPECT_EQ(size_t(130712) * 12, pt::BufferBytes(Pool().m_pStatic[1]).size());
+}
+
 TEST_F(VertexBufferCoreTest, AFailedBufferCreationIsLoggedAndItsStreamIsSkipped) {
   Pool().Release();
   pt::FailNext("IDirect3DDevice9::CreateVertexBuffer", 1, static_cast<uint32_t>(D3DERR_OUTOFVIDEOMEMORY), 2);
