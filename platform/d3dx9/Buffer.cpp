@@ -39,8 +39,12 @@ class CBuffer : public ID3DXBuffer {
 HRESULT WINAPI D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer) {
   if (!ppBuffer) return D3DERR_INVALIDCALL;
   *ppBuffer = nullptr;
-  CBuffer* b = new (std::nothrow) CBuffer(NumBytes);
-  if (!b) return E_OUTOFMEMORY;
+  CBuffer* b = nullptr;
+  try {
+    b = new CBuffer(NumBytes);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   *ppBuffer = b;
   return S_OK;
 }
