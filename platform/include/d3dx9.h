@@ -4,3 +4,5 @@
 
 #include "d3d9.h"
 #include "d3dx9math.h"
+#include "d3dx9shader.h"
+#include "d3dx9effect.h"

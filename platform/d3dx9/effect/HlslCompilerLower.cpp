@@ -1,0 +1,206 @@
+// Back half of the HLSL compiler: constant and temporary registers, read-port fixes,
+// encoding and the profile check.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+#include "platform/d3dx9/effect/HlslCompilerInternal.h"
+
+namespace platform {
+namespace d3dx9 {
+namespace effect {
+namespace hlsl {
+
+using namespace d3d9;
+
+namespace {
+
+bool IsConst(const Operand& o) { return o.type == kVParam || o.type == kVLiteral; }
+
+// vs_1_1 reads one constant and one input register per instruction: copy the others first.
+void FixReadPorts(VirtualProgram& p) {
+  std::vector<VInstr> out;
+  for (VInstr ins : p.code) {
+    for (int pass = 0; pass < 2; ++pass) {
+      std::tuple<int, int, int> first{-1, -1, -1};
+      bool have = false;
+      for (int k = 0; k < ins.srcCount; ++k) {
+        Operand& s = ins.src[k];
+        bool kind = pass == 0 ? IsConst(s) : s.type == kShaderRegInput;
+        if (!kind) continue;
+        std::tuple<int, int, int> key{s.type, s.index, s.offset};
+        if (!have) {
+          first = key;
+          have = true;
+          continue;
+        }
+        if (key == first) continue;
+        VInstr mov;
+        mov.mnemonic = "mov";
+        mov.dst.type = kVTemp;
+        mov.dst.index = p.vtemps++;
+        mov.mask = 0xF;
+        mov.srcCount = 1;
+        mov.src[0] = s;
+        for (int i = 0; i < 4; ++i) mov.src[0].comp[i] = BYTE(i);
+        mov.src[0].n = 4;
+        mov.src[0].neg = false;
+        out.push_back(mov);
+        // Every later source reading the same register reads the copy too.
+        for (int j = k + 1; j < ins.srcCount; ++j) {
+          Operand& t = ins.src[j];
+          if (t.type == s.type && t.index == s.index && t.offset == s.offset) t.type = kVTemp, t.index = mov.dst.index, t.offset = 0;
+        }
+        s.type = kVTemp;
+        s.index = mov.dst.index;
+        s.offset = 0;
+      }
+    }
+    out.push_back(ins);
+  }
+  p.code.swap(out);
+}
+
+BYTE Swizzle(const Operand& o) {
+  BYTE sw = 0;
+  for (int i = 0; i < 4; ++i) sw |= BYTE((o.comp[std::min(i, std::max(o.n, 1) - 1)] & 3) << (2 * i));
+  return sw;
+}
+
+}  // namespace
+
+bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, CompiledShaderCode* out,
+                  std::vector<Diagnostic>* diagnostics) {
+  auto fail = [&](const std::string& why) {
+    diagnostics->push_back(MakeDiagnostic(file, Severity::Error, 4500, pos, why));
+    return false;
+  };
+  const bool vs = p.target != ShaderTarget::PS20;
+  const WORD profile = vs ? kProfileVS11 : kProfilePS20;
+  const unsigned constLimit = vs ? 256 : 32;
+  const int tempLimit = 12;
+
+  // Parameters in declaration order, then the literals.
+  std::vector<int> paramBase(file.variables.size(), -1);
+  std::vector<ConstantBinding> constants;
+  unsigned next = 0;
+  for (size_t i = 0; i < file.variables.size(); ++i) {
+    if (!p.paramUsed[i]) continue;
+    ConstantBinding b;
+    b.variable = int(i);
+    b.reg = next;
+    b.count = RegistersOf(file.variables[i]);
+    paramBase[i] = int(next);
+    next += b.count;
+    constants.push_back(b);
+  }
+  const unsigned literalBase = next;
+  const unsigned literalRegs = unsigned(p.literals.size() / 4);
+  if (literalBase + literalRegs > constLimit)
+    return fail("too many constants for this target (" + std::to_string(literalBase + literalRegs) + ")");
+
+  if (vs) FixReadPorts(p);
+
+  // Temporaries: straight-line code, so a live range is first to last mention.
+  std::vector<int> first(size_t(p.vtemps), -1), last(size_t(p.vtemps), -1);
+  auto mention = [&](const Operand& o, int at) {
+    if (o.type != kVTemp) return;
+    if (first[size_t(o.index)] < 0) first[size_t(o.index)] = at;
+    last[size_t(o.index)] = at;
+  };
+  for (size_t i = 0; i < p.code.size(); ++i) {
+    for (int k = 0; k < p.code[i].srcCount; ++k) mention(p.code[i].src[k], int(i));
+    mention(p.code[i].dst, int(i));
+  }
+  std::vector<int> phys(size_t(p.vtemps), -1);
+  std::vector<int> owner(size_t(tempLimit), -1);
+  for (size_t i = 0; i < p.code.size(); ++i) {
+    for (int r = 0; r < tempLimit; ++r)
+      if (owner[size_t(r)] >= 0 && last[size_t(owner[size_t(r)])] < int(i)) owner[size_t(r)] = -1;
+    auto take = [&](const Operand& o) {
+      if (o.type != kVTemp || phys[size_t(o.index)] >= 0) return true;
+      for (int r = 0; r < tempLimit; ++r)
+        if (owner[size_t(r)] < 0) {
+          owner[size_t(r)] = o.index;
+          phys[size_t(o.index)] = r;
+          return true;
+        }
+      return false;
+    };
+    bool ok = take(p.code[i].dst);
+    for (int k = 0; k < p.code[i].srcCount; ++k) ok = ok && take(p.code[i].src[k]);
+    if (!ok) return fail("the shader needs more than " + std::to_string(tempLimit) + " temporary registers");
+  }
+
+  auto mapType = [&](const Operand& o, BYTE* type, WORD* index) {
+    switch (o.type) {
+      case kVTemp: *type = kShaderRegTemp, *index = WORD(phys[size_t(o.index)]); break;
+      case kVParam: *type = kShaderRegConst, *index = WORD(paramBase[size_t(o.index)] + o.offset); break;
+      case kVLiteral: *type = kShaderRegConst, *index = WORD(literalBase + unsigned(o.index)); break;
+      default: *type = o.type, *index = WORD(o.index); break;
+    }
+  };
+
+  ShaderProgram program;
+  program.version = vs ? 0xFFFE0101u : 0xFFFF0200u;
+  auto op = [&](const char* mn) { return FindShaderOpcode(mn, profile); };
+  for (const InputDecl& d : p.inputs) {
+    ShaderInstruction ins;
+    ins.info = op("dcl");
+    ins.dst.type = d.type;
+    ins.dst.index = WORD(d.index);
+    ins.dst.writeMask = 0xF;
+    if (vs) ins.usage = d.usage, ins.usageIndex = d.usageIndex;
+    program.instructions.push_back(ins);
+  }
+  for (size_t s = 0; s < p.samplers.size(); ++s) {
+    ShaderInstruction ins;
+    ins.info = op("dcl");
+    ins.dst.type = kShaderRegSampler;
+    ins.dst.index = WORD(s);
+    ins.dst.writeMask = 0xF;
+    ins.textureType = p.samplerCube[s] ? 3 : 2;
+    program.instructions.push_back(ins);
+  }
+  for (unsigned k = 0; k < literalRegs; ++k) {
+    ShaderInstruction ins;
+    ins.info = op("def");
+    ins.dst.type = kShaderRegConst;
+    ins.dst.index = WORD(literalBase + k);
+    std::memcpy(ins.values, &p.literals[k * 4], sizeof ins.values);
+    program.instructions.push_back(ins);
+  }
+  for (const VInstr& v : p.code) {
+    ShaderInstruction ins;
+    ins.info = op(v.mnemonic);
+    if (!ins.info) return fail(std::string(v.mnemonic) + " is not available in this target");
+    mapType(v.dst, &ins.dst.type, &ins.dst.index);
+    ins.dst.writeMask = v.mask;
+    ins.dst.resultModifier = v.saturate ? kResultSaturate : 0;
+    ins.srcCount = BYTE(v.srcCount);
+    for (int k = 0; k < v.srcCount; ++k) {
+      mapType(v.src[k], &ins.src[k].type, &ins.src[k].index);
+      ins.src[k].swizzle = v.src[k].type == kShaderRegSampler ? 0xE4 : Swizzle(v.src[k]);
+      ins.src[k].modifier = v.src[k].neg ? kSrcModNeg : kSrcModNone;
+    }
+    program.instructions.push_back(ins);
+  }
+  size_t failed = 0;
+  std::string why;
+  if (!CheckShaderProgram(program, &failed, &why)) return fail("the compiled shader exceeds the target: " + why);
+  out->target = p.target;
+  out->tokens.clear();
+  if (p.target == ShaderTarget::TX10) out->tokens.push_back(kTextureShaderVersion);
+  std::vector<DWORD> tokens = EncodeShaderProgram(program);
+  out->tokens.insert(out->tokens.end(), tokens.begin(), tokens.end());
+  out->constants = constants;
+  out->samplers.clear();
+  for (size_t s = 0; s < p.samplers.size(); ++s) out->samplers.push_back({p.samplers[s], unsigned(s)});
+  return true;
+}
+
+}  // namespace hlsl
+}  // namespace effect
+}  // namespace d3dx9
+}  // namespace platform
