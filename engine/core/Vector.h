@@ -24,28 +24,8 @@
 #include "framework/Data/MVType.h"
 #include "framework/Data/MVTypeNames.h"
 
-// The Direct3D value structs. Until the platform layer declares them, these layout twins
-// (plain floats in the same order) stand in, under the same names.
-#if __has_include(<d3d9types.h>)
 #include <d3d9types.h>
-#else
-typedef struct _D3DCOLORVALUE {
-  float r, g, b, a;
-} D3DCOLORVALUE;
-#endif
-#if __has_include(<d3dx9math.h>)
 #include <d3dx9math.h>
-#else
-struct D3DXVECTOR2 {
-  float x, y;
-};
-struct D3DXVECTOR3 {
-  float x, y, z;
-};
-struct D3DXVECTOR4 {
-  float x, y, z, w;
-};
-#endif
 
 namespace vantor {
 class Color;

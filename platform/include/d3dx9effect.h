@@ -23,14 +23,7 @@
 #include "d3d9.h"
 #include "d3dx9shader.h"
 
-#if __has_include("d3dx9math.h")
 #include "d3dx9math.h"
-#else
-struct D3DXMATRIX : public D3DMATRIX {};
-struct D3DXVECTOR4 {
-  FLOAT x, y, z, w;
-};
-#endif
 
 typedef enum _D3DXPARAMETER_CLASS {
   D3DXPC_SCALAR = 0, D3DXPC_VECTOR = 1, D3DXPC_MATRIX_ROWS = 2, D3DXPC_MATRIX_COLUMNS = 3,
