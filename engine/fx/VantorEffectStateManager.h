@@ -15,7 +15,7 @@
 #include <atomic>
 
 #include "engine/core/mvcore.h"
-#include "engine/fx/EffectStateManagerInterface.h"
+#include <d3dx9effect.h>
 
 namespace vantor {
 
