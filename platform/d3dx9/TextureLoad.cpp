@@ -230,7 +230,9 @@ struct LoadPlan {
 
 HRESULT Plan(const Source& s, UINT w, UINT h, UINT mips, D3DFORMAT fmt, DWORD filter, DWORD mipFilter,
              D3DCOLOR key, LoadPlan* plan) {
-  if (!FilterOk(filter) || !FilterOk(mipFilter & ~(0x1Fu << 26))) return D3DERR_INVALIDCALL;
+  // The D3DX_SKIP_DDS_MIP_LEVELS bits of the mip filter are ignored.
+  if (mipFilter != D3DX_DEFAULT) mipFilter &= ~(0x1Fu << 26);
+  if (!FilterOk(filter) || !FilterOk(mipFilter)) return D3DERR_INVALIDCALL;
   plan->width = SizeRule(w, s.info.Width);
   plan->height = SizeRule(h, s.info.Height);
   if (plan->width == 0 || plan->height == 0 || plan->width > kMaxSide || plan->height > kMaxSide)
@@ -244,7 +246,7 @@ HRESULT Plan(const Source& s, UINT w, UINT h, UINT mips, D3DFORMAT fmt, DWORD fi
                      ? FileTextureFormat(s, key)
                      : fmt;
   plan->filter = BaseFilter(filter, D3DX_FILTER_TRIANGLE);
-  plan->mipFilter = BaseFilter(mipFilter & ~(0x1Fu << 26), D3DX_FILTER_BOX);
+  plan->mipFilter = BaseFilter(mipFilter, D3DX_FILTER_BOX);
   if (plan->mipFilter == D3DX_FILTER_NONE) plan->mipFilter = D3DX_FILTER_POINT;
   return D3D_OK;
 }
