@@ -1,0 +1,201 @@
+// vantor::Core: the engine's device layer. One object per process (GetInstance) owns the
+// IDirect3D9 interface and the device, creates the device from the chosen display settings
+// (hardware, then mixed, then software vertex processing), keeps the back buffer in slot 0
+// and up to 99 off-screen render targets in slots 1 to 99, brackets frames (begin, clear,
+// end, present), keeps the picture 4:3 inside the back buffer by the display's declared
+// aspect, and wraps texture and shader creation.
+// It also holds the render-state cache (mvcoreStateCache.cpp): render, stage and sampler
+// states, stream sources and the index buffer are only recorded by their setters and reach
+// the device in MVFlushStates, which every draw site calls just before drawing; only values
+// that differ from what the device was last given are sent. Stage textures, shaders,
+// constants, lights, the vertex format and the transforms are sent at once.
+// Failures: nothing throws (except VertexBufferCore::Resize). A failing device call keeps
+//   its HRESULT in m_hrLast, writes one "[vantor][core]: ..." line to the log's error
+//   channel and returns (a null object, E_FAIL or nothing). A lost device is never reset.
+// Stages and samplers outside 0..7 and render states above 209 are not cached: they go
+//   straight to the device (effects may name displacement and vertex-texture samplers).
+// Ownership: the Core owns the records of its slots, the device, IDirect3D9 and the pool.
+//   Textures and shaders it creates belong to the caller.
+// Threads: no locks; main thread, or the command thread while the editor lock is held.
+#pragma once
+
+#include <d3d9.h>
+
+#include "engine/core/Vector.h"
+#include "engine/core/VertexBufferCore.h"
+
+namespace vantor {
+
+class D3DEnumeration;
+struct D3DDisplaySettings;
+
+class Core {
+ public:
+  struct _sRenderTarget {
+    IDirect3DSurface9* m_pColorSurface;  // back buffer only
+    IDirect3DSurface9* m_pDepthSurface;  // null without depth
+    IDirect3DTexture9* m_pTexture;       // slots 1 to 99 only
+    int m_iWidth;
+    int m_iHeight;
+    bool m_bHasDepth;
+    bool m_bHasStencil;
+  };
+
+  enum {
+    TARGET_SLOTS = 100,
+    STREAMS = 8,
+    STAGES = 8,
+    RENDER_STATES = 210,
+    STAGE_STATES = 33,
+    SAMPLER_STATES = 14,
+  };
+  static constexpr DWORD UNKNOWN_STATE = 0xFFFFFFFF;
+
+  // The process's Core. Tests may build Cores of their own.
+  static Core* GetInstance();
+  Core();
+  ~Core();
+
+  // --- device core ---
+  HRESULT MVPREINIT(D3DEnumeration* pEnumeration);
+  HRESULT MVCreateDevice(HWND hWindow, const D3DDisplaySettings& CSettings);
+  D3DPRESENT_PARAMETERS MVFillPresentParameters(const D3DDisplaySettings& CSettings, HWND hWindow);
+  void MVRelease();
+  void MVBeginRender(bool bClear);
+  void MVEndRender(bool bPresent);
+  void MVClear(DWORD dwFlags, D3DCOLOR Color, float fZ);
+  HRESULT MVSetViewport(bool bBackBuffer, DWORD dwX, DWORD dwY, DWORD dwWidth, DWORD dwHeight);
+  void MVSetRenderTarget(_sRenderTarget* pTarget, bool bClear);
+  // The slot index 1..99, or E_FAIL (negative): callers tell success by a result >= 1.
+  int MVCreateRenderTarget(int iWidth, int iHeight, bool bWithDepth);
+  void MVFreeRenderTarget(_sRenderTarget* pTarget);
+  IDirect3DTexture9* MVCreateTexture(UINT uWidth, UINT uHeight, UINT uLevels, D3DFORMAT Format);
+  IDirect3DCubeTexture9* MVCreateCubeTexture(UINT uEdge, UINT uLevels);
+  void MVStretchRect(IDirect3DSurface9* pSource, const RECT* pSourceRect, IDirect3DSurface9* pDestination);
+  IDirect3DVertexShader9* MVCreateVertexShader(const DWORD* pCode);
+  IDirect3DPixelShader9* MVCreatePixelShader(const DWORD* pCode);
+
+  // --- render-state cache: recorded now, sent by MVFlushStates ---
+  void MVSetRenderState(D3DRENDERSTATETYPE State, DWORD dwValue) {
+    if (static_cast<DWORD>(State) >= RENDER_STATES) return SendRenderState(State, dwValue);
+    m_dwRSWanted[State] = dwValue;
+    if (static_cast<DWORD>(State) < m_dwRSLowest) m_dwRSLowest = State;
+    if (static_cast<DWORD>(State) > m_dwRSHighest) m_dwRSHighest = State;
+  }
+  void MVSetTextureStageState(DWORD dwStage, D3DTEXTURESTAGESTATETYPE Type, DWORD dwValue) {
+    if (dwStage >= STAGES || static_cast<DWORD>(Type) >= STAGE_STATES)
+      return SendTextureStageState(dwStage, Type, dwValue);
+    m_dwTSSWanted[dwStage][Type] = dwValue;
+    if (static_cast<DWORD>(Type) < m_dwTSSLowest[dwStage]) m_dwTSSLowest[dwStage] = Type;
+    if (static_cast<DWORD>(Type) > m_dwTSSHighest[dwStage]) m_dwTSSHighest[dwStage] = Type;
+  }
+  void MVSetSamplerState(DWORD dwSampler, D3DSAMPLERSTATETYPE Type, DWORD dwValue) {
+    if (dwSampler >= STAGES || static_cast<DWORD>(Type) >= SAMPLER_STATES)
+      return SendSamplerState(dwSampler, Type, dwValue);
+    m_dwSSWanted[dwSampler][Type] = dwValue;
+    if (static_cast<int>(Type) < m_iSSLowest[dwSampler]) m_iSSLowest[dwSampler] = Type;
+    if (static_cast<int>(Type) > m_iSSHighest[dwSampler]) m_iSSHighest[dwSampler] = Type;
+  }
+  void MVSetStreamSource(UINT uStream, IDirect3DVertexBuffer9* pBuffer, UINT uStride) {
+    if (uStream >= STREAMS) return;
+    m_pStreamWanted[uStream] = pBuffer;
+    m_uStrideWanted[uStream] = uStride;
+  }
+  void MVSetIndices(IDirect3DIndexBuffer9* pIndices) { m_pIndicesWanted = pIndices; }
+
+  // --- sent at once ---
+  void MVSetTexture(DWORD dwStage, IDirect3DBaseTexture9* pTexture);
+  void MVSetVertexShader(IDirect3DVertexShader9* pShader);
+  void MVSetPixelShader(IDirect3DPixelShader9* pShader);
+  void MVSetVSConstantFloat(UINT uStart, const float* pData, UINT uVectors);
+  void MVSetVSConstantInt(UINT uStart, const int* pData, UINT uVectors);
+  void MVSetVSConstantBool(UINT uStart, const BOOL* pData, UINT uCount);
+  void MVSetPSConstantFloat(UINT uStart, const float* pData, UINT uVectors);
+  void MVSetPSConstantInt(UINT uStart, const int* pData, UINT uVectors);
+  void MVSetPSConstantBool(UINT uStart, const BOOL* pData, UINT uCount);
+  void MVSetLight(DWORD dwIndex, const D3DLIGHT9& Light);
+  void MVEnableLight(DWORD dwIndex);
+  void MVDisableLight(DWORD dwIndex);
+  void MVSetFVF(DWORD dwFVF);
+  void MVSetVertexDeclaration(IDirect3DVertexDeclaration9* pDeclaration);
+  void MVSetWorldMatrix(const D3DMATRIX& Matrix);
+  void MVSetViewTransform(const D3DMATRIX& Matrix) {
+    m_View = Matrix;
+    if (m_pDevice) m_pDevice->SetTransform(D3DTS_VIEW, &m_View);
+  }
+  void MVSetProjectionTransform(const D3DMATRIX& Matrix) {
+    m_Projection = Matrix;
+    if (m_pDevice) m_pDevice->SetTransform(D3DTS_PROJECTION, &m_Projection);
+  }
+
+  // --- cache management ---
+  void MVFlushStates();
+  void MVSetDefaultRenderStates();
+  void MVSetDefaultShaderConstants();
+  void MVInvalidateStateCache();
+
+  // Fields, in the order the device layer documents them; other engine parts read them.
+  IDirect3DDevice9* m_pDevice;
+  IDirect3D9* m_pD3D;
+  D3DPRESENT_PARAMETERS m_PresentParameters;
+  D3DCAPS9 m_Caps;
+  _sRenderTarget* m_pBackBufferTarget;
+  D3DFORMAT m_DepthFormat;
+  UINT m_uWidth;
+  UINT m_uHeight;
+  D3DCOLOR m_ClearColor;
+  int m_iVertexProcessing;  // -1 before creation; 1 hardware, 2 mixed, 0 software
+  bool m_bFullscreen;
+  bool m_bMultithreaded;
+  VertexBufferCore m_VertexBufferCore;
+  IDirect3DVertexBuffer9* m_pStreamApplied[STREAMS];
+  IDirect3DVertexBuffer9* m_pStreamWanted[STREAMS];
+  IDirect3DIndexBuffer9* m_pIndicesApplied;
+  IDirect3DIndexBuffer9* m_pIndicesWanted;
+  UINT m_uStrideApplied[STREAMS];
+  UINT m_uStrideWanted[STREAMS];
+  _sRenderTarget* m_pCurrentTarget;
+  _sRenderTarget* m_pTargets[TARGET_SLOTS];
+  DWORD m_dwViewportX;
+  DWORD m_dwViewportY;
+  DWORD m_dwViewportWidth;
+  DWORD m_dwViewportHeight;
+  bool m_bInScene;
+  D3DMATRIX m_View;
+  D3DMATRIX m_World;
+  D3DMATRIX m_Projection;
+  Vector m_EyePosition;
+  DWORD m_dwRSApplied[RENDER_STATES];
+  DWORD m_dwRSWanted[RENDER_STATES];
+  DWORD m_dwRSLowest;
+  DWORD m_dwRSHighest;
+  DWORD m_dwTSSApplied[STAGES][STAGE_STATES];
+  DWORD m_dwTSSWanted[STAGES][STAGE_STATES];
+  DWORD m_dwTSSLowest[STAGES];
+  DWORD m_dwTSSHighest[STAGES];
+  DWORD m_dwSSApplied[STAGES][SAMPLER_STATES];
+  DWORD m_dwSSWanted[STAGES][SAMPLER_STATES];
+  int m_iSSLowest[STAGES];
+  int m_iSSHighest[STAGES];
+  IDirect3DBaseTexture9* m_pStageTextures[STAGES];
+  HRESULT m_hrLast;
+  float m_fAspect;  // the display's physical width over height
+
+ private:
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  void SendRenderState(D3DRENDERSTATETYPE State, DWORD dwValue);
+  void SendTextureStageState(DWORD dwStage, D3DTEXTURESTAGESTATETYPE Type, DWORD dwValue);
+  void SendSamplerState(DWORD dwSampler, D3DSAMPLERSTATETYPE Type, DWORD dwValue);
+  HRESULT SetDeviceViewport(DWORD dwX, DWORD dwY, DWORD dwWidth, DWORD dwHeight);
+  void ReleaseTargetRecord(_sRenderTarget* pTarget);
+};
+
+// Log lines of the device layer: the text and "\r\n" as one write; never throws.
+void MVCoreErrorLine(const char* pszText);
+void MVCoreDebugText(const char* pszText);
+// "[vantor][core]: DX call in <operation> failed:  .\mvcore(<line>)\r\n".
+void MVCoreDXCallFailed(const char* pszOperation, int iLine);
+
+}  // namespace vantor
