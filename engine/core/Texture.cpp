@@ -100,8 +100,13 @@ void Texture::Unload() {
 void Texture::LoadFromFile(const CMVString& CFileName) {
   Morvek::DemoSys::CMVStreamDispatcher& CDispatcher = Morvek::DemoSys::CMVStreamDispatcher::GetInstance();
   HRESULT hr = E_FAIL;
-  if (CDispatcher.Open(CFileName.c_str()) && CDispatcher.GetData() && CDispatcher.GetSize() > 0)
-    hr = LoadFromMemory(CDispatcher.GetData(), static_cast<UINT>(CDispatcher.GetSize()));
+  // A file the dispatcher cannot open reports its own text; callers see the texture's.
+  try {
+    if (CDispatcher.Open(CFileName.c_str()) && CDispatcher.GetData() && CDispatcher.GetSize() > 0)
+      hr = LoadFromMemory(CDispatcher.GetData(), static_cast<UINT>(CDispatcher.GetSize()));
+  } catch (Morvek::Data::Exceptions::CMVException&) {
+    hr = E_FAIL;
+  }
   CDispatcher.Close();
   if (FAILED(hr))
     throw Morvek::Data::Exceptions::CMVException(Morvek::Data::MVFormat("Failed to create texture from file: '%s'.", CFileName.c_str()));
@@ -316,7 +321,13 @@ void CubeTexture::Load() {
   HRESULT hr = E_FAIL;
   IDirect3DCubeTexture9* pLoaded = nullptr;
   IDirect3DDevice9* pDevice = Core::GetInstance()->m_pDevice;
-  if (pDevice && CDispatcher.Open(m_CName.c_str()) && CDispatcher.GetData() && CDispatcher.GetSize() > 0) {
+  bool bOpened = false;
+  try {
+    bOpened = pDevice && CDispatcher.Open(m_CName.c_str()) && CDispatcher.GetData() && CDispatcher.GetSize() > 0;
+  } catch (Morvek::Data::Exceptions::CMVException&) {
+    bOpened = false;
+  }
+  if (bOpened) {
 #if MV_HAVE_D3DX_TEX
     hr = D3DXCreateCubeTextureFromFileInMemoryEx(pDevice, CDispatcher.GetData(), static_cast<UINT>(CDispatcher.GetSize()),
                                                  D3DX_DEFAULT, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
