@@ -1,0 +1,175 @@
+// Complexes and the entity graph: cycle refusal, connection errors, merge and split,
+// evaluation order with controllers, execution with the skip flag and modifiers only.
+#include "demosys/MVComplex.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/common/MVException.h"
+#include "framework/time/MVTimer.h"
+#include "tests/support/TestEntities.h"
+
+using namespace Morvek::DemoSys;
+using Morvek::Data::CMVString;
+using Morvek::Data::Exceptions::CMVException;
+using testsupport::CTestController;
+using testsupport::CTestModifier;
+using testsupport::g_CTrace;
+
+namespace {
+
+// Each entity starts in a complex of its own, as the player creates them.
+class Graph : public ::testing::Test {
+ protected:
+  ~Graph() override {
+    for (auto& p : m_CComplexes) p->DestroyEntities();
+  }
+  CMVComplex::CVertex* Make(const char* pszName, bool bController = false) {
+    IEntity* pEntity = bController ? m_CControllers.Create() : m_CModifiers.Create();
+    pEntity->SetName(pszName);
+    m_CComplexes.emplace_back(new CMVComplex());
+    CMVComplex::CVertex* pVertex = m_CComplexes.back()->AddEntity(pEntity);
+    m_CComplexes.back()->UpdateEvaluationOrder();
+    return pVertex;
+  }
+  static CMVComplex* Of(CMVComplex::CVertex* pVertex) { return static_cast<CMVComplex*>(pVertex->m_pGraph); }
+  static std::string Order(CMVComplex* pComplex) {
+    pComplex->UpdateEvaluationOrder();
+    std::string CText;
+    for (auto* pVertex : pComplex->GetEvaluationOrder()) CText += std::string(pVertex->m_Data->GetName()->c_str()) + " ";
+    return CText;
+  }
+  static void Connect(CMVComplex::CVertex*& pSource, CMVComplex::CVertex*& pTarget) {
+    const CMVString CName = *pTarget->m_Data->GetName();
+    ASSERT_TRUE(Of(pSource)->Connect(pSource, 0, pTarget, 0));
+    pTarget = Of(pSource)->GetVertexByName(CName);
+  }
+  CMVEntitityFactory<CTestModifier> m_CModifiers;
+  CMVEntitityFactory<CTestController> m_CControllers;
+  std::vector<std::unique_ptr<CMVComplex>> m_CComplexes;
+};
+
+TEST_F(Graph, ChainRunsConsumersFirstAndControllersBeforeTheirTarget) {
+  auto *a = Make("A"), *b = Make("B"), *c = Make("C"), *k = Make("K", true);
+  Connect(a, b);
+  Connect(b, c);
+  CMVComplex* pComplex = Of(a);
+  IEntity* pK = k->m_Data;
+  pComplex->AttachController(k, static_cast<CTestModifier*>(b->m_Data)->GetParam(0), pComplex->GetVertexByName("B"));
+  EXPECT_EQ(4u, pComplex->GetVertices().Size());
+  EXPECT_TRUE(Of(c) == pComplex && m_CComplexes[3]->GetVertices().empty());
+  EXPECT_EQ("C K B A ", Order(pComplex));
+  EXPECT_EQ(pK, static_cast<CTestModifier*>(b->m_Data)->GetParam(0)->m_pController);
+  EXPECT_EQ(0, pComplex->SanityCheck());
+
+  Morvek::Time::CMVGenInterval<int> CInterval(100, 900);
+  const int iTime = 500;
+  g_CTrace.clear();
+  pComplex->Execute(false, &CInterval, &iTime);
+  EXPECT_EQ("C K B A ", g_CTrace);
+  g_CTrace.clear();
+  pComplex->GetVertexByName("C")->m_Data->SetSkip(true);
+  pComplex->Execute(true, &CInterval, &iTime);
+  EXPECT_EQ("B A ", g_CTrace);  // no controller, no skipped entity
+  for (auto* pVertex : pComplex->GetVertices()) EXPECT_EQ(&CInterval, pVertex->m_Data->GetInterval());
+}
+
+TEST_F(Graph, TiesFollowVertexOrderAndAProducerWaitsForAllConsumers) {
+  auto *p = Make("P"), *x = Make("X"), *y = Make("Y");
+  Connect(p, x);
+  Connect(p, y);
+  EXPECT_EQ("X Y P ", Order(Of(p)));
+}
+
+TEST_F(Graph, CycleIsRefusedAndLeavesTheGraphUnchanged) {
+  auto *a = Make("A"), *b = Make("B");
+  Connect(a, b);
+  CMVComplex* pComplex = Of(a);
+  const int iCounter = pComplex->GetEdgeCounter();
+  EXPECT_FALSE(pComplex->Connect(b, 0, a, 0));
+  EXPECT_FALSE(pComplex->AddEdge(a, a));
+  EXPECT_EQ(1u, pComplex->GetEdges().Size());
+  EXPECT_EQ(iCounter + 2, pComplex->GetEdgeCounter());  // the counter stays advanced
+  EXPECT_EQ(&static_cast<CTestModifier*>(b->m_Data)->m_COutput, static_cast<CTestModifier*>(a->m_Data)->GetInput(0));
+  // A controller that would drive its own driver is refused before anything changes.
+  auto* k = Make("K", true);
+  pComplex->AttachController(k, static_cast<CTestModifier*>(a->m_Data)->GetParam(0), a);
+  k = pComplex->GetVertexByName("K");
+  EXPECT_THROW(pComplex->AttachController(k, nullptr, k), CMVException);
+  EXPECT_THROW(pComplex->AttachController(a, nullptr, b), CMVException);  // not a controller
+}
+
+TEST_F(Graph, ConnectErrorsChangeNothing) {
+  auto *a = Make("A"), *b = Make("B"), *k = Make("K", true);
+  struct Case { CMVComplex::CVertex* s; unsigned out; CMVComplex::CVertex* t; unsigned in; const char* text; };
+  const Case kCases[] = {
+      {a, 0, k, 0, "Entities A and K have to be both modifier!"},
+      {a, 1, b, 0, "Output slot 1 does not exist!"},
+      {a, 0, b, 1, "Input slot 1 does not exist!"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    try {
+      Of(c.s)->Connect(c.s, c.out, c.t, c.in);
+      ADD_FAILURE();
+    } catch (const CMVException& e) {
+      EXPECT_STREQ(c.text, e.What());
+    }
+    EXPECT_EQ(1u, Of(c.t)->GetVertices().Size());
+    EXPECT_EQ(nullptr, static_cast<IModifier*>(b->m_Data)->GetInput(0));
+  }
+}
+
+TEST_F(Graph, EqualNamesInTwoComplexesStayApartWhenMerged) {
+  auto *a = Make("1"), *b = Make("1");
+  IEntity* pTarget = b->m_Data;
+  ASSERT_TRUE(Of(a)->Connect(a, 0, b, 0));
+  const auto& CEdges = Of(a)->GetEdges();
+  ASSERT_EQ(1u, CEdges.Size());
+  EXPECT_EQ(a->m_Data, CEdges[0]->m_pFrom->m_Data);
+  EXPECT_EQ(pTarget, CEdges[0]->m_pTo->m_Data);
+}
+
+TEST_F(Graph, DeletingTheOnlyPathSplitsAndAParallelPathDoesNot) {
+  auto *a = Make("A"), *b = Make("B"), *c = Make("C"), *k = Make("K", true);
+  Connect(a, b);
+  Connect(b, c);
+  CMVComplex* pComplex = Of(a);
+  pComplex->AttachController(k, static_cast<CTestModifier*>(c->m_Data)->GetParam(0), pComplex->GetVertexByName("C"));
+  CMVComplex CNew;
+  CNew.SetName("Complex 5");
+  CMVComplex::CVertex* pB = pComplex->GetVertexByName("B");
+  EXPECT_FALSE(pComplex->DeleteConnection(pB->FindEdgeTo(pComplex->GetVertexByName("C")), &CNew));
+  EXPECT_EQ("B A ", Order(pComplex));
+  EXPECT_EQ("K C ", Order(&CNew));  // the controller went with its target
+  EXPECT_EQ(1u, CNew.GetEdges().Size());
+  EXPECT_EQ(0, pComplex->SanityCheck());
+  EXPECT_EQ(0, CNew.SanityCheck());
+
+  // A diamond: removing one of two paths keeps one graph.
+  auto *d = Make("D"), *e = Make("E");
+  CMVComplex* pDiamond = Of(d);
+  Connect(d, e);
+  auto* f = Make("F");
+  Connect(d, f);
+  auto* k2 = Make("K2", true);
+  pDiamond->AttachController(k2, static_cast<CTestModifier*>(e->m_Data)->GetParam(0), e);
+  k2 = pDiamond->GetVertexByName("K2");
+  pDiamond->AttachController(k2, static_cast<CTestModifier*>(f->m_Data)->GetParam(0), f);
+  EXPECT_TRUE(pDiamond->DeleteConnection(e->FindEdgeTo(k2), &CNew));
+  EXPECT_EQ(4u, pDiamond->GetVertices().Size());
+  CNew.DestroyEntities();
+}
+
+TEST_F(Graph, SanityCheckCountsAStaleOrder) {
+  auto* a = Make("A");
+  Of(a)->AddEntity(m_CModifiers.Create());
+  EXPECT_EQ(1, Of(a)->SanityCheck());
+  Of(a)->UpdateEvaluationOrder();
+  EXPECT_EQ(0, Of(a)->SanityCheck());
+}
+
+}  // namespace
