@@ -420,10 +420,16 @@ void PixelProcessor::Write(const PixelQuad& q, unsigned mask, float (*color)[4])
     }
     float r[4];
     if (m_blend) {
+      // MIN and MAX ignore the blend factors.
+      const bool minMax = m_blendOp == D3DBLENDOP_MIN || m_blendOp == D3DBLENDOP_MAX;
+      const bool minMaxA = m_blendOpAlpha == D3DBLENDOP_MIN || m_blendOpAlpha == D3DBLENDOP_MAX;
       for (int c = 0; c < 3; ++c)
+        if (minMax) r[c] = BlendOp(m_blendOp, s[c], d[c]);
+        else
         r[c] = BlendOp(m_blendOp, s[c] * Factor(m_srcBlend, c, s, d, m_blendFactor),
                        d[c] * Factor(m_dstBlend, c, s, d, m_blendFactor));
-      r[3] = BlendOp(m_blendOpAlpha, s[3] * Factor(m_srcBlendAlpha, 3, s, d, m_blendFactor),
+      if (minMaxA) r[3] = BlendOp(m_blendOpAlpha, s[3], d[3]);
+      else r[3] = BlendOp(m_blendOpAlpha, s[3] * Factor(m_srcBlendAlpha, 3, s, d, m_blendFactor),
                      d[3] * Factor(m_dstBlendAlpha, 3, s, d, m_blendFactor));
     } else {
       std::memcpy(r, s, 16);
