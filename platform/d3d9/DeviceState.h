@@ -9,6 +9,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <d3d9.h>
@@ -22,6 +23,7 @@ class CDirect3DSurface9;
 class CDirect3DVertexBuffer9;
 class CDirect3DIndexBuffer9;
 class CDirect3DVertexDeclaration9;
+class Rasterizer;
 
 enum DirtyBit : uint32_t {
   kDirtyRenderState = 1u << 0,
@@ -143,6 +145,8 @@ struct DerivedState {
   D3DMATRIX worldViewProjection;
   // Dirty bits accumulated since a later stage (the rasteriser) last cleared them.
   uint32_t changed = kDirtyAll;
+  // The device's drawing stages and their scratch memory, made at the first draw.
+  std::shared_ptr<Rasterizer> rasterizer;
 };
 
 // Brings `derived` up to date with `state` for the bits in `state.dirty`, moves the bits to

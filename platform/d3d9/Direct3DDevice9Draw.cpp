@@ -1,6 +1,5 @@
-// Draw calls: validated as Direct3D 9 validates them, then recorded with the state in force
-// (when recording is on). Nothing is rasterised yet; the rasteriser will take the derived
-// state and the same checked ranges.
+// Draw calls: validated as Direct3D 9 validates them, recorded with the state in force
+// (when recording is on), then drawn by the rasteriser over the same checked ranges.
 //
 // Checks: a known primitive type and a primitive count of 1..MaxPrimitiveCount; a scene
 // in progress; a vertex format (declaration or FVF); every stream the format reads bound,
@@ -11,6 +10,7 @@
 
 #include "platform/d3d9/Buffers.h"
 #include "platform/d3d9/DeviceCalls.h"
+#include "platform/d3d9/Rasterizer.h"
 #include "platform/d3d9/VertexDeclaration.h"
 
 namespace platform {
@@ -42,6 +42,11 @@ UINT ReadIndex(const BYTE* data, UINT size, UINT i) {
 }
 
 }  // namespace
+
+static void Rasterize(const DeviceState& state, DerivedState& derived, const DrawCall& call) {
+  if (!derived.rasterizer) derived.rasterizer = std::make_shared<Rasterizer>();
+  derived.rasterizer->Draw(state, derived, call);
+}
 
 HRESULT CDirect3DDevice9::ValidateDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT* vertexCount) {
   if (!m_inScene) return D3DERR_INVALIDCALL;
@@ -143,6 +148,12 @@ HRESULT CDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex,
     r.vertexCount = vertices;
     RecordDraw(std::move(r), static_cast<INT>(StartVertex), vertices, nullptr, 0);
   }
+  DrawCall call;
+  call.type = type;
+  call.primitiveCount = PrimitiveCount;
+  call.firstVertex = static_cast<INT>(StartVertex);
+  call.vertexCount = vertices;
+  Rasterize(m_state, m_derived, call);
   return D3D_OK;
 }
 
@@ -183,6 +194,15 @@ HRESULT CDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
     r.indices.assign(from, from + size_t(indices) * ib->IndexSize());
     RecordDraw(std::move(r), static_cast<INT>(lo), span, nullptr, 0);
   }
+  DrawCall call;
+  call.type = type;
+  call.primitiveCount = primCount;
+  call.firstVertex = static_cast<INT>(lo);
+  call.vertexCount = span;
+  call.indices = ib->Data() + size_t(startIndex) * ib->IndexSize();
+  call.indexSize = ib->IndexSize();
+  call.baseVertex = BaseVertexIndex;
+  Rasterize(m_state, m_derived, call);
   return D3D_OK;
 }
 
@@ -205,6 +225,13 @@ HRESULT CDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT PrimitiveC
     r.vertexCount = vertices;
     RecordDraw(std::move(r), 0, vertices, pData, Stride);
   }
+  DrawCall call;
+  call.type = type;
+  call.primitiveCount = PrimitiveCount;
+  call.vertexCount = vertices;
+  call.upData = static_cast<const BYTE*>(pData);
+  call.upStride = Stride;
+  Rasterize(m_state, m_derived, call);
   // Direct3D 9: a user-pointer draw leaves stream 0 unset.
   m_state.BindStream(0, nullptr, 0, 0);
   return D3D_OK;
@@ -245,6 +272,16 @@ HRESULT CDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT Min
     r.indices.assign(idx, idx + size_t(indices) * size);
     RecordDraw(std::move(r), static_cast<INT>(MinVertexIndex), NumVertices, pData, Stride);
   }
+  DrawCall call;
+  call.type = type;
+  call.primitiveCount = PrimitiveCount;
+  call.firstVertex = static_cast<INT>(MinVertexIndex);
+  call.vertexCount = NumVertices;
+  call.indices = idx;
+  call.indexSize = size;
+  call.upData = static_cast<const BYTE*>(pData);
+  call.upStride = Stride;
+  Rasterize(m_state, m_derived, call);
   // Direct3D 9: user-pointer draws leave stream 0 and the indices unset.
   m_state.BindStream(0, nullptr, 0, 0);
   m_state.BindIndices(nullptr);

@@ -1,0 +1,94 @@
+// Pixel processing of the software device, one 2x2 quad at a time: the fixed-function
+// texture stages (every D3DTOP but the bump-mapping ones, D3DTA_* arguments with
+// COMPLEMENT and ALPHAREPLICATE, TFACTOR, per-stage CONSTANT, CURRENT or TEMP results,
+// projected coordinates, specular add) or a ps_1_x / ps_2_0 shader through the interpreter;
+// alpha test; stencil (every op, two-sided) and depth test and write on D16, D24S8, D24X8
+// (and the other depth formats through Formats); blending with every D3DBLEND and
+// D3DBLENDOP, separate alpha blending, the colour write mask; colour targets of any format
+// Formats encodes (A8R8G8B8 and X8R8G8B8 written directly).
+//
+// Depth and stencil run before shading when nothing can discard a pixel afterwards (no
+// alpha test, no texkill, no shader depth). Pixels outside a target or a depth surface of
+// another size are left alone (the depth test passes there). Never fails; non-finite
+// colours write 0. Ownership: raw pointers into the device's state and surfaces for the
+// duration of a draw. Threads: one draw at a time.
+#pragma once
+
+#include "platform/d3d9/DeviceState.h"
+#include "platform/d3d9/Sampler.h"
+#include "platform/d3d9/ShaderInterpreter.h"
+#include "platform/d3d9/VertexProcessor.h"
+
+namespace platform {
+namespace d3d9 {
+
+class CDirect3DSurface9;
+
+struct PixelQuad {
+  int x, y;                    // pixel of lane 0; lanes (x, y), (x+1, y), (x, y+1), (x+1, y+1)
+  unsigned mask;               // covered lanes
+  bool ccw;                    // counter-clockwise on screen (two-sided stencil)
+  float z[4];
+  float v[4][kMaxVaryings];    // perspective-corrected varyings
+};
+
+class PixelProcessor {
+ public:
+  // Once per draw. `varyings` tells how many floats of PixelQuad::v are live.
+  void Setup(const DeviceState& state, const CompiledShader* shader, const VertexProcessor& vertices);
+  // False when there is nothing to draw into (no target).
+  bool Ready() const { return m_target != nullptr; }
+  int TargetWidth() const { return m_width; }
+  int TargetHeight() const { return m_height; }
+  void Shade(PixelQuad& q);
+
+ private:
+  struct Stage {
+    DWORD colorOp, colorArg[3], alphaOp, alphaArg[3], result;
+    bool sample;
+    float constant[4];
+    unsigned projectDivide;  // component index + 1 to divide by, or 0
+  };
+  unsigned DepthStencil(const PixelQuad& q, unsigned mask, const float* z);
+  void FixedStages(const PixelQuad& q, float (*color)[4]);
+  void ShaderStages(PixelQuad& q, float (*color)[4], unsigned* mask, float* z);
+  void Write(const PixelQuad& q, unsigned mask, float (*color)[4]);
+
+  const DeviceState* m_state = nullptr;
+  const CompiledShader* m_shader = nullptr;
+  SamplerSet m_samplers;
+  Stage m_stages[kMaxTextureStages];
+  int m_stageCount = 0;
+  bool m_specularAdd = false;
+  float m_tfactor[4];
+  ShaderPixelParams m_params;
+
+  CDirect3DSurface9* m_target = nullptr;
+  BYTE* m_targetBits = nullptr;
+  unsigned m_targetPitch = 0;
+  D3DFORMAT m_targetFormat = D3DFMT_UNKNOWN;
+  bool m_target32 = false;
+  int m_width = 0, m_height = 0;
+
+  BYTE* m_depthBits = nullptr;
+  unsigned m_depthPitch = 0;
+  D3DFORMAT m_depthFormat = D3DFMT_UNKNOWN;
+  int m_depthWidth = 0, m_depthHeight = 0;
+  unsigned m_depthBitsCount = 0;
+  bool m_zTest = false, m_zWrite = false, m_stencil = false, m_twoSided = false, m_early = true;
+  DWORD m_zFunc = D3DCMP_LESSEQUAL;
+  struct StencilSide {
+    DWORD func, fail, zfail, pass;
+  } m_side[2];
+  DWORD m_stencilRef = 0, m_stencilMask = 0, m_stencilWriteMask = 0;
+
+  bool m_alphaTest = false;
+  DWORD m_alphaFunc = D3DCMP_ALWAYS, m_alphaRef = 0;
+  bool m_blend = false, m_separateAlpha = false;
+  DWORD m_srcBlend, m_dstBlend, m_blendOp, m_srcBlendAlpha, m_dstBlendAlpha, m_blendOpAlpha;
+  float m_blendFactor[4];
+  DWORD m_writeMask = 0xF;
+};
+
+}  // namespace d3d9
+}  // namespace platform

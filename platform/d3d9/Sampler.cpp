@@ -1,0 +1,255 @@
+#include "platform/d3d9/Sampler.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d9/Surface.h"
+#include "platform/d3d9/Texture.h"
+
+namespace platform {
+namespace d3d9 {
+
+namespace {
+
+constexpr float kInv255 = 1.0f / 255.0f;
+
+// Keeps coordinates where floor() and the int conversion stay defined.
+inline float Tame(float x) {
+  if (!(x == x)) return 0.0f;
+  if (x > 16777216.0f) return 16777216.0f;
+  if (x < -16777216.0f) return -16777216.0f;
+  return x;
+}
+
+// Face and face coordinates of a cube lookup, as Direct3D 9 lays out the faces.
+void CubeFace(const float* d, int* face, float* u, float* v) {
+  const float x = Tame(d[0]), y = Tame(d[1]), z = Tame(d[2]);
+  const float ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
+  float sc, tc, ma;
+  if (ax >= ay && ax >= az) {
+    ma = ax;
+    *face = x >= 0 ? 0 : 1;
+    sc = x >= 0 ? -z : z;
+    tc = -y;
+  } else if (ay >= az) {
+    ma = ay;
+    *face = y >= 0 ? 2 : 3;
+    sc = x;
+    tc = y >= 0 ? z : -z;
+  } else {
+    ma = az;
+    *face = z >= 0 ? 4 : 5;
+    sc = z >= 0 ? x : -x;
+    tc = -y;
+  }
+  if (!(ma > 0.0f)) {
+    *u = *v = 0.5f;
+    return;
+  }
+  *u = 0.5f * (sc / ma + 1.0f);
+  *v = 0.5f * (tc / ma + 1.0f);
+}
+
+}  // namespace
+
+void TextureSampler::Bind(IDirect3DBaseTexture9* texture, const DWORD* states) {
+  m_levels = 0;
+  m_cube = false;
+  CTextureLevels* t = texture ? AsTextureLevels(texture) : nullptr;
+  if (!t || t->LevelCount() == 0) return;
+  const CDirect3DSurface9* top = t->Level(0, 0);
+  if (!top) return;
+  const FormatInfo* info = FindFormat(top->Format());
+  if (!info || info->depth) return;
+  m_cube = t->FaceCount() == 6;
+  m_format = top->Format();
+  m_bytes = info->bytes;
+  m_direct32 = m_format == D3DFMT_A8R8G8B8 || m_format == D3DFMT_X8R8G8B8;
+  m_opaque = m_format == D3DFMT_X8R8G8B8;
+  unsigned n = t->LevelCount() < kMaxMipLevels ? t->LevelCount() : kMaxMipLevels;
+  for (unsigned l = 0; l < n; ++l) {
+    Level& lv = m_level[l];
+    for (UINT f = 0; f < 6; ++f) {
+      CDirect3DSurface9* s = t->Level(f < t->FaceCount() ? f : 0, l);
+      if (!s) return;
+      lv.bits[f] = s->Bits();
+      lv.pitch = s->Pitch();
+      lv.width = static_cast<int>(s->Width());
+      lv.height = static_cast<int>(s->Height());
+    }
+  }
+  m_levels = n;
+  m_addressU = states[D3DSAMP_ADDRESSU];
+  m_addressV = states[D3DSAMP_ADDRESSV];
+  m_mag = states[D3DSAMP_MAGFILTER];
+  m_min = states[D3DSAMP_MINFILTER];
+  m_mip = states[D3DSAMP_MIPFILTER];
+  const Color4 b = ColorFromD3DCOLOR(states[D3DSAMP_BORDERCOLOR]);
+  m_border[0] = b.r;
+  m_border[1] = b.g;
+  m_border[2] = b.b;
+  m_border[3] = b.a;
+  float bias;
+  std::memcpy(&bias, &states[D3DSAMP_MIPMAPLODBIAS], 4);
+  m_lodBias = std::isfinite(bias) ? bias : 0.0f;
+  m_maxLevel = states[D3DSAMP_MAXMIPLEVEL] < n ? states[D3DSAMP_MAXMIPLEVEL] : n - 1;
+}
+
+// Maps *c into 0..size-1; false when the texel is the border colour.
+bool TextureSampler::Address(int* c, int size, DWORD mode) const {
+  int x = *c;
+  switch (mode) {
+    case D3DTADDRESS_MIRROR: {
+      const int period = 2 * size;
+      x %= period;
+      if (x < 0) x += period;
+      if (x >= size) x = period - 1 - x;
+      break;
+    }
+    case D3DTADDRESS_CLAMP:
+      x = x < 0 ? 0 : x >= size ? size - 1 : x;
+      break;
+    case D3DTADDRESS_BORDER:
+      if (x < 0 || x >= size) return false;
+      break;
+    case D3DTADDRESS_MIRRORONCE:
+      if (x < 0) x = -1 - x;
+      if (x >= size) x = size - 1;
+      break;
+    default:  // WRAP and unknown values
+      x %= size;
+      if (x < 0) x += size;
+      break;
+  }
+  *c = x;
+  return true;
+}
+
+void TextureSampler::Texel(int face, const Level& lv, int x, int y, float* out) const {
+  const DWORD au = m_cube ? DWORD(D3DTADDRESS_CLAMP) : m_addressU;
+  const DWORD av = m_cube ? DWORD(D3DTADDRESS_CLAMP) : m_addressV;
+  if (!Address(&x, lv.width, au) || !Address(&y, lv.height, av)) {
+    std::memcpy(out, m_border, sizeof m_border);
+    return;
+  }
+  const BYTE* bits = lv.bits[face];
+  if (m_direct32) {
+    uint32_t p;
+    std::memcpy(&p, bits + size_t(y) * lv.pitch + size_t(x) * 4, 4);
+    out[0] = float((p >> 16) & 0xFF) * kInv255;
+    out[1] = float((p >> 8) & 0xFF) * kInv255;
+    out[2] = float(p & 0xFF) * kInv255;
+    out[3] = m_opaque ? 1.0f : float(p >> 24) * kInv255;
+    return;
+  }
+  Color4 c{0, 0, 0, 1};
+  ReadTexel(m_format, bits, lv.pitch, static_cast<unsigned>(x), static_cast<unsigned>(y), &c);
+  out[0] = c.r;
+  out[1] = c.g;
+  out[2] = c.b;
+  out[3] = c.a;
+}
+
+void TextureSampler::SampleLevel(int face, int level, float u, float v, DWORD filter, float* out) const {
+  const Level& lv = m_level[level];
+  const float fu = Tame(u * float(lv.width)), fv = Tame(v * float(lv.height));
+  if (filter != D3DTEXF_LINEAR && filter != D3DTEXF_ANISOTROPIC) {
+    Texel(face, lv, static_cast<int>(std::floor(fu)), static_cast<int>(std::floor(fv)), out);
+    return;
+  }
+  // Texel centres sit at half-integers: the four around the sample point are blended.
+  const float x = fu - 0.5f, y = fv - 0.5f;
+  const float x0f = std::floor(x), y0f = std::floor(y);
+  const float ax = x - x0f, ay = y - y0f;
+  const int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
+  float t00[4], t10[4], t01[4], t11[4];
+  Texel(face, lv, x0, y0, t00);
+  Texel(face, lv, x0 + 1, y0, t10);
+  Texel(face, lv, x0, y0 + 1, t01);
+  Texel(face, lv, x0 + 1, y0 + 1, t11);
+  for (int i = 0; i < 4; ++i) {
+    const float top = t00[i] + (t10[i] - t00[i]) * ax;
+    const float bottom = t01[i] + (t11[i] - t01[i]) * ax;
+    out[i] = top + (bottom - top) * ay;
+  }
+}
+
+void TextureSampler::SampleOne(const float* coord, float lod, float* out) const {
+  int face = 0;
+  float u = coord[0], v = coord[1];
+  if (m_cube) CubeFace(coord, &face, &u, &v);
+  const int base = static_cast<int>(m_maxLevel);
+  if (!(lod > 0.0f)) {
+    SampleLevel(face, base, u, v, m_mag, out);
+    return;
+  }
+  const int last = static_cast<int>(m_levels) - 1;
+  if (m_mip == D3DTEXF_NONE || base == last) {
+    SampleLevel(face, base, u, v, m_min, out);
+    return;
+  }
+  if (lod > 30.0f) lod = 30.0f;
+  if (m_mip == D3DTEXF_LINEAR) {
+    const float l = std::floor(lod);
+    const int l0 = base + static_cast<int>(l);
+    if (l0 >= last) {
+      SampleLevel(face, last, u, v, m_min, out);
+      return;
+    }
+    float a[4], b[4];
+    SampleLevel(face, l0, u, v, m_min, a);
+    SampleLevel(face, l0 + 1, u, v, m_min, b);
+    const float t = lod - l;
+    for (int i = 0; i < 4; ++i) out[i] = a[i] + (b[i] - a[i]) * t;
+    return;
+  }
+  int l = base + static_cast<int>(std::floor(lod + 0.5f));
+  if (l > last) l = last;
+  SampleLevel(face, l, u, v, m_min, out);
+}
+
+void TextureSampler::Sample4(int count, bool quad, const float (*coords)[4], const float* lodBias,
+                             float (*rgba)[4]) const {
+  if (!m_levels) {
+    for (int i = 0; i < count; ++i) {
+      rgba[i][0] = rgba[i][1] = rgba[i][2] = 0.0f;
+      rgba[i][3] = 1.0f;
+    }
+    return;
+  }
+  float lod = -1.0f;
+  if (quad && count == 4) {
+    const Level& lv = m_level[m_maxLevel];
+    float uv[4][2];
+    for (int i = 0; i < 4; ++i) {
+      if (m_cube) {
+        int face;
+        CubeFace(coords[i], &face, &uv[i][0], &uv[i][1]);
+      } else {
+        uv[i][0] = Tame(coords[i][0]);
+        uv[i][1] = Tame(coords[i][1]);
+      }
+    }
+    const float dux = (uv[1][0] - uv[0][0]) * lv.width, dvx = (uv[1][1] - uv[0][1]) * lv.height;
+    const float duy = (uv[2][0] - uv[0][0]) * lv.width, dvy = (uv[2][1] - uv[0][1]) * lv.height;
+    const float rho = std::fmax(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
+    lod = rho > 0.0f ? 0.5f * std::log2(rho) : -100.0f;
+  }
+  for (int i = 0; i < count; ++i) {
+    float l = lod + m_lodBias + (lodBias ? lodBias[i] : 0.0f);
+    if (!(l == l)) l = 0.0f;
+    SampleOne(coords[i], l, rgba[i]);
+  }
+}
+
+void SamplerSet::Sample(int stage, ShaderTextureKind, int count, bool quad, const float (*coords)[4],
+                        const float* lodBias, float (*rgba)[4]) {
+  if (stage < 0 || stage >= int(kPixelSamplers)) {
+    for (int i = 0; i < count; ++i) rgba[i][0] = rgba[i][1] = rgba[i][2] = 0.0f, rgba[i][3] = 1.0f;
+    return;
+  }
+  m_stages[stage].Sample4(count, quad, coords, lodBias, rgba);
+}
+
+}  // namespace d3d9
+}  // namespace platform
