@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchSupport.h"
+
 namespace {
 
 struct TVertex {
@@ -22,18 +24,9 @@ struct TVertex {
 }  // namespace
 
 int main() {
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!d3d) return 1;
-  D3DPRESENT_PARAMETERS p = {};
-  p.BackBufferWidth = 640;
-  p.BackBufferHeight = 480;
-  p.BackBufferFormat = D3DFMT_A8R8G8B8;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.Windowed = TRUE;
-  p.EnableAutoDepthStencil = TRUE;
-  p.AutoDepthStencilFormat = D3DFMT_D24S8;
+  IDirect3D9* d3d = nullptr;
   IDirect3DDevice9* dev = nullptr;
-  if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &dev))) return 1;
+  if (!bench::CreateDevice640x480(&d3d, &dev)) return 1;
   std::mt19937 rng(12345);
   IDirect3DTexture9* tex = nullptr;
   dev->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);

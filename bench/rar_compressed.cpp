@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
+
 namespace {
 
 struct Archive {
@@ -62,31 +64,16 @@ BENCHMARK(BM_RarCompressed)
     ->Repetitions(5)
     ->UseRealTime();
 
-// Keeps the console table and collects MB/s of every repetition.
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  // No colours: the figure line must start clean for whoever reads the log.
-  Reporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        auto it = run.counters.find("bytes_per_second");
-        if (it != run.counters.end()) rates.push_back(it->second.value / 1e6);
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::vector<double> rates;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Reporter reporter;
+  bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  if (reporter.rates.empty()) return 1;
-  std::sort(reporter.rates.begin(), reporter.rates.end());
-  std::printf("rar_compressed: %.1f MB/s\n", reporter.rates[reporter.rates.size() / 2]);
+  double median = 0;
+  if (!reporter.Median(&median)) return 1;
+  std::printf("rar_compressed: %.1f MB/s\n", median);
   return 0;
 }

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchSupport.h"
+
 namespace {
 
 struct TVertex {
@@ -20,18 +22,9 @@ struct TVertex {
 }  // namespace
 
 int main() {
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!d3d) return 1;
-  D3DPRESENT_PARAMETERS p = {};
-  p.BackBufferWidth = 640;
-  p.BackBufferHeight = 480;
-  p.BackBufferFormat = D3DFMT_A8R8G8B8;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.Windowed = TRUE;
-  p.EnableAutoDepthStencil = TRUE;
-  p.AutoDepthStencilFormat = D3DFMT_D24S8;
+  IDirect3D9* d3d = nullptr;
   IDirect3DDevice9* dev = nullptr;
-  if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &dev))) return 1;
+  if (!bench::CreateDevice640x480(&d3d, &dev)) return 1;
   std::mt19937 rng(54321);
   std::uniform_real_distribution<float> ux(0.0f, 635.0f), uy(0.0f, 475.0f), uz(0.0f, 1.0f);
   std::vector<TVertex> v;
