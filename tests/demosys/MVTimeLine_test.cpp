@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "demosys/MVComplex.h"
+#include "demosys/MVEntitityFactory.h"
 #include "framework/common/MVException.h"
+#include "framework/sound/MVMusicPlayer.h"
+#include "platform/testing/Testing.h"
+#include "tests/support/OggTone.h"
+#include "tests/support/TestEntities.h"
 
 using namespace Morvek::DemoSys;
 using Morvek::Time::CMVGenInterval;
@@ -43,4 +51,51 @@ TEST(CMVTimeLine, FindEntryCoversTimesAndSeeksBothWays) {
   EXPECT_EQ(0u, CLine.GetSlot(0)->GetEntryCount());
   EXPECT_EQ(10000, CLine.GetInterval().GetEnd());
   EXPECT_TRUE(CLine.IsPaused());
+}
+
+// The timeline reads the music position as its clock: before play nothing runs, after a seek
+// each slot runs the complex whose entry covers the position, with the position in ms, and
+// past the demo's end nothing runs.
+TEST(CMVTimeLine, RunsTheEntriesCoveringTheMusicPosition) {
+  platform::testing::Scope CScope;
+  platform::testing::UseManualClock(true);
+  platform::testing::Inject("dsound.backend", "clock");
+  const std::string CTune = testsupport::MakeOggTone(44100, 2, 3.0);
+  ASSERT_EQ(0, MVMusicInit(nullptr));
+  ASSERT_EQ(0, MVMusicOpen("tune.ogg", CTune.data(), static_cast<int>(CTune.size())));
+
+  CMVEntitityFactory<testsupport::CTestModifier> CFactory;
+  CMVComplex CFirst, CSecond;
+  IEntity* pA = CFactory.Create();
+  pA->SetName("a");
+  CFirst.AddEntity(pA);
+  CFirst.UpdateEvaluationOrder();
+  IEntity* pB = CFactory.Create();
+  pB->SetName("b");
+  CSecond.AddEntity(pB);
+  CSecond.UpdateEvaluationOrder();
+
+  CMVTimeLine CLine;
+  CLine.SetSlotCount(2);
+  CLine.AddEntry(0, CMVGenInterval<int>(0, 1000), &CFirst);
+  CLine.AddEntry(1, CMVGenInterval<int>(500, 2000), &CSecond);
+  CLine.GetInterval().SetLength(2500);
+
+  EXPECT_EQ(-1000, *CLine.GetTime());  // before play the clock reads minus the buffer
+  struct Case { int ms; const char* trace; bool running; };
+  const Case kCases[] = {{200, "a ", true}, {700, "a b ", true}, {1500, "b ", true}, {2400, "", true}, {2600, "", false}};
+  ASSERT_EQ(0, MVMusicPlay());
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.ms);
+    ASSERT_EQ(0, MVMusicSetPosition(c.ms));
+    testsupport::g_CTrace.clear();
+    CLine.Update(false);
+    EXPECT_EQ(c.ms, CLine.GetPosition());
+    EXPECT_EQ(c.trace, testsupport::g_CTrace);
+    EXPECT_EQ(c.running, CLine.IsRunning());
+  }
+  EXPECT_EQ(1500, static_cast<testsupport::CTestModifier*>(pB)->m_iLastTime);
+  CFirst.DestroyEntities();
+  CSecond.DestroyEntities();
+  MVMusicShutDown();
 }
