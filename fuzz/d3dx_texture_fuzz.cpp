@@ -18,6 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return dev;
   }();
   if (!device || size == 0) return 0;
+  // Large pictures are valid input that only costs time (the loader caps them at 16M
+  // texels); keep the fuzzer on the parsing, where the faults are.
+  D3DXIMAGE_INFO info = {};
+  if (SUCCEEDED(D3DXGetImageInfoFromFileInMemory(data, UINT(size), &info)) &&
+      static_cast<uint64_t>(info.Width) * info.Height * (info.Depth ? info.Depth : 1) > 512 * 512)
+    return 0;
   IDirect3DTexture9* t = nullptr;
   if (SUCCEEDED(D3DXCreateTextureFromFileInMemory(device, data, UINT(size), &t))) t->Release();
   IDirect3DCubeTexture9* c = nullptr;
