@@ -55,17 +55,18 @@ HRESULT LevelDesc(CTextureLevels& t, UINT level, D3DSURFACE_DESC* pDesc) {
 
 }  // namespace
 
-HRESULT CDirect3DTexture9::Create(std::shared_ptr<DeviceLink> link, const TextureDesc& desc,
-                                  CDirect3DTexture9** out) {
-  CDirect3DTexture9* t = nullptr;
+template <class T, class Make>
+HRESULT CTextureLevels::CreateWith(std::shared_ptr<DeviceLink> link, const TextureDesc& desc, UINT faces,
+                                   Make make, T** out) {
+  T* t = nullptr;
   try {
-    t = new CDirect3DTexture9(link);
+    t = make();
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
   HRESULT hr;
   try {
-    hr = t->Build(link, desc, 1, t);
+    hr = t->Build(link, desc, faces, t);
   } catch (const std::bad_alloc&) {
     hr = desc.pool == D3DPOOL_DEFAULT ? D3DERR_OUTOFVIDEOMEMORY : E_OUTOFMEMORY;
   }
@@ -77,23 +78,27 @@ HRESULT CDirect3DTexture9::Create(std::shared_ptr<DeviceLink> link, const Textur
   return D3D_OK;
 }
 
-DWORD CDirect3DTexture9::SetPriority(DWORD p) {
+DWORD CTextureLevels::ExchangePriority(DWORD p) {
   const DWORD old = m_priority;
   m_priority = p;
   return old;
 }
 
-DWORD CDirect3DTexture9::SetLOD(DWORD lod) {
+DWORD CTextureLevels::ExchangeLOD(DWORD lod) {
   const DWORD old = m_lod;
   // Only managed textures have a level of detail in Direct3D 9.
   if (m_desc.pool == D3DPOOL_MANAGED) m_lod = lod < m_levelCount ? lod : m_levelCount - 1;
   return old;
 }
 
-HRESULT CDirect3DTexture9::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE f) {
+HRESULT CTextureLevels::StoreAutoGenFilter(D3DTEXTUREFILTERTYPE f) {
   if (f != D3DTEXF_POINT && f != D3DTEXF_LINEAR) return D3DERR_INVALIDCALL;
   m_autoGenFilter = f;
   return D3D_OK;
+}
+
+HRESULT CDirect3DTexture9::Create(std::shared_ptr<DeviceLink> link, const TextureDesc& desc, CDirect3DTexture9** out) {
+  return CreateWith(link, desc, 1, [&] { return new CDirect3DTexture9(link); }, out);
 }
 
 HRESULT CDirect3DTexture9::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) { return LevelDesc(*this, Level, pDesc); }
@@ -128,44 +133,8 @@ HRESULT CDirect3DTexture9::UnlockRect(UINT Level) {
   return s->UnlockChecked();
 }
 
-HRESULT CDirect3DCubeTexture9::Create(std::shared_ptr<DeviceLink> link, const TextureDesc& desc,
-                                      CDirect3DCubeTexture9** out) {
-  CDirect3DCubeTexture9* t = nullptr;
-  try {
-    t = new CDirect3DCubeTexture9(link);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  HRESULT hr;
-  try {
-    hr = t->Build(link, desc, 6, t);
-  } catch (const std::bad_alloc&) {
-    hr = desc.pool == D3DPOOL_DEFAULT ? D3DERR_OUTOFVIDEOMEMORY : E_OUTOFMEMORY;
-  }
-  if (FAILED(hr)) {
-    t->Release();
-    return hr;
-  }
-  *out = t;
-  return D3D_OK;
-}
-
-DWORD CDirect3DCubeTexture9::SetPriority(DWORD p) {
-  const DWORD old = m_priority;
-  m_priority = p;
-  return old;
-}
-
-DWORD CDirect3DCubeTexture9::SetLOD(DWORD lod) {
-  const DWORD old = m_lod;
-  if (m_desc.pool == D3DPOOL_MANAGED) m_lod = lod < m_levelCount ? lod : m_levelCount - 1;
-  return old;
-}
-
-HRESULT CDirect3DCubeTexture9::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE f) {
-  if (f != D3DTEXF_POINT && f != D3DTEXF_LINEAR) return D3DERR_INVALIDCALL;
-  m_autoGenFilter = f;
-  return D3D_OK;
+HRESULT CDirect3DCubeTexture9::Create(std::shared_ptr<DeviceLink> link, const TextureDesc& desc, CDirect3DCubeTexture9** out) {
+  return CreateWith(link, desc, 6, [&] { return new CDirect3DCubeTexture9(link); }, out);
 }
 
 HRESULT CDirect3DCubeTexture9::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {

@@ -36,6 +36,15 @@ class CTextureLevels {
  protected:
   HRESULT Build(std::shared_ptr<DeviceLink> link, const TextureDesc& desc, UINT faces,
                 IDirect3DBaseTexture9* owner);
+  // Makes a texture of either kind with `make` and builds its `faces` chains; on failure the
+  // half-built texture is released and *out is left alone.
+  template <class T, class Make>
+  static HRESULT CreateWith(std::shared_ptr<DeviceLink> link, const TextureDesc& desc, UINT faces, Make make,
+                            T** out);
+  // The setters both kinds share; each returns what the interface call returns.
+  DWORD ExchangePriority(DWORD p);
+  DWORD ExchangeLOD(DWORD lod);
+  HRESULT StoreAutoGenFilter(D3DTEXTUREFILTERTYPE f);
   TextureDesc m_desc;
   UINT m_levelCount = 0;
   std::vector<std::vector<std::unique_ptr<CDirect3DSurface9>>> m_faces;
@@ -49,14 +58,16 @@ class CDirect3DTexture9 : public TObject<IDirect3DTexture9>, public CTextureLeve
   static HRESULT Create(std::shared_ptr<DeviceLink> link, const TextureDesc& desc, CDirect3DTexture9** out);
 
   HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceRef(ppDevice); }
-  DWORD STDMETHODCALLTYPE SetPriority(DWORD p) override;
+  DWORD STDMETHODCALLTYPE SetPriority(DWORD p) override { return ExchangePriority(p); }
   DWORD STDMETHODCALLTYPE GetPriority() override { return m_priority; }
   void STDMETHODCALLTYPE PreLoad() override {}
   D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_TEXTURE; }
-  DWORD STDMETHODCALLTYPE SetLOD(DWORD LODNew) override;
+  DWORD STDMETHODCALLTYPE SetLOD(DWORD LODNew) override { return ExchangeLOD(LODNew); }
   DWORD STDMETHODCALLTYPE GetLOD() override { return m_lod; }
   DWORD STDMETHODCALLTYPE GetLevelCount() override { return m_levelCount; }
-  HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE FilterType) override;
+  HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE FilterType) override {
+    return StoreAutoGenFilter(FilterType);
+  }
   D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE GetAutoGenFilterType() override { return m_autoGenFilter; }
   void STDMETHODCALLTYPE GenerateMipSubLevels() override {}
 
@@ -81,14 +92,16 @@ class CDirect3DCubeTexture9 : public TObject<IDirect3DCubeTexture9>, public CTex
   static HRESULT Create(std::shared_ptr<DeviceLink> link, const TextureDesc& desc, CDirect3DCubeTexture9** out);
 
   HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceRef(ppDevice); }
-  DWORD STDMETHODCALLTYPE SetPriority(DWORD p) override;
+  DWORD STDMETHODCALLTYPE SetPriority(DWORD p) override { return ExchangePriority(p); }
   DWORD STDMETHODCALLTYPE GetPriority() override { return m_priority; }
   void STDMETHODCALLTYPE PreLoad() override {}
   D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
-  DWORD STDMETHODCALLTYPE SetLOD(DWORD LODNew) override;
+  DWORD STDMETHODCALLTYPE SetLOD(DWORD LODNew) override { return ExchangeLOD(LODNew); }
   DWORD STDMETHODCALLTYPE GetLOD() override { return m_lod; }
   DWORD STDMETHODCALLTYPE GetLevelCount() override { return m_levelCount; }
-  HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE FilterType) override;
+  HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE FilterType) override {
+    return StoreAutoGenFilter(FilterType);
+  }
   D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE GetAutoGenFilterType() override { return m_autoGenFilter; }
   void STDMETHODCALLTYPE GenerateMipSubLevels() override {}
 
