@@ -127,6 +127,12 @@ class MaterialFixture : public ::testing::Test {
     CSettings.m_WindowedDepthStencilFormat = D3DFMT_D24S8;
     CSettings.m_uWindowedPresentInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     ASSERT_EQ(S_OK, pCore->MVCreateDevice(nullptr, CSettings));
+    // The process Core outlives each test's device, and its cache keeps believing what an
+    // earlier device was given: start every test from "nothing known".
+    std::memset(pCore->m_dwTSSApplied, 0xFF, sizeof(pCore->m_dwTSSApplied));
+    std::memset(pCore->m_dwSSApplied, 0xFF, sizeof(pCore->m_dwSSApplied));
+    std::memset(pCore->m_dwRSApplied, 0xFF, sizeof(pCore->m_dwRSApplied));
+    for (IDirect3DBaseTexture9*& pTexture : pCore->m_pStageTextures) pTexture = nullptr;
     platform::testing::ClearD3D9Records(pCore->m_pDevice);
     coretest::ErrorLog().clear();
     coretest::DebugLog().clear();
