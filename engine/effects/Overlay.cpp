@@ -113,8 +113,9 @@ void Overlay::BuildQuad() {
     m_pVertexDeclaration = nullptr;
   }
   if (pCore->m_pDevice) {
-    pCore->m_hrLast = pCore->m_pDevice->CreateVertexDeclaration(kOverlayDeclaration, &m_pVertexDeclaration);
-    if (FAILED(pCore->m_hrLast)) m_pVertexDeclaration = nullptr;
+    // The buffer's result stays the Core's last result.
+    if (FAILED(pCore->m_pDevice->CreateVertexDeclaration(kOverlayDeclaration, &m_pVertexDeclaration)))
+      m_pVertexDeclaration = nullptr;
   }
 }
 
