@@ -9,8 +9,12 @@
 // A font is a drawable (vantor::Renderable) with its own three-stream vertex declaration
 // (position stream 0, colour stream 3, texture coordinate stream 2); vantor::Font2D draws
 // strings with it.
-// Failures: Init throws CMVException after writing its log line when the GDI font, the
-//   alphabet or the texture cannot be made. A missing declaration is logged at construction.
+// Failures: Init throws CMVException after writing its log line when the GDI font or the
+//   alphabet cannot be made; a texture the device refuses is logged by the Core and the font
+//   draws untextured. A missing declaration is logged at construction.
+// Numbers: a font's number is the count of living fonts after its own construction (1 for the
+//   first), moved on past the numbers of fonts still alive, so that no font replaces the
+//   texture of another living one.
 // Ownership: the font owns its declaration and material; the texture belongs to the texture
 //   manager and stays registered; the vertex range is never given back.
 // Threads: main thread (or the command thread under the editor lock).
@@ -33,7 +37,7 @@ class Font : public Renderable {
   Font();
   ~Font() override;
 
-  const float* GetWorldMatrix(float fTime) override;
+  D3DMATRIX* GetWorldMatrix(float fTime) override;
   Material* GetMaterial() override;
   void SetMaterial(Material* pMaterial) override;
 
@@ -45,6 +49,11 @@ class Font : public Renderable {
   static Morvek::Data::CMVString TextureName(int iFontNumber);
   // Fonts alive in the process.
   static int LivingFonts();
+
+  // The measuring (or, with bDraw, drawing) layout of the alphabet into a texture of the
+  // current size on the context's selected font: S_OK, D3DERR_MOREDATA when it does not fit,
+  // E_FAIL when a GDI call fails. Sets the spacing, and with bDraw the glyph table.
+  HRESULT LayoutGlyphs(HDC hContext, bool bDraw);
 
   int m_iFontNumber;
   Morvek::Common::CMVSmartPtr<Material> m_CMaterial;
