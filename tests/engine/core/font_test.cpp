@@ -240,6 +240,18 @@ TEST_F(FontTest, AlphabetTooLargeForTheDeviceShrinksTheFontByTenthsUntilItFits) 
   EXPECT_FLOAT_EQ(fExpected, pFont->m_fScale);
   const float* pLast = pFont->m_fGlyphs[126 - 32];
   EXPECT_LE(pLast[3], 1.0f);
+
+  // A smaller GDI font that cannot be made ends the initialisation.
+  coretest::ErrorLog().clear();
+  pt::FailNext("CreateFontA", 1, 0, 1);
+  Font2D CFailing;
+  try {
+    CFailing.Init("Arial", iSize, 0, 1.0f);
+    ADD_FAILURE() << "no exception";
+  } catch (const CMVException& e) {
+    EXPECT_STREQ("Initialization of Font failed.", e.What());
+  }
+  EXPECT_EQ(0u, coretest::ErrorLog().find("[vantor]<Font>: Creating GDI Font failed!")) << coretest::ErrorLog();
 }
 
 TEST_F(FontTest, InitFailuresThrowAfterTheirLogLine) {
