@@ -223,7 +223,7 @@ void TextureFXParameter::CreateProceduralTexture(ID3DXEffect* pEffect, TextureFX
 
   D3DXHANDLE hDimensions = pEffect->GetAnnotationByName(hHandle, "Dimensions");
   if (!hDimensions) throw CMVException("[vantor][fx][textureparameter]: No dimensions specified for scratch texture");
-  D3DXVECTOR4 Dimensions(0.0f, 0.0f, 0.0f, 0.0f);
+  D3DXVECTOR4 Dimensions = {0.0f, 0.0f, 0.0f, 0.0f};
   pEffect->GetVector(hDimensions, &Dimensions);
   UINT uWidth = Dimensions.x > 0.0f ? static_cast<UINT>(Dimensions.x) : 0;
   UINT uHeight = Dimensions.y > 0.0f ? static_cast<UINT>(Dimensions.y) : 0;
