@@ -69,6 +69,11 @@ TEST_F(FXMaterialTest, LoadCompilesWithIncludesAndBindsTheEngineSemantics) {
   EXPECT_NE(nullptr, CMaterial.m_hCameraPosition);
   EXPECT_NE(nullptr, CMaterial.m_hTime);
   EXPECT_EQ(vantor::GetEffectStateManager(), vantor::fx::FXMaterial::GetStateManager());
+  // Both modifier-data parts answer with the FX material's tag.
+  EXPECT_STREQ("class vantor::fx::FXMaterial",
+               static_cast<vantor::Material&>(CMaterial).GetDataType()->GetName()->c_str());
+  EXPECT_STREQ("class vantor::fx::FXMaterial",
+               static_cast<Morvek::DemoSys::CMVModifierData<FXMaterial>&>(CMaterial).GetDataType()->GetName()->c_str());
   CMaterial.Unload();
   EXPECT_FALSE(CMaterial.IsLoaded());
   EXPECT_EQ(nullptr, CMaterial.GetEffect());

@@ -245,6 +245,39 @@ TEST_F(RenderQueueTest, AlphaListFollowsTheSortMode) {
   }
 }
 
+// A vertex-animated sub-mesh sorts by its positions sampled at the queue's time; the other
+// modes take the world-transformed centre, not made relative to the eye.
+TEST_F(RenderQueueTest, SortPositionSamplesAnimatedVerticesAtTheQueueTime) {
+  vantor::SubMesh CSubMesh(nullptr);
+  CSubMesh.m_bVertexAnimated = true;
+  CSubMesh.m_uiVertexCount = 1;
+  for (float fTime : {0.0f, 2.0f}) {
+    vantor::Geometry* pKey = new vantor::Geometry();
+    pKey->m_pPositions = new float[3]{fTime == 0.0f ? 2.0f : 6.0f, 0, 0};
+    CSubMesh.AddGeometry(fTime, pKey);
+  }
+  vantor::Vector CEye(1, 0, 0);
+  D3DMATRIX World = Translation(0, 0, 0);
+  struct Row { float time; float expected; };
+  for (const Row& r : {Row{-1, 1}, Row{0, 1}, Row{1, 3}, Row{2, 5}, Row{9, 5}}) {
+    SCOPED_TRACE(r.time);
+    RenderQueue::s_iSortMode = 0;
+    RenderQueue::s_fSortTime = r.time;
+    vantor::Vector COut;
+    CSubMesh.GetSortPosition(COut, &CEye, World);
+    EXPECT_FLOAT_EQ(r.expected, COut.x);
+  }
+
+  vantor::SubMesh* pStatic = MakeSubMesh({2, 4});
+  RenderQueue::s_iSortMode = 2;
+  vantor::Vector COut;
+  pStatic->GetSortPosition(COut, &CEye, Translation(0, 5, 0));
+  EXPECT_EQ(3.0f, COut.x);
+  EXPECT_EQ(5.0f, COut.y);
+  EXPECT_EQ(1.0f, pStatic->m_fBoundingRadius);
+  RenderQueue::s_iSortMode = 4;
+}
+
 // A sorted list keeps its entries until the flag is raised; mode 4 rebuilds every frame.
 TEST_F(RenderQueueTest, SortedListsAreRebuiltOnlyWhenFlagged) {
   Material* pAlpha = MakeMaterial("alpha", {6}, true);
