@@ -2,7 +2,9 @@
 // (design/platform.md decision 6). It turns engine/core/shaders/*.vsh and *.psh into the
 // generated headers at build time, and tests assemble text with it at run time. Mnemonics,
 // operand layouts and every profile rule come from platform/d3d9/ShaderBytecode (the same
-// table and checks the device validates with), so what assembles also validates.
+// table and checks the device validates with), so what assembles also validates. The logic
+// is platform/d3dx9/effect/ShaderAssembler (shared with effect asm blocks); this is its
+// entry point for the tool and the tests.
 //
 // Accepted syntax, one statement per line:
 //   - The first statement is the version: vs_1_1, ps_1_1, ps_1_2, ps_1_3, ps_1_4, ps_2_0

@@ -654,7 +654,7 @@ int CEffect::CompileShader(const Expr& e, bool vertex) {
   ShaderTarget target;
   if (!ParseShaderTarget(e.name, &target) || target == ShaderTarget::TX10 ||
       (target == ShaderTarget::VS11) != vertex) {
-    Error(e.pos, 3001, "unsupported shader profile '" + e.name + "' (vs_1_1 and ps_2_0 are supported)");
+    Error(e.pos, 3001, "unsupported shader profile '" + e.name + "' (vs_1_1, ps_1_1 to ps_1_4 and ps_2_0 are supported)");
     return -2;
   }
   if (!e.operands.empty() && e.operands[0] && !e.operands[0]->operands.empty()) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 #include "platform/d3dx9/effect/HlslCompilerInternal.h"
@@ -22,6 +23,10 @@ bool ParseShaderTarget(const std::string& profile, ShaderTarget* target) {
   if (p == "vs_1_1") *target = ShaderTarget::VS11;
   else if (p == "ps_2_0") *target = ShaderTarget::PS20;
   else if (p == "tx_1_0") *target = ShaderTarget::TX10;
+  else if (p == "ps_1_1") *target = ShaderTarget::PS11;
+  else if (p == "ps_1_2") *target = ShaderTarget::PS12;
+  else if (p == "ps_1_3") *target = ShaderTarget::PS13;
+  else if (p == "ps_1_4") *target = ShaderTarget::PS14;
   else return false;
   return true;
 }
@@ -65,6 +70,7 @@ namespace {
 
 constexpr int kMaxInlineDepth = 16;
 constexpr size_t kMaxInstructions = 4096;
+constexpr int kMaxLoopIterations = 256;
 
 bool SwizzleChars(const std::string& name, int n, BYTE* comp, int* count) {
   if (name.empty() || name.size() > 4) return false;
@@ -111,6 +117,7 @@ class Compiler {
     } catch (const CompileError&) {
       return false;
     }
+    if (PS1()) return LowerPs1Program(m_file, m_program, f.pos, out, m_diagnostics);
     return LowerProgram(m_file, m_program, f.pos, out, m_diagnostics);
   }
 
@@ -123,7 +130,8 @@ class Compiler {
     m_diagnostics->push_back(MakeDiagnostic(m_file, Severity::Warning, code, pos, message));
   }
 
-  bool VS() const { return m_program.target != ShaderTarget::PS20; }
+  bool VS() const { return IsVertexTarget(m_program.target); }
+  bool PS1() const { return IsPs1x(m_program.target); }
 
   // ---- values -------------------------------------------------------------------------
 
@@ -149,6 +157,16 @@ class Compiler {
   }
   Operand Literal(const std::vector<float>& values) {
     std::vector<float>& lit = m_program.literals;
+    if (values.size() > 1) {
+      for (size_t r = 0; r + 4 <= lit.size(); r += 4)
+        if (std::memcmp(&lit[r], values.data(), values.size() * sizeof(float)) == 0) {
+          Operand o;
+          o.type = kVLiteral;
+          o.index = int(r / 4);
+          o.n = int(values.size());
+          return Replicated(o);
+        }
+    }
     if (values.size() == 1) {
       for (size_t i = 0; i < lit.size(); ++i)
         if (std::memcmp(&lit[i], &values[0], sizeof(float)) == 0) {
@@ -189,17 +207,78 @@ class Compiler {
     ins.mask = mask;
     ins.saturate = sat;
     for (const Operand& s : src) ins.src[ins.srcCount++] = s;
+    ins.pos = m_pos;
     m_program.code.push_back(ins);
+  }
+
+  // The values of a literal operand, per component (negation applied).
+  bool LiteralValues(const Operand& o, float v[4]) const {
+    if (o.type != kVLiteral) return false;
+    for (int i = 0; i < 4; ++i) {
+      v[i] = m_program.literals[size_t(o.index) * 4 + o.comp[i]];
+      if (o.neg) v[i] = -v[i];
+    }
+    return true;
+  }
+  static bool FoldScalar(const char* mn, float x, float* r) {
+    if (!std::strcmp(mn, "rcp")) *r = 1.0f / x;
+    else if (!std::strcmp(mn, "rsq")) *r = 1.0f / std::sqrt(std::fabs(x));
+    else if (!std::strcmp(mn, "exp")) *r = std::exp2(x);
+    else if (!std::strcmp(mn, "log")) *r = std::log2(std::fabs(x));
+    else if (!std::strcmp(mn, "frc")) *r = x - std::floor(x);
+    else if (!std::strcmp(mn, "abs")) *r = std::fabs(x);
+    else if (!std::strcmp(mn, "mov")) *r = x;
+    else return false;
+    return std::isfinite(*r);
+  }
+  // Computes an instruction over literals at compile time; false when it cannot.
+  bool Fold(const char* mn, int n, std::initializer_list<Operand> src, Operand* out) {
+    float v[3][4];
+    int k = 0;
+    for (const Operand& o : src)
+      if (!LiteralValues(o, v[k++])) return false;
+    std::vector<float> r(size_t(n), 0.0f);
+    auto is = [&](const char* m) { return std::strcmp(mn, m) == 0; };
+    for (int i = 0; i < n; ++i) {
+      float a = v[0][i], b = k > 1 ? v[1][i] : 0, c = k > 2 ? v[2][i] : 0;
+      if (is("add")) r[size_t(i)] = a + b;
+      else if (is("mul")) r[size_t(i)] = a * b;
+      else if (is("mad")) r[size_t(i)] = a * b + c;
+      else if (is("slt")) r[size_t(i)] = a < b ? 1.0f : 0.0f;
+      else if (is("sge")) r[size_t(i)] = a >= b ? 1.0f : 0.0f;
+      else if (is("min")) r[size_t(i)] = std::min(a, b);
+      else if (is("max")) r[size_t(i)] = std::max(a, b);
+      else if (is("cmp")) r[size_t(i)] = a >= 0 ? b : c;
+      else if (is("dp3") || is("dp4")) {
+        float d = 0;
+        for (int j = 0; j < (is("dp3") ? 3 : 4); ++j) d += v[0][j] * v[1][j];
+        r[size_t(i)] = d;
+      } else if (k != 1 || !FoldScalar(mn, a, &r[size_t(i)])) {
+        return false;
+      }
+      if (!std::isfinite(r[size_t(i)])) return false;
+    }
+    *out = Literal(r);
+    return true;
   }
   static BYTE MaskOf(int n) { return BYTE((1 << n) - 1); }
 
   Operand Gen(const char* mn, int n, std::initializer_list<Operand> src) {
+    Operand folded;
+    if (Fold(mn, n, src, &folded)) return folded;
     Operand t = NewTemp(n);
     Emit(mn, t, MaskOf(n), src);
     return t;
   }
   // A scalar instruction per component.
   Operand PerComponent(const char* mn, const Operand& a) {
+    float v[4];
+    if (LiteralValues(a, v)) {
+      std::vector<float> r(size_t(a.n));
+      bool ok = true;
+      for (int i = 0; i < a.n && ok; ++i) ok = FoldScalar(mn, v[i], &r[size_t(i)]);
+      if (ok) return Literal(r);
+    }
     Operand t = NewTemp(a.n);
     for (int i = 0; i < a.n; ++i) Emit(mn, t, BYTE(1 << i), {Comp(a, i)});
     return t;
@@ -230,6 +309,10 @@ class Compiler {
     Operand z = Scalar(0.0f);
     z.n = type.shape == TypeShape::Vector ? type.columns : 1;
     return VecOf(z);
+  }
+
+  int TexCoordLimit() const {
+    return m_program.target == ShaderTarget::PS20 ? 8 : m_program.target == ShaderTarget::PS14 ? 6 : 4;
   }
 
   const StructDecl* FindStruct(const std::string& name, SourcePos pos) {
@@ -297,11 +380,13 @@ class Compiler {
     } else if (usage == 10 && index < 2) {
       o.type = kShaderRegInput;
       o.index = index;
-    } else if (usage == 5 && index < 8) {
+    } else if (usage == 5 && index < TexCoordLimit()) {
       o.type = kShaderRegTexture;
       o.index = index;
     } else {
-      Fail(pos, 3001, "ps_2_0 reads only COLOR0-1 and TEXCOORD0-7");
+      Fail(pos, 3001, m_program.target == ShaderTarget::PS20 ? "ps_2_0 reads only COLOR0-1 and TEXCOORD0-7"
+                      : m_program.target == ShaderTarget::PS14 ? "ps_1_4 reads only COLOR0-1 and TEXCOORD0-5"
+                                                               : "ps_1_1 to ps_1_3 read only COLOR0-1 and TEXCOORD0-3");
     }
     m_program.inputs.push_back({o.type, o.index, BYTE(usage), BYTE(index)});
     return VecOf(o);
@@ -337,6 +422,9 @@ class Compiler {
       else if (name == "COLOR" && index < 2) dst.type = d3d9::kShaderRegAttrOut, dst.index = index;
       else if (name == "TEXCOORD" && index < 8) dst.type = d3d9::kShaderRegTexCrdOut, dst.index = index;
       else Fail(pos, 3001, "unknown vertex shader output semantic '" + semantic + "'");
+    } else if (PS1()) {
+      if (name == "COLOR" && index == 0) dst.type = d3d9::kShaderRegColorOut, dst.index = 0;
+      else Fail(pos, 3001, "ps_1_x shaders write only COLOR0");
     } else {
       if (name == "COLOR" && index < 4) dst.type = d3d9::kShaderRegColorOut, dst.index = index;
       else if (name == "DEPTH" && index == 0) dst.type = d3d9::kShaderRegDepthOut, dst.index = 0, mask = 1;
@@ -477,7 +565,14 @@ class Compiler {
 
   // ---- expressions --------------------------------------------------------------------
 
-  Value Expression(const Expr& e);
+  Value Expression(const Expr& e) {
+    const SourcePos saved = m_pos;
+    m_pos = e.pos;
+    Value v = ExpressionAt(e);
+    m_pos = saved;
+    return v;
+  }
+  Value ExpressionAt(const Expr& e);
 
   Operand Dot(Operand a, Operand b, SourcePos pos) {
     Balance(&a, &b, pos);
@@ -525,8 +620,7 @@ class Compiler {
     }
     Value lv = Expression(*e.operands[0]);
     Value rv = Expression(*e.operands[1]);
-    if (lv.kind == Value::Mat || rv.kind == Value::Mat)
-      Fail(e.pos, 3001, "matrix arithmetic is not supported (use mul)");
+    if (lv.kind == Value::Mat || rv.kind == Value::Mat) return MatrixBinary(op, lv, rv, e.pos);
     Operand a = Vector(lv, e.pos), b = Vector(rv, e.pos);
     switch (op) {
       case Op::Add: Balance(&a, &b, e.pos); return VecOf(Gen("add", a.n, {a, b}));
@@ -576,7 +670,20 @@ class Compiler {
       }
       return VecOf(Dot(x.op, y.op, pos));
     }
-    if (x.kind == Value::Mat && y.kind == Value::Mat) Fail(pos, 3001, "products of two matrices are not supported");
+    if (x.kind == Value::Mat && y.kind == Value::Mat) {
+      if (x.cols != y.rows) Fail(pos, 3017, "mul: the matrices' inner sizes differ");
+      Value a = RowsOf(x, pos);
+      Value r;
+      r.kind = Value::Mat;
+      r.rows = x.rows;
+      r.cols = y.cols;
+      r.columns = false;
+      for (const Operand& row : a.lines) r.lines.push_back(VecTimesMat(row, y, pos, false));
+      return r;
+    }
+    if ((x.kind == Value::Vec && x.op.n == 1 && y.kind == Value::Mat) ||
+        (y.kind == Value::Vec && y.op.n == 1 && x.kind == Value::Mat))
+      return MatrixBinary(Op::Mul, x, y, pos);
     if (x.kind == Value::Vec && y.kind == Value::Mat) return VecOf(VecTimesMat(x.op, y, pos, false));
     if (x.kind == Value::Mat && y.kind == Value::Vec) return VecOf(VecTimesMat(y.op, x, pos, true));
     Fail(pos, 3017, "mul needs numeric arguments");
@@ -619,9 +726,9 @@ class Compiler {
   }
 
   Value Sample(const Expr& e, const Value& sampler, const Operand& coord, bool projected) {
-    if (m_program.target != ShaderTarget::PS20)
-      Fail(e.pos, 3001, e.name + " is available only in pixel shaders");
+    if (VS()) Fail(e.pos, 3001, e.name + " is available only in pixel shaders");
     if (sampler.kind != Value::Sampler) Fail(e.pos, 3017, e.name + " needs a sampler");
+    if (PS1()) return SamplePs1(e, sampler, coord, projected);
     int index = -1;
     for (size_t i = 0; i < m_program.samplers.size(); ++i)
       if (m_program.samplers[i] == sampler.variable) index = int(i);
@@ -646,6 +753,41 @@ class Compiler {
     return VecOf(t);
   }
 
+  // ps 1.x samples stage n at texture coordinate set n: the coordinate must be that input
+  // as it arrives, and the sampler takes the stage of its coordinate.
+  Value SamplePs1(const Expr& e, const Value& sampler, const Operand& coord, bool projected) {
+    bool plain = coord.type == kShaderRegTexture && !coord.neg && coord.n >= 2;
+    for (int i = 0; i < coord.n && plain; ++i) plain = coord.comp[i] == i;
+    if (!plain)
+      Fail(e.pos, 3001, e.name + " in ps_1_x needs an unmodified TEXCOORDn input as its coordinate "
+                        "(dependent reads are not supported)");
+    if (projected) Fail(e.pos, 3001, "tex2Dproj is not supported in ps_1_x");
+    const int stage = coord.index;
+    if (m_program.samplers.size() <= size_t(stage)) {
+      m_program.samplers.resize(size_t(stage) + 1, -1);
+      m_program.samplerCube.resize(size_t(stage) + 1, false);
+    }
+    for (size_t i = 0; i < m_program.samplers.size(); ++i)
+      if (m_program.samplers[i] == sampler.variable && int(i) != stage)
+        Fail(e.pos, 3001, "ps_1_x samples a sampler at one texture coordinate set only");
+    if (m_program.samplers[size_t(stage)] >= 0 && m_program.samplers[size_t(stage)] != sampler.variable)
+      Fail(e.pos, 3001, "ps_1_x: TEXCOORD" + std::to_string(stage) + " is already sampled by another sampler");
+    m_program.samplers[size_t(stage)] = sampler.variable;
+    m_program.samplerCube[size_t(stage)] = sampler.cube || e.name == "texCUBE";
+    auto done = m_ps1Samples.find(stage);
+    if (done != m_ps1Samples.end()) return VecOf(done->second);  // one sample per stage
+    Operand c = coord;
+    for (int i = 0; i < 4; ++i) c.comp[i] = BYTE(i);
+    c.n = 4;
+    Operand s;
+    s.type = d3d9::kShaderRegSampler;
+    s.index = stage;
+    Operand t = NewTemp(4);
+    Emit("texld", t, 0xF, {c, s});
+    m_ps1Samples[stage] = t;
+    return VecOf(t);
+  }
+
   std::vector<Value> Args(const Expr& e, size_t count) {
     if (e.operands.size() != count)
       Fail(e.pos, 3013, e.name + " takes " + std::to_string(count) + " arguments");
@@ -655,10 +797,45 @@ class Compiler {
   }
 
   Value Intrinsic(const Expr& e, bool* found);
+
+  // sin (or cos) of every component: the angle reduced to [-pi, pi) and a polynomial of
+  // degree 13 (error below 3e-5).
+  Operand Sine(const Operand& x, bool cosine) {
+    const float kInvTwoPi = 0.159154943f, kTwoPi = 6.28318531f;
+    Operand u = Gen("mad", x.n, {x, Scalar(kInvTwoPi), Scalar(cosine ? 0.75f : 0.5f)});
+    Operand f = Gen("add", x.n, {Gen("frc", x.n, {u}), Scalar(-0.5f)});
+    Operand y = Gen("mul", x.n, {f, Scalar(kTwoPi)});
+    Operand y2 = Gen("mul", x.n, {y, y});
+    static const float kCoefficients[] = {1.0f / 6227020800.0f, -1.0f / 39916800.0f, 1.0f / 362880.0f,
+                                          -1.0f / 5040.0f, 1.0f / 120.0f, -1.0f / 6.0f};
+    Operand p = Scalar(kCoefficients[0]);
+    p.n = x.n;
+    for (size_t i = 1; i < sizeof kCoefficients / sizeof kCoefficients[0]; ++i)
+      p = Gen("mad", x.n, {p, y2, Scalar(kCoefficients[i])});
+    Operand one = Scalar(1.0f);
+    p = Gen("mad", x.n, {p, y2, one});
+    return Gen("mul", x.n, {p, y});
+  }
+  Operand Condition(const Expr& ce);
+  void If(const Stmt& s);
+  void Loop(const Stmt& s);
+  void Body(const std::vector<StmtPtr>& body);
+  Value Merge(const Operand& mask, const Value& a, const Value& b, SourcePos pos);
+  bool ConstantTruth(const Operand& m, bool* truth) {
+    float v[4];
+    if (!LiteralValues(m, v)) return false;
+    *truth = v[0] != 0.0f;
+    return true;
+  }
   Value CallUser(const Expr& e);
   Value Constructor(const Expr& e);
   Value Member(const Expr& e);
   Value Index(const Expr& e);
+  int ConstantIndex(const Expr& ix);
+  Value ArrayElement(int variable, int i, SourcePos pos);
+  Value Gather(const std::vector<Operand>& parts, int n, SourcePos pos);
+  Value RowsOf(const Value& m, SourcePos pos);
+  Value MatrixBinary(Op op, const Value& a, const Value& b, SourcePos pos);
   void Assign(const Expr& target, const Value& value, SourcePos pos);
   Value Inline(const FunctionDecl& f, const std::vector<Value>& args, std::vector<Value>* outs, SourcePos pos);
   void Statement(const Stmt& s);
@@ -676,10 +853,15 @@ class Compiler {
   std::vector<bool> m_returned;
   int m_depth = 0;
   int m_globalDepth = 0;
+  int m_loops = 0;           // loops being unrolled around the current statement
+  bool m_breaking = false;   // a break was reached: skip to the loop's end
+  bool m_continuing = false; // a continue was reached: skip to the next iteration
+  SourcePos m_pos;
+  std::map<int, Operand> m_ps1Samples;  // ps 1.x: stage -> its sample
   bool m_wroteOutput = false;
 };
 
-Value Compiler::Expression(const Expr& e) {
+Value Compiler::ExpressionAt(const Expr& e) {
   switch (e.kind) {
     case ExprKind::IntLiteral: return VecOf(Scalar(float(e.intValue)));
     case ExprKind::FloatLiteral: return VecOf(Scalar(float(e.floatValue)));
@@ -688,6 +870,15 @@ Value Compiler::Expression(const Expr& e) {
     case ExprKind::Unary: {
       if (e.op == Op::Plus) return Expression(*e.operands[0]);
       Value v = Expression(*e.operands[0]);
+      if (e.op == Op::PreIncrement || e.op == Op::PreDecrement || e.op == Op::PostIncrement ||
+          e.op == Op::PostDecrement) {
+        Operand a = Vector(v, e.pos);
+        Operand one = Scalar(e.op == Op::PreIncrement || e.op == Op::PostIncrement ? 1.0f : -1.0f);
+        one.n = a.n;
+        Value next = VecOf(Gen("add", a.n, {a, one}));
+        Assign(*e.operands[0], next, e.pos);
+        return e.op == Op::PostIncrement || e.op == Op::PostDecrement ? v : next;
+      }
       if (e.op == Op::Negate) {
         if (v.kind == Value::Mat) {
           for (Operand& o : v.lines) o.neg = !o.neg;
@@ -724,19 +915,7 @@ Value Compiler::Expression(const Expr& e) {
       return Expression(*e.operands[0]);
     }
     case ExprKind::Ternary: {
-      Value c = Expression(*e.operands[0]);
-      const Expr& ce = *e.operands[0];
-      bool mask = (ce.kind == ExprKind::Binary &&
-                   (ce.op == Op::Less || ce.op == Op::Greater || ce.op == Op::LessEqual ||
-                    ce.op == Op::GreaterEqual || ce.op == Op::Equal || ce.op == Op::NotEqual ||
-                    ce.op == Op::LogicalAnd || ce.op == Op::LogicalOr)) ||
-                  (ce.kind == ExprKind::Unary && ce.op == Op::Not) || ce.kind == ExprKind::BoolLiteral;
-      Operand m = Vector(c, e.pos);
-      if (!mask) {
-        Operand zero = Scalar(0.0f);
-        zero.n = m.n;
-        m = Compare(Op::NotEqual, m, zero, e.pos);
-      }
+      Operand m = Condition(*e.operands[0]);
       return Select(m, Expression(*e.operands[1]), Expression(*e.operands[2]), e.pos);
     }
     case ExprKind::Call: {
@@ -751,6 +930,23 @@ Value Compiler::Expression(const Expr& e) {
     case ExprKind::Index: return Index(e);
     default: Fail(e.pos, 3001, "unsupported expression in a shader");
   }
+}
+
+// A condition as a 0/1 mask per component.
+Operand Compiler::Condition(const Expr& ce) {
+  Value c = Expression(ce);
+  bool mask = (ce.kind == ExprKind::Binary &&
+               (ce.op == Op::Less || ce.op == Op::Greater || ce.op == Op::LessEqual ||
+                ce.op == Op::GreaterEqual || ce.op == Op::Equal || ce.op == Op::NotEqual ||
+                ce.op == Op::LogicalAnd || ce.op == Op::LogicalOr)) ||
+              (ce.kind == ExprKind::Unary && ce.op == Op::Not) || ce.kind == ExprKind::BoolLiteral;
+  Operand m = Vector(c, ce.pos);
+  if (!mask) {
+    Operand zero = Scalar(0.0f);
+    zero.n = m.n;
+    m = Compare(Op::NotEqual, m, zero, ce.pos);
+  }
+  return m;
 }
 
 Value Compiler::Intrinsic(const Expr& e, bool* found) {
@@ -852,6 +1048,50 @@ Value Compiler::Intrinsic(const Expr& e, bool* found) {
     Operand t = Gen("mul", 3, {sw(x, 1, 2, 0), sw(y, 2, 0, 1)});
     return VecOf(Gen("mad", 3, {Neg(sw(x, 2, 0, 1)), sw(y, 1, 2, 0), t}));
   }
+  if (n == "exp" || n == "log") {
+    Operand v = vec(Args(e, 1)[0]);
+    if (n == "exp") return VecOf(PerComponent("exp", Gen("mul", v.n, {v, Scalar(1.44269504f)})));
+    return VecOf(Gen("mul", v.n, {PerComponent("log", v), Scalar(0.693147181f)}));
+  }
+  if (n == "floor" || n == "ceil") {
+    Operand v = vec(Args(e, 1)[0]);
+    if (n == "ceil") v = Neg(v);
+    Operand f = Gen("add", v.n, {v, Neg(Gen("frc", v.n, {v}))});
+    return VecOf(n == "ceil" ? Neg(f) : f);
+  }
+  if (n == "distance") {
+    std::vector<Value> a = Args(e, 2);
+    Operand x = vec(a[0]), y = vec(a[1]);
+    Balance(&x, &y, e.pos);
+    Operand d = Gen("add", x.n, {x, Neg(y)});
+    return VecOf(Gen("rcp", 1, {Gen("rsq", 1, {Dot(d, d, e.pos)})}));
+  }
+  if (n == "step") {  // step(edge, x) = x >= edge
+    std::vector<Value> a = Args(e, 2);
+    return VecOf(Compare(Op::GreaterEqual, vec(a[1]), vec(a[0]), e.pos));
+  }
+  if (n == "smoothstep") {
+    std::vector<Value> a = Args(e, 3);
+    Operand lo = vec(a[0]), hi = vec(a[1]), x = vec(a[2]);
+    Balance(&x, &lo, e.pos);
+    Balance(&x, &hi, e.pos);
+    Balance(&lo, &hi, e.pos);
+    Operand range = Gen("add", x.n, {hi, Neg(lo)});
+    Operand t = Saturate(Gen("mul", x.n, {Gen("add", x.n, {x, Neg(lo)}), PerComponent("rcp", range)}));
+    Operand k = Gen("mad", x.n, {t, Scalar(-2.0f), Scalar(3.0f)});
+    return VecOf(Gen("mul", x.n, {Gen("mul", x.n, {t, t}), k}));
+  }
+  if (n == "sin" || n == "cos") {
+    Operand v = vec(Args(e, 1)[0]);
+    return VecOf(Sine(v, n == "cos"));
+  }
+  if (n == "transpose") {
+    Value m = Args(e, 1)[0];
+    if (m.kind != Value::Mat) Fail(e.pos, 3017, "transpose needs a matrix");
+    std::swap(m.rows, m.cols);
+    m.columns = !m.columns;
+    return m;
+  }
   if (n == "tex2D" || n == "texCUBE" || n == "tex2Dproj") {
     std::vector<Value> a = Args(e, 2);
     return Sample(e, a[0], vec(a[1]), n == "tex2Dproj");
@@ -891,11 +1131,10 @@ Value Compiler::Inline(const FunctionDecl& f, const std::vector<Value>& args, st
   for (size_t i = 0; i < f.parameters.size(); ++i) m_scopes.back().vars[f.parameters[i].name] = args[i];
   m_returns.push_back(Value());
   m_returned.push_back(false);
-  const std::vector<StmtPtr>& body = f.body->body;
-  for (const StmtPtr& s : body) {
-    if (m_returned.back()) Fail(s->pos, 3001, "code after return is not supported");
-    Statement(*s);
-  }
+  const int loops = m_loops;
+  m_loops = 0;  // break and continue do not leave a function
+  Body(f.body->body);
+  m_loops = loops;
   if (f.returnType.base != BaseType::Void && !m_returned.back())
     Fail(f.pos, 3001, "function '" + f.name + "' does not return a value");
   for (const VariableDecl& p : f.parameters)
@@ -937,7 +1176,15 @@ Value Compiler::Constructor(const Expr& e) {
         return m;
       }
     }
-    Fail(e.pos, 3001, "matrix constructors take one vector per row");
+    // Components in row order, each row gathered into its own vector.
+    std::vector<Operand> comps;
+    for (const Operand& p : parts)
+      for (int i = 0; i < p.n; ++i) comps.push_back(Comp(p, i));
+    for (int r = 0; r < type.rows; ++r) {
+      std::vector<Operand> row(comps.begin() + r * type.columns, comps.begin() + (r + 1) * type.columns);
+      m.lines.push_back(Gather(row, type.columns, e.pos).op);
+    }
+    return m;
   }
   int n = type.shape == TypeShape::Vector ? type.columns : 1;
   if (parts.size() == 1 && parts[0].n == 1) {
@@ -945,42 +1192,38 @@ Value Compiler::Constructor(const Expr& e) {
     r.n = n;
     return VecOf(r);
   }
-  if (total != n) Fail(e.pos, 3014, "wrong number of constructor components");
-  if (parts.size() == 1) return VecOf(parts[0]);
-  bool literal = true;
-  for (const Expr* a : [&] { std::vector<const Expr*> v; for (auto& x : e.operands) v.push_back(x.get()); return v; }())
-    literal = literal && (a->kind == ExprKind::FloatLiteral || a->kind == ExprKind::IntLiteral ||
-                          a->kind == ExprKind::BoolLiteral ||
-                          (a->kind == ExprKind::Unary && a->op == Op::Negate && a->operands[0] &&
-                           (a->operands[0]->kind == ExprKind::FloatLiteral || a->operands[0]->kind == ExprKind::IntLiteral)));
-  if (literal) {
-    std::vector<float> values;
-    for (const ExprPtr& a : e.operands) {
-      const Expr* x = a.get();
-      float sign = 1.0f;
-      if (x->kind == ExprKind::Unary) sign = -1.0f, x = x->operands[0].get();
-      float f = x->kind == ExprKind::FloatLiteral ? float(x->floatValue)
-                : x->kind == ExprKind::IntLiteral ? float(x->intValue) : (x->boolValue ? 1.0f : 0.0f);
-      values.push_back(sign * f);
-    }
-    return VecOf(Literal(values));
+  return Gather(parts, n, e.pos);
+}
+
+// Element-wise arithmetic of matrices (and of a matrix and a scalar).
+Value Compiler::MatrixBinary(Op op, const Value& a, const Value& b, SourcePos pos) {
+  if (op != Op::Add && op != Op::Sub && op != Op::Mul && op != Op::Div)
+    Fail(pos, 3001, "unsupported operator on matrices");
+  const Value& m = a.kind == Value::Mat ? a : b;
+  Value r = RowsOf(m, pos);
+  Value other;
+  if (a.kind == Value::Mat && b.kind == Value::Mat) {
+    if (a.rows != b.rows || a.cols != b.cols) Fail(pos, 3017, "the matrices differ in size");
+    r = RowsOf(a, pos);
+    other = RowsOf(b, pos);
+  } else {
+    const Value& v = a.kind == Value::Mat ? b : a;
+    if (v.kind != Value::Vec || v.op.n != 1) Fail(pos, 3017, "a matrix combines only with a matrix or a scalar");
   }
-  Operand t = NewTemp(n);
-  int at = 0;
-  for (const Operand& p : parts) {
-    Operand s = p;
-    BYTE mask = 0;
-    for (int i = 0; i < p.n; ++i) {
-      mask |= BYTE(1 << (at + i));
-      s.comp[at + i] = p.comp[i];
+  const bool scalarFirst = a.kind != Value::Mat;
+  for (size_t i = 0; i < r.lines.size(); ++i) {
+    Operand x = r.lines[i];
+    Operand y = other.kind == Value::Mat ? other.lines[i] : (scalarFirst ? a.op : b.op);
+    if (y.n == 1) y.n = x.n;
+    if (scalarFirst && other.kind != Value::Mat) std::swap(x, y);
+    switch (op) {
+      case Op::Add: r.lines[i] = Gen("add", x.n, {x, y}); break;
+      case Op::Sub: r.lines[i] = Gen("add", x.n, {x, Neg(y)}); break;
+      case Op::Mul: r.lines[i] = Gen("mul", x.n, {x, y}); break;
+      default: r.lines[i] = Gen("mul", x.n, {x, PerComponent("rcp", y)}); break;
     }
-    for (int i = 0; i < 4; ++i)
-      if (i < at || i >= at + p.n) s.comp[i] = p.comp[0];
-    s.n = 4;
-    Emit("mov", t, mask, {s});
-    at += p.n;
   }
-  return VecOf(t);
+  return r;
 }
 
 Value Compiler::Member(const Expr& e) {
@@ -1001,11 +1244,127 @@ Value Compiler::Member(const Expr& e) {
   return VecOf(r);
 }
 
+// An index that folds to a constant.
+int Compiler::ConstantIndex(const Expr& ix) {
+  Operand o = Vector(Expression(ix), ix.pos);
+  float v[4];
+  if (!LiteralValues(o, v) || o.n != 1)
+    Fail(ix.pos, 3001, "indices must be compile-time constants (dynamic indexing is not supported)");
+  return int(std::floor(v[0]));
+}
+
+// Element `i` of a top-level array: a parameter's registers or a static initialiser's entry.
+Value Compiler::ArrayElement(int variable, int i, SourcePos pos) {
+  const VariableDecl& v = m_file.variables[size_t(variable)];
+  if (v.arraySizes.size() != 1 || !v.arraySizes[0] || v.arraySizes[0]->kind != ExprKind::IntLiteral)
+    Fail(pos, 3001, "only one-dimensional arrays of constant size can be read by shaders");
+  const int count = int(v.arraySizes[0]->intValue);
+  if (i < 0 || i >= count) Fail(pos, 3504, "array index out of range");
+  const bool constant = (v.qualifiers & kQualStatic) || m_program.target == ShaderTarget::TX10;
+  if (constant) {
+    if (!v.initializer || v.initializer->kind != ExprKind::InitList) Fail(pos, 3001, "a constant array needs a { } initialiser");
+    const Expr& list = *v.initializer;
+    // Entries may be written flat ({1, 2, 3, 4} for two float2) or nested.
+    if (list.operands.size() == size_t(count)) return Convert(Expression(*list.operands[size_t(i)]), v.type, pos);
+    const int per = v.type.rows * v.type.columns;
+    if (list.operands.size() != size_t(count * per)) Fail(pos, 3014, "wrong number of initialiser values");
+    std::vector<Operand> parts;
+    for (int k = 0; k < per; ++k) parts.push_back(Vector(Expression(*list.operands[size_t(i * per + k)]), pos));
+    return Convert(Gather(parts, per, pos), v.type, pos);
+  }
+  if (v.type.shape == TypeShape::Object || v.type.shape == TypeShape::Struct)
+    Fail(pos, 3001, "parameter '" + v.name + "' cannot be read by a shader");
+  m_program.paramUsed[size_t(variable)] = true;
+  const int per = int(RegistersOf(v)) / count;
+  Operand o;
+  o.type = kVParam;
+  o.index = variable;
+  if (v.type.shape == TypeShape::Matrix) {
+    Value m;
+    m.kind = Value::Mat;
+    m.rows = v.type.rows;
+    m.cols = v.type.columns;
+    m.columns = !(v.qualifiers & kQualRowMajor);
+    for (int k = 0; k < per; ++k) {
+      o.offset = i * per + k;
+      o.n = m.columns ? m.rows : m.cols;
+      m.lines.push_back(Replicated(o));
+    }
+    return m;
+  }
+  o.offset = i * per;
+  o.n = v.type.shape == TypeShape::Vector ? v.type.columns : 1;
+  return VecOf(Replicated(o));
+}
+
+// Components gathered into one vector of n (a literal when they all are).
+Value Compiler::Gather(const std::vector<Operand>& parts, int n, SourcePos pos) {
+  int total = 0;
+  bool literal = true;
+  std::vector<float> values;
+  for (const Operand& p : parts) {
+    total += p.n;
+    float v[4];
+    literal = literal && LiteralValues(p, v);
+    if (literal) values.insert(values.end(), v, v + p.n);
+  }
+  if (total != n) Fail(pos, 3014, "wrong number of constructor components");
+  if (parts.size() == 1) return VecOf(parts[0]);
+  if (literal) return VecOf(Literal(values));
+  Operand t = NewTemp(n);
+  int at = 0;
+  for (const Operand& p : parts) {
+    Operand s = p;
+    BYTE mask = 0;
+    for (int i = 0; i < p.n; ++i) {
+      mask |= BYTE(1 << (at + i));
+      s.comp[at + i] = p.comp[i];
+    }
+    for (int i = 0; i < 4; ++i)
+      if (i < at || i >= at + p.n) s.comp[i] = p.comp[0];
+    s.n = 4;
+    Emit("mov", t, mask, {s});
+    at += p.n;
+  }
+  return VecOf(t);
+}
+
+// The same matrix with one line per row.
+Value Compiler::RowsOf(const Value& m, SourcePos) {
+  if (!m.columns) return m;
+  Value r = m;
+  r.columns = false;
+  r.lines.clear();
+  for (int i = 0; i < m.rows; ++i) {
+    std::vector<Operand> parts;
+    for (int j = 0; j < m.cols; ++j) parts.push_back(Comp(m.lines[size_t(j)], i));
+    Operand t = NewTemp(m.cols);
+    bool literal = true;
+    std::vector<float> values;
+    for (const Operand& p : parts) {
+      float v[4];
+      literal = literal && LiteralValues(p, v);
+      if (literal) values.push_back(v[0]);
+    }
+    if (literal) {
+      r.lines.push_back(Literal(values));
+      continue;
+    }
+    for (int j = 0; j < m.cols; ++j) Emit("mov", t, BYTE(1 << j), {parts[size_t(j)]});
+    r.lines.push_back(t);
+  }
+  return r;
+}
+
 Value Compiler::Index(const Expr& e) {
-  Value base = Expression(*e.operands[0]);
-  const Expr& ix = *e.operands[1];
-  if (ix.kind != ExprKind::IntLiteral) Fail(e.pos, 3001, "only constant indices are supported");
-  int i = int(ix.intValue);
+  const Expr& baseExpr = *e.operands[0];
+  if (baseExpr.kind == ExprKind::Identifier && !FindLocal(baseExpr.name)) {
+    for (size_t k = 0; k < m_file.variables.size(); ++k)
+      if (m_file.variables[k].name == baseExpr.name && !m_file.variables[k].arraySizes.empty())
+        return ArrayElement(int(k), ConstantIndex(*e.operands[1]), e.pos);
+  }
+  Value base = Expression(baseExpr);
+  int i = ConstantIndex(*e.operands[1]);
   if (base.kind == Value::Mat) {
     if (i < 0 || i >= base.rows) Fail(e.pos, 3504, "matrix row index out of range");
     if (!base.columns) return VecOf(base.lines[size_t(i)]);
@@ -1076,16 +1435,22 @@ void Compiler::Declare(const VariableDecl& d) {
   m_scopes.back().vars[d.name] = v;
 }
 
+// Statements up to a return, break or continue; what follows those is not reached.
+void Compiler::Body(const std::vector<StmtPtr>& body) {
+  for (const StmtPtr& b : body) {
+    if (m_returned.back() || m_breaking || m_continuing) return;
+    Statement(*b);
+  }
+}
+
 void Compiler::Statement(const Stmt& s) {
   if (m_program.code.size() > kMaxInstructions) Fail(s.pos, 4500, "the function is too long");
+  m_pos = s.pos;
   switch (s.kind) {
     case StmtKind::Empty: return;
     case StmtKind::Block:
       m_scopes.push_back(Frame());
-      for (const StmtPtr& b : s.body) {
-        if (m_returned.back()) Fail(b->pos, 3001, "code after return is not supported");
-        Statement(*b);
-      }
+      Body(s.body);
       m_scopes.pop_back();
       return;
     case StmtKind::Declaration:
@@ -1095,13 +1460,118 @@ void Compiler::Statement(const Stmt& s) {
       if (s.expr) Expression(*s.expr);
       return;
     case StmtKind::Return:
-      if (m_scopes.size() > 1 && !m_scopes.back().barrier && false) return;
       if (s.expr) m_returns.back() = Expression(*s.expr);
       m_returned.back() = true;
       return;
+    case StmtKind::If: If(s); return;
+    case StmtKind::For:
+    case StmtKind::While:
+    case StmtKind::DoWhile: Loop(s); return;
+    case StmtKind::Break:
+    case StmtKind::Continue:
+      if (m_loops == 0) Fail(s.pos, 3001, std::string(s.kind == StmtKind::Break ? "break" : "continue") + " outside a loop");
+      (s.kind == StmtKind::Break ? m_breaking : m_continuing) = true;
+      return;
     default:
-      Fail(s.pos, 3001, "control flow is not supported in shaders of this compiler (use ?:)");
+      Fail(s.pos, 3001, "discard is not supported in shaders of this compiler");
   }
+}
+
+// Both branches are computed; every variable they leave different is selected by the
+// condition. A constant condition takes one branch only.
+void Compiler::If(const Stmt& s) {
+  Operand mask = Condition(*s.expr);
+  bool truth = false;
+  if (ConstantTruth(mask, &truth)) {
+    if (truth) Statement(*s.then);
+    else if (s.otherwise) Statement(*s.otherwise);
+    return;
+  }
+  const std::vector<Frame> before = m_scopes;
+  const Value returnBefore = m_returns.back();
+  Statement(*s.then);
+  const bool thenReturned = m_returned.back();
+  const Value thenReturn = m_returns.back();
+  const bool thenJumped = m_breaking || m_continuing;
+  std::vector<Frame> thenScopes = m_scopes;
+  m_scopes = before;
+  m_returned.back() = false;
+  m_returns.back() = returnBefore;
+  if (s.otherwise) Statement(*s.otherwise);
+  if (thenJumped || m_breaking || m_continuing)
+    Fail(s.pos, 3001, "break and continue are supported only under conditions that are compile-time constants");
+  if (thenReturned != m_returned.back())
+    Fail(s.pos, 3001, "a return under a condition needs a return in the other branch too "
+                      "(or a condition that is a compile-time constant)");
+  if (thenReturned) m_returns.back() = Merge(mask, thenReturn, m_returns.back(), s.pos);
+  // Only variables visible before the statement survive it.
+  for (size_t k = 0; k < before.size(); ++k)
+    for (auto& var : m_scopes[k].vars) {
+      auto other = thenScopes[k].vars.find(var.first);
+      if (other != thenScopes[k].vars.end()) var.second = Merge(mask, other->second, var.second, s.pos);
+    }
+}
+
+bool SameOperand(const Operand& a, const Operand& b) {
+  return a.type == b.type && a.index == b.index && a.offset == b.offset && a.n == b.n && a.neg == b.neg &&
+         std::memcmp(a.comp, b.comp, 4) == 0;
+}
+
+// mask ? a : b for values of one type.
+Value Compiler::Merge(const Operand& mask, const Value& a, const Value& b, SourcePos pos) {
+  if (a.kind != b.kind) Fail(pos, 3017, "the branches leave a variable with different types");
+  switch (a.kind) {
+    case Value::Vec:
+      if (SameOperand(a.op, b.op)) return a;
+      return Select(mask, a, b, pos);
+    case Value::Mat: {
+      if (a.lines.size() != b.lines.size() || a.columns != b.columns) {
+        Value ra = RowsOf(a, pos), rb = RowsOf(b, pos);
+        return Merge(mask, ra, rb, pos);
+      }
+      Value r = a;
+      for (size_t i = 0; i < a.lines.size(); ++i)
+        if (!SameOperand(a.lines[i], b.lines[i])) r.lines[i] = Select(mask, VecOf(a.lines[i]), VecOf(b.lines[i]), pos).op;
+      return r;
+    }
+    case Value::Struct: {
+      Value r = a;
+      for (size_t i = 0; i < a.members.size() && i < b.members.size(); ++i)
+        r.members[i].second = Merge(mask, a.members[i].second, b.members[i].second, pos);
+      return r;
+    }
+    case Value::Sampler:
+      if (a.variable != b.variable) Fail(pos, 3001, "a sampler chosen at run time is not supported");
+      return a;
+    default: return a;
+  }
+}
+
+// Loops are unrolled: the condition must fold to a constant on every iteration.
+void Compiler::Loop(const Stmt& s) {
+  m_scopes.push_back(Frame());
+  if (s.kind == StmtKind::For && s.init) Statement(*s.init);
+  ++m_loops;
+  for (int iteration = 0;; ++iteration) {
+    if (s.kind != StmtKind::DoWhile || iteration > 0) {
+      if (s.expr) {
+        Operand c = Condition(*s.expr);
+        bool truth = false;
+        if (!ConstantTruth(c, &truth))
+          Fail(s.expr->pos, 3511, "loop conditions must be compile-time constants (loops are unrolled)");
+        if (!truth) break;
+      }
+    }
+    if (iteration >= kMaxLoopIterations)
+      Fail(s.pos, 3511, "the loop does not end within " + std::to_string(kMaxLoopIterations) + " iterations");
+    if (s.then) Statement(*s.then);
+    m_continuing = false;
+    if (m_breaking || m_returned.back()) break;
+    if (s.step) Expression(*s.step);
+  }
+  m_breaking = false;
+  --m_loops;
+  m_scopes.pop_back();
 }
 
 }  // namespace

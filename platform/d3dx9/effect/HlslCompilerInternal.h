@@ -46,8 +46,10 @@ struct VInstr {
   Operand dst;
   BYTE mask = 0xF;
   bool saturate = false;
+  signed char shift = 0;  // ps 1.x result shift (_x2 1, _x4 2, _x8 3, _d2 -1, ...)
   int srcCount = 0;
   Operand src[3];
+  SourcePos pos;  // the expression it came from, for errors found while lowering
 };
 
 struct InputDecl {
@@ -66,15 +68,21 @@ struct VirtualProgram {
   std::vector<int> samplers;    // variables in s# order
   std::vector<bool> samplerCube;
   std::vector<InputDecl> inputs;
+  std::vector<int> precolored;  // per vtemp: the r# it must take, or -1 (filled by back ends)
 };
 
 // Thrown after a diagnostic was recorded.
 struct CompileError {};
 
 // Registers, def constants, read ports, encoding and the profile check. Records X4500 on
-// failure (at `pos`).
+// failure (at the failing instruction's position, else at `pos`).
 bool LowerProgram(const EffectFile& file, VirtualProgram& program, SourcePos pos,
                   CompiledShaderCode* out, std::vector<Diagnostic>* diagnostics);
+
+// The ps_1_1 .. ps_1_4 back end (HlslCompilerPs1.cpp): instruction selection for the
+// profiles' fixed texture pairing, shifts, r0 as the colour output, then LowerProgram.
+bool LowerPs1Program(const EffectFile& file, VirtualProgram& program, SourcePos pos,
+                     CompiledShaderCode* out, std::vector<Diagnostic>* diagnostics);
 
 Diagnostic MakeDiagnostic(const EffectFile& file, Severity severity, int code, SourcePos pos,
                           const std::string& message);

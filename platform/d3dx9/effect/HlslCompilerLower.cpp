@@ -1,6 +1,7 @@
 // Back half of the HLSL compiler: constant and temporary registers, read-port fixes,
 // encoding and the profile check.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -72,14 +73,47 @@ BYTE Swizzle(const Operand& o) {
 
 bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, CompiledShaderCode* out,
                   std::vector<Diagnostic>* diagnostics) {
-  auto fail = [&](const std::string& why) {
-    diagnostics->push_back(MakeDiagnostic(file, Severity::Error, 4500, pos, why));
+  auto failAt = [&](SourcePos at, const std::string& why) {
+    diagnostics->push_back(MakeDiagnostic(file, Severity::Error, 4500, at.line > 0 ? at : pos, why));
     return false;
   };
-  const bool vs = p.target != ShaderTarget::PS20;
-  const WORD profile = vs ? kProfileVS11 : kProfilePS20;
-  const unsigned constLimit = vs ? 256 : 32;
-  const int tempLimit = 12;
+  auto fail = [&](const std::string& why) { return failAt(pos, why); };
+  const bool vs = IsVertexTarget(p.target);
+  const bool ps1 = IsPs1x(p.target);
+  WORD profile = kProfilePS20;
+  DWORD version = 0xFFFF0200u;
+  switch (p.target) {
+    case ShaderTarget::VS11: case ShaderTarget::TX10: profile = kProfileVS11, version = 0xFFFE0101u; break;
+    case ShaderTarget::PS11: profile = kProfilePS11, version = 0xFFFF0101u; break;
+    case ShaderTarget::PS12: profile = kProfilePS12, version = 0xFFFF0102u; break;
+    case ShaderTarget::PS13: profile = kProfilePS13, version = 0xFFFF0103u; break;
+    case ShaderTarget::PS14: profile = kProfilePS14, version = 0xFFFF0104u; break;
+    default: break;
+  }
+  const unsigned constLimit = vs ? 256 : ps1 ? 8 : 32;
+  const int tempLimit = vs || p.target == ShaderTarget::PS20 ? 12 : p.target == ShaderTarget::PS14 ? 6 : 2;
+
+  // Only the literal registers still read (folding leaves others behind), renumbered.
+  {
+    std::vector<int> renumber(p.literals.size() / 4, -1);
+    std::vector<float> kept;
+    for (VInstr& ins : p.code)
+      for (int k = 0; k < ins.srcCount; ++k) {
+        Operand& o = ins.src[k];
+        if (o.type != kVLiteral) continue;
+        if (renumber[size_t(o.index)] < 0) {
+          renumber[size_t(o.index)] = int(kept.size() / 4);
+          kept.insert(kept.end(), p.literals.begin() + o.index * 4, p.literals.begin() + o.index * 4 + 4);
+          if (ps1)
+            for (int c = 0; c < 4; ++c)
+              if (std::fabs(kept[kept.size() - 4 + size_t(c)]) > 1.0f)
+                return failAt(ins.pos, "ps_1_x constants must lie within [-1, 1] (" +
+                                           std::to_string(kept[kept.size() - 4 + size_t(c)]) + ")");
+        }
+        o.index = renumber[size_t(o.index)];
+      }
+    p.literals.swap(kept);
+  }
 
   // Parameters in declaration order, then the literals.
   std::vector<int> paramBase(file.variables.size(), -1);
@@ -115,22 +149,42 @@ bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, Comp
   }
   std::vector<int> phys(size_t(p.vtemps), -1);
   std::vector<int> owner(size_t(tempLimit), -1);
+  p.precolored.resize(size_t(p.vtemps), -1);
+  for (int t = 0; t < p.vtemps; ++t)
+    if (p.precolored[size_t(t)] >= 0) {
+      if (p.precolored[size_t(t)] >= tempLimit) return fail("the shader needs more temporary registers than the target has");
+      phys[size_t(t)] = p.precolored[size_t(t)];
+    }
+  // A register is free for vtemp t only when no precoloured value lives there meanwhile.
+  auto clashes = [&](int reg, int t) {
+    for (int u = 0; u < p.vtemps; ++u)
+      if (u != t && p.precolored[size_t(u)] == reg && first[size_t(u)] >= 0 &&
+          first[size_t(u)] <= last[size_t(t)] && first[size_t(t)] <= last[size_t(u)])
+        return true;
+    return false;
+  };
   for (size_t i = 0; i < p.code.size(); ++i) {
     for (int r = 0; r < tempLimit; ++r)
       if (owner[size_t(r)] >= 0 && last[size_t(owner[size_t(r)])] < int(i)) owner[size_t(r)] = -1;
     auto take = [&](const Operand& o) {
       if (o.type != kVTemp || phys[size_t(o.index)] >= 0) return true;
       for (int r = 0; r < tempLimit; ++r)
-        if (owner[size_t(r)] < 0) {
+        if (owner[size_t(r)] < 0 && !clashes(r, o.index)) {
           owner[size_t(r)] = o.index;
           phys[size_t(o.index)] = r;
           return true;
         }
       return false;
     };
+    for (int r = 0; r < tempLimit; ++r)
+      for (int k = -1; k < p.code[i].srcCount; ++k) {
+        const Operand& o = k < 0 ? p.code[i].dst : p.code[i].src[k];
+        if (o.type == kVTemp && p.precolored[size_t(o.index)] == r) owner[size_t(r)] = o.index;
+      }
     bool ok = take(p.code[i].dst);
     for (int k = 0; k < p.code[i].srcCount; ++k) ok = ok && take(p.code[i].src[k]);
-    if (!ok) return fail("the shader needs more than " + std::to_string(tempLimit) + " temporary registers");
+    if (!ok)
+      return failAt(p.code[i].pos, "the shader needs more than " + std::to_string(tempLimit) + " temporary registers");
   }
 
   auto mapType = [&](const Operand& o, BYTE* type, WORD* index) {
@@ -143,9 +197,10 @@ bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, Comp
   };
 
   ShaderProgram program;
-  program.version = vs ? 0xFFFE0101u : 0xFFFF0200u;
+  program.version = version;
   auto op = [&](const char* mn) { return FindShaderOpcode(mn, profile); };
   for (const InputDecl& d : p.inputs) {
+    if (ps1) break;  // ps 1.x declares nothing
     ShaderInstruction ins;
     ins.info = op("dcl");
     ins.dst.type = d.type;
@@ -154,7 +209,7 @@ bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, Comp
     if (vs) ins.usage = d.usage, ins.usageIndex = d.usageIndex;
     program.instructions.push_back(ins);
   }
-  for (size_t s = 0; s < p.samplers.size(); ++s) {
+  for (size_t s = 0; s < p.samplers.size() && !ps1; ++s) {
     ShaderInstruction ins;
     ins.info = op("dcl");
     ins.dst.type = kShaderRegSampler;
@@ -174,10 +229,11 @@ bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, Comp
   for (const VInstr& v : p.code) {
     ShaderInstruction ins;
     ins.info = op(v.mnemonic);
-    if (!ins.info) return fail(std::string(v.mnemonic) + " is not available in this target");
+    if (!ins.info) return failAt(v.pos, std::string(v.mnemonic) + " is not available in this target");
     mapType(v.dst, &ins.dst.type, &ins.dst.index);
     ins.dst.writeMask = v.mask;
     ins.dst.resultModifier = v.saturate ? kResultSaturate : 0;
+    ins.dst.shift = v.shift;
     ins.srcCount = BYTE(v.srcCount);
     for (int k = 0; k < v.srcCount; ++k) {
       mapType(v.src[k], &ins.src[k].type, &ins.src[k].index);
@@ -188,7 +244,11 @@ bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, Comp
   }
   size_t failed = 0;
   std::string why;
-  if (!CheckShaderProgram(program, &failed, &why)) return fail("the compiled shader exceeds the target: " + why);
+  if (!CheckShaderProgram(program, &failed, &why)) {
+    const size_t header = program.instructions.size() - p.code.size();
+    SourcePos at = failed >= header && failed - header < p.code.size() ? p.code[failed - header].pos : pos;
+    return failAt(at, "the compiled shader exceeds the target: " + why);
+  }
   out->target = p.target;
   out->tokens.clear();
   if (p.target == ShaderTarget::TX10) out->tokens.push_back(kTextureShaderVersion);
@@ -196,7 +256,8 @@ bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, Comp
   out->tokens.insert(out->tokens.end(), tokens.begin(), tokens.end());
   out->constants = constants;
   out->samplers.clear();
-  for (size_t s = 0; s < p.samplers.size(); ++s) out->samplers.push_back({p.samplers[s], unsigned(s)});
+  for (size_t s = 0; s < p.samplers.size(); ++s)
+    if (p.samplers[s] >= 0) out->samplers.push_back({p.samplers[s], unsigned(s)});
   return true;
 }
 

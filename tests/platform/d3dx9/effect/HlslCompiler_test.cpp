@@ -242,8 +242,8 @@ TEST(HlslCompiler, ErrorsCarryTheLineAndWarningsComeBack) {
   const Row rows[] = {
       {"float4 vs(float4 p : POSITION) : POSITION {\n  return undefinedName;\n}\n", ShaderTarget::VS11,
        "test.fx(2,10): error X3004: undeclared identifier 'undefinedName'"},
-      {"float4 vs(float4 p : POSITION) : POSITION {\n  if (p.x > 0) p = 1;\n  return p;\n}\n", ShaderTarget::VS11,
-       "test.fx(2,3): error X3001:"},
+      {"float4 vs(float4 p : POSITION) : POSITION {\n  for (int i = 0; i < p.x; i++) p += 1;\n  return p;\n}\n",
+       ShaderTarget::VS11, "test.fx(2,21): error X3511:"},
       {"sampler s;\nfloat4 vs(float4 p : POSITION) : POSITION {\n\n  return tex2D(s, p.xy);\n}\n",
        ShaderTarget::VS11, "test.fx(4,10): error X3001: tex2D is available only in pixel shaders"},
       {"float4 vs(float4 p : POSITION) : POSITION {\n  return asm { mov oPos, v0 };\n}\n", ShaderTarget::VS11,
