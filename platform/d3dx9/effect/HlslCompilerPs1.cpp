@@ -188,6 +188,28 @@ bool LowerPs1Program(const EffectFile& file, VirtualProgram& p, SourcePos pos, C
       }
       for (int c = 0; c < 4; ++c) o.comp[c] = identity ? BYTE(c) : replicate ? channel : o.comp[c];
       o.n = 4;
+      if (!ps14 && !identity && replicate && channel < 3) {
+        // ps_1_1..1_3 replicate only alpha: dp3 with a unit vector spreads the channel.
+        VInstr spread;
+        spread.mnemonic = "dp3";
+        spread.dst.type = kVTemp;
+        spread.dst.index = p.vtemps++;
+        p.precolored.push_back(-1);
+        spread.mask = 0xF;
+        spread.srcCount = 2;
+        spread.src[0] = o;
+        spread.src[0].neg = false;
+        for (int c = 0; c < 4; ++c) spread.src[0].comp[c] = BYTE(c);
+        spread.src[1].type = kVLiteral;
+        spread.src[1].index = int(p.literals.size() / 4);
+        for (int c = 0; c < 4; ++c) p.literals.push_back(c == channel ? 1.0f : 0.0f);
+        spread.pos = v.pos;
+        arith.push_back(spread);
+        const bool neg = o.neg;
+        o = spread.dst;
+        o.neg = neg;
+        o.n = 4;
+      }
     }
     arith.push_back(v);
   }

@@ -254,7 +254,10 @@ TEST(HlslLanguage, PixelShader1xLimitsAreErrorsWithTheirLine) {
   }
   // Within the profile: cmp exists from ps_1_2 on.
   Compiled ok = Compile(std::string(header) + "  return c.x < 0.75 ? c : tex2D(S, uv);\n}\n", "ps", ShaderTarget::PS12);
-  EXPECT_TRUE(ok.ok) << ok.messages;
+  ASSERT_TRUE(ok.ok) << ok.messages;
+  Constants k;
+  CoordSampler sampler;
+  ExpectNear4(RunPs(ok, k, &sampler).color[0], {0.5f, 0.5f, 0.5f, 0.5f}, 2e-3f);
 }
 
 }  // namespace
