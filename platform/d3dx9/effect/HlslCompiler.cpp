@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "platform/d3dx9/effect/HlslCompilerInternal.h"
 
@@ -473,7 +474,7 @@ class Compiler {
     if (constant && !v.initializer) return Storage(v.type, v.pos);
     if (constant && v.initializer) {
       if (++m_globalDepth > 8) Fail(pos, 3005, "static initialisers nested too deep");
-      Value r = Convert(Expression(*v.initializer), v.type, pos);
+      Value r = Initial(*v.initializer, v.type, pos);
       --m_globalDepth;
       return r;
     }
@@ -591,12 +592,16 @@ class Compiler {
     auto ge = [&](const Operand& x, const Operand& y) {  // x >= y
       if (VS()) return Gen("sge", n, {x, y});
       Operand d = Gen("add", n, {x, Neg(y)});
-      return Gen("cmp", n, {d, one, zero});
+      Operand m = Gen("cmp", n, {d, one, zero});
+      if (m.type == kVTemp) m_masks[m.index] = {d, true};
+      return m;
     };
     auto lt = [&](const Operand& x, const Operand& y) {
       if (VS()) return Gen("slt", n, {x, y});
       Operand d = Gen("add", n, {x, Neg(y)});
-      return Gen("cmp", n, {d, zero, one});
+      Operand m = Gen("cmp", n, {d, zero, one});
+      if (m.type == kVTemp) m_masks[m.index] = {d, false};
+      return m;
     };
     switch (op) {
       case Op::Less: return lt(a, b);
@@ -646,6 +651,17 @@ class Compiler {
     Operand a = Vector(x, pos), b = Vector(y, pos), m = c;
     Balance(&a, &b, pos);
     if (m.n != 1 && m.n != a.n) Balance(&m, &a, pos), Balance(&a, &b, pos);
+    // A mask that a pixel shader computed with cmp from a difference: one cmp selects.
+    auto mask = m.type == kVTemp ? m_masks.find(m.index) : m_masks.end();
+    if (mask != m_masks.end() && !m.neg && (m.n == 1 || m.n == a.n)) {
+      Operand diff = mask->second.first;
+      bool identity = true;
+      for (int i = 0; i < m.n; ++i) identity = identity && m.comp[i] == i;
+      if (identity || m.n == 1) {
+        if (m.n == 1) diff = Comp(diff, m.comp[0]), diff.n = a.n;
+        return VecOf(mask->second.second ? Gen("cmp", a.n, {diff, a, b}) : Gen("cmp", a.n, {diff, b, a}));
+      }
+    }
     Operand d = Gen("add", a.n, {a, Neg(b)});
     return VecOf(Gen("mad", a.n, {m, d, b}));
   }
@@ -831,6 +847,7 @@ class Compiler {
   Value Constructor(const Expr& e);
   Value Member(const Expr& e);
   Value Index(const Expr& e);
+  Value Initial(const Expr& init, const HlslType& type, SourcePos pos);
   int ConstantIndex(const Expr& ix);
   Value ArrayElement(int variable, int i, SourcePos pos);
   Value Gather(const std::vector<Operand>& parts, int n, SourcePos pos);
@@ -857,7 +874,8 @@ class Compiler {
   bool m_breaking = false;   // a break was reached: skip to the loop's end
   bool m_continuing = false; // a continue was reached: skip to the next iteration
   SourcePos m_pos;
-  std::map<int, Operand> m_ps1Samples;  // ps 1.x: stage -> its sample
+  std::map<int, Operand> m_ps1Samples;
+  std::map<int, std::pair<Operand, bool>> m_masks;  // pixel cmp masks: difference, true for >=  // ps 1.x: stage -> its sample
   bool m_wroteOutput = false;
 };
 
@@ -1383,6 +1401,11 @@ void Compiler::Assign(const Expr& target, const Value& value, SourcePos pos) {
   // Finds the variable and the path of members below it; swizzles apply at the end.
   std::vector<const Expr*> path;
   const Expr* t = &target;
+  int element = -1;  // v[i] = ...: a vector component or a matrix row
+  if (t->kind == ExprKind::Index) {
+    element = ConstantIndex(*t->operands[1]);
+    t = t->operands[0].get();
+  }
   while (t->kind == ExprKind::Member) {
     path.push_back(t);
     t = t->operands[0].get();
@@ -1400,6 +1423,26 @@ void Compiler::Assign(const Expr& target, const Value& value, SourcePos pos) {
     if (!next) Fail(path[k]->pos, 3018, "no member '" + path[k]->name + "'");
     cur = next;
   }
+  if (k == path.size() && element >= 0) {
+    if (cur->kind == Value::Mat) {
+      Value rows = RowsOf(*cur, pos);
+      if (element >= rows.rows) Fail(pos, 3504, "matrix row index out of range");
+      rows.lines[size_t(element)] =
+          Convert(value, HlslType{BaseType::Float, TypeShape::Vector, 1, rows.cols, "", pos}, pos).op;
+      *cur = rows;
+      return;
+    }
+    if (cur->kind != Value::Vec || element >= cur->op.n) Fail(pos, 3504, "index out of range in an assignment");
+    Operand fresh = NewTemp(cur->op.n);
+    Emit("mov", fresh, MaskOf(cur->op.n), {cur->op});
+    Operand src = Vector(value, pos);
+    Operand sw = Comp(src, 0);
+    sw.n = 4;
+    Emit("mov", fresh, BYTE(1 << element), {sw});
+    cur->op = fresh;
+    return;
+  }
+  if (element >= 0) Fail(pos, 3025, "unsupported assignment target");
   if (k == path.size()) {
     if (cur->kind == Value::Vec) *cur = Convert(value, HlslType{BaseType::Float, cur->op.n == 1 ? TypeShape::Scalar : TypeShape::Vector, 1, cur->op.n, "", pos}, pos);
     else if (cur->kind == Value::Mat) *cur = Convert(value, HlslType{BaseType::Float, TypeShape::Matrix, cur->rows, cur->cols, "", pos}, pos);
@@ -1431,8 +1474,44 @@ void Compiler::Assign(const Expr& target, const Value& value, SourcePos pos) {
 void Compiler::Declare(const VariableDecl& d) {
   if (!d.arraySizes.empty()) Fail(d.pos, 3001, "local arrays are not supported");
   if (d.type.shape == TypeShape::Object) Fail(d.pos, 3001, "local objects are not supported");
-  Value v = d.initializer ? Convert(Expression(*d.initializer), d.type, d.pos) : Storage(d.type, d.pos);
+  Value v = d.initializer ? Initial(*d.initializer, d.type, d.pos) : Storage(d.type, d.pos);
   m_scopes.back().vars[d.name] = v;
+}
+
+// An initialiser: an expression, or a { } list of components (nested lists flattened).
+Value Compiler::Initial(const Expr& init, const HlslType& type, SourcePos pos) {
+  if (init.kind != ExprKind::InitList) return Convert(Expression(init), type, pos);
+  if (type.shape == TypeShape::Struct || type.shape == TypeShape::Object)
+    Fail(pos, 3001, "{ } initialisers are supported for numbers, vectors and matrices");
+  std::vector<Operand> comps;
+  std::vector<const Expr*> leaves;
+  std::function<void(const Expr&)> flatten = [&](const Expr& e) {
+    if (e.kind == ExprKind::InitList) {
+      for (const ExprPtr& o : e.operands) flatten(*o);
+      return;
+    }
+    leaves.push_back(&e);
+  };
+  flatten(init);
+  for (const Expr* leaf : leaves) {
+    Operand o = Vector(Expression(*leaf), leaf->pos);
+    for (int i = 0; i < o.n; ++i) comps.push_back(Comp(o, i));
+  }
+  if (type.shape == TypeShape::Matrix) {
+    if (int(comps.size()) != type.rows * type.columns) Fail(pos, 3014, "wrong number of initialiser values");
+    Value m;
+    m.kind = Value::Mat;
+    m.rows = type.rows;
+    m.cols = type.columns;
+    m.columns = false;
+    for (int r = 0; r < type.rows; ++r) {
+      std::vector<Operand> row(comps.begin() + r * type.columns, comps.begin() + (r + 1) * type.columns);
+      m.lines.push_back(Gather(row, type.columns, pos).op);
+    }
+    return m;
+  }
+  const int n = type.shape == TypeShape::Vector ? type.columns : 1;
+  return Gather(comps, n, pos);
 }
 
 // Statements up to a return, break or continue; what follows those is not reached.
