@@ -2,7 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/common/Hooks.h"
 #include "platform/d3d9/Surface.h"
 
 namespace platform {
@@ -57,6 +63,15 @@ void Unpack(D3DCOLOR c, float* o) {
   o[2] = float(c & 0xFF) / 255.0f;
   o[3] = float(c >> 24) / 255.0f;
 }
+
+// Bytes to 0..1 as Unpack divides them.
+struct ByteScale {
+  float value[256];
+  ByteScale() {
+    for (int i = 0; i < 256; ++i) value[i] = float(i) / 255.0f;
+  }
+};
+const ByteScale kByteScale;
 
 inline uint32_t ToByte(float x) { return static_cast<uint32_t>(Sat(x) * 255.0f + 0.5f); }
 
@@ -266,6 +281,68 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
       g.projectDivide = (vp.ProjectedSets() >> i) & 1 ? (count >= 1 && count <= 4 ? count : 4) : 0;
     }
   }
+  m_liveGroups = (1u << (2 + vp.TexSets())) - 1;
+  ChooseFastPath();
+}
+
+void PixelProcessor::ChooseFastPath() {
+  m_fast = false;
+  std::string mode;
+  if (detail::Lookup("d3d9:pixels", &mode) && mode == "generic") return;  // tests compare both paths
+#if !defined(__SSE2__)
+  return;
+#endif
+  if (m_shader || !m_target || !m_target32 || m_stageCount != 1 || m_specularAdd || m_writeMask != 0xF) return;
+  const Stage& g = m_stages[0];
+  auto simpleOp = [](DWORD op) {
+    return op == D3DTOP_SELECTARG1 || op == D3DTOP_SELECTARG2 || op == D3DTOP_MODULATE;
+  };
+  auto simpleArg = [](DWORD a) {
+    return a == D3DTA_DIFFUSE || a == D3DTA_CURRENT || a == D3DTA_TEXTURE || a == D3DTA_TFACTOR;
+  };
+  auto argsOk = [&](DWORD op, const DWORD* args) {
+    if (!simpleOp(op)) return false;
+    if (op != D3DTOP_SELECTARG2 && !simpleArg(args[1])) return false;
+    if (op != D3DTOP_SELECTARG1 && !simpleArg(args[2])) return false;
+    return true;
+  };
+  if (!argsOk(g.colorOp, g.colorArg)) return;
+  if (g.alphaOp != D3DTOP_DISABLE && !argsOk(g.alphaOp, g.alphaArg)) return;
+  if (g.result == D3DTA_TEMP || g.projectDivide) return;
+  if (g.sample && !m_samplers.Stage(0).Flat32()) return;
+  m_fastSample = g.sample;
+  m_fastBlend = 0;
+  if (m_blend) {
+    const bool same = m_srcBlend == m_srcBlendAlpha && m_dstBlend == m_dstBlendAlpha && m_blendOp == m_blendOpAlpha;
+    if (!same || m_blendOp != D3DBLENDOP_ADD) return;
+    if (m_srcBlend == D3DBLEND_SRCALPHA && m_dstBlend == D3DBLEND_INVSRCALPHA) m_fastBlend = 1;
+    else if (m_srcBlend == D3DBLEND_ONE && m_dstBlend == D3DBLEND_ONE) m_fastBlend = 2;
+    else return;
+  }
+  m_fastDepth = 0;
+  if (m_depthBits && (m_zTest || m_stencil)) {
+    if (m_stencil) return;
+    if (m_depthFormat == D3DFMT_D24S8 || m_depthFormat == D3DFMT_D24X8) m_fastDepth = 1;
+    else if (m_depthFormat == D3DFMT_D16 || m_depthFormat == D3DFMT_D16_LOCKABLE) m_fastDepth = 2;
+    else return;
+  }
+  m_tfactorBGRA[0] = m_tfactor[2], m_tfactorBGRA[1] = m_tfactor[1];
+  m_tfactorBGRA[2] = m_tfactor[0], m_tfactorBGRA[3] = m_tfactor[3];
+  m_liveGroups = 1u | (m_fastSample ? 4u : 0u);
+  typedef void (PixelProcessor::*Fn)(PixelQuad&, unsigned);
+  // [depth][blend][sample]
+  static const Fn kPaths[3][3][2] = {
+      {{&PixelProcessor::ShadeFast<0, 0, false>, &PixelProcessor::ShadeFast<0, 0, true>},
+       {&PixelProcessor::ShadeFast<0, 1, false>, &PixelProcessor::ShadeFast<0, 1, true>},
+       {&PixelProcessor::ShadeFast<0, 2, false>, &PixelProcessor::ShadeFast<0, 2, true>}},
+      {{&PixelProcessor::ShadeFast<1, 0, false>, &PixelProcessor::ShadeFast<1, 0, true>},
+       {&PixelProcessor::ShadeFast<1, 1, false>, &PixelProcessor::ShadeFast<1, 1, true>},
+       {&PixelProcessor::ShadeFast<1, 2, false>, &PixelProcessor::ShadeFast<1, 2, true>}},
+      {{&PixelProcessor::ShadeFast<2, 0, false>, &PixelProcessor::ShadeFast<2, 0, true>},
+       {&PixelProcessor::ShadeFast<2, 1, false>, &PixelProcessor::ShadeFast<2, 1, true>},
+       {&PixelProcessor::ShadeFast<2, 2, false>, &PixelProcessor::ShadeFast<2, 2, true>}}};
+  m_fastShade = kPaths[m_fastDepth][m_fastBlend][m_fastSample ? 1 : 0];
+  m_fast = true;
 }
 
 unsigned PixelProcessor::DepthStencil(const PixelQuad& q, unsigned mask, const float* z) {
@@ -446,12 +523,130 @@ void PixelProcessor::Write(const PixelQuad& q, unsigned mask, float (*color)[4])
   }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+inline __m128 Sat4(__m128 x) { return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
+
+// Red, green, blue, alpha to the memory order of A8R8G8B8 (blue, green, red, alpha).
+inline __m128 ToBGRA(__m128 rgba) { return _mm_shuffle_ps(rgba, rgba, _MM_SHUFFLE(3, 0, 1, 2)); }
+
+inline __m128 Select(DWORD arg, __m128 diffuse, __m128 tex, __m128 tfactor) {
+  return arg == D3DTA_TEXTURE ? tex : arg == D3DTA_TFACTOR ? tfactor : diffuse;
+}
+
+inline __m128 StageOp(DWORD op, const DWORD* args, __m128 diffuse, __m128 tex, __m128 tfactor) {
+  if (op == D3DTOP_SELECTARG1) return Sat4(Select(args[1], diffuse, tex, tfactor));
+  if (op == D3DTOP_SELECTARG2) return Sat4(Select(args[2], diffuse, tex, tfactor));
+  return Sat4(_mm_mul_ps(Select(args[1], diffuse, tex, tfactor), Select(args[2], diffuse, tex, tfactor)));
+}
+
+}  // namespace
+#endif
+
+template <int kDepth, int kBlend, bool kSample>
+void PixelProcessor::ShadeFast(PixelQuad& q, unsigned mask) {
+#if defined(__SSE2__)
+  // Locals: stores through byte pointers would otherwise reload every member.
+  const Stage& g = m_stages[0];
+  const DWORD colorOp = g.colorOp, alphaOp = g.alphaOp;
+  const DWORD colorArgs[3] = {g.colorArg[0], g.colorArg[1], g.colorArg[2]};
+  const DWORD alphaArgs[3] = {g.alphaArg[0], g.alphaArg[1], g.alphaArg[2]};
+  const TextureSampler& sampler = m_samplers.Stage(0);
+  const __m128 tfactor = _mm_loadu_ps(m_tfactorBGRA);
+  const __m128 alphaLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+  const __m128 one = _mm_set1_ps(1.0f);
+  const bool alphaTest = m_alphaTest;
+  const DWORD alphaFunc = m_alphaFunc, alphaRef = m_alphaRef;
+  const bool zTest = m_zTest, zWrite = m_zWrite;
+  const DWORD zFunc = m_zFunc;
+  const unsigned depthBitsCount = m_depthBitsCount;
+  const int depthWidth = m_depthWidth, depthHeight = m_depthHeight;
+  BYTE* const depthBits = m_depthBits;
+  const size_t depthPitch = m_depthPitch;
+  BYTE* const targetBits = m_targetBits;
+  const size_t targetPitch = m_targetPitch;
+  const bool opaqueTarget = m_targetFormat == D3DFMT_X8R8G8B8;
+  for (int l = 0; l < 4; ++l) {
+    if (!(mask & (1u << l))) continue;
+    const int x = q.x + (l & 1), y = q.y + (l >> 1);
+    BYTE* depth = nullptr;
+    uint32_t zq = 0, stored = 0;
+    if (kDepth && zTest && x < depthWidth && y < depthHeight) {
+      depth = depthBits + size_t(y) * depthPitch + size_t(x) * (kDepth == 1 ? 4 : 2);
+      if (kDepth == 1) {
+        stored = Load32(depth) >> 8;
+      } else {
+        uint16_t v;
+        std::memcpy(&v, depth, 2);
+        stored = v;
+      }
+      zq = Quantize(q.z[l], depthBitsCount);
+    }
+    auto depthTest = [&]() {
+      if (!depth) return true;
+      if (!Compare(zFunc, zq, stored)) return false;
+      if (zWrite) {
+        if (kDepth == 1) {
+          Store32(depth, (zq << 8) | (Load32(depth) & 0xFF));
+        } else {
+          const uint16_t v = static_cast<uint16_t>(zq);
+          std::memcpy(depth, &v, 2);
+        }
+      }
+      return true;
+    };
+    if (!alphaTest && !depthTest()) continue;
+    const __m128 diffuse = ToBGRA(_mm_loadu_ps(q.v[l] + kVaryColor0));
+    __m128 tex = one;
+    if (kSample) {
+      float t[4];
+      sampler.SampleFlat32(q.v[l][kVaryTex0], q.v[l][kVaryTex0 + 1], t);
+      tex = _mm_loadu_ps(t);
+    }
+    const __m128 color = StageOp(colorOp, colorArgs, diffuse, tex, tfactor);
+    const __m128 alpha = alphaOp == D3DTOP_DISABLE ? diffuse : StageOp(alphaOp, alphaArgs, diffuse, tex, tfactor);
+    __m128 s = _mm_or_ps(_mm_andnot_ps(alphaLane, color), _mm_and_ps(alphaLane, alpha));
+    if (alphaTest) {
+      const float a = _mm_cvtss_f32(_mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3)));
+      if (!Compare(alphaFunc, ToByte(a), alphaRef)) continue;
+      if (!depthTest()) continue;
+    }
+    s = Sat4(s);
+    BYTE* p = targetBits + size_t(y) * targetPitch + size_t(x) * 4;
+    __m128 r = s;
+    if (kBlend) {
+      const uint32_t old = Load32(p);
+      const float* scale = kByteScale.value;
+      __m128 d = _mm_setr_ps(scale[old & 0xFF], scale[(old >> 8) & 0xFF], scale[(old >> 16) & 0xFF], scale[old >> 24]);
+      if (opaqueTarget) d = _mm_or_ps(_mm_andnot_ps(alphaLane, d), _mm_and_ps(alphaLane, one));
+      if (kBlend == 1) {
+        const __m128 sa = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+        r = _mm_add_ps(_mm_mul_ps(s, sa), _mm_mul_ps(d, _mm_sub_ps(one, sa)));
+      } else {
+        r = _mm_add_ps(s, d);
+      }
+    }
+    const __m128i v = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(r), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+    Store32(p, static_cast<uint32_t>(_mm_cvtsi128_si32(packed)));
+  }
+#else
+  (void)q;
+  (void)mask;
+#endif
+}
+
 void PixelProcessor::Shade(PixelQuad& q) {
   unsigned mask = q.mask;
   for (int l = 0; l < 4; ++l)
     if (q.x + (l & 1) >= m_width || q.y + (l >> 1) >= m_height || q.x + (l & 1) < 0 || q.y + (l >> 1) < 0)
       mask &= ~(1u << l);
   if (!mask) return;
+  if (m_fast) {
+    (this->*m_fastShade)(q, mask);
+    return;
+  }
   float z[4];
   std::memcpy(z, q.z, sizeof z);
   if (m_early) {

@@ -7,6 +7,11 @@
 // D3DBLENDOP, separate alpha blending, the colour write mask; colour targets of any format
 // Formats encodes (A8R8G8B8 and X8R8G8B8 written directly).
 //
+// The usual state combinations (one fixed-function stage selecting or modulating texture,
+// diffuse and texture factor; a 32-bit target; no blending, SRCALPHA / INVSRCALPHA or ONE /
+// ONE; depth on D24 or D16 without stencil) take a direct path chosen once per draw that
+// computes the same values as the general one.
+//
 // Depth and stencil run before shading when nothing can discard a pixel afterwards (no
 // alpha test, no texkill, no shader depth). Pixels outside a target or a depth surface of
 // another size are left alone (the depth test passes there). Never fails; non-finite
@@ -41,6 +46,10 @@ class PixelProcessor {
   int TargetWidth() const { return m_width; }
   int TargetHeight() const { return m_height; }
   void Shade(PixelQuad& q);
+  // Groups of four varyings (bit 0 diffuse, bit 1 specular, bit 2 + n coordinate set n) the
+  // draw reads, and whether lanes outside the coverage mask are read at all (derivatives).
+  unsigned LiveGroups() const { return m_liveGroups; }
+  bool ReadsUncoveredLanes() const { return !m_fast; }
 
  private:
   struct Stage {
@@ -53,6 +62,9 @@ class PixelProcessor {
   void FixedStages(const PixelQuad& q, float (*color)[4]);
   void ShaderStages(PixelQuad& q, float (*color)[4], unsigned* mask, float* z);
   void Write(const PixelQuad& q, unsigned mask, float (*color)[4]);
+  void ChooseFastPath();
+  template <int kDepth, int kBlend, bool kSample>
+  void ShadeFast(PixelQuad& q, unsigned mask);
 
   const DeviceState* m_state = nullptr;
   const CompiledShader* m_shader = nullptr;
@@ -88,6 +100,14 @@ class PixelProcessor {
   DWORD m_srcBlend, m_dstBlend, m_blendOp, m_srcBlendAlpha, m_dstBlendAlpha, m_blendOpAlpha;
   float m_blendFactor[4];
   DWORD m_writeMask = 0xF;
+
+  unsigned m_liveGroups = 0;
+  bool m_fast = false;
+  int m_fastDepth = 0;  // 0 none, 1 D24 (S8 or X8), 2 D16
+  int m_fastBlend = 0;  // 0 none, 1 SRCALPHA / INVSRCALPHA, 2 ONE / ONE
+  bool m_fastSample = false;
+  float m_tfactorBGRA[4];
+  void (PixelProcessor::*m_fastShade)(PixelQuad&, unsigned) = nullptr;
 };
 
 }  // namespace d3d9

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/d3d9/Buffers.h"
 #include "platform/d3d9/Shader.h"
 #include "platform/d3d9/Surface.h"
@@ -18,6 +22,7 @@ constexpr float kSubPixel = 256.0f;          // positions snap to 1/256 pixel
 constexpr float kMaxScreen = 1048576.0f;     // 2^20 pixels: edge products stay inside int64
 constexpr int kClipPlanes = 7;
 constexpr int kMaxClipVertices = 3 + kClipPlanes + 2;
+constexpr size_t kBatchVertices = 384;  // a multiple of 2 and 3
 
 UINT ReadIndex(const BYTE* data, UINT size, UINT i) {
   if (size == 4) {
@@ -31,6 +36,13 @@ UINT ReadIndex(const BYTE* data, UINT size, UINT i) {
 }
 
 bool Finite(float x) { return x == x && x - x == 0.0f; }
+
+// llround() of a position in 1/256 pixels: x * 256 is exact in double and |x| <= 2^20, so
+// adding a half before truncating rounds halves away from zero as llround does.
+inline int64_t Snap(float x) {
+  const double d = double(x) * kSubPixel;
+  return static_cast<int64_t>(d >= 0.0 ? d + 0.5 : d - 0.5);
+}
 
 }  // namespace
 
@@ -97,16 +109,35 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
       src.stride[s] = state.streams[s].stride;
     }
   }
+  // Lists without indices are processed and drawn a batch at a time, so the processed
+  // vertices stay in the cache; every vertex is processed on its own, so nothing changes.
+  const bool batched = !call.indices && (call.type == D3DPT_TRIANGLELIST || call.type == D3DPT_LINELIST ||
+                                         call.type == D3DPT_POINTLIST);
+  if (batched) {
+    const UINT per = call.type == D3DPT_TRIANGLELIST ? 3 : call.type == D3DPT_LINELIST ? 2 : 1;
+    const UINT batch = kBatchVertices / per;  // primitives per batch
+    if (m_processed.size() < std::min<size_t>(call.vertexCount, kBatchVertices)) {
+      m_processed.resize(std::min<size_t>(call.vertexCount, kBatchVertices));
+    }
+    for (UINT first = 0; first < call.primitiveCount; first += batch) {
+      const UINT count = std::min(batch, call.primitiveCount - first);
+      m_vertices.Process(src, call.firstVertex + INT(first * per), count * per, m_processed.data());
+      DrawPrimitives(call.type, count, [&](UINT k) -> const RasterVertex* { return &m_processed[k]; });
+    }
+    return;
+  }
   if (m_processed.size() < call.vertexCount) m_processed.resize(call.vertexCount);
   m_vertices.Process(src, call.firstVertex, call.vertexCount, m_processed.data());
-
-  auto vertex = [&](UINT k) -> const RasterVertex* {
+  DrawPrimitives(call.type, call.primitiveCount, [&](UINT k) -> const RasterVertex* {
     if (!call.indices) return &m_processed[k];
     const int64_t v = int64_t(call.baseVertex) + ReadIndex(call.indices, call.indexSize, k) - call.firstVertex;
     return &m_processed[size_t(v)];
-  };
-  const UINT n = call.primitiveCount;
-  switch (call.type) {
+  });
+}
+
+template <typename VertexFn>
+void Rasterizer::DrawPrimitives(D3DPRIMITIVETYPE type, UINT n, VertexFn vertex) {
+  switch (type) {
     case D3DPT_POINTLIST:
       for (UINT i = 0; i < n; ++i) Point(*vertex(i));
       break;
@@ -246,8 +277,8 @@ void Rasterizer::Triangle(const Screen& a, const Screen& b, const Screen& c, boo
   const Screen* v[3] = {&a, &b, &c};
   int64_t X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
-    X[i] = std::llround(double(v[i]->x) * kSubPixel);
-    Y[i] = std::llround(double(v[i]->y) * kSubPixel);
+    X[i] = Snap(v[i]->x);
+    Y[i] = Snap(v[i]->y);
   }
   int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
   if (area == 0) return;
@@ -323,19 +354,27 @@ void Rasterizer::Triangle(const Screen& a, const Screen& b, const Screen& c, boo
   const int64_t qx0 = px0 & ~int64_t(1), qy0 = py0 & ~int64_t(1);
   const int64_t sx[3] = {-dy[0] * S, -dy[1] * S, -dy[2] * S};
   const int64_t sy[3] = {dx[0] * S, dx[1] * S, dx[2] * S};
+  // With rhw 1 across the triangle (the usual pre-transformed vertices) 1/rhw is exactly 1.
+  const bool unitW = gx[1] == 0.0f && gy[1] == 0.0f && base[1] == 1.0f;
+  const bool allLanes = m_pixels.ReadsUncoveredLanes();
+  unsigned groups = m_pixels.LiveGroups();
+  if (n < 32) groups &= (1u << (n / 4)) - 1;
   for (int64_t y = qy0; y <= py1; y += 2) {
     int64_t row[3];
     for (int k = 0; k < 3; ++k) row[k] = edge(k, qx0, y);
+    // Rows of the quad inside the box decide the lanes the box allows.
+    const unsigned rowMask = (y >= py0 ? 3u : 0u) | (y + 1 <= py1 ? 12u : 0u);
     for (int64_t x = qx0; x <= px1; x += 2) {
       unsigned mask = 0;
+      const unsigned colMask = (x >= px0 ? 5u : 0u) | (x + 1 <= px1 ? 10u : 0u);
       for (int l = 0; l < 4; ++l) {
         const int ox = l & 1, oy = l >> 1;
         const int64_t e0 = row[0] + ox * sx[0] + oy * sy[0];
         const int64_t e1 = row[1] + ox * sx[1] + oy * sy[1];
         const int64_t e2 = row[2] + ox * sx[2] + oy * sy[2];
-        const int64_t lx = x + ox, ly = y + oy;
-        if ((e0 | e1 | e2) >= 0 && lx >= px0 && lx <= px1 && ly >= py0 && ly <= py1) mask |= 1u << l;
+        if ((e0 | e1 | e2) >= 0) mask |= 1u << l;
       }
+      mask &= rowMask & colMask;
       for (int k = 0; k < 3; ++k) row[k] += 2 * sx[k];
       if (!mask) continue;
       q.x = int(x);
@@ -343,12 +382,28 @@ void Rasterizer::Triangle(const Screen& a, const Screen& b, const Screen& c, boo
       q.mask = mask;
       const float fx = float(x) - x0, fy = float(y) - y0;
       for (int l = 0; l < 4; ++l) {
+        if (!allLanes && !(mask & (1u << l))) continue;
         const float lx = fx + float(l & 1), ly = fy + float(l >> 1);
         q.z[l] = base[0] + gx[0] * lx + gy[0] * ly;
-        const float rhw = base[1] + gx[1] * lx + gy[1] * ly;
-        const float w = rhw != 0.0f ? 1.0f / rhw : 0.0f;
+        float w = 1.0f;
+        if (!unitW) {
+          const float rhw = base[1] + gx[1] * lx + gy[1] * ly;
+          w = rhw != 0.0f ? 1.0f / rhw : 0.0f;
+        }
         float* out = q.v[l];
-        for (int i = 0; i < n; ++i) out[i] = (base[2 + i] + gx[2 + i] * lx + gy[2 + i] * ly) * w;
+        for (unsigned gm = groups; gm; gm &= gm - 1) {
+          const int i = 4 * __builtin_ctz(gm);
+#if defined(__SSE2__)
+          const __m128 value = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(base + 2 + i), _mm_mul_ps(_mm_loadu_ps(gx + 2 + i), _mm_set1_ps(lx))),
+                                          _mm_mul_ps(_mm_loadu_ps(gy + 2 + i), _mm_set1_ps(ly)));
+          _mm_storeu_ps(out + i, unitW ? value : _mm_mul_ps(value, _mm_set1_ps(w)));
+#else
+          for (int k = i; k < i + 4; ++k) {
+            const float value = base[2 + k] + gx[2 + k] * lx + gy[2 + k] * ly;
+            out[k] = unitW ? value : value * w;
+          }
+#endif
+        }
       }
       m_pixels.Shade(q);
     }

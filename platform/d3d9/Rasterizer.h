@@ -14,7 +14,8 @@
 // across the square); wireframe and point fill modes draw the edges or the corners.
 // Refuses nothing: primitives with non-finite positions or pre-transformed positions beyond
 // 2^20 pixels are dropped. Vertex data outside the buffers never gets read (the device checks
-// ranges first). Memory: the vertex scratch array grows to the largest draw and is reused.
+// ranges first). Memory: the vertex scratch array grows to the largest draw (non-indexed lists: one batch)
+// and is reused.
 // Threads: one draw at a time per device.
 #pragma once
 
@@ -57,6 +58,8 @@ class Rasterizer {
   void LineScreen(const Screen& a, const Screen& b);
   void Point(const RasterVertex& a);
   void Primitive(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c);
+  template <typename VertexFn>
+  void DrawPrimitives(D3DPRIMITIVETYPE type, UINT count, VertexFn vertex);
 
   VertexProcessor m_vertices;
   PixelProcessor m_pixels;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+
 #include "platform/d3d9/Surface.h"
 #include "platform/d3d9/Texture.h"
 
@@ -11,15 +12,11 @@ namespace d3d9 {
 
 namespace {
 
-constexpr float kInv255 = 1.0f / 255.0f;
+using sampling::Floor;
+using sampling::kInv255;
+using sampling::Tame;
 
-// Keeps coordinates where floor() and the int conversion stay defined.
-inline float Tame(float x) {
-  if (!(x == x)) return 0.0f;
-  if (x > 16777216.0f) return 16777216.0f;
-  if (x < -16777216.0f) return -16777216.0f;
-  return x;
-}
+
 
 // Face and face coordinates of a cube lookup, as Direct3D 9 lays out the faces.
 void CubeFace(const float* d, int* face, float* u, float* v) {
@@ -50,6 +47,46 @@ void CubeFace(const float* d, int* face, float* u, float* v) {
   *v = 0.5f * (tc / ma + 1.0f);
 }
 
+inline bool IsPow2(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+
+inline float Unorm(unsigned v, unsigned max) { return static_cast<float>(v) / static_cast<float>(max); }
+inline unsigned Load16(const BYTE* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+// Texel readers of the uncompressed formats the content uses, each decoding as Formats does.
+template <bool kAlpha>
+void ReadA4R4G4B4(const BYTE* bits, unsigned pitch, int x, int y, float* o) {
+  const unsigned v = Load16(bits + size_t(y) * pitch + size_t(x) * 2);
+  o[0] = Unorm((v >> 8) & 15, 15), o[1] = Unorm((v >> 4) & 15, 15), o[2] = Unorm(v & 15, 15);
+  o[3] = kAlpha ? Unorm(v >> 12, 15) : 1.0f;
+}
+void ReadR5G6B5(const BYTE* bits, unsigned pitch, int x, int y, float* o) {
+  const unsigned v = Load16(bits + size_t(y) * pitch + size_t(x) * 2);
+  o[0] = Unorm(v >> 11, 31), o[1] = Unorm((v >> 5) & 63, 63), o[2] = Unorm(v & 31, 31), o[3] = 1.0f;
+}
+template <bool kAlpha>
+void ReadA1R5G5B5(const BYTE* bits, unsigned pitch, int x, int y, float* o) {
+  const unsigned v = Load16(bits + size_t(y) * pitch + size_t(x) * 2);
+  o[0] = Unorm((v >> 10) & 31, 31), o[1] = Unorm((v >> 5) & 31, 31), o[2] = Unorm(v & 31, 31);
+  o[3] = kAlpha ? float(v >> 15) : 1.0f;
+}
+void ReadL8(const BYTE* bits, unsigned pitch, int x, int y, float* o) {
+  const float l = Unorm(bits[size_t(y) * pitch + size_t(x)], 255);
+  o[0] = o[1] = o[2] = l, o[3] = 1.0f;
+}
+void ReadA8(const BYTE* bits, unsigned pitch, int x, int y, float* o) {
+  o[0] = o[1] = o[2] = 0.0f, o[3] = Unorm(bits[size_t(y) * pitch + size_t(x)], 255);
+}
+void ReadA8L8(const BYTE* bits, unsigned pitch, int x, int y, float* o) {
+  const BYTE* p = bits + size_t(y) * pitch + size_t(x) * 2;
+  const float l = Unorm(p[0], 255);
+  o[0] = o[1] = o[2] = l, o[3] = Unorm(p[1], 255);
+}
+
 }  // namespace
 
 void TextureSampler::Bind(IDirect3DBaseTexture9* texture, const DWORD* states) {
@@ -66,6 +103,19 @@ void TextureSampler::Bind(IDirect3DBaseTexture9* texture, const DWORD* states) {
   m_bytes = info->bytes;
   m_direct32 = m_format == D3DFMT_A8R8G8B8 || m_format == D3DFMT_X8R8G8B8;
   m_opaque = m_format == D3DFMT_X8R8G8B8;
+  m_compressed = info->compressed;
+  m_blockAddress = nullptr;
+  switch (m_format) {
+    case D3DFMT_A4R4G4B4: m_reader = ReadA4R4G4B4<true>; break;
+    case D3DFMT_X4R4G4B4: m_reader = ReadA4R4G4B4<false>; break;
+    case D3DFMT_R5G6B5: m_reader = ReadR5G6B5; break;
+    case D3DFMT_A1R5G5B5: m_reader = ReadA1R5G5B5<true>; break;
+    case D3DFMT_X1R5G5B5: m_reader = ReadA1R5G5B5<false>; break;
+    case D3DFMT_L8: m_reader = ReadL8; break;
+    case D3DFMT_A8: m_reader = ReadA8; break;
+    case D3DFMT_A8L8: m_reader = ReadA8L8; break;
+    default: m_reader = nullptr; break;
+  }
   unsigned n = t->LevelCount() < kMaxMipLevels ? t->LevelCount() : kMaxMipLevels;
   for (unsigned l = 0; l < n; ++l) {
     Level& lv = m_level[l];
@@ -76,6 +126,8 @@ void TextureSampler::Bind(IDirect3DBaseTexture9* texture, const DWORD* states) {
       lv.pitch = s->Pitch();
       lv.width = static_cast<int>(s->Width());
       lv.height = static_cast<int>(s->Height());
+      lv.maskX = IsPow2(lv.width) ? lv.width - 1 : -1;
+      lv.maskY = IsPow2(lv.height) ? lv.height - 1 : -1;
     }
   }
   m_levels = n;
@@ -93,6 +145,12 @@ void TextureSampler::Bind(IDirect3DBaseTexture9* texture, const DWORD* states) {
   std::memcpy(&bias, &states[D3DSAMP_MIPMAPLODBIAS], 4);
   m_lodBias = std::isfinite(bias) ? bias : 0.0f;
   m_maxLevel = states[D3DSAMP_MAXMIPLEVEL] < n ? states[D3DSAMP_MAXMIPLEVEL] : n - 1;
+  // Magnification and minification pick the same reads, and no mip level is ever chosen:
+  // the level of detail decides nothing.
+  auto linear = [](DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC; };
+  m_lodFree = linear(m_mag) == linear(m_min) && (m_mip == D3DTEXF_NONE || m_maxLevel == n - 1);
+  m_flatFilter = linear(m_mag) ? DWORD(D3DTEXF_LINEAR) : DWORD(D3DTEXF_POINT);
+  m_flat32 = m_lodFree && m_direct32 && !m_cube;
 }
 
 // Maps *c into 0..size-1; false when the texel is the border colour.
@@ -142,8 +200,30 @@ void TextureSampler::Texel(int face, const Level& lv, int x, int y, float* out) 
     out[3] = m_opaque ? 1.0f : float(p >> 24) * kInv255;
     return;
   }
+  if (m_reader) {
+    m_reader(bits, lv.pitch, x, y, out);
+    return;
+  }
+  if (m_compressed) {
+    ReadBlockTexel(bits, lv.pitch, x, y, out);
+    return;
+  }
   Color4 c{0, 0, 0, 1};
-  ReadTexel(m_format, bits, lv.pitch, static_cast<unsigned>(x), static_cast<unsigned>(y), &c);
+  DecodePixel(m_format, bits + size_t(y) * lv.pitch + size_t(x) * m_bytes, &c);
+  out[0] = c.r;
+  out[1] = c.g;
+  out[2] = c.b;
+  out[3] = c.a;
+}
+
+void TextureSampler::ReadBlockTexel(const BYTE* bits, unsigned pitch, int x, int y, float* out) const {
+  const BYTE* block = bits + size_t(y / 4) * pitch + size_t(x / 4) * m_bytes;
+  if (block != m_blockAddress) {
+    if (!DecodeBlock(m_format, block, m_block))
+      for (D3DCOLOR& c : m_block) c = 0xFF000000u;
+    m_blockAddress = block;
+  }
+  const Color4 c = ColorFromD3DCOLOR(m_block[(y % 4) * 4 + (x % 4)]);
   out[0] = c.r;
   out[1] = c.g;
   out[2] = c.b;
@@ -154,12 +234,12 @@ void TextureSampler::SampleLevel(int face, int level, float u, float v, DWORD fi
   const Level& lv = m_level[level];
   const float fu = Tame(u * float(lv.width)), fv = Tame(v * float(lv.height));
   if (filter != D3DTEXF_LINEAR && filter != D3DTEXF_ANISOTROPIC) {
-    Texel(face, lv, static_cast<int>(std::floor(fu)), static_cast<int>(std::floor(fv)), out);
+    Texel(face, lv, static_cast<int>(Floor(fu)), static_cast<int>(Floor(fv)), out);
     return;
   }
   // Texel centres sit at half-integers: the four around the sample point are blended.
   const float x = fu - 0.5f, y = fv - 0.5f;
-  const float x0f = std::floor(x), y0f = std::floor(y);
+  const float x0f = Floor(x), y0f = Floor(y);
   const float ax = x - x0f, ay = y - y0f;
   const int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
   float t00[4], t10[4], t01[4], t11[4];
@@ -208,6 +288,13 @@ void TextureSampler::SampleOne(const float* coord, float lod, float* out) const 
   SampleLevel(face, l, u, v, m_min, out);
 }
 
+void TextureSampler::SampleFlat(const float* coord, float* out) const {
+  int face = 0;
+  float u = coord[0], v = coord[1];
+  if (m_cube) CubeFace(coord, &face, &u, &v);
+  SampleLevel(face, static_cast<int>(m_maxLevel), u, v, m_flatFilter, out);
+}
+
 void TextureSampler::Sample4(int count, bool quad, const float (*coords)[4], const float* lodBias,
                              float (*rgba)[4]) const {
   if (!m_levels) {
@@ -215,6 +302,10 @@ void TextureSampler::Sample4(int count, bool quad, const float (*coords)[4], con
       rgba[i][0] = rgba[i][1] = rgba[i][2] = 0.0f;
       rgba[i][3] = 1.0f;
     }
+    return;
+  }
+  if (m_lodFree) {
+    for (int i = 0; i < count; ++i) SampleFlat(coords[i], rgba[i]);
     return;
   }
   float lod = -1.0f;

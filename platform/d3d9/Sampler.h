@@ -8,11 +8,21 @@
 // states once per draw; Sample() then reads four lanes at a time. An unbound stage (or a
 // texture of a kind the lookup does not serve) samples (0, 0, 0, 1), as Direct3D 9 does.
 // Non-finite coordinates read texel (0, 0) of the chosen level rather than failing.
+// Bind() also picks the texel reader for the format once, and notes when the level of detail
+// cannot change the result (one filter for both directions and no mip filter in effect), so
+// that the quad's derivatives are skipped; results are the same either way.
 // Ownership: the sampler keeps raw pointers to the texture's surfaces; the device's binding
 // holds the reference for the draw. Threads: one draw at a time per sampler.
 #pragma once
 
 #include <d3d9.h>
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/d3d9/Formats.h"
 #include "platform/d3d9/Limits.h"
@@ -20,6 +30,26 @@
 
 namespace platform {
 namespace d3d9 {
+
+namespace sampling {
+
+constexpr float kInv255 = 1.0f / 255.0f;
+
+// Keeps coordinates where floor() and the int conversion stay defined.
+inline float Tame(float x) {
+  if (!(x == x)) return 0.0f;
+  if (x > 16777216.0f) return 16777216.0f;
+  if (x < -16777216.0f) return -16777216.0f;
+  return x;
+}
+
+// floor() for the tamed range (|x| <= 2^24 + 1), without the library call.
+inline float Floor(float x) {
+  const float t = static_cast<float>(static_cast<int>(x));
+  return t > x ? t - 1.0f : t;
+}
+
+}  // namespace sampling
 
 class CDirect3DSurface9;
 class CTextureLevels;
@@ -37,17 +67,29 @@ class TextureSampler {
   // (or the base level's minification filter when `lodBias` pushes it above 0).
   // Coordinates: (u, v) for 2D textures, a direction (x, y, z) for cube textures.
   void Sample4(int count, bool quad, const float (*coords)[4], const float* lodBias, float (*rgba)[4]) const;
+  // True when the level of detail cannot change what Sample4 returns: SampleFlat() then
+  // gives the same result for one lane.
+  bool LodFree() const { return m_lodFree; }
+  // One lane of a LodFree() sampler (a 2D (u, v) or a cube direction), as Sample4 gives it.
+  void SampleFlat(const float* coord, float* rgba) const;
+  // A LodFree() 2D sampler of an A8R8G8B8 or X8R8G8B8 texture: the result in the byte order
+  // of the texel in memory (blue, green, red, alpha).
+  bool Flat32() const { return m_flat32; }
+  inline void SampleFlat32(float u, float v, float* bgra) const __attribute__((always_inline));
 
  private:
   struct Level {
     const BYTE* bits[6];
     unsigned pitch;
     int width, height;
+    int maskX, maskY;  // size - 1 for power-of-two sizes, else -1
   };
+  typedef void (*TexelReader)(const BYTE* bits, unsigned pitch, int x, int y, float* out);
   void SampleOne(const float* coord, float lod, float* out) const;
   void SampleLevel(int face, int level, float u, float v, DWORD filter, float* out) const;
   void Texel(int face, const Level& lv, int x, int y, float* out) const;
   bool Address(int* c, int size, DWORD mode) const;
+  void ReadBlockTexel(const BYTE* bits, unsigned pitch, int x, int y, float* out) const;
 
   Level m_level[kMaxMipLevels];
   unsigned m_levels = 0;
@@ -61,6 +103,13 @@ class TextureSampler {
   float m_border[4] = {0, 0, 0, 0};
   float m_lodBias = 0.0f;
   unsigned m_maxLevel = 0;  // D3DSAMP_MAXMIPLEVEL: the largest level used
+  TexelReader m_reader = nullptr;  // uncompressed formats other than the two direct ones
+  bool m_compressed = false;
+  bool m_lodFree = false, m_flat32 = false;
+  DWORD m_flatFilter = D3DTEXF_POINT;
+  // The last DXT block decoded: neighbouring texels mostly share it.
+  mutable const BYTE* m_blockAddress = nullptr;
+  mutable D3DCOLOR m_block[16];
 };
 
 // The samplers of one draw, serving the fixed-function stages and the pixel shader.
@@ -74,6 +123,97 @@ class SamplerSet : public IShaderSampler {
  private:
   TextureSampler m_stages[kPixelSamplers];
 };
+
+namespace sampling {
+
+#if defined(__SSE2__)
+inline __m128 Unpack32(uint32_t p) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), zero), zero);
+  return _mm_mul_ps(_mm_cvtepi32_ps(b), _mm_set1_ps(kInv255));
+}
+#endif
+
+// A texel coordinate by WRAP (power-of-two sizes by mask) or CLAMP, else by `address`.
+template <typename AddressFn>
+inline bool Wrap(int* c, int size, int mask, DWORD mode, AddressFn address) {
+  if (mode == D3DTADDRESS_WRAP && mask >= 0) {
+    *c &= mask;
+    return true;
+  }
+  if (mode == D3DTADDRESS_CLAMP) {
+    *c = *c < 0 ? 0 : *c >= size ? size - 1 : *c;
+    return true;
+  }
+  return address(c, size, mode);
+}
+
+}  // namespace sampling
+
+inline void TextureSampler::SampleFlat32(float u, float v, float* out) const {
+  const Level& lv = m_level[m_maxLevel];
+  const BYTE* bits = lv.bits[0];
+  using namespace sampling;
+  const float fu = Tame(u * float(lv.width)), fv = Tame(v * float(lv.height));
+  auto address = [this](int* c, int size, DWORD mode) { return Address(c, size, mode); };
+  // Texels in memory order; the border colour and opaque alpha as the generic reader gives them.
+  auto texel = [&](int x, int y, float* o) {
+    if (!Wrap(&x, lv.width, lv.maskX, m_addressU, address) || !Wrap(&y, lv.height, lv.maskY, m_addressV, address)) {
+      o[0] = m_border[2], o[1] = m_border[1], o[2] = m_border[0], o[3] = m_border[3];
+      return;
+    }
+    uint32_t p;
+    std::memcpy(&p, bits + size_t(y) * lv.pitch + size_t(x) * 4, 4);
+    o[0] = float(p & 0xFF) * kInv255;
+    o[1] = float((p >> 8) & 0xFF) * kInv255;
+    o[2] = float((p >> 16) & 0xFF) * kInv255;
+    o[3] = m_opaque ? 1.0f : float(p >> 24) * kInv255;
+  };
+  if (m_flatFilter != D3DTEXF_LINEAR) {
+    texel(static_cast<int>(Floor(fu)), static_cast<int>(Floor(fv)), out);
+    return;
+  }
+  const float x = fu - 0.5f, y = fv - 0.5f;
+  const float x0f = Floor(x), y0f = Floor(y);
+  const float ax = x - x0f, ay = y - y0f;
+  const int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
+#if defined(__SSE2__)
+  int xs[2] = {x0, x0 + 1}, ys[2] = {y0, y0 + 1};
+  bool inside = true;
+  for (int i = 0; i < 2; ++i) {
+    inside = inside && Wrap(&xs[i], lv.width, lv.maskX, m_addressU, address);
+    inside = inside && Wrap(&ys[i], lv.height, lv.maskY, m_addressV, address);
+  }
+  if (inside) {
+    auto load = [&](int tx, int ty) {
+      uint32_t p;
+      std::memcpy(&p, bits + size_t(ty) * lv.pitch + size_t(tx) * 4, 4);
+      if (m_opaque) p |= 0xFF000000u;
+      __m128 t = Unpack32(p);
+      if (m_opaque) t = _mm_or_ps(_mm_and_ps(t, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))),
+                                  _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f));
+      return t;
+    };
+    const __m128 t00 = load(xs[0], ys[0]), t10 = load(xs[1], ys[0]);
+    const __m128 t01 = load(xs[0], ys[1]), t11 = load(xs[1], ys[1]);
+    const __m128 vax = _mm_set1_ps(ax), vay = _mm_set1_ps(ay);
+    const __m128 top = _mm_add_ps(t00, _mm_mul_ps(_mm_sub_ps(t10, t00), vax));
+    const __m128 bottom = _mm_add_ps(t01, _mm_mul_ps(_mm_sub_ps(t11, t01), vax));
+    _mm_storeu_ps(out, _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vay)));
+    return;
+  }
+#endif
+  float t00[4], t10[4], t01[4], t11[4];
+  texel(x0, y0, t00);
+  texel(x0 + 1, y0, t10);
+  texel(x0, y0 + 1, t01);
+  texel(x0 + 1, y0 + 1, t11);
+  for (int i = 0; i < 4; ++i) {
+    const float top = t00[i] + (t10[i] - t00[i]) * ax;
+    const float bottom = t01[i] + (t11[i] - t01[i]) * ax;
+    out[i] = top + (bottom - top) * ay;
+  }
+}
 
 }  // namespace d3d9
 }  // namespace platform
