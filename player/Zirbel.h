@@ -1,0 +1,229 @@
+// CZirbel (global namespace): the player application. WinMain builds one on its stack; it owns
+// the engine, the command and reply streams, the window, the plug-in list, the complexes, the
+// timelines and the command table, and runs start-up, the command interpreter and the frame loop.
+//
+// Start-up: the constructor builds the default timeline, the editor-mode critical section, the
+// table of 37 commands, the "text" context, the plug-in directory (cwd + "\Plugins") and the
+// built-in plug-in "<internal>"; ParseCommandLine reads the options; Run opens the command
+// source (the data pack appended to the program file, "-i FILE name" or "-i NET port"), starts
+// the engine, loads the plug-ins, builds "__global__" with "$global", executes the script (or
+// starts the listener thread for an editor connection) and runs the frame loop.
+// Commands: every argument arrives as a type-3 message and is pushed on the argument stack; a
+//   command (type 1) is looked up case-insensitively and its handler pops its arguments. A
+//   handler's CMVException becomes the reply "FAILED: %s"; a handler that answered itself
+//   clears the auto-reply flag; ReportError logs, sends a type-2 message and suppresses "OK".
+// Refuses: a data pack whose stored length does not fit the program file or that does not
+//   start with the RAR marker is no data pack; a "-i" kind or name longer than its field is
+//   refused; a port outside 1..65535 is refused.
+// Failures: start-up and frame failures are shown in message boxes (headless ones record
+//   themselves) and end Run; Run's result is 1 only when no command source could be opened.
+// Threads: the main thread runs everything except the listener (a "NET" source only). The
+//   listener and the frames share the editor-mode critical section while editor mode is on;
+//   Shutdown (from the destructor) ends the listener by closing its socket before joining it,
+//   and Run joins it before its locals ("$global", "__global__") go away.
+// Ownership: the complexes from index 1 on and their entities are the player's; element 0 is
+//   Run's local "__global__". Plug-in factories belong to their modules (or the program).
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "framework/common/MVArray.h"
+#include "framework/common/MVMap.h"
+#include "framework/common/MVSingleton.h"
+#include "framework/common/MVSmartPtr.h"
+#include "framework/common/MVStack.h"
+#include "framework/common/MVString.h"
+#include "framework/gui/MVMessageBox.h"
+#include "framework/gui/MVPicture.h"
+#include "framework/gui/MVWindow.h"
+#include "framework/io/MVFileStreams.h"
+#include "framework/io/MVIStream.h"
+#include "framework/io/MVOStream.h"
+#include "framework/net/MVMessage.h"
+
+namespace vantor {
+class Engine;
+}  // namespace vantor
+
+namespace Morvek {
+namespace Data {
+namespace Serialization {
+class CMVContextManager;
+class CMVSerializationContext;
+}  // namespace Serialization
+}  // namespace Data
+namespace DemoSys {
+class CMVComplex;
+class CMVKeyFrameable;
+class CMVParamBlock;
+class CMVPluginFactory;
+class CMVTimeLine;
+class IAnimatable;
+class IEntity;
+}  // namespace DemoSys
+}  // namespace Morvek
+
+// Process-wide display choices of the command line: fullscreen (1) or windowed (0), and the
+// render size the display-settings choice starts from.
+extern BYTE g_byFullscreen;
+extern unsigned short g_usRenderWidth;
+extern unsigned short g_usRenderHeight;
+// Guards command execution and frames while editor mode is on (initialised by the
+// constructor, deleted by Shutdown).
+extern CRITICAL_SECTION g_CEditorModeSection;
+// "WIBEX_player_event", opened by the frame loop and closed by Shutdown.
+extern HANDLE g_hPlayerEvent;
+
+// The usage text shown after "Usage: " and the program's name.
+extern const char* const g_pszUsageText;
+
+// Throws CMVException "Pure virtual function call!"; the runtime's pure-call hook.
+void MVPureCallHandler();
+
+class CZirbel : public Morvek::Common::CMVSingleton<CZirbel> {
+ public:
+  typedef void (CZirbel::*Handler)(Morvek::Data::CMVMessage&);
+
+  // One plug-in: its factory (not owned), its file name ("<internal>" for the built-in one)
+  // and the type names of the entities its factories make, modifiers first, in factory order.
+  struct _sPluginInfo {
+    _sPluginInfo() : m_pFactory(nullptr) {}
+    Morvek::DemoSys::CMVPluginFactory* m_pFactory;
+    Morvek::Data::CMVString m_CFileName;
+    Morvek::Data::CMVArray<Morvek::Data::CMVString> m_CTypeNames;
+  };
+
+  CZirbel();
+  ~CZirbel() override;
+
+  // 0 to go on, 1 to show the usage box, 2 after "-dump". The text is the argument text (the
+  // words after the program's name).
+  int ParseCommandLine(const char* pszCommandLine);
+  // 0 when a command stream is open, nonzero otherwise.
+  int OpenCommandSource();
+  void DumpArchive();
+  int Run();
+  void Shutdown();
+  static long OnSetCursor(Morvek::GUI::CMVWindow& CWindow, long wParam, long lParam);
+
+  // The interpreter (thread procedure and plain call); pPlayer is the CZirbel. Returns 0.
+  static DWORD WINAPI Listen(LPVOID pPlayer);
+  void BuildCommandTable();
+  void ReportError(const Morvek::Data::CMVString& CText);
+
+  // Engine start-up and the frame loop.
+  void InitEngine(bool bMultithreaded);
+  int MainLoop();
+  Morvek::DemoSys::IEntity* GetEntity(int iIndex, const Morvek::Data::CMVString& CTypeFilter);
+  Morvek::DemoSys::IEntity* GetEntity(int iIndex);
+
+  // Plug-ins.
+  void LoadPlugins();
+  void DescribePlugin(Morvek::IO::IMVOStream<char>* pStream, _sPluginInfo& CPlugin, bool bModifiers);
+  void DescribeParams(Morvek::DemoSys::CMVParamBlock* pBlock, Morvek::Data::CMVString& CText);
+
+  // Shared helpers of the entity and timeline commands.
+  Morvek::Data::CMVString GetUnusedComplexName();
+  Morvek::DemoSys::CMVComplex* GetComplexByName(const Morvek::Data::CMVString& CName);
+  Morvek::DemoSys::IEntity* CreateEntity(const Morvek::Data::CMVString& CTypeName,
+                                          const Morvek::Data::CMVString& CEntityName, bool bModifier);
+  Morvek::DemoSys::CMVKeyFrameable* GetKeyFrameable(const Morvek::Data::CMVString& CComplexName,
+                                                    const Morvek::Data::CMVString& CEntityName,
+                                                    Morvek::Data::CMVString& CError);
+
+  // The 37 command handlers, in the order of the command table.
+  void OnQuit(Morvek::Data::CMVMessage& CMsg);                      // 0 "quit"
+  void OnMessage(Morvek::Data::CMVMessage& CMsg);                   // 1 "msg"
+  void OnPush(Morvek::Data::CMVMessage& CMsg);                      // 2 "push"
+  void OnLoadPlugins(Morvek::Data::CMVMessage& CMsg);               // 3 "loadplugins"
+  void OnInitEngine(Morvek::Data::CMVMessage& CMsg);                // 4 "initengine"
+  void OnGetPlugins(Morvek::Data::CMVMessage& CMsg);                // 5 "getplugins"
+  void OnCreateModifier(Morvek::Data::CMVMessage& CMsg);            // 6 "createmodifier"
+  void OnConnectModifiers(Morvek::Data::CMVMessage& CMsg);          // 7 "conmods"
+  void OnGetSlots(Morvek::Data::CMVMessage& CMsg);                  // 8 "slots"
+  void OnGetOutputSlotInfo(Morvek::Data::CMVMessage& CMsg);         // 9 "osi"
+  void OnNewSequencerItem(Morvek::Data::CMVMessage& CMsg);          // 10 "nsi"
+  void OnDrawFrame(Morvek::Data::CMVMessage& CMsg);                 // 11 "df"
+  void OnCreateController(Morvek::Data::CMVMessage& CMsg);          // 12 "createcontroller"
+  void OnAttachController(Morvek::Data::CMVMessage& CMsg);          // 13 "attachcontroller"
+  void OnSelectEntity(Morvek::Data::CMVMessage& CMsg);              // 14 "selectentity"
+  void OnGetParam(Morvek::Data::CMVMessage& CMsg);                  // 15 "getparam"
+  void OnSetParam(Morvek::Data::CMVMessage& CMsg);                  // 16 "setparam"
+  void OnGetControllerValues(Morvek::Data::CMVMessage& CMsg);       // 17 "gcv"
+  void OnGetControllerKeyFrames(Morvek::Data::CMVMessage& CMsg);    // 18 "gckf"
+  void OnUpdateSequencerItem(Morvek::Data::CMVMessage& CMsg);       // 19 "usi"
+  void OnEraseSequencerItem(Morvek::Data::CMVMessage& CMsg);        // 20 "esi"
+  void OnAddControllerKeyFrame(Morvek::Data::CMVMessage& CMsg);     // 21 "ackf"
+  void OnUpdateControllerKeyFrame(Morvek::Data::CMVMessage& CMsg);  // 22 "uckf"
+  void OnPlay(Morvek::Data::CMVMessage& CMsg);                      // 23 "play"
+  void OnPause(Morvek::Data::CMVMessage& CMsg);                     // 24 "pause"
+  void OnSetTime(Morvek::Data::CMVMessage& CMsg);                   // 25 "st"
+  void OnReset(Morvek::Data::CMVMessage& CMsg);                     // 26 "reset"
+  void OnSetCurrentDirectory(Morvek::Data::CMVMessage& CMsg);       // 27 "setcurdir"
+  void OnDeleteControllerKeyFrame(Morvek::Data::CMVMessage& CMsg);  // 28 "dckf"
+  void OnDeleteConnection(Morvek::Data::CMVMessage& CMsg);          // 29 "delcon"
+  void OnRenameComplex(Morvek::Data::CMVMessage& CMsg);             // 30 "renamecplx"
+  void OnSetDemoLength(Morvek::Data::CMVMessage& CMsg);             // 31 "setdemolength"
+  void OnRenameEntity(Morvek::Data::CMVMessage& CMsg);              // 32 "renameentity"
+  void OnSetSlotCount(Morvek::Data::CMVMessage& CMsg);              // 33 "ssc"
+  void OnGetValueSet(Morvek::Data::CMVMessage& CMsg);               // 34 "gvs"
+  void OnDeleteEntity(Morvek::Data::CMVMessage& CMsg);              // 35 "delen"
+  void OnExportScene(Morvek::Data::CMVMessage& CMsg);               // 36 "expsc"
+
+  // Sends a message through the "text" context to the reply stream (nothing without one).
+  void SendMessage(Morvek::Data::CMVMessage& CMsg);
+  // Sends a new message of the given type and text to the reply stream (nothing without one).
+  void SendText(int iType, const Morvek::Data::CMVString& CText);
+
+  enum { kSourceKindSize = 20, kSourceNameSize = 256, kCommandCount = 37 };
+
+  // The members, in the order of their construction. They are public: the command handlers,
+  // the global-settings modifier and the tests reach them directly.
+  Morvek::Common::CMVSmartPtr<vantor::Engine> m_CEngine;
+  Morvek::Common::CMVSmartPtr<Morvek::IO::IMVIStream<char>> m_CCommandStreamOwner;
+  Morvek::Data::Serialization::CMVContextManager* m_pContextManager;
+  Morvek::Common::CMVSmartPtr<Morvek::Data::Serialization::CMVSerializationContext> m_CContext;
+  std::atomic<bool> m_bScriptRunning;
+  bool m_bShowSettingsDialog;
+  UINT_PTR m_uExternalWindow;
+  Morvek::GUI::CMVWindow m_CWindow;
+  Morvek::GUI::CMVMessageBox m_CMessageBox;
+  char m_szSourceKind[kSourceKindSize];
+  char m_szSourceName[kSourceNameSize];
+  std::atomic<bool> m_bRunning;
+  Morvek::Data::CMVString m_CPluginDirectory;
+  Morvek::IO::IMVOStream<char>* m_pReplyStream;
+  Morvek::IO::IMVIStream<char>* m_pCommandStream;
+  Morvek::IO::CMVIFStream<char> m_CProgramFile;
+  bool m_bAutoReply;
+  Morvek::DemoSys::IEntity* m_pSelectedEntity;
+  Morvek::DemoSys::IAnimatable* m_pSelectedAnimatable;
+  Morvek::Data::CMVStack<Morvek::Data::CMVString> m_CArguments;
+  Morvek::Data::CMVArray<Handler> m_CHandlers;
+  Morvek::Data::CMVMap<Morvek::Data::CMVString, int> m_CCommands;
+  Morvek::Data::CMVArray<_sPluginInfo> m_CPlugins;
+  Morvek::Data::CMVArray<HINSTANCE> m_CPluginModules;
+  Morvek::Data::CMVArray<void*> m_CThreads;
+  Morvek::Data::CMVArray<Morvek::DemoSys::CMVComplex*> m_CComplexes;
+  Morvek::DemoSys::CMVTimeLine* m_pCurrentTimeLine;
+  Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVTimeLine> m_CDefaultTimeLine;
+  Morvek::Data::CMVArray<Morvek::DemoSys::CMVTimeLine*> m_CTimeLines;
+  Morvek::GUI::CMVPicture m_CSettingsPicture;
+  bool m_bDebug;
+  std::atomic<bool> m_bEditorMode;
+  bool m_bLoopDemo;
+  float m_fAspectRatio;
+  bool m_bVideo;
+
+ private:
+  CZirbel(const CZirbel&) = delete;
+  CZirbel& operator=(const CZirbel&) = delete;
+
+  // Ends the listener thread (closes its socket) and joins every thread; safe to call twice.
+  void StopThreads();
+  void ShowBox(const Morvek::Data::CMVString& CText);
+
+  bool m_bShutDown;
+};
