@@ -1,0 +1,42 @@
+// CLoadingBar: the bar shown while a script runs before the first frame. Begin takes the
+// number of messages the script holds; every Step counts one message and, when more than
+// 10 ms (timeGetTime) have passed since the last redraw, draws a frame: the loading picture
+// (resource "IMAGE" 109) and a white bar whose X-Scale is 0.588 x index / n.
+// A script of fewer than one message (n of 0) counts as one, so the bar never divides by 0.
+// Without a device (no engine) nothing is drawn; the counting goes on.
+// Failures: a missing picture resource throws from Begin (the caller's start-up fails).
+// Threads: the thread that runs the script.
+#pragma once
+
+#include <windows.h>
+
+class CLoadingBar {
+ public:
+  static constexpr float kFullScale = 0.588f;
+
+  CLoadingBar();
+  ~CLoadingBar();
+
+  void Begin(unsigned int uMessages);
+  void Step();
+
+  // The bar's X-Scale after uIndex of uMessages messages.
+  static float ScaleFor(unsigned int uIndex, unsigned int uMessages);
+
+  unsigned int GetIndex() const { return m_uIndex; }
+  unsigned int GetRedraws() const { return m_uRedraws; }
+  float GetScale() const { return m_fScale; }
+
+ private:
+  CLoadingBar(const CLoadingBar&) = delete;
+  CLoadingBar& operator=(const CLoadingBar&) = delete;
+
+  void Draw();
+
+  bool m_bActive;
+  unsigned int m_uMessages;
+  unsigned int m_uIndex;
+  unsigned int m_uRedraws;
+  DWORD m_dwLastRedraw;
+  float m_fScale;
+};

@@ -1,0 +1,52 @@
+// The program's WinMain: the player on its stack, the usage box, and the last-resort boxes.
+#include <windows.h>
+
+#include <eh.h>
+
+#include <cstring>
+
+#include "framework/common/MVEHTranslator.h"
+#include "framework/common/MVException.h"
+#include "framework/gui/MVMessageBox.h"
+#include "player/Zirbel.h"
+#include "resources/Resources.h"
+
+using Morvek::Data::CMVString;
+using Morvek::Data::Exceptions::CMVException;
+
+namespace {
+
+void ShowFatal(const CMVString& CText) {
+  Morvek::GUI::CMVMessageBox CBox;
+  CBox.Show(CMVString("Zirbel.W32"), CText, CMVString("An exception occurred. Terminating."), 2);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
+  const char* pszArguments = lpCmdLine ? lpCmdLine : "";
+  MVRegisterProgramResources();
+  if (std::strncmp(pszArguments, "-noseh", 6) != 0) Morvek::Data::Exceptions::CMVEHTranslator::GetInstance().Install();
+  _set_purecall_handler(&MVPureCallHandler);
+  try {
+    CZirbel CPlayer;
+    int iParse = CPlayer.ParseCommandLine(pszArguments);
+    if (iParse == 1) {
+      char szModule[4096] = {0};
+      GetModuleFileNameA(NULL, szModule, sizeof(szModule));
+      CMVString CUsage;
+      CUsage.Format("Usage: %s %s", szModule, g_pszUsageText);
+      MessageBoxA(GetDesktopWindow(), CUsage.c_str(), "Demosystem options", MB_OK);
+    }
+    if (iParse == 1 || iParse == 2) return 1;
+    CPlayer.Run();
+    return 0;
+  } catch (const CMVException& e) {
+    ShowFatal(CMVString(e.What()));
+  } catch (...) {
+    ShowFatal(CMVString(
+        "Due to incompetence the reason of the crash could not be evaluated. We are happy that you chose Morvek "
+        "though. Have a nicer day."));
+  }
+  return 0;
+}

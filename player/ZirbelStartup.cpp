@@ -1,0 +1,402 @@
+// Player start-up, command line and shutdown.
+#include <windows.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "demosys/MVComplex.h"
+#include "demosys/MVEntity.h"
+#include "demosys/MVPluginFactory.h"
+#include "demosys/MVTimeLine.h"
+#include "framework/Data/Serialization/MVContextManager.h"
+#include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
+#include "framework/common/MVPath.h"
+#include "framework/common/MVSystemInfo.h"
+#include "framework/io/MVStreamDispatcher.h"
+#include "framework/net/MVServer.h"
+#include "framework/net/MVSocket.h"
+#include "framework/sound/MVMusicPlayer.h"
+#include "player/GlobalModifier.h"
+#include "player/Zirbel.h"
+
+using Morvek::Common::CMVPath;
+using Morvek::Common::CMVSmartPtr;
+using Morvek::Data::CMVArray;
+using Morvek::Data::CMVString;
+using Morvek::Data::Exceptions::CMVException;
+using Morvek::DemoSys::CMVComplex;
+using Morvek::DemoSys::CMVStreamDispatcher;
+using Morvek::DemoSys::CMVTimeLine;
+using Morvek::IO::CMVLog;
+
+BYTE g_byFullscreen = 1;
+unsigned short g_usRenderWidth = 640;
+unsigned short g_usRenderHeight = 480;
+CRITICAL_SECTION g_CEditorModeSection;
+HANDLE g_hPlayerEvent = NULL;
+
+const char* const g_pszUsageText =
+    " [-i stream option] [-s] [-w] [-h] \r\n [-wh handle] [-pl directory] \r\n [-dim width height] [-dbg]\r\n\r\n"
+    "  -i\tIndicates the source stream for commands sent to the demo. Valid\r\n"
+    "\t\tvalues are either 'FILE' or 'NET'\r\n"
+    "\t\tFor FILE, option indicates the file to read the commands from;\r\n"
+    "\t\tIn case the file is a rar file, searches for a file 'script.txt'\r\n"
+    "\t\tinside the rar archive.\r\n"
+    "\t\tNET expects a port to listen.\r\n"
+    "\t\tIf no stream is indicated, the application uses an internal\r\n"
+    "\t\tstream if there is any.\r\n"
+    "  -s\tSkips the demo-configuration dialog.\r\n"
+    "  -w\tChanges the default visualization property from fullscreen \r\n"
+    "\t\tto windowed.\r\n"
+    "  -h\tShows this helptext and ignores further commandline arguments.\r\n"
+    "  -wh\tProvides the engine with a different window handle to use to display\r\n"
+    "\t\timages.\r\n"
+    "  -pl\tIndicates a nonstandard plugin directory. The directory has to exist\r\n"
+    "\t\tand must not end with a backslash.\r\n"
+    "\t\tDefaults to .\\plugins\r\n"
+    "  -dim\tIndicates render width and height. These values must not be nondefault\r\n"
+    "\t\tvalues.\r\n"
+    "  -dbg\tPlot diagnostic information into a debug log.";
+
+void MVPureCallHandler() { throw CMVException("Pure virtual function call!"); }
+
+namespace {
+
+// A decimal reading as the command line needs it: leading blanks, a sign, the digits up to
+// the first other character; saturates instead of overflowing.
+long long ReadDecimal(const char* pszText) { return std::strtoll(pszText, nullptr, 10); }
+
+int ReadInt(const char* pszText) {
+  long long value = ReadDecimal(pszText);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+bool CopyField(char* pszField, size_t uSize, const char* pszText) {
+  // The fields keep their fixed size; a longer text is refused rather than cut, so that a
+  // cut name never opens another file or port.
+  size_t uLength = std::strlen(pszText);
+  if (uLength + 1 > uSize) return false;
+  std::memcpy(pszField, pszText, uLength + 1);
+  return true;
+}
+
+// The program's own file, at any length of path.
+CMVString ProgramFileName() {
+  CMVArray<char> CBuffer;
+  CBuffer.resize(4096, '\0');
+  DWORD dwLength = GetModuleFileNameA(NULL, CBuffer.data(), static_cast<DWORD>(CBuffer.size()));
+  if (dwLength == 0) return CMVString("");
+  return CMVString(CBuffer.data());
+}
+
+}  // namespace
+
+CZirbel::CZirbel()
+    : m_pContextManager(&Morvek::Data::Serialization::CMVContextManager::GetInstance()),
+      m_bScriptRunning(false),
+      m_bShowSettingsDialog(false),
+      m_uExternalWindow(0),
+      m_CWindow(GetModuleHandleA(NULL)),
+      m_bRunning(true),
+      m_pReplyStream(nullptr),
+      m_pCommandStream(nullptr),
+      m_bAutoReply(true),
+      m_pSelectedEntity(nullptr),
+      m_pSelectedAnimatable(nullptr),
+      m_pCurrentTimeLine(nullptr),
+      m_bDebug(false),
+      m_bEditorMode(false),
+      m_bLoopDemo(false),
+      m_fAspectRatio(4.0f / 3.0f),
+      m_bVideo(false),
+      m_bShutDown(false) {
+  m_szSourceKind[0] = '\0';
+  m_szSourceName[0] = '\0';
+  CMVTimeLine* pDefault = new CMVTimeLine();
+  m_CDefaultTimeLine = CMVSmartPtr<CMVTimeLine>(pDefault);
+  m_CTimeLines.push_back(pDefault);
+  m_pCurrentTimeLine = pDefault;
+  InitializeCriticalSection(&g_CEditorModeSection);
+  BuildCommandTable();
+  m_CContext = m_pContextManager->CreateContext(CMVString("text"));
+  m_CPluginDirectory = CMVPath::GetCurrentDirectory() + CMVString("\\Plugins");
+  Morvek::Common::MVWriteSystemInfo(*CMVLog::GetInstance().GetDebugStream());
+  _sPluginInfo CInternal;
+  CInternal.m_pFactory = MVGetBuiltInPluginFactory();
+  CInternal.m_CFileName = "<internal>";
+  if (CInternal.m_pFactory) m_CPlugins.push_back(CInternal);
+}
+
+CZirbel::~CZirbel() {
+  // Nothing may escape a destructor; Shutdown's own failures are logged by the exceptions.
+  try {
+    Shutdown();
+  } catch (...) {
+  }
+  m_CSettingsPicture.Release();
+}
+
+void CZirbel::ShowBox(const CMVString& CText) { m_CMessageBox.Show(CMVString(""), CText, CMVString(""), 0); }
+
+int CZirbel::ParseCommandLine(const char* pszCommandLine) {
+  CMVArray<CMVSmartPtr<CMVString>> CWords = Morvek::Common::MVSplitCommandLine(pszCommandLine ? pszCommandLine : "");
+  const unsigned int n = CWords.Size();
+  const CMVString CProgram = n > 0 ? *CWords[0] : CMVString("");
+  for (unsigned int i = 1; i < n; ++i) {
+    const CMVString& CWord = *CWords[i];
+    if (CWord == "-h" || CWord == "/?") return 1;
+    if (CWord == "-dump") {
+      DumpArchive();
+      return 2;
+    }
+  }
+  for (unsigned int i = 1; i < n; ++i) {
+    const CMVString& CWord = *CWords[i];
+    const bool bHasValue = i + 1 < n;
+    if (CWord == "-w") {
+      g_byFullscreen = 0;
+    } else if (CWord == "-s") {
+      m_bShowSettingsDialog = false;
+    } else if (CWord == "-i") {
+      if (i + 2 >= n || !CopyField(m_szSourceKind, sizeof(m_szSourceKind), CWords[i + 1]->c_str()) ||
+          !CopyField(m_szSourceName, sizeof(m_szSourceName), CWords[i + 2]->c_str())) {
+        ShowBox(CMVString("Option -i: Invalid arguments."));
+        return 1;
+      }
+      i += 2;
+      if (OpenCommandSource() != 0) {
+        ShowBox(CMVString("Option -i: Invalid arguments."));
+        return 1;
+      }
+    } else if (CWord == "-wh") {
+      if (!bHasValue) {
+        ShowBox(CMVString("You have to specify a valid window handle after the -wh option."));
+        continue;
+      }
+      long long llHandle = ReadDecimal(CWords[i + 1]->c_str());
+      if (llHandle <= 0) {
+        *CMVLog::GetInstance().GetErrorStream() << "Handle '" << *CWords[i + 1] << "' can not be used!"
+                                                << "\r\n" << "Usage: " << CProgram;
+        return 1;
+      }
+      m_uExternalWindow = static_cast<UINT_PTR>(llHandle);
+      ++i;
+    } else if (CWord == "-pl") {
+      if (!bHasValue) {
+        ShowBox(CMVString("You have to specify a valid plugin dir after the -pl option."));
+        continue;
+      }
+      const CMVString& CDirectory = *CWords[++i];
+      CMVPath CSearch;
+      try {
+        if (CSearch.FindNext(CDirectory) && (CSearch.GetFindData().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+          m_CPluginDirectory = CDirectory;
+      } catch (const CMVException&) {
+        // An unreadable name keeps the default directory, like a missing one.
+      }
+    } else if (CWord == "-dim") {
+      if (i + 2 >= n) {
+        ShowBox(CMVString("Option -dim: Insufficient arguments."));
+        return 1;
+      }
+      g_usRenderWidth = static_cast<unsigned short>(ReadInt(CWords[i + 1]->c_str()));
+      g_usRenderHeight = static_cast<unsigned short>(ReadInt(CWords[i + 2]->c_str()));
+      i += 2;
+    } else if (CWord == "-ratio") {
+      if (!bHasValue) {
+        ShowBox(CMVString("Option -ratio: Insufficient arguments."));
+        return 1;
+      }
+      const char* pszValue = CWords[++i]->c_str();
+      const char* pszColon = std::strchr(pszValue, ':');
+      int iWidth = pszColon ? ReadInt(pszValue) : 0;
+      int iHeight = pszColon ? ReadInt(pszColon + 1) : 0;
+      // Zero or negative sides would give an empty or inverted viewport: refused like a
+      // missing ':'.
+      if (!pszColon || pszColon == pszValue || iWidth <= 0 || iHeight <= 0) {
+        ShowBox(CMVString("Option -ratio: argument such as 16:9 expected."));
+        continue;
+      }
+      m_fAspectRatio = static_cast<float>(iWidth) / static_cast<float>(iHeight);
+    } else if (CWord == "-video") {
+      m_bVideo = true;
+    } else if (CWord == "-dbg") {
+      m_bDebug = true;
+      CMVLog& CLog = CMVLog::GetInstance();
+      CLog.EnableDebugFile();
+      *CLog.GetDebugStream() << "[Zirbel] Debug mode enabled!" << "\r\n";
+      Morvek::Common::MVWriteSystemInfo(*CLog.GetDebugStream());
+    }
+  }
+  return 0;
+}
+
+int CZirbel::OpenCommandSource() {
+  CMVStreamDispatcher& CDispatcher = CMVStreamDispatcher::GetInstance();
+  if (CMVString(m_szSourceKind) == "FILE") {
+    CMVArray<char> CLower;
+    CLower.assign(m_szSourceName, m_szSourceName + std::strlen(m_szSourceName) + 1);
+    Morvek::Data::MVToLower(CLower.data());
+    const CMVString CName(CLower.data());
+    try {
+      if (CName.Find(".rar") >= 0) {
+        CDispatcher.Init(CName.c_str(), CMVStreamDispatcher::MV_SOURCE_RAR_FILE, 0);
+        CDispatcher.Open("script.txt");
+      } else {
+        CDispatcher.Init(nullptr, CMVStreamDispatcher::MV_SOURCE_FILES, 0);
+        CDispatcher.Open(CName.c_str());
+      }
+      m_CCommandStreamOwner = CDispatcher.GetStream();
+    } catch (const CMVException&) {
+      // A script or archive that cannot be opened is an invalid "-i", not a crash.
+      m_CCommandStreamOwner = CMVSmartPtr<Morvek::IO::IMVIStream<char>>();
+    }
+    m_pCommandStream = m_CCommandStreamOwner.Get();
+    m_pReplyStream = nullptr;
+  } else if (CMVString(m_szSourceKind) == "NET") {
+    long long llPort = ReadDecimal(m_szSourceName);
+    if (llPort <= 0 || llPort > 65535) return 1;
+    Morvek::Net::CMVWinSock::GetInstance()->Startup();
+    Morvek::IO::CMVIOServerSocketStream* pSocket = new Morvek::IO::CMVIOServerSocketStream(static_cast<int>(llPort));
+    m_CCommandStreamOwner = CMVSmartPtr<Morvek::IO::IMVIStream<char>>(pSocket);
+    m_pCommandStream = pSocket;
+    m_pReplyStream = pSocket;
+    CDispatcher.Init(nullptr, CMVStreamDispatcher::MV_SOURCE_FILES, 0);
+  } else {
+    try {
+      if (!m_CProgramFile.IsOpen()) {
+        m_CProgramFile.SetDesiredAccess(GENERIC_READ);
+        m_CProgramFile.Open(ProgramFileName());
+      }
+      int iArchiveSize = 0;
+      const char* pArchive =
+          CMVStreamDispatcher::FindDataPack(m_CProgramFile.GetView(), m_CProgramFile.GetSize(), &iArchiveSize);
+      if (pArchive) {
+        CDispatcher.Init(pArchive, CMVStreamDispatcher::MV_SOURCE_RAR_MEMORY, iArchiveSize);
+        CDispatcher.Open("script.txt");
+        m_CCommandStreamOwner = CDispatcher.GetStream();
+        m_pCommandStream = m_CCommandStreamOwner.Get();
+      }
+    } catch (const CMVException&) {
+      // A program file that cannot be read carries no data pack.
+    }
+  }
+  return m_pCommandStream ? 0 : 1;
+}
+
+void CZirbel::DumpArchive() {
+  Morvek::IO::CMVOFStream<char> COut(CMVString("demo.rar"), 6);
+  if (!m_CProgramFile.IsOpen()) {
+    m_CProgramFile.SetDesiredAccess(GENERIC_READ);
+    m_CProgramFile.Open(ProgramFileName());
+  }
+  int iArchiveSize = 0;
+  const char* pArchive =
+      CMVStreamDispatcher::FindDataPack(m_CProgramFile.GetView(), m_CProgramFile.GetSize(), &iArchiveSize);
+  if (!pArchive || iArchiveSize <= 0) return;
+  int iWritten = COut.Write(pArchive, iArchiveSize);
+  CMVString CText;
+  CText.Format("Dumped %s. %d bytes written.", COut.GetFileName().c_str(), iWritten);
+  ShowBox(CText);
+}
+
+int CZirbel::Run() {
+  if (!m_pCommandStream && OpenCommandSource() != 0) return 1;
+  const bool bSeekable = dynamic_cast<Morvek::IO::IMVSeekableStream*>(m_pCommandStream) != nullptr;
+  InitEngine(!bSeekable);
+  if (!m_bRunning || !m_CEngine.Get()) return 0;
+  if (!m_pReplyStream) LoadPlugins();
+
+  CGlobalModifier CGlobal;
+  CGlobal.SetName(CMVString("$global"));
+  CGlobal.m_pPlayer = this;
+  CMVComplex CGlobalComplex;
+  CGlobalComplex.SetName(CMVString("__global__"));
+  m_CComplexes.insert(m_CComplexes.begin(), &CGlobalComplex);
+  CGlobalComplex.AddEntity(&CGlobal);
+  CGlobalComplex.UpdateEvaluationOrder();
+
+  // The listener may use both locals until it has ended: end it before they go, on every
+  // way out of Run.
+  struct CLocalsGuard {
+    CZirbel* m_pPlayer;
+    CMVComplex* m_pComplex;
+    CGlobalModifier* m_pGlobal;
+    ~CLocalsGuard() {
+      m_pPlayer->StopThreads();
+      for (auto it = m_pPlayer->m_CComplexes.begin(); it != m_pPlayer->m_CComplexes.end(); ++it) {
+        if (*it == m_pComplex) {
+          m_pPlayer->m_CComplexes.erase(it);
+          break;
+        }
+      }
+      if (m_pPlayer->m_pSelectedEntity == m_pGlobal || m_pPlayer->m_pSelectedAnimatable == m_pGlobal->GetAnimatable()) {
+        m_pPlayer->m_pSelectedEntity = nullptr;
+        m_pPlayer->m_pSelectedAnimatable = nullptr;
+      }
+    }
+  } CGuard{this, &CGlobalComplex, &CGlobal};
+
+  if (bSeekable) {
+    Listen(this);
+  } else {
+    HANDLE hThread = CreateThread(NULL, 0, &CZirbel::Listen, this, 0, NULL);
+    if (hThread) m_CThreads.push_back(hThread);
+  }
+  if (m_bVideo) {
+    MVMusicStop();
+    Morvek::Sound::CMVMusicPlayer::GetInstance().SetPos(0);
+  }
+  MainLoop();
+  return 0;
+}
+
+void CZirbel::StopThreads() {
+  if (m_CThreads.empty()) return;
+  // A listener blocked in a socket read never looks at the running flag: closing the socket
+  // stream wakes it with a failure, after which it sees the flag and ends.
+  m_bRunning = false;
+  if (m_pReplyStream && m_CCommandStreamOwner.Get()) m_CCommandStreamOwner->Close();
+  while (!m_CThreads.empty()) {
+    for (unsigned int i = 0; i < m_CThreads.Size();) {
+      if (WaitForSingleObject(m_CThreads[i], 100) == WAIT_TIMEOUT) {
+        ++i;
+        continue;
+      }
+      CloseHandle(m_CThreads[i]);
+      m_CThreads.erase(m_CThreads.begin() + i);
+    }
+  }
+}
+
+void CZirbel::Shutdown() {
+  if (m_bShutDown) return;
+  m_bShutDown = true;
+  StopThreads();
+  if (g_hPlayerEvent) {
+    CloseHandle(g_hPlayerEvent);
+    g_hPlayerEvent = NULL;
+  }
+  DeleteCriticalSection(&g_CEditorModeSection);
+  // Run has taken its "__global__" out of the list before it returned: what is left is the
+  // player's own.
+  for (unsigned int i = 0; i < m_CComplexes.Size(); ++i) {
+    CMVComplex* pComplex = m_CComplexes[i];
+    pComplex->DestroyEntities();
+    delete pComplex;
+  }
+  m_CComplexes.clear();
+  m_pSelectedEntity = nullptr;
+  m_pSelectedAnimatable = nullptr;
+  for (unsigned int i = 0; i < m_CPluginModules.Size(); ++i) FreeLibrary(m_CPluginModules[i]);
+  m_CPluginModules.clear();
+  while (!m_CArguments.IsEmpty()) {
+    *CMVLog::GetInstance().GetErrorStream() << "Warning: Argument stack is not empty: Popping element '"
+                                            << m_CArguments.Top() << "'" << "\r\n";
+    m_CArguments.Pop();
+  }
+}
