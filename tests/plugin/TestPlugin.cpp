@@ -7,7 +7,7 @@ using Morvek::DemoSys::CMVGizmo;
 using Morvek::DemoSys::CMVParam;
 
 CEditorTestModifier::CEditorTestModifier(Morvek::DemoSys::IEntityFactory* pFactory)
-    : CMVModifier<CEditorTestModifier>(pFactory), m_Speed(1.0f), m_Count(3) {
+    : CMVModifier<CEditorTestModifier>(pFactory), m_Speed(1.0f), m_Count(3), m_Enabled(true) {
   m_CInputs.push_back(nullptr);
   m_CInputTypes.push_back(new Morvek::DemoSys::CMVModifierDataType<CEditorTestData>());
   m_COutput.SetProducer(this);
@@ -15,6 +15,7 @@ CEditorTestModifier::CEditorTestModifier(Morvek::DemoSys::IEntityFactory* pFacto
   m_CParamBlock.Append(new CMVParam(&m_Speed, "Speed", "[0.0,100.0]"));
   CMVGizmo* pGeneral = new CMVGizmo("General");
   pGeneral->Append(new CMVParam(&m_Count, "Count"));
+  pGeneral->Append(new CMVParam(&m_Enabled, "Enabled"));
   m_CParamBlock.Append(pGeneral);
 }
 

@@ -1,6 +1,6 @@
 // The test plug-in's entities, shared by the plug-in library and the in-process tests.
 // "Test Modifier": one input and one output of CEditorTestData (so two of them connect), a
-//   float "Speed" in [0.0,100.0] and a gizmo "General" holding an int "Count"; it counts its
+//   float "Speed" in [0.0,100.0] and a gizmo "General" holding an int "Count" and a bool "Enabled"; it counts its
 //   executions and keeps the last time it saw.
 // "Test Controller": a keyed controller of float parameters with a float "Offset"; between
 //   two keys it interpolates linearly, after the last key it holds it, and it writes key
@@ -32,6 +32,7 @@ class CEditorTestModifier : public Morvek::DemoSys::CMVModifier<CEditorTestModif
   CEditorTestData m_COutput;
   Morvek::Data::CMVObject<float, float> m_Speed;
   Morvek::Data::CMVObject<int, int> m_Count;
+  Morvek::Data::CMVObject<bool, bool> m_Enabled;
   int m_iExecutions = 0;
   int m_iLastTime = -1;
 };
