@@ -1,5 +1,10 @@
 #include "framework/time/MVTimer.h"
 
+#include <mmsystem.h>
+
+#include <cstdio>
+#include <cstring>
+
 #include "framework/common/MVSystemInfo.h"
 
 namespace Morvek {
@@ -16,6 +21,34 @@ void MVThrowNegativeIntervalLength() {
 void MVCalibrateTimer() { g_iTickFrequency = Common::MVGetCPUInfo()->m_iFrequency; }
 
 __int64 MVGetTickFrequency() { return g_iTickFrequency; }
+
+CMVTimer::CMVTimer() : m_fFps(0.0f), m_uStartTime(0), m_uLastTick(0), m_fInterval(200.0f), m_iFrameCount(0) {
+  std::memset(m_szText, 0, sizeof(m_szText));
+  timeBeginPeriod(1);
+  m_uStartTime = timeGetTime();
+  m_uLastTick = m_uStartTime;
+}
+
+CMVTimer::~CMVTimer() {}
+
+void CMVTimer::Tick() {
+  const unsigned int uNow = timeGetTime();
+  ++m_iFrameCount;
+  m_uLastTick = uNow;
+  // The unsigned difference stays right across the 49-day wrap of timeGetTime.
+  const float fElapsed = static_cast<float>(uNow - m_uStartTime);
+  if (fElapsed > m_fInterval) {
+    m_fFps = 1000.0f / fElapsed * static_cast<float>(m_iFrameCount);
+    m_uStartTime = uNow;
+    m_iFrameCount = 0;
+  }
+}
+
+const char* CMVTimer::GetFpsText() {
+  std::memset(m_szText, 0, sizeof(m_szText));
+  std::snprintf(m_szText, sizeof(m_szText), "%s %1.3f", "Fps: ", static_cast<double>(m_fFps));
+  return m_szText;
+}
 
 }  // namespace Time
 }  // namespace Morvek

@@ -1,11 +1,12 @@
 // Time values of the framework (namespace Morvek::Time): the interval CMVGenInterval<T>
 // (start, end, length; the timeline uses milliseconds) and the program-wide tick frequency
-// of the processor's time-stamp counter, measured once by MVCalibrateTimer.
-// (The frame timer CMVTimer joins this header with the engine's frame end.)
+// of the processor's time-stamp counter, measured once by MVCalibrateTimer; and the frame
+// timer CMVTimer, which counts ticks over measuring periods of 200 ms of timeGetTime and
+// gives the rate as the text "Fps:  62.500".
 // Refuses: SetLength of zero or less throws CMVException "Interval's length has been set
 //   negative!" and leaves the interval as it was.
-// Threads: an interval is used by one thread at a time; the frequency is set once at start
-//   (a static initialiser) and only read afterwards.
+// Threads: an interval or a timer is used by one thread at a time; the frequency is set once
+//   at start (a static initialiser) and only read afterwards.
 #pragma once
 
 #include "framework/Data/MVTypeNames.h"
@@ -47,6 +48,28 @@ class CMVGenInterval {
   T m_Start;
   T m_End;
   T m_Length;
+};
+
+// Frames per second over measuring periods: the first rate appears with the first tick more
+// than 200 ms after the start; until then the rate is 0.
+class CMVTimer {
+ public:
+  // Asks for millisecond timer resolution for the whole process (never given back).
+  CMVTimer();
+  virtual ~CMVTimer();
+
+  void Tick();
+  // "Fps: " and the rate with three decimals, separated by one blank; the text lives in the
+  // timer until the next call.
+  const char* GetFpsText();
+  float GetFps() const { return m_fFps; }
+
+  float m_fFps;
+  unsigned int m_uStartTime;
+  unsigned int m_uLastTick;
+  float m_fInterval;
+  int m_iFrameCount;
+  char m_szText[512];
 };
 
 // Measures the time-stamp frequency (the first MVGetCPUInfo of the run, a thirty-second of

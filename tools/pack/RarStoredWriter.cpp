@@ -1,8 +1,8 @@
-#include "tests/support/RarStoredWriter.h"
+#include "tools/pack/RarStoredWriter.h"
 
 #include <cstdio>
 
-namespace testsupport {
+namespace mvpack {
 namespace {
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
@@ -117,4 +117,4 @@ bool RarStoredWriter::AppendDataPack(const std::string& path, const std::vector<
   return std::fclose(f) == 0 && ok;
 }
 
-}  // namespace testsupport
+}  // namespace mvpack

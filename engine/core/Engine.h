@@ -1,0 +1,72 @@
+// vantor::Engine: the object through which the player owns the engine. Init creates the
+// device through the Core, with capture asked for also the AVI encoder and its capture
+// surfaces (after the compressor choice), the screen font ("Arial", display height / 60) and
+// the built-in shaders. EndFrame ends every frame: the frame-rate text when shown, the end of
+// the scene with present, the timer tick, and when capturing the grab of the back buffer and
+// of the matching slice of music, after which the demo clock moves by exactly one capture
+// frame (1000 / 60 ms) through the music position.
+// Failures: Init returns E_FAIL when the device cannot be created (the Core is released and
+//   nothing else is made); a cancelled compressor choice or a back buffer that is not 32 bits
+//   per pixel leave the engine without an encoder (frames are drawn and presented, nothing
+//   is written). A frame whose back buffer cannot be fetched, copied or locked (or without
+//   capture surfaces) is skipped; the clock still advances and its sound is written. Font initialisation
+//   and CMVMusicPlayer::SetPos throw CMVException out of Init and EndFrame.
+// Ownership: the engine owns its font, encoder, capture texture and surface and buffers;
+//   its destructor also deletes the program's texture manager, material manager and shader
+//   map and releases the Core.
+// Threads: main thread only.
+#pragma once
+
+#include <d3d9.h>
+
+#include "framework/time/MVTimer.h"
+
+class VideoEncoder;
+
+namespace vantor {
+
+class Font2D;
+struct D3DDisplaySettings;
+
+class Engine {
+ public:
+  Engine();
+  ~Engine();
+
+  HRESULT Init(HWND hWindow, const D3DDisplaySettings& CSettings, bool bCapture);
+  void EndFrame();
+
+  // Copies the back buffer into the capture surface and hands it to the encoder as one
+  // bottom-up 24-bit frame; false when nothing was handed over.
+  bool CaptureFrame(IDirect3DDevice9* pDevice);
+  // Hands the music of the last capture frame (trunc(clock - 1000/60) .. trunc(clock) ms)
+  // to the encoder; nothing for the first frame.
+  void CaptureAudio();
+  // clock += 1000 / frame rate, then the music position := the clock in whole ms.
+  void AdvanceCaptureClock();
+  void CreateCaptureSurfaces(IDirect3DDevice9* pDevice, D3DFORMAT Format);
+  void ReleaseCaptureSurfaces();
+
+  bool m_bShowFrameRate;
+  Morvek::Time::CMVTimer m_CTimer;
+  Font2D* m_pFont;
+  VideoEncoder* m_pEncoder;
+  IDirect3DTexture9* m_pCaptureTexture;
+  IDirect3DSurface9* m_pCaptureSurface;
+  WORD m_wCaptureWidth;
+  WORD m_wCaptureHeight;
+  BYTE* m_pFrameBuffer;
+  UINT m_uCaptureFrameRate;
+  float m_fCaptureClock;
+  BYTE* m_pAudioBuffer;
+
+ private:
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+};
+
+// The conversion of one locked 32-bit (B, G, R, X) surface into packed 24-bit rows, last
+// row first: the frame layout of the encoder.
+void MVConvertCaptureFrame(const BYTE* pSource, int iPitch, UINT uWidth, UINT uHeight, BYTE* pDestination);
+
+}  // namespace vantor

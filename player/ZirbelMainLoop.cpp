@@ -1,0 +1,205 @@
+// Engine start-up and the frame loop.
+#include <windows.h>
+
+#include <intrin.h>
+
+#include "demosys/MVComplex.h"
+#include "demosys/MVEntity.h"
+#include "demosys/MVTimeLine.h"
+#include "engine/core/D3DEnumeration.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Font.h"
+#include "engine/core/mvcore.h"
+#include "framework/common/MVException.h"
+#include "framework/common/MVSystemInfo.h"
+#include "framework/sound/MVMusicPlayer.h"
+#include "framework/time/MVTimer.h"
+#include "player/SettingsDialog.h"
+#include "player/Zirbel.h"
+
+using Morvek::Common::CMVSmartPtr;
+using Morvek::Data::CMVString;
+using Morvek::Data::Exceptions::CMVException;
+using Morvek::DemoSys::CMVComplex;
+using Morvek::DemoSys::IEntity;
+
+namespace {
+
+// The page the two Direct3D failure boxes point to.
+const char* const kDirectXFooter =
+    "Please get the latest DirectX version (https://www.microsoft.com/directx) and keep your display drivers up to "
+    "date.";
+
+// Without a refresh rate from the display the frames are paced as at 60 Hz.
+const UINT kDefaultRefreshRate = 60;
+
+// Holds the editor-mode section for one frame. Whether it was taken is decided once, so a
+// change of editor mode during the frame never leaves a section that was not entered, and
+// every way out of the frame (an exception too) gives it back.
+class CFrameLock {
+ public:
+  explicit CFrameLock(bool bTake) : m_bHeld(bTake) {
+    if (m_bHeld) EnterCriticalSection(&g_CEditorModeSection);
+  }
+  ~CFrameLock() { Release(); }
+  void Release() {
+    if (m_bHeld) LeaveCriticalSection(&g_CEditorModeSection);
+    m_bHeld = false;
+  }
+
+ private:
+  bool m_bHeld;
+};
+
+const vantor::Color& WhiteText() {
+  static const vantor::Color s_CWhite(1.0f, 1.0f, 1.0f, 1.0f);
+  return s_CWhite;
+}
+
+}  // namespace
+
+void CZirbel::InitEngine(bool bMultithreaded) {
+  // A second start would release the device under every live texture and material: the
+  // running engine stays.
+  if (m_CEngine.Get()) return;
+  vantor::D3DEnumeration CEnumeration;
+  CEnumeration.m_uMinColorBits = 8;
+  CEnumeration.m_uMinStencilBits = 8;
+  CEnumeration.m_bUsesDepthBuffer = true;
+  vantor::Core* pCore = vantor::Core::GetInstance();
+  if (FAILED(pCore->MVPREINIT(&CEnumeration))) {
+    m_CMessageBox.Show(CMVString("Error at init"), CMVString("Could not initialise DirectX"),
+                       CMVString(kDirectXFooter), 0);
+    return;
+  }
+  vantor::D3DDisplaySettings CSettings;
+  CSettings.m_fAspect = 4.0f / 3.0f;
+  if (!CEnumeration.ChooseDisplaySettings(CSettings, g_usRenderWidth, g_usRenderHeight)) {
+    m_CMessageBox.Show(CMVString("Error at init"), CMVString("Display card's capabilities are not enough for this demo"),
+                       CMVString("Could not find any suitable display setting for any adapter available."), 0);
+    return;
+  }
+  CSettings.m_bWindowed = !g_byFullscreen;
+  CSettings.m_fAspect = m_fAspectRatio;
+  if (m_bShowSettingsDialog) {
+    CSettingsDialog CDialog(&CEnumeration, CSettings, &m_CSettingsPicture, this);
+    if (CDialog.Show() == 1)
+      m_bRunning = false;
+    else
+      CSettings = CDialog.GetSettings();
+  }
+  if (!m_bRunning) return;
+  g_byFullscreen = CSettings.m_bWindowed ? 0 : 1;
+
+  if (m_uExternalWindow) {
+    m_CWindow.Attach(reinterpret_cast<HWND>(m_uExternalWindow));
+  } else {
+    const UINT uWidth = CSettings.m_bWindowed ? CSettings.m_uWindowWidth : CSettings.m_FullscreenMode.Width;
+    const UINT uHeight = CSettings.m_bWindowed ? CSettings.m_uWindowHeight : CSettings.m_FullscreenMode.Height;
+    m_CWindow.Create(static_cast<unsigned short>(uWidth), static_cast<unsigned short>(uHeight),
+                     CSettings.m_bWindowed ? WS_SYSMENU : 0);
+    m_CWindow.SetIcon(true);
+    m_CWindow.SetIcon(false);
+    if (CSettings.m_bWindowed) ShowWindow(m_CWindow.GetHandle(), SW_SHOW);
+  }
+  Morvek::Sound::CMVMusicPlayer::GetInstance().Init(m_CWindow.GetHandle());
+  pCore->m_fAspect = CSettings.m_fAspect;
+  if (!CSettings.m_bWindowed && !m_bDebug) m_CWindow.AddHandler(WM_SETCURSOR, &CZirbel::OnSetCursor);
+  pCore->m_bMultithreaded = bMultithreaded;
+  m_CEngine = CMVSmartPtr<vantor::Engine>(new vantor::Engine());
+  if (m_CEngine->Init(m_CWindow.GetHandle(), CSettings, m_bVideo) == E_FAIL) {
+    m_CEngine = CMVSmartPtr<vantor::Engine>();
+    m_CMessageBox.Show(CMVString("Error at init"),
+                       CMVString("Engine initialization failed. Try to update DirectX and your display drivers."),
+                       CMVString("The DirectX retail version is available at https://www.microsoft.com/directx"), 0);
+  }
+}
+
+long CZirbel::OnSetCursor(Morvek::GUI::CMVWindow&, long, long) {
+  SetCursor(NULL);
+  // The software device draws no cursor of its own, so the system's is the one to hide; a
+  // box shown before the device exists dispatches this message too, which needs no device.
+  ShowCursor(FALSE);
+  return 1;
+}
+
+int CZirbel::MainLoop() {
+  try {
+    if (!g_hPlayerEvent) {
+      g_hPlayerEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, "WIBEX_player_event");
+      if (!g_hPlayerEvent) {
+        CMVString CText;
+        CText.Format("Error opening WIBEX player event: %s", Morvek::Common::MVGetLastErrorString());
+        throw CMVException(CText);
+      }
+    }
+    vantor::Core* pCore = vantor::Core::GetInstance();
+    UINT uRefreshRate = 0;
+    if (pCore->m_PresentParameters.Windowed) {
+      D3DDISPLAYMODE CMode = {};
+      if (pCore->m_pD3D && SUCCEEDED(pCore->m_pD3D->GetAdapterDisplayMode(0, &CMode))) uRefreshRate = CMode.RefreshRate;
+    } else {
+      uRefreshRate = pCore->m_PresentParameters.FullScreen_RefreshRateInHz;
+    }
+    if (uRefreshRate == 0) uRefreshRate = kDefaultRefreshRate;
+    const unsigned long long uPeriodMs = 1000 / uRefreshRate;
+    const unsigned long long uFrequency = static_cast<unsigned long long>(Morvek::Time::MVGetTickFrequency());
+    CMVString CTimeText;
+
+    for (;;) {
+      if (m_CWindow.ProcessMessages() == 1 || !m_bRunning) break;
+      if (GetAsyncKeyState(VK_ESCAPE) && !m_bEditorMode) m_bRunning = false;
+      if (!m_pCurrentTimeLine->IsRunning()) {
+        if (m_bLoopDemo)
+          Morvek::Sound::CMVMusicPlayer::GetInstance().SetPos(0);
+        else if (!m_bEditorMode)
+          break;
+      }
+      CFrameLock CLock(m_bEditorMode);
+      if (m_pCurrentTimeLine->IsPaused() && !m_bVideo) {
+        CLock.Release();
+        Sleep(10);
+        continue;
+      }
+      const unsigned long long uStart = __rdtsc();
+      const bool bEditor = m_bEditorMode;
+      m_CEngine->m_bShowFrameRate = bEditor;
+      pCore->MVBeginRender(true);
+      m_pCurrentTimeLine->Update(false);
+      CTimeText.Format("%d", *m_pCurrentTimeLine->GetTime());
+      if (bEditor && m_CEngine->m_pFont)
+        m_CEngine->m_pFont->DrawText(static_cast<float>(pCore->m_PresentParameters.BackBufferWidth) - 100.0f, 20.0f,
+                                     WhiteText(), CTimeText.c_str(), 8);
+      m_CEngine->EndFrame();
+      const unsigned long long uEnd = __rdtsc();
+      // A frequency the calibration could not measure leaves the pacing to the period alone.
+      const unsigned long long uElapsedMs = uFrequency > 0 ? (uEnd - uStart) * 1000ull / uFrequency : 0;
+      if (uElapsedMs < uPeriodMs) Sleep(static_cast<DWORD>(uPeriodMs - uElapsedMs));
+    }
+    m_bRunning = false;
+  } catch (const CMVException& e) {
+    m_CMessageBox.Show(CMVString("Zirbel.W32"), CMVString(e.What()), CMVString("An exception occurred. Terminating."), 2);
+  } catch (...) {
+    m_CMessageBox.Show(CMVString("Zirbel.W32"),
+                       CMVString("Due to incompetence the reason of the crash could not be evaluated. We are happy "
+                                 "that you chose Morvek though. Have a nicer day."),
+                       CMVString("An exception occurred. Terminating."), 2);
+  }
+  return 0;
+}
+
+IEntity* CZirbel::GetEntity(int iIndex, const CMVString& CTypeFilter) {
+  int iCount = 0;
+  for (CMVComplex* pComplex : m_CComplexes) {
+    for (CMVComplex::CVertex* pVertex : pComplex->GetVertices()) {
+      IEntity* pEntity = pVertex->m_Data;
+      if (!pEntity) continue;
+      if (!CTypeFilter.IsEmpty() && !(*pEntity->GetTypeName() == CTypeFilter)) continue;
+      if (iCount == iIndex) return pEntity;
+      ++iCount;
+    }
+  }
+  return nullptr;
+}
+
+IEntity* CZirbel::GetEntity(int iIndex) { return GetEntity(iIndex, CMVString("")); }
