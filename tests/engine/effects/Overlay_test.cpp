@@ -240,7 +240,24 @@ TEST_F(OverlayTest, WithoutAVertexBufferNothingIsDrawnAndThatIsLoggedOnce) {
   C.Render(0.0f);
   Core()->MVEndRender(false);
   EXPECT_TRUE(pt::Draws(Device()).empty());
-  EXPECT_EQ("[vantor][overlay]: No usable vertex buffer; the overlay is not drawn.\r\n", coretest::ErrorLog());
+  EXPECT_EQ("[vantor][overlay]: Vertex buffer missing or not lockable; the overlay is not drawn.\r\n", coretest::ErrorLog());
+}
+
+TEST_F(OverlayTest, FailedLockSkipsTheDrawUntilTheRectangleIsRebuilt) {
+  Overlay C;
+  C.m_XScale.SetValue(0.5f);
+  C.m_bDirty = true;
+  Core()->MVBeginRender(false);
+  pt::ClearD3D9Records(Device());
+  pt::FailNext(pt::ObjectFaultName(C.m_pVertexBuffer, "IDirect3DVertexBuffer9::Lock"), 1, D3DERR_INVALIDCALL);
+  C.Render(0.0f);
+  EXPECT_TRUE(pt::Draws(Device()).empty());
+  EXPECT_TRUE(C.m_bDirty);
+  C.Render(0.0f);
+  Core()->MVEndRender(false);
+  EXPECT_EQ(1u, pt::Draws(Device()).size());
+  ExpectCorners(C, {{4, 0}, {12, 0}, {4, 12}, {12, 12}});
+  EXPECT_EQ("[vantor][overlay]: Vertex buffer missing or not lockable; the overlay is not drawn.\r\n", coretest::ErrorLog());
 }
 
 TEST_F(OverlayTest, DestructionReleasesItsDeviceObjects) {
