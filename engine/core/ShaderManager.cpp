@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include <d3dx9tex.h>
+
+#include "engine/core/Texture.h"
 #include "framework/common/MVException.h"
 #include "framework/common/MVLog.h"
 
@@ -54,6 +57,26 @@ namespace vantor {
 namespace {
 
 using Morvek::Data::CMVString;
+
+// The normalisation cube map the bump shaders sample, made on the device of the Core given to
+// Init (which need not be the process's Core) the way CubeTexture::MakeNormalizationCubeMap
+// makes it on the process's one.
+class CNormalizationCubeMap : public CubeTexture {
+ public:
+  CNormalizationCubeMap() : CubeTexture("VanTorNormalizationCuBemap") { m_bCube = true; }
+
+  void Make(IDirect3DDevice9* pDevice) {
+    IDirect3DCubeTexture9* pMap = nullptr;
+    if (!pDevice || FAILED(pDevice->CreateCubeTexture(256, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pMap, nullptr)) ||
+        !pMap)
+      throw Morvek::Data::Exceptions::CMVException(
+          "[vantor][texture]: Cubemap creation failed (MakeNormalizationCubeMap(..)).");
+    D3DXFillCubeTexture(pMap, &CubeTexture::NormalizationFill, nullptr);
+    if (m_pCubeTexture) m_pCubeTexture->Release();
+    m_pCubeTexture = pMap;
+    m_bLoaded = true;
+  }
+};
 
 void WriteError(const std::string& CText) {
   try {
@@ -219,6 +242,22 @@ void ShaderManager::Init(ShaderMap* pMap, Core* pCore) {
       continue;
     }
     pMap->Insert(Morvek::Common::Pair<CMVString, Shader*>(pShader->m_CVertexShaderName, pShader));
+  }
+  {
+    CNormalizationCubeMap* pCube = new CNormalizationCubeMap();
+    try {
+      if (pCore == Core::GetInstance())
+        CubeTexture::MakeNormalizationCubeMap(pCube);
+      else
+        pCube->Make(pCore->m_pDevice);
+    } catch (...) {
+      delete pCube;
+      throw;
+    }
+    TextureManager* pTextures = TextureManager::GetInstance();
+    pTextures->Register(pCube, false);
+    // A map registered earlier (a second Init) stays; this one was not taken.
+    if (pTextures->Get("VanTorNormalizationCuBemap") != pCube) delete pCube;
   }
   static const float kOne[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   static const float kHalf[4] = {0.5f, 0.5f, 0.5f, 0.5f};

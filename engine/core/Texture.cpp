@@ -2,19 +2,12 @@
 
 #include <cstring>
 
+#include <d3dx9tex.h>
+
 #include "engine/core/mvcore.h"
 #include "framework/common/MVException.h"
 #include "framework/common/MVLog.h"
 #include "framework/io/MVStreamDispatcher.h"
-
-// The D3DX texture readers arrive with the utility library's texture piece; until then file
-// loading reports failure (the callers' error paths hold).
-#if __has_include(<d3dx9tex.h>)
-#include <d3dx9tex.h>
-#define MV_HAVE_D3DX_TEX 1
-#else
-#define MV_HAVE_D3DX_TEX 0
-#endif
 
 namespace vantor {
 
@@ -116,7 +109,6 @@ HRESULT Texture::LoadFromMemory(const void* pData, UINT uSize) {
   m_iKind = 0;
   IDirect3DDevice9* pDevice = Core::GetInstance()->m_pDevice;
   if (!pDevice || !pData || uSize == 0) return E_FAIL;
-#if MV_HAVE_D3DX_TEX
   IDirect3DTexture9* pLoaded = nullptr;
   HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(pDevice, pData, uSize, 0, 0, 5, 0, D3DFMT_UNKNOWN,
                                                    D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, D3DX_DEFAULT, 0,
@@ -135,9 +127,6 @@ HRESULT Texture::LoadFromMemory(const void* pData, UINT uSize) {
   m_Pool = Desc.Pool;
   m_bLoaded = true;
   return S_OK;
-#else
-  return D3DERR_NOTAVAILABLE;
-#endif
 }
 
 // ---------------------------------------------------------------- alpha maps
@@ -328,13 +317,9 @@ void CubeTexture::Load() {
     bOpened = false;
   }
   if (bOpened) {
-#if MV_HAVE_D3DX_TEX
     hr = D3DXCreateCubeTextureFromFileInMemoryEx(pDevice, CDispatcher.GetData(), static_cast<UINT>(CDispatcher.GetSize()),
                                                  D3DX_DEFAULT, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
                                                  D3DX_FILTER_LINEAR, D3DX_FILTER_LINEAR, 0, nullptr, nullptr, &pLoaded);
-#else
-    hr = D3DERR_NOTAVAILABLE;
-#endif
   }
   CDispatcher.Close();
   if (FAILED(hr) || !pLoaded) {
@@ -379,9 +364,7 @@ void CubeTexture::MakeNormalizationCubeMap(CubeTexture* pCube) {
   if (!pCube || !pDevice ||
       FAILED(pDevice->CreateCubeTexture(256, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pMap, nullptr)) || !pMap)
     throw Morvek::Data::Exceptions::CMVException("[vantor][texture]: Cubemap creation failed (MakeNormalizationCubeMap(..)).");
-#if MV_HAVE_D3DX_TEX
   D3DXFillCubeTexture(pMap, &CubeTexture::NormalizationFill, nullptr);
-#endif
   if (pCube->m_pCubeTexture) pCube->m_pCubeTexture->Release();
   pCube->m_pCubeTexture = pMap;
   pCube->m_bLoaded = true;
