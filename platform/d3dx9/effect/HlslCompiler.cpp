@@ -93,8 +93,9 @@ bool SwizzleChars(const std::string& name, int n, BYTE* comp, int* count) {
 
 class Compiler {
  public:
-  Compiler(const EffectFile& file, ShaderTarget target, std::vector<Diagnostic>* diagnostics)
-      : m_file(file), m_diagnostics(diagnostics) {
+  Compiler(const EffectFile& file, ShaderTarget target, std::vector<Diagnostic>* diagnostics,
+           const std::vector<const Expr*>& uniformArguments)
+      : m_file(file), m_diagnostics(diagnostics), m_uniformArguments(uniformArguments) {
     m_program.target = target;
     m_program.paramUsed.assign(file.variables.size(), false);
   }
@@ -106,12 +107,21 @@ class Compiler {
       std::vector<Value> args;
       std::vector<Value> outs;
       int nextInput = 0;
+      size_t nextUniform = 0;
       for (const VariableDecl& p : f.parameters) {
-        if (p.qualifiers & kQualUniform) Fail(p.pos, 3001, "uniform parameters of the entry function are not supported");
+        if (p.qualifiers & kQualUniform) {
+          if (nextUniform >= m_uniformArguments.size())
+            Fail(p.pos, 3013, "uniform parameter '" + p.name + "' needs an argument in the compile statement");
+          const Expr* a = m_uniformArguments[nextUniform++];
+          args.push_back(Convert(Expression(*a), p.type, a->pos));
+          continue;
+        }
         Value v = Storage(p.type, p.pos);
         if (!(p.qualifiers & kQualOut) || (p.qualifiers & kQualInOut)) v = Input(p.type, p.semantic, p.pos, &nextInput);
         args.push_back(v);
       }
+      if (nextUniform < m_uniformArguments.size())
+        Fail(m_uniformArguments[nextUniform]->pos, 3013, "too many arguments for the uniform parameters of '" + f.name + "'");
       Value result = Inline(f, args, &outs, f.pos);
       WriteOutputs(f, result, outs);
       if (m_program.code.size() > kMaxInstructions) Fail(f.pos, 4500, "the function is too long");
@@ -860,6 +870,7 @@ class Compiler {
 
   const EffectFile& m_file;
   std::vector<Diagnostic>* m_diagnostics;
+  const std::vector<const Expr*>& m_uniformArguments;
   VirtualProgram m_program;
   struct Frame {
     std::map<std::string, Value> vars;
@@ -1657,12 +1668,13 @@ void Compiler::Loop(const Stmt& s) {
 }  // namespace hlsl
 
 bool CompileFunction(const EffectFile& file, int function, ShaderTarget target,
-                     CompiledShaderCode* out, std::vector<Diagnostic>* diagnostics) {
+                     CompiledShaderCode* out, std::vector<Diagnostic>* diagnostics,
+                     const std::vector<const Expr*>& uniformArguments) {
   if (function < 0 || size_t(function) >= file.functions.size()) {
     diagnostics->push_back(hlsl::MakeDiagnostic(file, Severity::Error, 3004, SourcePos{}, "no such function"));
     return false;
   }
-  hlsl::Compiler compiler(file, target, diagnostics);
+  hlsl::Compiler compiler(file, target, diagnostics, uniformArguments);
   return compiler.Run(function, out);
 }
 

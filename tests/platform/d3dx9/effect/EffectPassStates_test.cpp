@@ -319,6 +319,9 @@ technique Asm { pass {
 } }
 technique Ps11 { pass { VertexShader = compile vs_1_1 vs(); PixelShader = compile ps_1_1 ps11(); } }
 technique Ps14 { pass { VertexShader = compile vs_1_1 vs(); PixelShader = compile ps_1_4 ps14(); } }
+float4 scaled(float4 c : COLOR0, uniform float k, uniform bool invert) : COLOR { return invert ? 1 - c * k : c * k; }
+technique Arg { pass { VertexShader = compile vs_1_1 vs(); PixelShader = compile ps_2_0 scaled(0.5, false); } }
+technique Arg2 { pass { VertexShader = compile vs_1_1 vs(); PixelShader = compile ps_2_0 scaled(0.5, true); } }
 )";
   std::string messages;
   ASSERT_EQ(D3D_OK, Create(src, &messages)) << messages;
@@ -330,13 +333,22 @@ technique Ps14 { pass { VertexShader = compile vs_1_1 vs(); PixelShader = compil
   const Row rows[] = {
       {"Asm", 0xFF4080FF},
       {"Ps11", 0xFFFF8080},  // 0.5 * (1, 0.5, 0.5) * 2, alpha saturates
-      {"Ps14", 0xFF7F7F7F},  // blue 0.5 is not below 0.5: the colour itself
+      {"Ps14", 0xFF808080},  // blue 0.5 is not below 0.5: the colour itself
+      {"Arg", 0x80404040},   // compile arguments bind to the uniform parameters
+      {"Arg2", 0x7FBFBFBF},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.technique);
     ASSERT_EQ(D3D_OK, effect->SetTechnique(effect->GetTechniqueByName(row.technique)));
     ExpectColourNear(row.want, DrawQuad(device, effect, backBuffer));
   }
+  effect->Release();
+  effect = nullptr;
+  const char* missing = "float4 f(uniform float k) : COLOR { return k; }\n"
+                        "technique T { pass { PixelShader = compile ps_2_0 f(); } }\n";
+  EXPECT_NE(D3D_OK, Create(missing, &messages));
+  EXPECT_NE(std::string::npos, messages.find("memory(1,24): error X3013: uniform parameter 'k' needs an argument"))
+      << messages;
 }
 
 TEST_F(EffectPassStates, ArraysTransposeAndUse) {
