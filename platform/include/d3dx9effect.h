@@ -11,8 +11,13 @@
 //   is accepted wherever a parameter handle is. Null or foreign handles fail with
 //   D3DERR_INVALIDCALL (Get*ByName and Get* by index return null).
 // - With a state manager set, every state of a pass (render, stage and sampler states,
-//   textures, shaders, shader constants) goes through it in the order of the pass, and an
-//   error it returns fails the effect call. SetStateManager AddRefs the manager; the effect
+//   textures, shaders, shader constants, lights, the material, transforms, n-patch mode)
+//   goes through it in the order of the pass, and an error it returns fails the effect
+//   call. Light and material states change one field each: the effect keeps the light
+//   (from the default directional white light) and the material (from zero) its passes
+//   built so far and sends the whole structure. States whose value names a parameter
+//   (<Name> or (Name)) read it when the pass begins and again on CommitChanges after it
+//   changed. Shaders come from compile statements or asm { } blocks. SetStateManager AddRefs the manager; the effect
 //   releases it when replaced or when the effect dies. Without one, states go to the device.
 // - Begin with D3DXFX_DONOTSAVESTATE saves and restores nothing (the only mode built:
 //   Begin without it also saves nothing).
@@ -158,6 +163,29 @@ struct ID3DXEffect : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** ppDevice) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetStateManager(LPD3DXEFFECTSTATEMANAGER pManager) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetStateManager(LPD3DXEFFECTSTATEMANAGER* ppManager) = 0;
+  // Appended (after the methods above): arrays, transposed matrices, use queries and the
+  // device-reset pair. Arrays copy min(Count, Elements) elements, each element as many
+  // numbers as the parameter's element holds (vectors: its columns of the D3DXVECTOR4;
+  // matrices: its rows and columns of the D3DXMATRIX); scalars and vectors without
+  // elements take Count numbers in a row.
+  virtual HRESULT STDMETHODCALLTYPE SetFloatArray(D3DXHANDLE hParameter, const FLOAT* pf, UINT Count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetFloatArray(D3DXHANDLE hParameter, FLOAT* pf, UINT Count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetIntArray(D3DXHANDLE hParameter, const INT* pn, UINT Count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetIntArray(D3DXHANDLE hParameter, INT* pn, UINT Count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetBoolArray(D3DXHANDLE hParameter, const BOOL* pb, UINT Count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetBoolArray(D3DXHANDLE hParameter, BOOL* pb, UINT Count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetVectorArray(D3DXHANDLE hParameter, const D3DXVECTOR4* pVector, UINT Count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetVectorArray(D3DXHANDLE hParameter, D3DXVECTOR4* pVector, UINT Count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetMatrixArray(D3DXHANDLE hParameter, const D3DXMATRIX* pMatrix, UINT Count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetMatrixArray(D3DXHANDLE hParameter, D3DXMATRIX* pMatrix, UINT Count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetMatrixTranspose(D3DXHANDLE hParameter, const D3DXMATRIX* pMatrix) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetMatrixTranspose(D3DXHANDLE hParameter, D3DXMATRIX* pMatrix) = 0;
+  // True when a shader or a state of the technique's passes reads the parameter.
+  virtual BOOL STDMETHODCALLTYPE IsParameterUsed(D3DXHANDLE hParameter, D3DXHANDLE hTechnique) = 0;
+  // Nothing of an effect lives in a default pool of the software device: both succeed and
+  // keep every value, texture and shader.
+  virtual HRESULT STDMETHODCALLTYPE OnLostDevice() = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnResetDevice() = 0;
 };
 typedef ID3DXEffect* LPD3DXEFFECT;
 

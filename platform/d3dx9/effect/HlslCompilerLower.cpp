@@ -93,6 +93,25 @@ bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, Comp
   const unsigned constLimit = vs ? 256 : ps1 ? 8 : 32;
   const int tempLimit = vs || p.target == ShaderTarget::PS20 ? 12 : p.target == ShaderTarget::PS14 ? 6 : 2;
 
+  // Instructions whose results nobody reads (folding and fused selects leave some).
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::vector<bool> read(size_t(p.vtemps), false);
+    for (size_t t = 0; t < p.precolored.size() && t < read.size(); ++t) read[t] = p.precolored[t] >= 0;  // outputs
+    for (const VInstr& ins : p.code)
+      for (int k = 0; k < ins.srcCount; ++k)
+        if (ins.src[k].type == kVTemp) read[size_t(ins.src[k].index)] = true;
+    std::vector<VInstr> kept;
+    for (const VInstr& ins : p.code) {
+      if (ins.dst.type == kVTemp && !read[size_t(ins.dst.index)]) {
+        changed = true;
+        continue;
+      }
+      kept.push_back(ins);
+    }
+    p.code.swap(kept);
+  }
+
   // Only the literal registers still read (folding leaves others behind), renumbered.
   {
     std::vector<int> renumber(p.literals.size() / 4, -1);
@@ -156,16 +175,23 @@ bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, Comp
       phys[size_t(t)] = p.precolored[size_t(t)];
     }
   // A register is free for vtemp t only when no precoloured value lives there meanwhile.
+  // An instruction reads its sources before it writes: a value read for the last time may
+  // share its register with the value the instruction starts.
+  auto writesAt = [&](int at, int t) { return p.code[size_t(at)].dst.type == kVTemp && p.code[size_t(at)].dst.index == t; };
   auto clashes = [&](int reg, int t) {
-    for (int u = 0; u < p.vtemps; ++u)
-      if (u != t && p.precolored[size_t(u)] == reg && first[size_t(u)] >= 0 &&
-          first[size_t(u)] <= last[size_t(t)] && first[size_t(t)] <= last[size_t(u)])
-        return true;
+    for (int u = 0; u < p.vtemps; ++u) {
+      if (u == t || p.precolored[size_t(u)] != reg || first[size_t(u)] < 0) continue;
+      if (first[size_t(u)] == last[size_t(t)] && !writesAt(last[size_t(t)], t)) continue;
+      if (first[size_t(u)] <= last[size_t(t)] && first[size_t(t)] <= last[size_t(u)]) return true;
+    }
     return false;
   };
   for (size_t i = 0; i < p.code.size(); ++i) {
-    for (int r = 0; r < tempLimit; ++r)
-      if (owner[size_t(r)] >= 0 && last[size_t(owner[size_t(r)])] < int(i)) owner[size_t(r)] = -1;
+    for (int r = 0; r < tempLimit; ++r) {
+      const int o = owner[size_t(r)];
+      if (o >= 0 && (last[size_t(o)] < int(i) || (last[size_t(o)] == int(i) && !writesAt(int(i), o))))
+        owner[size_t(r)] = -1;
+    }
     auto take = [&](const Operand& o) {
       if (o.type != kVTemp || phys[size_t(o.index)] >= 0) return true;
       for (int r = 0; r < tempLimit; ++r)

@@ -53,6 +53,10 @@ bool LowerPs1Program(const EffectFile& file, VirtualProgram& p, SourcePos pos, C
       sampled[size_t(stage)] = true;
       sampledInto[size_t(stage)] = v.dst.index;
     }
+  std::vector<int> writes(size_t(p.vtemps) + 16, 0);
+  std::vector<bool> splat(size_t(p.vtemps) + 16, false);
+  for (const VInstr& v : p.code)
+    if (v.dst.type == kVTemp) ++writes[size_t(v.dst.index)];
   for (VInstr v : p.code) {
     if (IsMnemonic(v, "texld")) {
       const int stage = v.src[0].index;
@@ -74,7 +78,10 @@ bool LowerPs1Program(const EffectFile& file, VirtualProgram& p, SourcePos pos, C
       if (s.type == kVTemp && !ps14) {
         // Reads of a sample read its t register.
         for (int stage = 0; stage < 8; ++stage)
-          if (sampledInto[size_t(stage)] == s.index) s.type = kShaderRegTexture, s.index = stage;
+          if (sampledInto[size_t(stage)] == s.index) {
+            s.type = kShaderRegTexture, s.index = stage;
+            break;
+          }
         continue;
       }
       if (s.type != kShaderRegTexture) continue;
@@ -131,13 +138,101 @@ bool LowerPs1Program(const EffectFile& file, VirtualProgram& p, SourcePos pos, C
         break;
       }
     }
+    // Masks: the profiles write .rgb, .a or everything. A value written once may take
+    // more channels than it needs; a scalar computed from replicated sources fills them all
+    // and is then read with the identity swizzle.
+    if (v.dst.type == kVTemp && writes[size_t(v.dst.index)] == 1 && v.mask != 0x8) {
+      bool scalar = (v.mask & (v.mask - 1)) == 0;
+      for (int k = 0; k < v.srcCount && scalar; ++k) {
+        const Operand& o = v.src[k];
+        if (o.type == kVTemp && splat[size_t(o.index)]) continue;
+        for (int c = 1; c < 4; ++c) scalar = scalar && o.comp[c] == o.comp[0];
+      }
+      if (scalar) {
+        splat[size_t(v.dst.index)] = true;
+        v.mask = 0xF;
+      } else {
+        v.mask = (v.mask & ~0x7) ? 0xF : 0x7;
+      }
+    }
+    for (int k = 0; k < v.srcCount; ++k) {
+      Operand& o = v.src[k];
+      if (o.type == kVTemp && splat[size_t(o.index)])
+        for (int c = 0; c < 4; ++c) o.comp[c] = BYTE(c);
+    }
+    // Swizzles: the profiles take identity or a replicated channel only. Channels the
+    // instruction does not use are free; literals are laid out as the swizzle asks.
+    const BYTE used = IsMnemonic(v, "dp3") ? 0x7 : IsMnemonic(v, "dp4") ? 0xF : v.mask;
+    for (int k = 0; k < v.srcCount; ++k) {
+      Operand& o = v.src[k];
+      if (o.type == kVLiteral) {
+        float values[4];
+        for (int c = 0; c < 4; ++c) values[c] = p.literals[size_t(o.index) * 4 + o.comp[(used & (1 << c)) ? c : 0]];
+        bool identity = true;
+        for (int c = 0; c < 4; ++c) identity = identity && o.comp[c] == c;
+        if (!identity) {
+          o.index = int(p.literals.size() / 4);
+          p.literals.insert(p.literals.end(), values, values + 4);
+          for (int c = 0; c < 4; ++c) o.comp[c] = BYTE(c);
+        }
+        o.n = 4;
+        continue;
+      }
+      BYTE channel = 0xFF;
+      bool replicate = true, identity = true;
+      for (int c = 0; c < 4; ++c) {
+        if (!(used & (1 << c))) continue;
+        identity = identity && o.comp[c] == c;
+        if (channel == 0xFF) channel = o.comp[c];
+        replicate = replicate && o.comp[c] == channel;
+      }
+      for (int c = 0; c < 4; ++c) o.comp[c] = identity ? BYTE(c) : replicate ? channel : o.comp[c];
+      o.n = 4;
+      if (!ps14 && !identity && replicate && channel < 3) {
+        // ps_1_1..1_3 replicate only alpha: dp3 with a unit vector spreads the channel.
+        VInstr spread;
+        spread.mnemonic = "dp3";
+        spread.dst.type = kVTemp;
+        spread.dst.index = p.vtemps++;
+        p.precolored.push_back(-1);
+        spread.mask = 0xF;
+        spread.srcCount = 2;
+        spread.src[0] = o;
+        spread.src[0].neg = false;
+        for (int c = 0; c < 4; ++c) spread.src[0].comp[c] = BYTE(c);
+        spread.src[1].type = kVLiteral;
+        spread.src[1].index = int(p.literals.size() / 4);
+        for (int c = 0; c < 4; ++c) p.literals.push_back(c == channel ? 1.0f : 0.0f);
+        spread.pos = v.pos;
+        arith.push_back(spread);
+        const bool neg = o.neg;
+        o = spread.dst;
+        o.neg = neg;
+        o.n = 4;
+      }
+    }
     arith.push_back(v);
   }
   // The colour: the value moved to oC0 takes r0 when nothing else needs r0 meanwhile;
   // otherwise the move writes r0 itself.
+  std::vector<int> reads(size_t(p.vtemps) + 8, 0);
+  for (const VInstr& v : arith)
+    for (int k = 0; k < v.srcCount; ++k)
+      if (v.src[k].type == kVTemp) ++reads[size_t(v.src[k].index)];
   for (size_t i = 0; i < arith.size(); ++i) {
     VInstr& v = arith[i];
     if (v.dst.type != kShaderRegColorOut) continue;
+    const Operand& src = v.src[0];
+    bool identity = IsMnemonic(v, "mov") && !v.saturate && !v.shift && src.type == kVTemp && !src.neg &&
+                    reads[size_t(src.index)] == 1 && p.precolored[size_t(src.index)] < 0;
+    for (int c = 0; c < 4 && identity; ++c)
+      if (v.mask & (1 << c)) identity = src.comp[c] == c;
+    if (identity) {
+      p.precolored[size_t(src.index)] = 0;
+      arith.erase(arith.begin() + long(i));
+      --i;
+      continue;
+    }
     v.dst.type = kVTemp;
     v.dst.index = p.vtemps++;
     p.precolored.push_back(0);
