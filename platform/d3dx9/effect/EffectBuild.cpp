@@ -130,13 +130,12 @@ int CEffect::CompileShader(const Expr& e, bool vertex) {
     Error(e.pos, 3001, "unsupported shader profile '" + e.name + "' (vs_1_1, ps_1_1 to ps_1_4 and ps_2_0 are supported)");
     return -2;
   }
-  if (!e.operands.empty() && e.operands[0] && !e.operands[0]->operands.empty()) {
-    Error(e.pos, 3001, "arguments in compile statements are not supported");
-    return -2;
-  }
+  std::vector<const Expr*> arguments;
+  if (!e.operands.empty() && e.operands[0])
+    for (const ExprPtr& a : e.operands[0]->operands) arguments.push_back(a.get());
   ShaderNode s;
   s.vertex = vertex;
-  if (!CompileFunction(m_file, e.resolved, target, &s.code, m_diagnostics)) return -2;
+  if (!CompileFunction(m_file, e.resolved, target, &s.code, m_diagnostics, arguments)) return -2;
   return CreateShaderObject(std::move(s), e.pos);
 }
 

@@ -79,8 +79,11 @@ struct CompiledShaderCode {
 
 // Compiles file.functions[function] for `target`. Diagnostics (errors and warnings) are
 // appended; true when there was no error.
+// `uniformArguments` (from `compile ps_2_0 f(3, true)`) bind, in order, to the function's
+// uniform parameters; a uniform parameter without an argument is an error.
 bool CompileFunction(const EffectFile& file, int function, ShaderTarget target,
-                     CompiledShaderCode* out, std::vector<Diagnostic>* diagnostics);
+                     CompiledShaderCode* out, std::vector<Diagnostic>* diagnostics,
+                     const std::vector<const Expr*>& uniformArguments = {});
 
 // Registers a parameter of this type takes (matrices: one per column, or per row when
 // row-major; arrays: per element). 0 for objects and strings.

@@ -96,6 +96,12 @@ TEST_F(FXMaterialTest, CompilerMessagesAndDirectionalLightsFailTheLoad) {
   ASSERT_EQ(1u, CDirection.GetParameters().Size());
   EXPECT_STREQ("Before", CDirection.GetParameters()[0]->GetName());
 
+  // An include the pack does not hold is the compiler's error.
+  FXMaterial CNoInclude("i");
+  CText = LoadFailure(CNoInclude, "engine_missing_include.fx");
+  EXPECT_NE(std::string::npos, CText.find("absent.fxh")) << CText;
+  EXPECT_FALSE(CNoInclude.IsLoaded());
+
   FXMaterial CMissing("x");
   EXPECT_EQ("[vantor][fxmaterial]: Could not create effect from file 'absent.fx'.", LoadFailure(CMissing, "absent.fx"));
 }

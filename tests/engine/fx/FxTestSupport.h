@@ -49,7 +49,7 @@ class FxFixture : public ::testing::Test {
     testsupport::RarStoredWriter CWriter;
     for (const char* pszName :
          {"engine_params.fx", "engine_shared.fxh", "engine_inner.fxh", "engine_lights.fx", "engine_direction.fx",
-          "engine_warning.fx", "engine_procedural.fx", "engine_nodims.fx", "engine_badfunction.fx"})
+          "engine_warning.fx", "engine_procedural.fx", "engine_nodims.fx", "engine_badfunction.fx", "engine_missing_include.fx"})
       CWriter.Add(pszName, ReadFixture(pszName));
     AddMembers(CWriter);
     m_CPack = CWriter.Build();
