@@ -3,7 +3,8 @@
 // texture functions, which run as a vs_1_1 program, see TextureShader.h).
 // Handles: float scalars, vectors and matrices (float..float4, floatRxC; bool and int are
 // computed as floats), swizzles and write masks, constructors, casts, arithmetic (matrices
-// element-wise too), comparisons, ?:, if/else (both branches computed and selected, or one
+// element-wise too; % is exact on constants and x - y * floor(x / y) at run time),
+// comparisons, ?:, if/else (both branches computed and selected, or one
 // branch when the condition is a compile-time constant), for/while/do loops whose bounds
 // fold to constants (unrolled, at most 256 iterations, with break/continue under constant
 // conditions), the intrinsics mul (every vector/matrix shape), dot, cross, normalize,
