@@ -55,7 +55,8 @@ inline bool IsVertexTarget(ShaderTarget t) { return t == ShaderTarget::VS11 || t
 // position from v0 and the texel size from v1 and writes the colour to oPos.
 constexpr DWORD kTextureShaderVersion = 0x54580100;
 
-// "vs_1_1", "ps_1_1" .. "ps_1_4", "ps_2_0", "tx_1_0" (letter case ignored). False for any other profile.
+// "vs_1_1", "ps_1_1" .. "ps_1_4", "ps_2_0", "tx_1_0" (letter case ignored); "vs_2_0" gives
+// vs_1_1 code (the device's vertex interpreter runs vs_1_1). False for any other profile.
 bool ParseShaderTarget(const std::string& profile, ShaderTarget* target);
 
 // A top-level parameter read by the shader, and the c# registers it occupies.
