@@ -1,6 +1,9 @@
-// Lexer and parser of effect files on arbitrary bytes. The input is split at the first two
-// NUL bytes into the main source and two include files ("a.fxh" and "b.fxh"), so includes,
-// nesting and cycles are reached too; every other name fails to open.
+// Lexer, parser and shader compilers of effect files on arbitrary bytes. The input is split
+// at the first two NUL bytes into the main source and two include files ("a.fxh" and
+// "b.fxh"), so includes, nesting and cycles are reached too; every other name fails to open.
+// What parses is compiled: every compile statement and asm block of the passes, and the
+// first functions for each target (the compiler bounds its own work: inlining depth, loop
+// iterations, instruction count).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +11,8 @@
 #include <vector>
 
 #include "platform/d3dx9/effect/EffectParser.h"
+#include "platform/d3dx9/effect/HlslCompiler.h"
+#include "platform/d3dx9/effect/ShaderAssembler.h"
 
 namespace {
 
@@ -39,6 +44,45 @@ class FakeIncludes : public IncludeHandler {
   }
 };
 
+namespace effect = platform::d3dx9::effect;
+
+void CompileOne(const effect::EffectFile& file, int function, effect::ShaderTarget target,
+                const std::vector<const effect::Expr*>& arguments) {
+  effect::CompiledShaderCode code;
+  std::vector<effect::Diagnostic> diagnostics;
+  const bool ok = effect::CompileFunction(file, function, target, &code, &diagnostics, arguments);
+  if (ok == effect::HasErrors(diagnostics)) std::abort();
+  if (ok && (code.tokens.empty() || code.tokens.back() != 0x0000FFFFu)) std::abort();
+  (void)effect::FormatDiagnostics(diagnostics);
+}
+
+void CompileAll(const effect::EffectFile& file) {
+  for (const effect::Technique& t : file.techniques)
+    for (const effect::Pass& p : t.passes)
+      for (const effect::StateAssignment& s : p.states) {
+        const effect::Expr* v = s.value.get();
+        if (!v) continue;
+        if (v->kind == effect::ExprKind::Asm) {
+          std::vector<uint32_t> tokens;
+          std::string error;
+          const bool assembled = effect::AssembleShader(v->name, &tokens, &error);
+          if (assembled ? tokens.empty() : error.empty()) std::abort();
+        }
+        effect::ShaderTarget target;
+        if (v->kind == effect::ExprKind::Compile && v->resolved >= 0 && effect::ParseShaderTarget(v->name, &target)) {
+          std::vector<const effect::Expr*> arguments;
+          if (!v->operands.empty() && v->operands[0])
+            for (const effect::ExprPtr& a : v->operands[0]->operands) arguments.push_back(a.get());
+          CompileOne(file, v->resolved, target, arguments);
+        }
+      }
+  const effect::ShaderTarget targets[] = {effect::ShaderTarget::VS11, effect::ShaderTarget::PS20,
+                                          effect::ShaderTarget::PS11, effect::ShaderTarget::PS14,
+                                          effect::ShaderTarget::TX10};
+  for (size_t f = 0; f < file.functions.size() && f < 3; ++f)
+    for (effect::ShaderTarget target : targets) CompileOne(file, int(f), target, {});
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,5 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (includes.open != 0) std::abort();  // every opened include is closed again
   if (ok == platform::d3dx9::effect::HasErrors(diagnostics)) std::abort();
   (void)platform::d3dx9::effect::FormatDiagnostics(diagnostics);
+  if (ok) CompileAll(file);
   return 0;
 }

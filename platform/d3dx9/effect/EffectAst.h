@@ -38,7 +38,12 @@ enum class Severity { Error, Warning };
 //   X1508 include nested too deep or cycle X1509 source, token or macro limit exceeded
 //   X3000 syntax error                     X3001 unsupported construct
 //   X3004 undeclared name                  X3005 nesting too deep
-//   X3999 too many errors, parsing stopped
+//   X3013 wrong arguments                  X3014 wrong number of components
+//   X3017 type mismatch                    X3018 invalid member or swizzle
+//   X3025 bad assignment target            X3206 implicit truncation (warning)
+//   X3504 index out of range               X3511 a loop that does not unroll
+//   X3999 too many errors, parsing stopped X4500 a shader exceeds its target's limits
+//   X4600 shader assembly error (asm blocks)
 struct Diagnostic {
   Severity severity = Severity::Error;
   int code = 0;

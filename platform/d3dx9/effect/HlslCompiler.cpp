@@ -22,7 +22,9 @@ using d3d9::kShaderRegTexture;
 bool ParseShaderTarget(const std::string& profile, ShaderTarget* target) {
   std::string p;
   for (char c : profile) p += char(std::tolower(static_cast<unsigned char>(c)));
-  if (p == "vs_1_1") *target = ShaderTarget::VS11;
+  // vs_2_0 shaders of the subset are vs_1_1 programs (the device runs vs_1_1 only); what
+  // vs_1_1 cannot hold ends as a compile error as for vs_1_1 itself.
+  if (p == "vs_1_1" || p == "vs_2_0") *target = ShaderTarget::VS11;
   else if (p == "ps_2_0") *target = ShaderTarget::PS20;
   else if (p == "tx_1_0") *target = ShaderTarget::TX10;
   else if (p == "ps_1_1") *target = ShaderTarget::PS11;

@@ -3,7 +3,8 @@
 // texture functions, which run as a vs_1_1 program, see TextureShader.h).
 // Handles: float scalars, vectors and matrices (float..float4, floatRxC; bool and int are
 // computed as floats), swizzles and write masks, constructors, casts, arithmetic (matrices
-// element-wise too), comparisons, ?:, if/else (both branches computed and selected, or one
+// element-wise too; % is exact on constants and x - y * floor(x / y) at run time),
+// comparisons, ?:, if/else (both branches computed and selected, or one
 // branch when the condition is a compile-time constant), for/while/do loops whose bounds
 // fold to constants (unrolled, at most 256 iterations, with break/continue under constant
 // conditions), the intrinsics mul (every vector/matrix shape), dot, cross, normalize,
@@ -54,7 +55,8 @@ inline bool IsVertexTarget(ShaderTarget t) { return t == ShaderTarget::VS11 || t
 // position from v0 and the texel size from v1 and writes the colour to oPos.
 constexpr DWORD kTextureShaderVersion = 0x54580100;
 
-// "vs_1_1", "ps_1_1" .. "ps_1_4", "ps_2_0", "tx_1_0" (letter case ignored). False for any other profile.
+// "vs_1_1", "ps_1_1" .. "ps_1_4", "ps_2_0", "tx_1_0" (letter case ignored); "vs_2_0" gives
+// vs_1_1 code (the device's vertex interpreter runs vs_1_1). False for any other profile.
 bool ParseShaderTarget(const std::string& profile, ShaderTarget* target);
 
 // A top-level parameter read by the shader, and the c# registers it occupies.

@@ -603,6 +603,20 @@ class Compiler {
       case Op::Less: case Op::Greater: case Op::LessEqual: case Op::GreaterEqual:
       case Op::Equal: case Op::NotEqual:
         return VecOf(Compare(op, a, b, e.pos));
+      case Op::Mod: {
+        // Constants: the remainder with the dividend's sign; at run time x - y * floor(x / y).
+        Balance(&a, &b, e.pos);
+        float x[4], y[4];
+        if (LiteralValues(a, x) && LiteralValues(b, y)) {
+          std::vector<float> r(size_t(a.n));
+          bool finite = true;
+          for (int i = 0; i < a.n; ++i) finite = finite && std::isfinite(r[size_t(i)] = std::fmod(x[i], y[i]));
+          if (finite) return VecOf(Literal(r));
+        }
+        Operand q = Gen("mul", a.n, {a, PerComponent("rcp", b)});
+        Operand f = Gen("add", a.n, {q, Neg(Gen("frc", a.n, {q}))});
+        return VecOf(Gen("mad", a.n, {Neg(b), f, a}));
+      }
       case Op::LogicalAnd: Balance(&a, &b, e.pos); return VecOf(Gen("mul", a.n, {a, b}));
       case Op::LogicalOr: Balance(&a, &b, e.pos); return VecOf(Gen("max", a.n, {a, b}));
       default: Fail(e.pos, 3001, "unsupported operator");

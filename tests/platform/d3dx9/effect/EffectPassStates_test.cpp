@@ -321,7 +321,7 @@ technique Ps11 { pass { VertexShader = compile vs_1_1 vs(); PixelShader = compil
 technique Ps14 { pass { VertexShader = compile vs_1_1 vs(); PixelShader = compile ps_1_4 ps14(); } }
 float4 scaled(float4 c : COLOR0, uniform float k, uniform bool invert) : COLOR { return invert ? 1 - c * k : c * k; }
 technique Arg { pass { VertexShader = compile vs_1_1 vs(); PixelShader = compile ps_2_0 scaled(0.5, false); } }
-technique Arg2 { pass { VertexShader = compile vs_1_1 vs(); PixelShader = compile ps_2_0 scaled(0.5, true); } }
+technique Arg2 { pass { VertexShader = compile vs_2_0 vs(); PixelShader = compile ps_2_0 scaled(0.5, true); } }
 )";
   std::string messages;
   ASSERT_EQ(D3D_OK, Create(src, &messages)) << messages;

@@ -66,6 +66,7 @@ TEST(HlslLanguage, ControlFlowSelectsAndUnrolls) {
        {6, 6, 6, 6}},
       {"const bool on = false; o.t = on ? a : b;", {4, 0.25f, -1, 2}},
       {"o.t = a.x > 0 ? (a.y > 0 ? 1 : 2) : 3;", {2, 2, 2, 2}},
+      {"o.t = float4(7 % 3, -7 % 3, a.z % 2, b.x % 3);", {1, -1, 1, 1}},
   };
   RunRows("", rows, sizeof rows / sizeof rows[0], 1e-4f);
 }
