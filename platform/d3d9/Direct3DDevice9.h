@@ -241,6 +241,7 @@ class CDirect3DDevice9 : public TObject<IDirect3DDevice9> {
   std::shared_ptr<const DeviceState> m_snapshot;
   uint32_t m_snapshotDirty = kDirtyAll;  // state changes since m_snapshot was taken
   PresentedImage m_lastPresented;
+  std::vector<uint32_t> m_windowFrame;  // the back buffer as opaque A8R8G8B8 for the window
 
   friend class CDirect3D9;
 };

@@ -328,7 +328,13 @@ void PixelProcessor::ChooseFastPath() {
   }
   m_tfactorBGRA[0] = m_tfactor[2], m_tfactorBGRA[1] = m_tfactor[1];
   m_tfactorBGRA[2] = m_tfactor[0], m_tfactorBGRA[3] = m_tfactor[3];
-  m_liveGroups = 1u | (m_fastSample ? 4u : 0u);
+  m_liveGroups = 0;
+  m_laneVaryingCount = 0;
+  for (int c = 0; c < 4; ++c) m_laneVaryings[m_laneVaryingCount++] = kVaryColor0 + c;
+  if (m_fastSample) {
+    m_laneVaryings[m_laneVaryingCount++] = kVaryTex0;
+    m_laneVaryings[m_laneVaryingCount++] = kVaryTex0 + 1;
+  }
   typedef void (PixelProcessor::*Fn)(PixelQuad&, unsigned);
   // [depth][blend][sample]
   static const Fn kPaths[3][3][2] = {
@@ -547,90 +553,123 @@ inline __m128 StageOp(DWORD op, const DWORD* args, __m128 diffuse, __m128 tex, _
 template <int kDepth, int kBlend, bool kSample>
 void PixelProcessor::ShadeFast(PixelQuad& q, unsigned mask) {
 #if defined(__SSE2__)
-  // Locals: stores through byte pointers would otherwise reload every member.
+  // Four lanes at once, one register per channel; every lane takes the operations the
+  // general path takes, in the same order. Locals: stores through byte pointers would
+  // otherwise reload every member.
   const Stage& g = m_stages[0];
   const DWORD colorOp = g.colorOp, alphaOp = g.alphaOp;
-  const DWORD colorArgs[3] = {g.colorArg[0], g.colorArg[1], g.colorArg[2]};
-  const DWORD alphaArgs[3] = {g.alphaArg[0], g.alphaArg[1], g.alphaArg[2]};
-  const TextureSampler& sampler = m_samplers.Stage(0);
-  const __m128 tfactor = _mm_loadu_ps(m_tfactorBGRA);
-  const __m128 alphaLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
-  const __m128 one = _mm_set1_ps(1.0f);
   const bool alphaTest = m_alphaTest;
-  const DWORD alphaFunc = m_alphaFunc, alphaRef = m_alphaRef;
   const bool zTest = m_zTest, zWrite = m_zWrite;
   const DWORD zFunc = m_zFunc;
-  const unsigned depthBitsCount = m_depthBitsCount;
-  const int depthWidth = m_depthWidth, depthHeight = m_depthHeight;
-  BYTE* const depthBits = m_depthBits;
-  const size_t depthPitch = m_depthPitch;
-  BYTE* const targetBits = m_targetBits;
-  const size_t targetPitch = m_targetPitch;
-  const bool opaqueTarget = m_targetFormat == D3DFMT_X8R8G8B8;
-  for (int l = 0; l < 4; ++l) {
-    if (!(mask & (1u << l))) continue;
-    const int x = q.x + (l & 1), y = q.y + (l >> 1);
-    BYTE* depth = nullptr;
-    uint32_t zq = 0, stored = 0;
-    if (kDepth && zTest && x < depthWidth && y < depthHeight) {
-      depth = depthBits + size_t(y) * depthPitch + size_t(x) * (kDepth == 1 ? 4 : 2);
+  BYTE* depth[4] = {};
+  uint32_t zq[4] = {}, stored[4] = {};
+  if (kDepth && zTest) {
+    for (int l = 0; l < 4; ++l) {
+      if (!(mask & (1u << l))) continue;
+      const int x = q.x + (l & 1), y = q.y + (l >> 1);
+      if (x >= m_depthWidth || y >= m_depthHeight) continue;
+      BYTE* p = m_depthBits + size_t(y) * m_depthPitch + size_t(x) * (kDepth == 1 ? 4 : 2);
+      depth[l] = p;
       if (kDepth == 1) {
-        stored = Load32(depth) >> 8;
+        stored[l] = Load32(p) >> 8;
       } else {
         uint16_t v;
-        std::memcpy(&v, depth, 2);
-        stored = v;
+        std::memcpy(&v, p, 2);
+        stored[l] = v;
       }
-      zq = Quantize(q.z[l], depthBitsCount);
+      zq[l] = Quantize(q.z[l], m_depthBitsCount);
     }
-    auto depthTest = [&]() {
-      if (!depth) return true;
-      if (!Compare(zFunc, zq, stored)) return false;
-      if (zWrite) {
+  }
+  auto depthTest = [&](unsigned m) {
+    if (!kDepth || !zTest) return m;
+    for (int l = 0; l < 4; ++l) {
+      if (!(m & (1u << l)) || !depth[l]) continue;
+      if (!Compare(zFunc, zq[l], stored[l])) {
+        m &= ~(1u << l);
+      } else if (zWrite) {
         if (kDepth == 1) {
-          Store32(depth, (zq << 8) | (Load32(depth) & 0xFF));
+          Store32(depth[l], (zq[l] << 8) | (Load32(depth[l]) & 0xFF));
         } else {
-          const uint16_t v = static_cast<uint16_t>(zq);
-          std::memcpy(depth, &v, 2);
+          const uint16_t v = static_cast<uint16_t>(zq[l]);
+          std::memcpy(depth[l], &v, 2);
         }
       }
-      return true;
-    };
-    if (!alphaTest && !depthTest()) continue;
-    const __m128 diffuse = ToBGRA(_mm_loadu_ps(q.v[l] + kVaryColor0));
-    __m128 tex = one;
-    if (kSample) {
-      float t[4];
-      sampler.SampleFlat32(q.v[l][kVaryTex0], q.v[l][kVaryTex0 + 1], t);
-      tex = _mm_loadu_ps(t);
     }
-    const __m128 color = StageOp(colorOp, colorArgs, diffuse, tex, tfactor);
-    const __m128 alpha = alphaOp == D3DTOP_DISABLE ? diffuse : StageOp(alphaOp, alphaArgs, diffuse, tex, tfactor);
-    __m128 s = _mm_or_ps(_mm_andnot_ps(alphaLane, color), _mm_and_ps(alphaLane, alpha));
-    if (alphaTest) {
-      const float a = _mm_cvtss_f32(_mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3)));
-      if (!Compare(alphaFunc, ToByte(a), alphaRef)) continue;
-      if (!depthTest()) continue;
-    }
-    s = Sat4(s);
-    BYTE* p = targetBits + size_t(y) * targetPitch + size_t(x) * 4;
-    __m128 r = s;
-    if (kBlend) {
-      const uint32_t old = Load32(p);
-      const float* scale = kByteScale.value;
-      __m128 d = _mm_setr_ps(scale[old & 0xFF], scale[(old >> 8) & 0xFF], scale[(old >> 16) & 0xFF], scale[old >> 24]);
-      if (opaqueTarget) d = _mm_or_ps(_mm_andnot_ps(alphaLane, d), _mm_and_ps(alphaLane, one));
-      if (kBlend == 1) {
-        const __m128 sa = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
-        r = _mm_add_ps(_mm_mul_ps(s, sa), _mm_mul_ps(d, _mm_sub_ps(one, sa)));
-      } else {
-        r = _mm_add_ps(s, d);
-      }
-    }
-    const __m128i v = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(r), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
-    Store32(p, static_cast<uint32_t>(_mm_cvtsi128_si32(packed)));
+    return m;
+  };
+  if (!alphaTest) {
+    mask = depthTest(mask);
+    if (!mask) return;
   }
+  auto gather = [&](int k) { return _mm_load_ps(q.lanes[k]); };
+  __m128 diffuse[4], tex[4], tfactor[4];
+  for (int c = 0; c < 4; ++c) {
+    diffuse[c] = gather(kVaryColor0 + c);
+    tfactor[c] = _mm_set1_ps(m_tfactor[c]);
+    tex[c] = _mm_set1_ps(1.0f);
+  }
+  if (kSample) m_samplers.Stage(0).SampleFlat32x4(gather(kVaryTex0), gather(kVaryTex0 + 1), tex);
+  auto source = [&](DWORD arg) -> const __m128* {
+    return arg == D3DTA_TEXTURE ? tex : arg == D3DTA_TFACTOR ? tfactor : diffuse;
+  };
+  // The operation's first and second operands (the same one for the selections).
+  auto operands = [&](DWORD o, const DWORD* args, const __m128** a, const __m128** b) {
+    *a = source(o == D3DTOP_SELECTARG2 ? args[2] : args[1]);
+    *b = source(args[2]);
+  };
+  const __m128 *c1, *c2, *a1, *a2;
+  operands(colorOp, g.colorArg, &c1, &c2);
+  operands(alphaOp, g.alphaArg, &a1, &a2);
+  __m128 s[4];
+  if (colorOp == D3DTOP_MODULATE) {
+    for (int c = 0; c < 3; ++c) s[c] = Sat4(_mm_mul_ps(c1[c], c2[c]));
+  } else {
+    for (int c = 0; c < 3; ++c) s[c] = Sat4(c1[c]);
+  }
+  if (alphaOp == D3DTOP_DISABLE) s[3] = diffuse[3];
+  else if (alphaOp == D3DTOP_MODULATE) s[3] = Sat4(_mm_mul_ps(a1[3], a2[3]));
+  else s[3] = Sat4(a1[3]);
+  if (alphaTest) {
+    alignas(16) float a[4];
+    _mm_store_ps(a, s[3]);
+    for (int l = 0; l < 4; ++l)
+      if ((mask & (1u << l)) && !Compare(m_alphaFunc, ToByte(a[l]), m_alphaRef)) mask &= ~(1u << l);
+    mask = depthTest(mask);
+    if (!mask) return;
+  }
+  for (int c = 0; c < 4; ++c) s[c] = Sat4(s[c]);
+  BYTE* row0 = m_targetBits + size_t(q.y) * m_targetPitch + size_t(q.x) * 4;
+  BYTE* lanes[4] = {row0, row0 + 4, row0 + m_targetPitch, row0 + m_targetPitch + 4};
+  __m128 r[4] = {s[0], s[1], s[2], s[3]};
+  if (kBlend) {
+    uint32_t old[4] = {};
+    for (int l = 0; l < 4; ++l)
+      if (mask & (1u << l)) old[l] = Load32(lanes[l]);
+    const __m128i dest = _mm_setr_epi32(int(old[0]), int(old[1]), int(old[2]), int(old[3]));
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    const __m128 k255 = _mm_set1_ps(255.0f);
+    __m128 d[4];
+    d[0] = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(dest, 16), byteMask)), k255);
+    d[1] = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(dest, 8), byteMask)), k255);
+    d[2] = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(dest, byteMask)), k255);
+    d[3] = m_targetFormat == D3DFMT_X8R8G8B8 ? _mm_set1_ps(1.0f)
+                                             : _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(dest, 24)), k255);
+    if (kBlend == 1) {
+      const __m128 inv = _mm_sub_ps(_mm_set1_ps(1.0f), s[3]);
+      for (int c = 0; c < 4; ++c) r[c] = _mm_add_ps(_mm_mul_ps(s[c], s[3]), _mm_mul_ps(d[c], inv));
+    } else {
+      for (int c = 0; c < 4; ++c) r[c] = _mm_add_ps(s[c], d[c]);
+    }
+  }
+  __m128i bytes[4];
+  for (int c = 0; c < 4; ++c)
+    bytes[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(r[c]), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+  const __m128i packed = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(bytes[3], 24), _mm_slli_epi32(bytes[0], 16)),
+                                      _mm_or_si128(_mm_slli_epi32(bytes[1], 8), bytes[2]));
+  alignas(16) uint32_t out[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(out), packed);
+  for (int l = 0; l < 4; ++l)
+    if (mask & (1u << l)) Store32(lanes[l], out[l]);
 #else
   (void)q;
   (void)mask;
@@ -639,10 +678,12 @@ void PixelProcessor::ShadeFast(PixelQuad& q, unsigned mask) {
 
 void PixelProcessor::Shade(PixelQuad& q) {
   unsigned mask = q.mask;
-  for (int l = 0; l < 4; ++l)
-    if (q.x + (l & 1) >= m_width || q.y + (l >> 1) >= m_height || q.x + (l & 1) < 0 || q.y + (l >> 1) < 0)
-      mask &= ~(1u << l);
-  if (!mask) return;
+  if (q.x < 0 || q.y < 0 || q.x + 1 >= m_width || q.y + 1 >= m_height) {
+    for (int l = 0; l < 4; ++l)
+      if (q.x + (l & 1) >= m_width || q.y + (l >> 1) >= m_height || q.x + (l & 1) < 0 || q.y + (l >> 1) < 0)
+        mask &= ~(1u << l);
+    if (!mask) return;
+  }
   if (m_fast) {
     (this->*m_fastShade)(q, mask);
     return;

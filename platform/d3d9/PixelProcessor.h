@@ -35,6 +35,8 @@ struct PixelQuad {
   bool ccw;                    // counter-clockwise on screen (two-sided stencil)
   float z[4];
   float v[4][kMaxVaryings];    // perspective-corrected varyings
+  // The direct path's copy: varying k of the four lanes (only the ones it reads).
+  alignas(16) float lanes[kMaxVaryings][4];
 };
 
 class PixelProcessor {
@@ -47,8 +49,31 @@ class PixelProcessor {
   int TargetHeight() const { return m_height; }
   void Shade(PixelQuad& q);
   // Groups of four varyings (bit 0 diffuse, bit 1 specular, bit 2 + n coordinate set n) the
-  // draw reads, and whether lanes outside the coverage mask are read at all (derivatives).
+  // draw reads in PixelQuad::v, and whether lanes outside the coverage mask are read at all
+  // (derivatives). The direct path reads PixelQuad::lanes instead: the varyings in
+  // LaneVaryings(), and z only when ReadsDepth().
   unsigned LiveGroups() const { return m_liveGroups; }
+  bool UsesLanes() const { return m_fast; }
+  int LaneVaryings(const int** list) const {
+    *list = m_laneVaryings;
+    return m_laneVaryingCount;
+  }
+  bool ReadsDepth() const { return !m_fast || m_fastDepth != 0; }
+  // Asks the cache for the colour and depth bytes of pixels x0..x1 on row y (clipped): small
+  // triangles scattered over the target otherwise wait on memory for every pixel.
+  void Prefetch(int x0, int x1, int y) const {
+    if (y < 0 || y >= m_height || x1 < 0 || x0 >= m_width) return;
+    x0 = x0 < 0 ? 0 : x0;
+    x1 = x1 >= m_width ? m_width - 1 : x1;
+    const BYTE* row = m_targetBits + size_t(y) * m_targetPitch;
+    __builtin_prefetch(row + size_t(x0) * 4, 1);
+    __builtin_prefetch(row + size_t(x1) * 4, 1);
+    if (m_depthBits && y < m_depthHeight && x1 < m_depthWidth) {
+      const BYTE* depth = m_depthBits + size_t(y) * m_depthPitch;
+      __builtin_prefetch(depth + size_t(x0) * 4, 1);
+      __builtin_prefetch(depth + size_t(x1) * 4, 1);
+    }
+  }
   bool ReadsUncoveredLanes() const { return !m_fast; }
 
  private:
@@ -102,6 +127,8 @@ class PixelProcessor {
   DWORD m_writeMask = 0xF;
 
   unsigned m_liveGroups = 0;
+  int m_laneVaryings[6] = {};
+  int m_laneVaryingCount = 0;
   bool m_fast = false;
   int m_fastDepth = 0;  // 0 none, 1 D24 (S8 or X8), 2 D16
   int m_fastBlend = 0;  // 0 none, 1 SRCALPHA / INVSRCALPHA, 2 ONE / ONE

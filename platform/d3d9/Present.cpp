@@ -9,6 +9,7 @@
 
 #include "platform/d3d9/DeviceCalls.h"
 #include "platform/d3d9/Surface.h"
+#include "platform/win32/WindowPresent.h"
 
 namespace platform {
 namespace d3d9 {
@@ -86,11 +87,40 @@ HRESULT CDirect3DDevice9::Present(const RECT* pSourceRect, const RECT* pDestRect
     hook = g_hook;
     context = g_hookContext;
   }
-  if (hook) {
+  const HWND window = hDestWindowOverride ? hDestWindowOverride
+                      : m_creation.present.hDeviceWindow ? m_creation.present.hDeviceWindow
+                                                          : m_creation.focusWindow;
+  if (!hook) {
+    // The window layer shows the frame when the window is on a display and only counts it
+    // when headless; either way nothing waits.
+    if (!window) return D3D_OK;
+    const int w = int(bb->Width()), h = int(bb->Height());
+    if (!win32::WindowHasDisplay(window)) {
+      win32::PresentToWindow(window, bb->Bits(), w, h, int(bb->Pitch()));
+      return D3D_OK;
+    }
+    // The back buffer's alpha (or its format) means nothing on screen: opaque A8R8G8B8.
+    m_windowFrame.resize(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+      const BYTE* row = bb->Row(UINT(y));
+      uint32_t* out = m_windowFrame.data() + size_t(y) * size_t(w);
+      if (bb->Format() == D3DFMT_A8R8G8B8 || bb->Format() == D3DFMT_X8R8G8B8) {
+        std::memcpy(out, row, size_t(w) * 4);
+        for (int x = 0; x < w; ++x) out[x] |= 0xFF000000u;
+      } else {
+        for (int x = 0; x < w; ++x) {
+          Color4 c{0, 0, 0, 1};
+          DecodePixel(bb->Format(), row + size_t(x) * bb->Info().bytes, &c);
+          out[x] = D3DCOLORFromColor(c) | 0xFF000000u;
+        }
+      }
+    }
+    win32::PresentToWindow(window, m_windowFrame.data(), w, h, w * 4);
+    return D3D_OK;
+  }
+  {
     PresentedFrame f;
-    f.window = hDestWindowOverride ? hDestWindowOverride
-                                   : m_creation.present.hDeviceWindow ? m_creation.present.hDeviceWindow
-                                                                       : m_creation.focusWindow;
+    f.window = window;
     f.width = bb->Width();
     f.height = bb->Height();
     f.format = bb->Format();

@@ -1,6 +1,7 @@
 #include "platform/d3d9/Rasterizer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,7 @@ constexpr float kMaxScreen = 1048576.0f;     // 2^20 pixels: edge products stay 
 constexpr int kClipPlanes = 7;
 constexpr int kMaxClipVertices = 3 + kClipPlanes + 2;
 constexpr size_t kBatchVertices = 384;  // a multiple of 2 and 3
+constexpr UINT kPrefetchAhead = 8;       // triangles
 
 UINT ReadIndex(const BYTE* data, UINT size, UINT i) {
   if (size == 4) {
@@ -148,7 +150,13 @@ void Rasterizer::DrawPrimitives(D3DPRIMITIVETYPE type, UINT n, VertexFn vertex) 
       for (UINT i = 0; i < n; ++i) Line(*vertex(i), *vertex(i + 1));
       break;
     case D3DPT_TRIANGLELIST:
-      for (UINT i = 0; i < n; ++i) Primitive(vertex(3 * i), vertex(3 * i + 1), vertex(3 * i + 2));
+      for (UINT i = 0; i < n; ++i) {
+        if (m_pretransformed && i + kPrefetchAhead < n) {
+          const UINT k = 3 * (i + kPrefetchAhead);
+          PrefetchTriangle(*vertex(k), *vertex(k + 1), *vertex(k + 2));
+        }
+        Primitive(vertex(3 * i), vertex(3 * i + 1), vertex(3 * i + 2));
+      }
       break;
     case D3DPT_TRIANGLESTRIP:
       // Odd triangles swap their first two vertices so that every one keeps the winding.
@@ -162,6 +170,16 @@ void Rasterizer::DrawPrimitives(D3DPRIMITIVETYPE type, UINT n, VertexFn vertex) 
       break;
     default: break;
   }
+}
+
+void Rasterizer::PrefetchTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) const {
+  // Screen positions of pre-transformed vertices; a handful of rows is enough for the small
+  // triangles where memory waits dominate.
+  const float minX = std::min({a.pos[0], b.pos[0], c.pos[0]}), maxX = std::max({a.pos[0], b.pos[0], c.pos[0]});
+  const float minY = std::min({a.pos[1], b.pos[1], c.pos[1]}), maxY = std::max({a.pos[1], b.pos[1], c.pos[1]});
+  if (!(minX >= -1.0f && maxX < 65536.0f && minY >= -1.0f && maxY < 65536.0f)) return;
+  const int y0 = int(minY), y1 = std::min(int(maxY) + 1, y0 + 8);
+  for (int y = y0; y <= y1; ++y) m_pixels.Prefetch(int(minX), int(maxX) + 1, y);
 }
 
 void Rasterizer::Primitive(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c) {
@@ -347,7 +365,6 @@ void Rasterizer::Triangle(const Screen& a, const Screen& b, const Screen& c, boo
   };
   plane(0, v[0]->z, v[1]->z, v[2]->z);
   plane(1, v[0]->rhw, v[1]->rhw, v[2]->rhw);
-  for (int i = 0; i < n; ++i) plane(2 + i, v[0]->v[i], v[1]->v[i], v[2]->v[i]);
 
   PixelQuad& q = m_quad;
   q.ccw = !cw;
@@ -356,15 +373,69 @@ void Rasterizer::Triangle(const Screen& a, const Screen& b, const Screen& c, boo
   const int64_t sy[3] = {dx[0] * S, dx[1] * S, dx[2] * S};
   // With rhw 1 across the triangle (the usual pre-transformed vertices) 1/rhw is exactly 1.
   const bool unitW = gx[1] == 0.0f && gy[1] == 0.0f && base[1] == 1.0f;
+  const bool useLanes = m_pixels.UsesLanes();
   const bool allLanes = m_pixels.ReadsUncoveredLanes();
+  const bool needZ = m_pixels.ReadsDepth();
   unsigned groups = m_pixels.LiveGroups();
   if (n < 32) groups &= (1u << (n / 4)) - 1;
+  int live[kMaxVaryings];
+  int liveCount = 0;
+  if (useLanes) {
+    const int* list;
+    liveCount = m_pixels.LaneVaryings(&list);
+    for (int i = 0; i < liveCount; ++i) live[i] = list[i];
+  } else {
+    for (unsigned gm = groups; gm; gm &= gm - 1)
+      for (int k = 0; k < 4; ++k) live[liveCount++] = 4 * __builtin_ctz(gm) + k;
+  }
+  // Planes of the varyings the pixels read, and no others.
+  for (int i = 0; i < liveCount; ++i) {
+    const int k = live[i];
+    plane(2 + k, v[0]->v[k], v[1]->v[k], v[2]->v[k]);
+  }
+#if defined(__SSE2__)
+  struct Plane4 {
+    __m128 base, gx, gy;
+  };
+  Plane4 planes[kMaxVaryings + 2];
+  for (int i = 0; i < liveCount + 2; ++i) {
+    const int slot = i < 2 ? i : 2 + live[i - 2];
+    planes[i] = {_mm_set1_ps(base[slot]), _mm_set1_ps(gx[slot]), _mm_set1_ps(gy[slot])};
+  }
+#endif
+  // A wide triangle walks only the quads between its edges on each row pair.
+  const bool spans = px1 - px0 >= 16;
   for (int64_t y = qy0; y <= py1; y += 2) {
     int64_t row[3];
     for (int k = 0; k < 3; ++k) row[k] = edge(k, qx0, y);
     // Rows of the quad inside the box decide the lanes the box allows.
     const unsigned rowMask = (y >= py0 ? 3u : 0u) | (y + 1 <= py1 ? 12u : 0u);
-    for (int64_t x = qx0; x <= px1; x += 2) {
+    int64_t xBegin = qx0, xEnd = px1;
+    if (spans) {
+      // Pixels x (from qx0) with every edge >= 0 on either row of the pair; a superset is
+      // enough, the lanes are tested one by one below.
+      int64_t lo = INT64_MAX, hi = INT64_MIN;
+      for (int oy = 0; oy < 2; ++oy) {
+        int64_t rowLo = 0, rowHi = px1 - qx0;
+        for (int k = 0; k < 3 && rowLo <= rowHi; ++k) {
+          const int64_t at = row[k] + oy * sy[k];  // edge value at x = qx0
+          if (sx[k] > 0) {
+            if (at < 0) rowLo = std::max(rowLo, (-at + sx[k] - 1) / sx[k]);
+          } else if (sx[k] < 0) {
+            if (at < 0) rowHi = -1;
+            else rowHi = std::min(rowHi, at / -sx[k]);
+          } else if (at < 0) {
+            rowHi = -1;
+          }
+        }
+        if (rowLo <= rowHi) lo = std::min(lo, rowLo), hi = std::max(hi, rowHi);
+      }
+      if (lo > hi) continue;
+      xBegin = qx0 + (lo & ~int64_t(1));
+      xEnd = std::min(px1, qx0 + hi);
+      for (int k = 0; k < 3; ++k) row[k] += (xBegin - qx0) * sx[k];
+    }
+    for (int64_t x = xBegin; x <= xEnd; x += 2) {
       unsigned mask = 0;
       const unsigned colMask = (x >= px0 ? 5u : 0u) | (x + 1 <= px1 ? 10u : 0u);
       for (int l = 0; l < 4; ++l) {
@@ -381,6 +452,38 @@ void Rasterizer::Triangle(const Screen& a, const Screen& b, const Screen& c, boo
       q.y = int(y);
       q.mask = mask;
       const float fx = float(x) - x0, fy = float(y) - y0;
+#if defined(__SSE2__)
+      // Lane l sits at (fx + (l & 1), fy + (l >> 1)); each lane takes the scalar steps.
+      const __m128 lx = _mm_add_ps(_mm_set1_ps(fx), _mm_setr_ps(0.0f, 1.0f, 0.0f, 1.0f));
+      const __m128 ly = _mm_add_ps(_mm_set1_ps(fy), _mm_setr_ps(0.0f, 0.0f, 1.0f, 1.0f));
+      auto planeAt = [&](const Plane4& p) {
+        return _mm_add_ps(_mm_add_ps(p.base, _mm_mul_ps(p.gx, lx)), _mm_mul_ps(p.gy, ly));
+      };
+      if (needZ) _mm_storeu_ps(q.z, planeAt(planes[0]));
+      __m128 w = _mm_set1_ps(1.0f);
+      if (!unitW) {
+        const __m128 rhw = planeAt(planes[1]);
+        w = _mm_and_ps(_mm_cmpneq_ps(rhw, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(1.0f), rhw));
+      }
+      for (int i = 0; i < liveCount; ++i) {
+        const __m128 value = planeAt(planes[2 + i]);
+        _mm_store_ps(q.lanes[live[i]], unitW ? value : _mm_mul_ps(value, w));
+      }
+      if (!useLanes) {
+        // The general path reads lane-major varyings.
+        (void)allLanes;
+        for (unsigned gm = groups; gm; gm &= gm - 1) {
+          const int k = 4 * __builtin_ctz(gm);
+          __m128 r0 = _mm_load_ps(q.lanes[k]), r1 = _mm_load_ps(q.lanes[k + 1]);
+          __m128 r2 = _mm_load_ps(q.lanes[k + 2]), r3 = _mm_load_ps(q.lanes[k + 3]);
+          _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+          _mm_storeu_ps(q.v[0] + k, r0);
+          _mm_storeu_ps(q.v[1] + k, r1);
+          _mm_storeu_ps(q.v[2] + k, r2);
+          _mm_storeu_ps(q.v[3] + k, r3);
+        }
+      }
+#else
       for (int l = 0; l < 4; ++l) {
         if (!allLanes && !(mask & (1u << l))) continue;
         const float lx = fx + float(l & 1), ly = fy + float(l >> 1);
@@ -390,21 +493,13 @@ void Rasterizer::Triangle(const Screen& a, const Screen& b, const Screen& c, boo
           const float rhw = base[1] + gx[1] * lx + gy[1] * ly;
           w = rhw != 0.0f ? 1.0f / rhw : 0.0f;
         }
-        float* out = q.v[l];
-        for (unsigned gm = groups; gm; gm &= gm - 1) {
-          const int i = 4 * __builtin_ctz(gm);
-#if defined(__SSE2__)
-          const __m128 value = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(base + 2 + i), _mm_mul_ps(_mm_loadu_ps(gx + 2 + i), _mm_set1_ps(lx))),
-                                          _mm_mul_ps(_mm_loadu_ps(gy + 2 + i), _mm_set1_ps(ly)));
-          _mm_storeu_ps(out + i, unitW ? value : _mm_mul_ps(value, _mm_set1_ps(w)));
-#else
-          for (int k = i; k < i + 4; ++k) {
-            const float value = base[2 + k] + gx[2 + k] * lx + gy[2 + k] * ly;
-            out[k] = unitW ? value : value * w;
-          }
-#endif
+        for (int i = 0; i < liveCount; ++i) {
+          const int k = live[i];
+          const float value = base[2 + k] + gx[2 + k] * lx + gy[2 + k] * ly;
+          q.v[l][k] = unitW ? value : value * w;
         }
       }
+#endif
       m_pixels.Shade(q);
     }
   }
@@ -440,6 +535,8 @@ void Rasterizer::LineScreen(const Screen& a, const Screen& b) {
       q.z[l] = a.z + (b.z - a.z) * t;
       for (int k = 0; k < n; ++k) q.v[l][k] = (a.v[k] + (b.v[k] - a.v[k]) * t) * w;
     }
+    for (int k = 0; k < n; ++k)
+      for (int l = 0; l < 4; ++l) q.lanes[k][l] = q.v[l][k];
     m_pixels.Shade(q);
   }
 }

@@ -58,6 +58,7 @@ class Rasterizer {
   void LineScreen(const Screen& a, const Screen& b);
   void Point(const RasterVertex& a);
   void Primitive(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c);
+  void PrefetchTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) const;
   template <typename VertexFn>
   void DrawPrimitives(D3DPRIMITIVETYPE type, UINT count, VertexFn vertex);
 

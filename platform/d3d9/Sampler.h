@@ -76,6 +76,10 @@ class TextureSampler {
   // of the texel in memory (blue, green, red, alpha).
   bool Flat32() const { return m_flat32; }
   inline void SampleFlat32(float u, float v, float* bgra) const __attribute__((always_inline));
+#if defined(__SSE2__)
+  // Four lanes of SampleFlat32 at once, one register per channel (red, green, blue, alpha).
+  inline void SampleFlat32x4(__m128 u, __m128 v, __m128* rgba) const __attribute__((always_inline));
+#endif
 
  private:
   struct Level {
@@ -214,6 +218,118 @@ inline void TextureSampler::SampleFlat32(float u, float v, float* out) const {
     out[i] = top + (bottom - top) * ay;
   }
 }
+
+
+#if defined(__SSE2__)
+namespace sampling {
+
+// Tame() on four lanes: NaN to 0, then the clamp to +-2^24.
+inline __m128 Tame4(__m128 x) {
+  const __m128 ordered = _mm_cmpord_ps(x, x);
+  const __m128 limit = _mm_set1_ps(16777216.0f);
+  const __m128 clamped = _mm_min_ps(_mm_max_ps(x, _mm_sub_ps(_mm_setzero_ps(), limit)), limit);
+  return _mm_and_ps(ordered, clamped);
+}
+
+// Floor() on four lanes.
+inline __m128 Floor4(__m128 x) {
+  const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+  return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x), _mm_set1_ps(1.0f)));
+}
+
+// WRAP by mask or CLAMP on four lanes; false for the other modes.
+inline bool Wrap4(__m128i* c, int size, int mask, DWORD mode) {
+  if (mode == D3DTADDRESS_WRAP && mask >= 0) {
+    *c = _mm_and_si128(*c, _mm_set1_epi32(mask));
+    return true;
+  }
+  if (mode == D3DTADDRESS_CLAMP) {
+    const __m128i zero = _mm_setzero_si128(), last = _mm_set1_epi32(size - 1);
+    __m128i x = _mm_andnot_si128(_mm_cmplt_epi32(*c, zero), *c);
+    const __m128i over = _mm_cmpgt_epi32(x, last);
+    *c = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, x));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace sampling
+
+inline void TextureSampler::SampleFlat32x4(__m128 u, __m128 v, __m128* out) const {
+  using namespace sampling;
+  const Level& lv = m_level[m_maxLevel];
+  const BYTE* bits = lv.bits[0];
+  const __m128 fu = Tame4(_mm_mul_ps(u, _mm_set1_ps(float(lv.width))));
+  const __m128 fv = Tame4(_mm_mul_ps(v, _mm_set1_ps(float(lv.height))));
+  const bool linear = m_flatFilter == D3DTEXF_LINEAR;
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 x = linear ? _mm_sub_ps(fu, half) : fu, y = linear ? _mm_sub_ps(fv, half) : fv;
+  const __m128 x0f = Floor4(x), y0f = Floor4(y);
+  __m128i xs[2], ys[2];
+  xs[0] = _mm_cvttps_epi32(x0f);
+  ys[0] = _mm_cvttps_epi32(y0f);
+  xs[1] = _mm_add_epi32(xs[0], _mm_set1_epi32(1));
+  ys[1] = _mm_add_epi32(ys[0], _mm_set1_epi32(1));
+  const int taps = linear ? 2 : 1;
+  bool simple = true;
+  for (int i = 0; i < taps; ++i) {
+    simple = simple && Wrap4(&xs[i], lv.width, lv.maskX, m_addressU);
+    simple = simple && Wrap4(&ys[i], lv.height, lv.maskY, m_addressV);
+  }
+  if (!simple) {
+    // Mirror and border addressing: one lane at a time.
+    alignas(16) float us[4], vs[4], lanes[4][4];
+    _mm_store_ps(us, u);
+    _mm_store_ps(vs, v);
+    for (int l = 0; l < 4; ++l) SampleFlat32(us[l], vs[l], lanes[l]);
+    for (int c = 0; c < 4; ++c) {
+      const int k = c < 3 ? 2 - c : 3;  // SampleFlat32 gives blue, green, red, alpha
+      out[c] = _mm_setr_ps(lanes[0][k], lanes[1][k], lanes[2][k], lanes[3][k]);
+    }
+    return;
+  }
+  // Byte offsets y * pitch + x * 4 (they fit 32 bits: levels are far smaller than 4 GiB).
+  const __m128i pitch4 = _mm_set1_epi32(int(lv.pitch));
+  __m128i rows[2];
+  for (int i = 0; i < taps; ++i) {
+    const __m128i even = _mm_mul_epu32(ys[i], pitch4);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(ys[i], 32), pitch4);
+    rows[i] = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                 _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    xs[i] = _mm_slli_epi32(xs[i], 2);
+  }
+  auto fetch = [&](int tx, int ty) {
+    alignas(16) uint32_t offset[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(offset), _mm_add_epi32(rows[ty], xs[tx]));
+    uint32_t p[4];
+    for (int l = 0; l < 4; ++l) std::memcpy(&p[l], bits + offset[l], 4);
+    return _mm_setr_epi32(int(p[0]), int(p[1]), int(p[2]), int(p[3]));
+  };
+  const __m128i byteMask = _mm_set1_epi32(0xFF);
+  const __m128 scale = _mm_set1_ps(kInv255);
+  auto channels = [&](__m128i t, __m128* c) {
+    c[0] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(t, 16), byteMask)), scale);
+    c[1] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(t, 8), byteMask)), scale);
+    c[2] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(t, byteMask)), scale);
+    c[3] = m_opaque ? _mm_set1_ps(1.0f) : _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(t, 24)), scale);
+  };
+  if (!linear) {
+    channels(fetch(0, 0), out);
+    return;
+  }
+  const __m128 ax = _mm_sub_ps(x, x0f), ay = _mm_sub_ps(y, y0f);
+  __m128 t00[4], t10[4], t01[4], t11[4];
+  channels(fetch(0, 0), t00);
+  channels(fetch(1, 0), t10);
+  channels(fetch(0, 1), t01);
+  channels(fetch(1, 1), t11);
+  for (int c = 0; c < 4; ++c) {
+    const __m128 top = _mm_add_ps(t00[c], _mm_mul_ps(_mm_sub_ps(t10[c], t00[c]), ax));
+    const __m128 bottom = _mm_add_ps(t01[c], _mm_mul_ps(_mm_sub_ps(t11[c], t01[c]), ax));
+    out[c] = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), ay));
+  }
+}
+#endif
 
 }  // namespace d3d9
 }  // namespace platform

@@ -1,0 +1,167 @@
+// The direct pixel path (chosen per draw for the usual states) against the general one: the
+// same scenes drawn both ways must leave the same bytes in the colour and depth surfaces.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <d3d9.h>
+
+#include "platform/testing/D3D9Inspection.h"
+#include "platform/testing/Testing.h"
+#include "tests/support/DeviceFixture.h"
+
+namespace {
+
+namespace pt = platform::testing;
+
+struct TVertex {
+  float x, y, z, rhw;
+  D3DCOLOR color;
+  float u, v;
+};
+struct PVertex {
+  float x, y, z;
+  D3DCOLOR color;
+  float u, v;
+};
+
+struct Case {
+  const char* name;
+  D3DFORMAT texture;   // D3DFMT_UNKNOWN: none
+  UINT texWidth, texHeight;
+  DWORD filter, address;
+  DWORD colorOp, colorArg2, alphaOp;
+  DWORD srcBlend, dstBlend;  // 0: blending off
+  D3DFORMAT target, depth;   // depth D3DFMT_UNKNOWN: depth test off
+  DWORD zFunc;
+  bool alphaTest;
+};
+
+const Case kCases[] = {
+    {"fill", D3DFMT_A8R8G8B8, 32, 32, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTOP_MODULATE,
+     D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN, 0, false},
+    {"gouraud depth", D3DFMT_UNKNOWN, 0, 0, D3DTEXF_POINT, D3DTADDRESS_WRAP, D3DTOP_MODULATE, D3DTA_CURRENT,
+     D3DTOP_SELECTARG1, 0, 0, D3DFMT_A8R8G8B8, D3DFMT_D24S8, D3DCMP_LESS, false},
+    {"point clamp odd size", D3DFMT_A8R8G8B8, 24, 20, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTOP_SELECTARG1,
+     D3DTA_CURRENT, D3DTOP_SELECTARG1, 0, 0, D3DFMT_A8R8G8B8, D3DFMT_D24S8, D3DCMP_LESSEQUAL, false},
+    {"mirror additive", D3DFMT_X8R8G8B8, 16, 16, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR, D3DTOP_MODULATE, D3DTA_TFACTOR,
+     D3DTOP_MODULATE, D3DBLEND_ONE, D3DBLEND_ONE, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN, 0, false},
+    {"border alpha test", D3DFMT_A8R8G8B8, 16, 8, D3DTEXF_LINEAR, D3DTADDRESS_BORDER, D3DTOP_MODULATE,
+     D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DFMT_A8R8G8B8, D3DFMT_D24S8,
+     D3DCMP_LESSEQUAL, true},
+    {"x8 target d16", D3DFMT_A8R8G8B8, 32, 16, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, D3DTOP_SELECTARG2, D3DTA_DIFFUSE,
+     D3DTOP_DISABLE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, D3DFMT_D16, D3DCMP_LESS, false},
+    {"general blend", D3DFMT_A8R8G8B8, 16, 16, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, D3DTOP_ADD, D3DTA_CURRENT,
+     D3DTOP_MODULATE, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DFMT_A8R8G8B8, D3DFMT_D24S8, D3DCMP_LESS, false},
+};
+
+class PixelPaths : public mvtest::DeviceFixture {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(CreateDevice(mvtest::WindowedParameters(48, 40))); }
+
+  // Draws the case's scene on fresh surfaces; returns the colour and depth bytes.
+  std::vector<BYTE> Draw(const Case& c, bool generic) {
+    if (generic) pt::Inject("d3d9:pixels", "generic");
+    else pt::ClearInjected();
+    IDirect3DSurface9 *target = nullptr, *depth = nullptr;
+    EXPECT_EQ(D3D_OK, device->CreateRenderTarget(48, 40, c.target, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr));
+    device->SetRenderTarget(0, target);
+    if (c.depth != D3DFMT_UNKNOWN) {
+      EXPECT_EQ(D3D_OK, device->CreateDepthStencilSurface(48, 40, c.depth, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
+                                                          nullptr));
+      device->SetDepthStencilSurface(depth);
+    }
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | (depth ? D3DCLEAR_ZBUFFER : 0), 0x80402010, 0.75f, 0);
+    IDirect3DTexture9* tex = nullptr;
+    std::mt19937 rng(99);
+    if (c.texture != D3DFMT_UNKNOWN) {
+      EXPECT_EQ(D3D_OK, device->CreateTexture(c.texWidth, c.texHeight, 1, 0, c.texture, D3DPOOL_MANAGED, &tex, nullptr));
+      D3DLOCKED_RECT r;
+      tex->LockRect(0, &r, nullptr, 0);
+      for (UINT y = 0; y < c.texHeight; ++y)
+        for (UINT x = 0; x < c.texWidth; ++x) {
+          const DWORD texel = DWORD(rng());
+          std::memcpy(static_cast<BYTE*>(r.pBits) + y * r.Pitch + x * 4, &texel, 4);
+        }
+      tex->UnlockRect(0);
+    }
+    device->SetTexture(0, tex);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+    device->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0x80C04020);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, c.colorOp);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, c.colorArg2);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alphaOp);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xA0C08040);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.srcBlend != 0);
+    if (c.srcBlend) {
+      device->SetRenderState(D3DRS_SRCBLEND, c.srcBlend);
+      device->SetRenderState(D3DRS_DESTBLEND, c.dstBlend);
+    }
+    device->SetRenderState(D3DRS_ZENABLE, depth != nullptr);
+    device->SetRenderState(D3DRS_ZFUNC, c.zFunc ? c.zFunc : DWORD(D3DCMP_LESSEQUAL));
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x70);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_POINTSIZE, 0x40400000);  // 3.0
+    device->BeginScene();
+    // Pre-transformed triangles (rhw 1 and varied), then perspective triangles, lines, points.
+    std::uniform_real_distribution<float> X(-8, 56), Y(-8, 48), Z(0, 1), W(0.25f, 4), T(-1.5f, 2.5f);
+    std::vector<TVertex> t;
+    for (int i = 0; i < 90; ++i)
+      t.push_back({X(rng), Y(rng), Z(rng), i < 45 ? 1.0f : W(rng), DWORD(rng()), T(rng), T(rng)});
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 30, t.data(), sizeof(TVertex));
+    device->DrawPrimitiveUP(D3DPT_LINELIST, 10, t.data(), sizeof(TVertex));
+    device->DrawPrimitiveUP(D3DPT_POINTLIST, 20, t.data() + 30, sizeof(TVertex));
+    D3DMATRIX proj = {};
+    proj._11 = 1.5f, proj._22 = 2.0f, proj._33 = 1.05f, proj._34 = 1.0f, proj._43 = -0.5f;
+    device->SetTransform(D3DTS_PROJECTION, &proj);
+    std::uniform_real_distribution<float> P(-3, 3), D(-1, 6);
+    std::vector<PVertex> p;
+    for (int i = 0; i < 90; ++i) p.push_back({P(rng), P(rng), D(rng), DWORD(rng()), T(rng), T(rng)});
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 30, p.data(), sizeof(PVertex));
+    device->EndScene();
+    std::vector<BYTE> bytes;
+    UINT pitch = 0;
+    const BYTE* bits = pt::SurfaceBits(target, &pitch);
+    bytes.assign(bits, bits + pitch * 40);
+    if (depth) {
+      bits = pt::SurfaceBits(depth, &pitch);
+      bytes.insert(bytes.end(), bits, bits + pitch * 40);
+    }
+    device->SetTexture(0, nullptr);
+    if (tex) tex->Release();
+    device->SetRenderTarget(0, backBuffer);
+    device->SetDepthStencilSurface(nullptr);
+    target->Release();
+    if (depth) depth->Release();
+    pt::ClearInjected();
+    return bytes;
+  }
+};
+
+TEST_F(PixelPaths, DirectPathMatchesTheGeneralPathByteForByte) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<BYTE> direct = Draw(c, false);
+    const std::vector<BYTE> general = Draw(c, true);
+    ASSERT_EQ(general.size(), direct.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < direct.size(); ++i) differ += direct[i] != general[i];
+    EXPECT_EQ(0u, differ);
+    // The scene drew something over the clear colour.
+    size_t drawn = 0;
+    for (size_t i = 0; i + 3 < 48 * 4; i += 4) drawn += direct[i] != 0x10;
+    EXPECT_GT(drawn, 0u);
+  }
+}
+
+}  // namespace
