@@ -1,34 +1,683 @@
-// Entity, connection and parameter commands.
-#include "player/Zirbel.h"
-
+// Entity, connection and parameter commands, and the helpers the other command files share.
+// Arguments are popped in the order each handler lists them (the editor pushes the last one
+// first). Errors go through ReportError; only the paths that say so leave arguments behind.
+#include "demosys/MVComplex.h"
+#include "demosys/MVController.h"
+#include "demosys/MVModifier.h"
+#include "demosys/MVParam.h"
+#include "demosys/MVPluginFactory.h"
+#include "demosys/MVTimeLine.h"
+#include "engine/core/mvcore.h"
+#if __has_include("engine/core/Engine.h")
+#include "engine/core/Engine.h"
+#define MV_HAVE_ENGINE_FRAME_END 1
+#endif
 #include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
+#include "player/Zirbel.h"
 
 using Morvek::Data::CMVMessage;
 using Morvek::Data::CMVString;
+using Morvek::Data::MVFormat;
+using Morvek::Data::Exceptions::CMVException;
+using Morvek::DemoSys::CMVComplex;
+using Morvek::DemoSys::CMVKeyFrameable;
+using Morvek::DemoSys::CMVParam;
+using Morvek::DemoSys::CMVParamBlock;
+using Morvek::DemoSys::IAnimatable;
+using Morvek::DemoSys::IController;
+using Morvek::DemoSys::IEntity;
+using Morvek::DemoSys::IModifier;
+using Morvek::DemoSys::IModifierData;
+using Morvek::IO::CMVLog;
 
 namespace {
-[[noreturn]] void NotImplemented() { throw Morvek::Data::Exceptions::CMVException("Not implemented"); }
+
+const char* const kUnused = "__unused__";
+
+const char* NameOf(IEntity* pEntity) { return pEntity ? pEntity->GetName()->c_str() : ""; }
+
+void WriteInfo(const CMVString& CText) {
+  try {
+    *CMVLog::GetInstance().GetInfoStream() << CText;
+  } catch (const CMVException&) {
+  }
+}
+
+// True when the block (gizmos at any depth) holds the value.
+bool BlockHolds(CMVParamBlock* pBlock, const Morvek::Data::IObject* pValue) {
+  if (!pBlock || !pValue) return false;
+  for (CMVParam* pParam : pBlock->m_CParams) {
+    if (!pParam) continue;
+    if (pParam->m_pValue == pValue) return true;
+    if (BlockHolds(dynamic_cast<CMVParamBlock*>(pParam), pValue)) return true;
+  }
+  return false;
+}
+
+// Forgets the controller in every parameter of the block that names it.
+void ForgetController(CMVParamBlock* pBlock, IController* pController) {
+  if (!pBlock) return;
+  for (CMVParam* pParam : pBlock->m_CParams) {
+    if (!pParam) continue;
+    if (pParam->m_pController == pController) pParam->m_pController = nullptr;
+    ForgetController(dynamic_cast<CMVParamBlock*>(pParam), pController);
+  }
+}
+
+CMVParamBlock* BlockOf(IEntity* pEntity) {
+  IAnimatable* pAnimatable = pEntity ? pEntity->GetAnimatable() : nullptr;
+  return pAnimatable ? pAnimatable->GetParamBlock() : nullptr;
+}
+
+// The number of input slots of the consumer that held an output of the producer; they are
+// empty afterwards. An input counts as the producer's when it is one of its outputs or names
+// it as its producer.
+int ClearInputsFrom(IModifier* pConsumer, IEntity* pProducer) {
+  IModifier* pProducerModifier = pProducer && pProducer->IsModifier() ? static_cast<IModifier*>(pProducer) : nullptr;
+  int iCleared = 0;
+  for (unsigned int i = 0; i < pConsumer->GetNumInputs(); ++i) {
+    IModifierData* pInput = pConsumer->GetInput(i);
+    if (!pInput) continue;
+    bool bFromProducer = pInput->GetProducer() == pProducer;
+    for (unsigned int o = 0; !bFromProducer && pProducerModifier && o < pProducerModifier->GetNumOutputs(); ++o)
+      bFromProducer = pProducerModifier->GetOutput(o) == pInput;
+    if (bFromProducer) {
+      pConsumer->SetInput(i, nullptr);
+      ++iCleared;
+    }
+  }
+  return iCleared;
+}
+
+// The 32-bit decimal reading of the typed values (saturating; a malformed text reads as its
+// leading number or 0).
+int ReadInt32(const CMVString& CText) {
+  Morvek::Data::CMVObject<int, int> CValue;
+  CValue.FromString(CText.c_str());
+  return CValue.GetValue();
+}
+
+// Holds the editor-mode section while editor mode is on; a second entry on the same thread
+// (the interpreter already holds it around the message) succeeds.
+class CEditorModeLock {
+ public:
+  explicit CEditorModeLock(bool bTake) : m_bHeld(bTake) {
+    if (m_bHeld) EnterCriticalSection(&g_CEditorModeSection);
+  }
+  ~CEditorModeLock() {
+    if (m_bHeld) LeaveCriticalSection(&g_CEditorModeSection);
+  }
+  CEditorModeLock(const CEditorModeLock&) = delete;
+  CEditorModeLock& operator=(const CEditorModeLock&) = delete;
+
+ private:
+  bool m_bHeld;
+};
+
 }  // namespace
 
-void CZirbel::OnCreateModifier(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnConnectModifiers(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnGetSlots(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnGetOutputSlotInfo(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnDrawFrame(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnCreateController(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnAttachController(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnSelectEntity(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnGetParam(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnSetParam(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnDeleteConnection(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnRenameComplex(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnRenameEntity(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnGetValueSet(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnDeleteEntity(CMVMessage&) { NotImplemented(); }
+CMVString CZirbel::GetUnusedComplexName() {
+  for (int i = 0;; ++i) {
+    const CMVString CName = MVFormat("Complex %d", i);
+    if (!GetComplexByName(CName)) return CName;
+  }
+}
 
-CMVString CZirbel::GetUnusedComplexName() { NotImplemented(); }
-Morvek::DemoSys::CMVComplex* CZirbel::GetComplexByName(const CMVString&) { NotImplemented(); }
-Morvek::DemoSys::IEntity* CZirbel::CreateEntity(const CMVString&, const CMVString&, bool) { NotImplemented(); }
-Morvek::DemoSys::CMVKeyFrameable* CZirbel::GetKeyFrameable(const CMVString&, const CMVString&, CMVString&) {
-  NotImplemented();
+CMVComplex* CZirbel::GetComplexByName(const CMVString& CName) {
+  for (CMVComplex* pComplex : m_CComplexes)
+    if (pComplex && pComplex->GetName() == CName) return pComplex;
+  return nullptr;
+}
+
+IEntity* CZirbel::CreateEntity(const CMVString& CTypeName, const CMVString& CEntityName, bool bModifier) {
+  const char* pszKind = bModifier ? "modifier" : "controller";
+  _sPluginInfo* pPlugin = nullptr;
+  unsigned int uPosition = 0;
+  for (_sPluginInfo& CPlugin : m_CPlugins) {
+    for (unsigned int i = 0; i < CPlugin.m_CTypeNames.Size(); ++i) {
+      // Empty names keep the places of factories that made no entity; they never match.
+      if (!CPlugin.m_CTypeNames[i].IsEmpty() && CPlugin.m_CTypeNames[i] == CTypeName) {
+        pPlugin = &CPlugin;
+        uPosition = i;
+        break;
+      }
+    }
+    if (pPlugin) break;
+  }
+  if (!pPlugin || !pPlugin->m_pFactory) {
+    ReportError(MVFormat("Error finding factory for %s '%s'", pszKind, CEntityName.c_str()));
+    return nullptr;
+  }
+  Morvek::DemoSys::CMVPluginFactory* pFactory = pPlugin->m_pFactory;
+  const unsigned int uModifiers = pFactory->GetModifierFactoryCount();
+  Morvek::DemoSys::IEntityFactory* pEntityFactory = uPosition < uModifiers
+                                                        ? pFactory->GetModifierFactory(uPosition)
+                                                        : pFactory->GetControllerFactory(uPosition - uModifiers);
+  IEntity* pEntity = pEntityFactory ? pEntityFactory->Create() : nullptr;
+  if (!pEntity) {
+    ReportError(MVFormat("FAILED. Error creating %s of type %s!", pszKind, CTypeName.c_str()));
+    return nullptr;
+  }
+  pEntity->SetOwner(this);
+  if (pEntity->IsModifier() != bModifier) {
+    ReportError(MVFormat("Error creating entity! The created entity is no %s! (Typename '%s').", pszKind,
+                         CTypeName.c_str()));
+    // Released means gone: the caller gets nothing to hold on to.
+    pEntity->Release();
+    return nullptr;
+  }
+  CMVComplex* pComplex = new CMVComplex();
+  m_CComplexes.push_back(pComplex);
+  pEntity->SetName(CEntityName);
+  m_pSelectedEntity = pEntity;
+  m_pSelectedAnimatable = pEntity->GetAnimatable();
+  pComplex->SetName(GetUnusedComplexName());
+  pComplex->AddEntity(pEntity);
+  pComplex->UpdateEvaluationOrder();
+  SendText(2, "OK;" + pComplex->GetName());
+  return pEntity;
+}
+
+CMVKeyFrameable* CZirbel::GetKeyFrameable(const CMVString& CComplexName, const CMVString& CEntityName,
+                                          CMVString& CError) {
+  CMVComplex* pComplex = GetComplexByName(CComplexName);
+  if (!pComplex) {
+    CError = MVFormat("FAILED. Couldn't find complex '%s'", CComplexName.c_str());
+    return nullptr;
+  }
+  CMVComplex::CVertex* pVertex = pComplex->GetVertexByName(CEntityName);
+  if (!pVertex || !pVertex->m_Data) {
+    CError = MVFormat("FAILED. Couldnt find entity '%s' in complex '%s'", CEntityName.c_str(), CComplexName.c_str());
+    return nullptr;
+  }
+  IEntity* pEntity = pVertex->m_Data;
+  if (!pEntity->IsController()) {
+    CError = MVFormat("FAILED. entity '%s' is not a controller!", NameOf(pEntity));
+    return nullptr;
+  }
+  IController* pController = static_cast<IController*>(pEntity);
+  if (!pController->IsKeyFrameable()) {
+    CError = MVFormat("FAILED: Entity '%s' is not keyframable!", NameOf(pEntity));
+    return nullptr;
+  }
+  CMVKeyFrameable* pKeys = pController->GetKeyFrameable();
+  if (!pKeys) CError = "FAILED: Unexpected error yielding a NULL-ptr";
+  return pKeys;
+}
+
+void CZirbel::OnCreateModifier(CMVMessage& CMsg) {
+  CMsg.SetType(2);
+  m_bAutoReply = false;
+  if (m_CArguments.Size() < 2) {
+    ReportError("Error creating modifier: not enough arguments!");
+    return;
+  }
+  const CMVString CTypeName = m_CArguments.Top();
+  m_CArguments.Pop();
+  CreateEntity(CTypeName, m_CArguments.Top(), true);
+  m_CArguments.Pop();
+}
+
+void CZirbel::OnCreateController(CMVMessage& CMsg) {
+  CMsg.SetType(2);
+  m_bAutoReply = false;
+  if (m_CArguments.Size() < 2) {
+    ReportError("Error creating controller: not enough arguments!");
+    return;
+  }
+  const CMVString CTypeName = m_CArguments.Top();
+  m_CArguments.Pop();
+  CreateEntity(CTypeName, m_CArguments.Top(), false);
+  m_CArguments.Pop();
+}
+
+void CZirbel::OnSelectEntity(CMVMessage&) {
+  if (m_CArguments.Size() < 2) {
+    ReportError("Error selecting entity: not enough arguments!");
+    m_CArguments.Pop();
+    return;
+  }
+  const CMVString CEntity = m_CArguments.Top();
+  m_CArguments.Pop();
+  if (CMVComplex* pComplex = GetComplexByName(m_CArguments.Top())) {
+    CMVComplex::CVertex* pVertex = pComplex->GetVertexByName(CEntity);
+    m_pSelectedEntity = pVertex ? pVertex->m_Data : nullptr;
+    if (m_pSelectedEntity) m_pSelectedAnimatable = m_pSelectedEntity->GetAnimatable();
+  } else {
+    ReportError(MVFormat("Error selecting entity: could not find complex '%s'", m_CArguments.Top().c_str()));
+  }
+  m_CArguments.Pop();
+}
+
+void CZirbel::OnGetParam(CMVMessage& CMsg) {
+  m_bAutoReply = false;
+  if (!m_pReplyStream) return;
+  if (m_CArguments.IsEmpty()) {
+    ReportError("FAILED. Error getting parameter: not enough arguments!");
+    return;
+  }
+  if (!m_pSelectedAnimatable) {
+    ReportError("FAILED. Cannot get parameter");
+    return;
+  }
+  CMVParam* pParam = nullptr;
+  try {
+    pParam = m_pSelectedAnimatable->GetParamByName(m_CArguments.Top());
+  } catch (const CMVException& e) {
+    m_CArguments.Pop();
+    ReportError(e.What());
+    return;
+  }
+  m_CArguments.Pop();
+  CMsg.SetText(pParam->m_pValue->ToString());
+  SendMessage(CMsg);
+}
+
+void CZirbel::OnSetParam(CMVMessage&) {
+  if (m_CArguments.Size() < 2) {
+    ReportError("Error setting parameter: not enough arguments!");
+    return;
+  }
+  if (!m_pSelectedAnimatable) {
+    ReportError("FAILED. Cannot set parameter");
+    return;
+  }
+  CMVParam* pParam = nullptr;
+  try {
+    pParam = m_pSelectedAnimatable->GetParamByName(m_CArguments.Top());
+  } catch (const CMVException& e) {
+    m_CArguments.Pop();
+    m_CArguments.Pop();
+    ReportError(e.What());
+    return;
+  }
+  m_CArguments.Pop();
+  // A value the parameter cannot read throws here and stays on the stack.
+  pParam->m_pValue->FromString(m_CArguments.Top().c_str());
+  pParam->NotifyChanged();
+  m_CArguments.Pop();
+}
+
+void CZirbel::OnGetValueSet(CMVMessage& CMsg) {
+  m_bAutoReply = false;
+  if (m_CArguments.IsEmpty()) {
+    ReportError("Error getting valueset: not enough arguments!");
+    return;
+  }
+  if (!m_pSelectedAnimatable) {
+    ReportError("FAILED. Cannot get valueset");
+    return;
+  }
+  CMVParam* pParam = nullptr;
+  try {
+    pParam = m_pSelectedAnimatable->GetParamByName(m_CArguments.Top());
+  } catch (const CMVException& e) {
+    m_CArguments.Pop();
+    ReportError(e.What());
+    return;
+  }
+  m_CArguments.Pop();
+  if (!m_pReplyStream) return;
+  CMsg.SetText(pParam->m_pValue->GetRange());
+  SendMessage(CMsg);
+}
+
+// The first vertex of that name with an entity, in complex order.
+static CMVComplex::CVertex* FindVertexAnywhere(Morvek::Data::CMVArray<CMVComplex*>& CComplexes, const CMVString& CName) {
+  for (CMVComplex* pComplex : CComplexes)
+    if (CMVComplex::CVertex* pVertex = pComplex ? pComplex->GetVertexByName(CName) : nullptr) return pVertex;
+  return nullptr;
+}
+
+void CZirbel::OnGetSlots(CMVMessage&) {
+  if (!m_pReplyStream) return;
+  if (m_CArguments.IsEmpty()) {
+    ReportError("FAILED: Error sending modifier-slot info: not enough arguments!");
+    return;
+  }
+  const CMVString CName = m_CArguments.Top();
+  m_CArguments.Pop();
+  CMVComplex::CVertex* pVertex = FindVertexAnywhere(m_CComplexes, CName);
+  if (!pVertex) {
+    ReportError("FAILED: Modifier not found");
+    return;
+  }
+  if (!pVertex->m_Data->IsModifier()) {
+    ReportError("FAILED: entity is no modifier!");
+    return;
+  }
+  IModifier* pModifier = static_cast<IModifier*>(pVertex->m_Data);
+  SendText(2, MVFormat("%d;%d", static_cast<int>(pModifier->GetNumInputs()), static_cast<int>(pModifier->GetNumOutputs())));
+}
+
+void CZirbel::OnGetOutputSlotInfo(CMVMessage& CMsg) {
+  if (!m_pReplyStream) return;
+  m_bAutoReply = false;
+  if (m_CArguments.Size() < 2) {
+    ReportError("FAILED: Error sending modifier-slot info: not enough arguments!");
+    return;
+  }
+  const CMVString CName = m_CArguments.Top();
+  m_CArguments.Pop();
+  const int iSlot = ReadInt32(m_CArguments.Top());
+  m_CArguments.Pop();
+  CMVComplex::CVertex* pVertex = FindVertexAnywhere(m_CComplexes, CName);
+  if (!pVertex) {
+    ReportError("FAILED: Modifier not found");
+    return;
+  }
+  if (!pVertex->m_Data->IsModifier()) {
+    ReportError("FAILED: Error: entity is no modifier!");
+    return;
+  }
+  IModifier* pModifier = static_cast<IModifier*>(pVertex->m_Data);
+  // A slot the modifier does not have is never read.
+  if (iSlot < 0 || static_cast<unsigned int>(iSlot) >= pModifier->GetNumOutputs()) {
+    ReportError(MVFormat("FAILED: Error: output slot %d does not exist!", iSlot));
+    return;
+  }
+  IModifierData* pData = pModifier->GetOutput(static_cast<unsigned int>(iSlot));
+  if (!pData) {
+    CMsg.SetText("<N/A>;<N/A>;<N/A>");
+  } else {
+    Morvek::DemoSys::IModifierDataType* pType = pData->GetDataType();
+    CMsg.SetText(MVFormat("%s;%s;%s", pType->GetName()->c_str(), pType->GetDescription()->c_str(),
+                          pData->GetName()->c_str()));
+  }
+  SendMessage(CMsg);
+}
+
+void CZirbel::OnConnectModifiers(CMVMessage&) {
+  if (m_CArguments.Size() < 6) {
+    ReportError("Error connecting modifier: not enough arguments!");
+    return;
+  }
+  const CMVString CSourceEntity = m_CArguments.Top();
+  m_CArguments.Pop();
+  const CMVString CSourceComplex = m_CArguments.Top();
+  m_CArguments.Pop();
+  const int iOutputSlot = ReadInt32(m_CArguments.Top());
+  m_CArguments.Pop();
+  const CMVString CTargetEntity = m_CArguments.Top();
+  m_CArguments.Pop();
+  const CMVString CTargetComplex = m_CArguments.Top();
+  m_CArguments.Pop();
+  const int iInputSlot = ReadInt32(m_CArguments.Top());
+  m_CArguments.Pop();
+
+  CMVComplex* pSourceComplex = nullptr;
+  CMVComplex* pTargetComplex = nullptr;
+  for (CMVComplex* pComplex : m_CComplexes) {
+    if (!pComplex) continue;
+    if (pComplex->GetName() == CSourceComplex) pSourceComplex = pComplex;
+    if (pComplex->GetName() == CTargetComplex) pTargetComplex = pComplex;
+  }
+  if (!pSourceComplex || !pTargetComplex) {
+    ReportError("Error connecting modifiers: Couldn't find complecis for both modifiers.");
+    return;
+  }
+  CMVComplex::CVertex* pSource = pSourceComplex->GetVertexByName(CSourceEntity);
+  CMVComplex::CVertex* pTarget = pTargetComplex->GetVertexByName(CTargetEntity);
+  if (!pSource || !pTarget) {
+    ReportError("Error: Couldn't find both modifiers");
+    return;
+  }
+  if (!pSource->m_Data->IsModifier() || !pTarget->m_Data->IsModifier()) {
+    ReportError("Error: Not both entities are modifiers!");
+    return;
+  }
+  try {
+    pSourceComplex->Connect(pSource, static_cast<unsigned int>(iOutputSlot), pTarget,
+                            static_cast<unsigned int>(iInputSlot));
+    pSourceComplex->UpdateEvaluationOrder();
+    if (pSourceComplex != pTargetComplex) {
+      if (m_pCurrentTimeLine) m_pCurrentTimeLine->ReplaceComplex(pTargetComplex, pSourceComplex);
+      pTargetComplex->SetName(kUnused);
+      pTargetComplex->UpdateEvaluationOrder();
+    }
+  } catch (const CMVException& e) {
+    ReportError(e.What());
+  }
+}
+
+void CZirbel::OnAttachController(CMVMessage&) {
+  if (m_CArguments.Size() < 5) {
+    ReportError("FAILED.Error attaching controller: not enough arguments!");
+    m_CArguments.Pop();
+    return;
+  }
+  const CMVString CControllerEntity = m_CArguments.Top();
+  m_CArguments.Pop();
+  const CMVString CControllerComplex = m_CArguments.Top();
+  m_CArguments.Pop();
+  const CMVString CTargetEntity = m_CArguments.Top();
+  m_CArguments.Pop();
+  const CMVString CParamName = m_CArguments.Top();
+  m_CArguments.Pop();
+  const CMVString CTargetComplex = m_CArguments.Top();
+  // Every path ends by popping the target complex's name.
+  struct PopLast {
+    Morvek::Data::CMVStack<CMVString>& CStack;
+    ~PopLast() {
+      if (!CStack.IsEmpty()) CStack.Pop();
+    }
+  } CPopLast{m_CArguments};
+
+  CMVComplex* pControllerComplex = GetComplexByName(CControllerComplex);
+  CMVComplex* pTargetComplexObj = GetComplexByName(CTargetComplex);
+  if (!pControllerComplex || !pTargetComplexObj) {
+    ReportError("FAILED. Could not attach controller: one or both complecis have not been found.");
+    return;
+  }
+  CMVComplex::CVertex* pControllerVertex = pControllerComplex->GetVertexByName(CControllerEntity);
+  CMVComplex::CVertex* pTargetVertex = pTargetComplexObj->GetVertexByName(CTargetEntity);
+  if (!pControllerVertex || !pTargetVertex) {
+    ReportError("FAILED. At least one complex vertex couldn't be found.");
+    return;
+  }
+  IAnimatable* pAnimatable = pTargetVertex->m_Data->GetAnimatable();
+  if (!pAnimatable) {
+    ReportError(MVFormat("FAILED. Entity '%s' has no parameters!", NameOf(pTargetVertex->m_Data)));
+    return;
+  }
+  CMVParam* pParam = nullptr;
+  try {
+    pParam = pAnimatable->GetParamByName(CParamName);
+  } catch (const CMVException& e) {
+    ReportError(MVFormat("FAILED. %s", e.What()));
+    return;
+  }
+  try {
+    pTargetComplexObj->AttachController(pControllerVertex, pParam, pTargetVertex);
+    pTargetComplexObj->UpdateEvaluationOrder();
+    if (pControllerComplex != pTargetComplexObj) {
+      pControllerComplex->SetName(kUnused);
+      pControllerComplex->UpdateEvaluationOrder();
+    }
+  } catch (const CMVException& e) {
+    ReportError(e.What());
+  }
+}
+
+void CZirbel::OnDeleteConnection(CMVMessage& CMsg) {
+  m_bAutoReply = false;
+  const CMVString CFirst = m_CArguments.Top();
+  m_CArguments.Pop();
+  const CMVString CSecond = m_CArguments.Top();
+  m_CArguments.Pop();
+  const CMVString CComplexName = m_CArguments.Top();
+  m_CArguments.Pop();
+
+  CMVComplex* pComplex = GetComplexByName(CComplexName);
+  CMVComplex::CVertex* pFirst = pComplex ? pComplex->GetVertexByName(CFirst) : nullptr;
+  if (!pFirst) {
+    ReportError(MVFormat("Couldn't find entity '%s'", CFirst.c_str()));
+    return;
+  }
+  CMVComplex::CVertex* pSecond = pComplex->GetVertexByName(CSecond);
+  if (!pSecond) {
+    ReportError(MVFormat("Couldn't find entity '%s'", CSecond.c_str()));
+    return;
+  }
+  int iProblems = pComplex->SanityCheck();
+  if (iProblems > 0) WriteInfo(MVFormat("Sanity check for cplx found %d problems!\r\n", iProblems));
+
+  IEntity* pFirstEntity = pFirst->m_Data;
+  IEntity* pSecondEntity = pSecond->m_Data;
+  CMVComplex::CVertex* pFrom = pFirst;
+  CMVComplex::CVertex* pTo = pSecond;
+  int iInputsCleared = 0;
+  if (pFirstEntity->IsController()) {
+    // An attachment runs from the driven entity to its controller.
+    pFrom = pSecond;
+    pTo = pFirst;
+  } else if (!pSecondEntity->IsModifier()) {
+    ReportError(MVFormat("Couldn't delete connection: '%s' and '%s' are not both modifiers!", CFirst.c_str(),
+                         CSecond.c_str()));
+    return;
+  } else {
+    iInputsCleared = ClearInputsFrom(static_cast<IModifier*>(pSecondEntity), pFirstEntity);
+  }
+  CMVComplex::CEdge* pEdge = pFrom->FindEdgeTo(pTo);
+  if (!pEdge) {
+    // An input set by a connection the graph refused has no edge: clearing it was the whole job.
+    if (iInputsCleared > 0) {
+      m_bAutoReply = true;
+      return;
+    }
+    ReportError(MVFormat("Couldn't delete connection: '%s' and '%s' are not connected!", CFirst.c_str(),
+                         CSecond.c_str()));
+    return;
+  }
+  CMVComplex* pNewComplex = new CMVComplex();
+  m_CComplexes.push_back(pNewComplex);
+  if (pComplex->DeleteConnection(pEdge, pNewComplex)) {
+    m_CComplexes.pop_back();
+    delete pNewComplex;
+    pComplex->UpdateEvaluationOrder();
+    m_bAutoReply = true;
+    return;
+  }
+  pComplex->UpdateEvaluationOrder();
+  pNewComplex->SetName(GetUnusedComplexName());
+  pNewComplex->UpdateEvaluationOrder();
+  iProblems = pComplex->SanityCheck();
+  if (iProblems > 0) WriteInfo(MVFormat("Sanity check for cplx found %d problems!\r\n", iProblems));
+  iProblems = pNewComplex->SanityCheck();
+  if (iProblems > 0) WriteInfo(MVFormat("Sanity check for new cplx found %d problems!\r\n", iProblems));
+  if (m_pReplyStream) {
+    CMsg.SetText("OK;" + pNewComplex->GetName());
+    SendMessage(CMsg);
+  }
+}
+
+void CZirbel::OnDeleteEntity(CMVMessage&) {
+  if (m_CArguments.Size() < 2) {
+    ReportError("Error deleting entity: Too few arguments!");
+    return;
+  }
+  const CMVString CEntity = m_CArguments.Top();
+  m_CArguments.Pop();
+  const CMVString CComplexName = m_CArguments.Top();
+  m_CArguments.Pop();
+  CMVComplex* pComplex = GetComplexByName(CComplexName);
+  CMVComplex::CVertex* pVertex = pComplex ? pComplex->GetVertexByName(CEntity) : nullptr;
+  if (!pVertex) {
+    ReportError(MVFormat("OnDeleteEntity Couldn't find vertex named %s!", CEntity.c_str()));
+    return;
+  }
+  IEntity* pEntity = pVertex->m_Data;
+  if (pEntity == m_pSelectedEntity || (m_pSelectedAnimatable && pEntity->GetAnimatable() == m_pSelectedAnimatable)) {
+    m_pSelectedEntity = nullptr;
+    m_pSelectedAnimatable = nullptr;
+  }
+  CMVParamBlock* pBlock = BlockOf(pEntity);
+  // A controller still driving one of the entity's parameters would write into freed memory.
+  for (CMVComplex* pOther : m_CComplexes) {
+    if (!pOther) continue;
+    for (CMVComplex::CVertex* pOtherVertex : pOther->GetVertices()) {
+      IEntity* pOtherEntity = pOtherVertex->m_Data;
+      if (!pOtherEntity || pOtherEntity == pEntity || !pOtherEntity->IsController()) continue;
+      if (BlockHolds(pBlock, static_cast<IController*>(pOtherEntity)->GetTarget())) {
+        ReportError(MVFormat("OnDeleteEntity: entity '%s' is still driven by controller '%s'!", CEntity.c_str(),
+                             NameOf(pOtherEntity)));
+        return;
+      }
+    }
+  }
+  // Nothing may keep pointing into the entity once it is gone.
+  for (CMVComplex* pOther : m_CComplexes) {
+    if (!pOther) continue;
+    for (CMVComplex::CVertex* pOtherVertex : pOther->GetVertices()) {
+      IEntity* pOtherEntity = pOtherVertex->m_Data;
+      if (!pOtherEntity || pOtherEntity == pEntity) continue;
+      if (pOtherEntity->IsModifier()) ClearInputsFrom(static_cast<IModifier*>(pOtherEntity), pEntity);
+      if (pEntity->IsController()) ForgetController(BlockOf(pOtherEntity), static_cast<IController*>(pEntity));
+    }
+  }
+  pEntity->Release();
+  pVertex->m_Data = nullptr;
+  pComplex->RemoveVertex(pVertex);
+  pComplex->SetName(kUnused);
+  pComplex->UpdateEvaluationOrder();
+}
+
+void CZirbel::OnRenameComplex(CMVMessage&) {
+  if (m_CArguments.Size() < 2) {
+    ReportError("Error renaming complex: not enough arguments");
+    return;
+  }
+  const CMVString CEntity = m_CArguments.Top();
+  m_CArguments.Pop();
+  const CMVString CNewName = m_CArguments.Top();
+  m_CArguments.Pop();
+  for (CMVComplex* pComplex : m_CComplexes) {
+    if (pComplex && pComplex->GetVertexByName(CEntity)) {
+      pComplex->SetName(CNewName);
+      return;
+    }
+  }
+  ReportError(MVFormat("FAILED. Couldn't find complex holding entity '%s'", CEntity.c_str()));
+}
+
+void CZirbel::OnRenameEntity(CMVMessage&) {
+  if (m_CArguments.Size() < 3) {
+    ReportError("Error renaming entity: Too few arguments!");
+    return;
+  }
+  const CMVString CEntity = m_CArguments.Top();
+  m_CArguments.Pop();
+  const CMVString CComplexName = m_CArguments.Top();
+  m_CArguments.Pop();
+  const CMVString CNewName = m_CArguments.Top();
+  m_CArguments.Pop();
+  CMVComplex* pComplex = GetComplexByName(CComplexName);
+  CMVComplex::CVertex* pVertex = pComplex ? pComplex->GetVertexByName(CEntity) : nullptr;
+  if (!pVertex) {
+    ReportError(MVFormat("Error reniming entity '%s': couldn't find entity.", CEntity.c_str()));
+    return;
+  }
+  pVertex->m_Data->SetName(CNewName);
+}
+
+void CZirbel::OnDrawFrame(CMVMessage&) {
+  bool bModifiersOnly = false;
+  Morvek::Data::MVFromString(bModifiersOnly, m_CArguments.Top().c_str());
+  m_CArguments.Pop();
+  if (m_bScriptRunning) return;
+  CEditorModeLock CLock(m_bEditorMode);
+#ifdef MV_HAVE_ENGINE_FRAME_END
+  vantor::Engine* pEngine = m_CEngine.Get();
+  if (pEngine) pEngine->m_bShowFrameRate = false;
+#endif
+  vantor::Core::GetInstance()->MVBeginRender(true);
+  if (m_pCurrentTimeLine) m_pCurrentTimeLine->Update(bModifiersOnly);
+#ifdef MV_HAVE_ENGINE_FRAME_END
+  if (pEngine) {
+    pEngine->EndFrame();
+    return;
+  }
+#endif
+  vantor::Core::GetInstance()->MVEndRender(true);
 }

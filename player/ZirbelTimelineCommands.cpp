@@ -1,13 +1,59 @@
 // Timeline, keyframe and player-control commands.
-#include "player/Zirbel.h"
+// Arguments are popped in the order each handler lists them (the editor pushes the last one
+// first). Errors go through ReportError; only the paths that say so leave arguments behind.
+#include <windows.h>
 
+#include <vector>
+
+#include "demosys/MVComplex.h"
+#include "demosys/MVController.h"
+#include "demosys/MVKeyFrameable.h"
+#include "demosys/MVTimeLine.h"
 #include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
+#include "framework/io/MVStreamDispatcher.h"
+#include "framework/sound/MVMusicPlayer.h"
+#include "player/Zirbel.h"
 
 using Morvek::Data::CMVMessage;
 using Morvek::Data::CMVString;
+using Morvek::Data::MVFormat;
+using Morvek::Data::Exceptions::CMVException;
+using Morvek::DemoSys::CMVComplex;
+using Morvek::DemoSys::CMVKeyFrameable;
+using Morvek::DemoSys::IController;
+using Morvek::DemoSys::IEntity;
 
 namespace {
-[[noreturn]] void NotImplemented() { throw Morvek::Data::Exceptions::CMVException("Not implemented"); }
+
+// The largest slot count "ssc" accepts: far beyond any demo, far below what would exhaust
+// memory.
+const int kMaxSlotCount = 65536;
+// The most values one "gcv" samples (the editor asks for about one per pixel of its curve).
+const unsigned int kMaxControllerSamples = 100000;
+
+// The 32-bit decimal reading of the typed values (saturating; a malformed text reads as its
+// leading number or 0).
+int ReadInt32(const CMVString& CText) {
+  Morvek::Data::CMVObject<int, int> CValue;
+  CValue.FromString(CText.c_str());
+  return CValue.GetValue();
+}
+
+// The 64-bit decimal reading, kept as 32 bits.
+int ReadInt64As32(const CMVString& CText) {
+  Morvek::Data::CMVObject<__int64, __int64> CValue;
+  CValue.FromString(CText.c_str());
+  return static_cast<int>(static_cast<uint32_t>(CValue.GetValue()));
+}
+
+// Takes the top argument and pops it.
+CMVString Take(Morvek::Data::CMVStack<CMVString>& CStack) {
+  CMVString CValue = CStack.Top();
+  CStack.Pop();
+  return CValue;
+}
+
 }  // namespace
 
 void CZirbel::OnQuit(CMVMessage&) { m_bRunning = false; }
@@ -28,18 +74,298 @@ void CZirbel::OnMessage(CMVMessage&) {
 
 void CZirbel::OnPush(CMVMessage& CMsg) { m_CArguments.Push(CMsg.m_CMsg); }
 
-void CZirbel::OnNewSequencerItem(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnGetControllerValues(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnGetControllerKeyFrames(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnUpdateSequencerItem(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnEraseSequencerItem(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnAddControllerKeyFrame(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnUpdateControllerKeyFrame(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnPlay(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnPause(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnSetTime(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnReset(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnSetCurrentDirectory(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnDeleteControllerKeyFrame(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnSetDemoLength(CMVMessage&) { NotImplemented(); }
-void CZirbel::OnSetSlotCount(CMVMessage&) { NotImplemented(); }
+void CZirbel::OnNewSequencerItem(CMVMessage&) {
+  if (m_CArguments.Size() < 4) {
+    ReportError("Error sending sequencer-item info: not enough arguments!");
+    return;
+  }
+  const int iSlot = ReadInt32(Take(m_CArguments));
+  const CMVString CComplex = Take(m_CArguments);
+  const int iStart = ReadInt32(Take(m_CArguments));
+  const int iEnd = ReadInt32(Take(m_CArguments));
+  try {
+    *Morvek::IO::CMVLog::GetInstance().GetDebugStream()
+        << "Creating sequencer item: '" << CComplex << "' slot:" << Morvek::Data::MVToString(iSlot)
+        << " start: " << Morvek::Data::MVToString(iStart) << " end: " << Morvek::Data::MVToString(iEnd) << "\r\n";
+  } catch (const CMVException&) {
+  }
+  CMVComplex* pComplex = GetComplexByName(CComplex);
+  if (!pComplex) {
+    ReportError(MVFormat("FAILED: Couldn't find complex '%s'", CComplex.c_str()));
+    return;
+  }
+  m_pCurrentTimeLine->AddEntry(static_cast<unsigned int>(iSlot), Morvek::Time::CMVGenInterval<int>(iStart, iEnd),
+                               pComplex);
+}
+
+void CZirbel::OnUpdateSequencerItem(CMVMessage&) {
+  if (m_CArguments.Size() < 6) {
+    ReportError("Error updating sequencer-item info: not enough arguments!");
+    return;
+  }
+  const unsigned int uSlot = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
+  const unsigned int uIndex = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
+  const unsigned int uNewSlot = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
+  Take(m_CArguments);
+  const int iStart = ReadInt64As32(Take(m_CArguments));
+  const int iEnd = ReadInt64As32(Take(m_CArguments));
+  const Morvek::Time::CMVGenInterval<int> CInterval(iStart, iEnd);
+  if (uSlot == uNewSlot)
+    m_pCurrentTimeLine->UpdateEntry(uSlot, uIndex, CInterval);
+  else
+    m_pCurrentTimeLine->MoveEntry(uSlot, uIndex, uNewSlot, CInterval);
+}
+
+void CZirbel::OnEraseSequencerItem(CMVMessage&) {
+  if (m_CArguments.Size() < 2) {
+    ReportError("Error erasing sequencer-item info: not enough arguments!");
+    return;
+  }
+  const unsigned int uSlot = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
+  const unsigned int uIndex = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
+  m_pCurrentTimeLine->RemoveEntry(uSlot, uIndex);
+}
+
+void CZirbel::OnSetSlotCount(CMVMessage&) {
+  if (m_CArguments.IsEmpty()) {
+    ReportError("Error setting slot count: not enough params.");
+    return;
+  }
+  const int iCount = ReadInt64As32(Take(m_CArguments));
+  // A negative count reads as four billion slots: refused before it exhausts memory.
+  if (iCount < 0 || iCount > kMaxSlotCount) {
+    ReportError(MVFormat("Error setting slot count: %d is not a valid count (0 to %d).", iCount, kMaxSlotCount));
+    return;
+  }
+  m_pCurrentTimeLine->SetSlotCount(static_cast<unsigned int>(iCount));
+}
+
+void CZirbel::OnSetDemoLength(CMVMessage&) {
+  const int iLength = ReadInt64As32(Take(m_CArguments));
+  m_pCurrentTimeLine->GetInterval().SetLength(iLength);
+}
+
+void CZirbel::OnSetTime(CMVMessage&) {
+  int iMs = ReadInt32(Take(m_CArguments));
+  // The music cannot seek before its start.
+  if (iMs < 0) iMs = 0;
+  m_pCurrentTimeLine->GetMusicPlayer()->SetPos(iMs);
+}
+
+void CZirbel::OnPlay(CMVMessage&) {
+  // Capture drives the clock itself.
+  if (m_bVideo) return;
+  m_pCurrentTimeLine->SetPaused(false);
+  Morvek::Sound::CMVMusicPlayer* pMusic = m_pCurrentTimeLine->GetMusicPlayer();
+  if (!pMusic->m_bInitialised) pMusic->Init(GetForegroundWindow());
+  pMusic->m_iLastResult = MVMusicPlay();
+}
+
+void CZirbel::OnPause(CMVMessage&) {
+  m_pCurrentTimeLine->SetPaused(true);
+  MVMusicStop();
+}
+
+void CZirbel::OnReset(CMVMessage&) {
+  m_pCurrentTimeLine->Reset();
+  // Every timeline forgets the complexes that go now, not only the current one.
+  for (Morvek::DemoSys::CMVTimeLine* pTimeLine : m_CTimeLines)
+    if (pTimeLine && pTimeLine != m_pCurrentTimeLine) pTimeLine->Reset();
+  while (m_CComplexes.Size() > 1) {
+    CMVComplex* pComplex = m_CComplexes.back();
+    m_CComplexes.pop_back();
+    if (!pComplex) continue;
+    pComplex->DestroyEntities();
+    delete pComplex;
+  }
+  // "$global" may have been renamed or deleted: then there is no "curtl" to reset.
+  CMVComplex::CVertex* pGlobal = m_CComplexes.IsEmpty() || !m_CComplexes[0]
+                                     ? nullptr
+                                     : m_CComplexes[0]->GetVertexByName("$global");
+  Morvek::DemoSys::IAnimatable* pAnimatable = pGlobal ? pGlobal->m_Data->GetAnimatable() : nullptr;
+  if (pAnimatable) {
+    if (Morvek::DemoSys::CMVParam* pParam = pAnimatable->GetParamBlock()->GetByName("curtl", false))
+      pParam->m_pValue->FromString("0");
+  }
+  m_pCurrentTimeLine = m_CTimeLines[0];
+  Morvek::DemoSys::CMVStreamDispatcher::GetInstance().Close();
+  m_pSelectedEntity = nullptr;
+  m_pSelectedAnimatable = nullptr;
+}
+
+void CZirbel::OnSetCurrentDirectory(CMVMessage&) {
+  SetCurrentDirectoryA(m_CArguments.Top().c_str());
+  m_CArguments.Pop();
+}
+
+void CZirbel::OnGetControllerValues(CMVMessage& CMsg) {
+  if (!m_pReplyStream) return;
+  m_bAutoReply = false;
+  if (m_CArguments.Size() < 5) {
+    ReportError("Error getting controller values: not enough arguments!");
+    return;
+  }
+  const CMVString CEntity = Take(m_CArguments);
+  const CMVString CComplexName = Take(m_CArguments);
+  const unsigned int uFrom = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
+  const unsigned int uTo = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
+  const unsigned int uStep = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
+  static CMVString s_CResult;
+  s_CResult = "";
+  CMVComplex* pComplex = GetComplexByName(CComplexName);
+  if (!pComplex) {
+    ReportError(MVFormat("FAILED. Couldn't find complex '%s'", CComplexName.c_str()));
+    return;
+  }
+  // Sampling must end: a step of 0 never moves, and too many samples would take minutes.
+  if (uFrom < uTo && (uStep == 0 || (uTo - uFrom - 1) / uStep + 1 > kMaxControllerSamples)) {
+    ReportError(MVFormat("Error getting controller values: a step of %d gives no more than %d values from %d to %d!",
+                         static_cast<int>(uStep), static_cast<int>(kMaxControllerSamples), static_cast<int>(uFrom),
+                         static_cast<int>(uTo)));
+    return;
+  }
+  // The named vertex first, then depth first what it reaches (the controllers driving it).
+  std::vector<CMVComplex::CVertex*> CStack;
+  if (CMVComplex::CVertex* pStart = pComplex->GetVertexByName(CEntity)) {
+    std::vector<CMVComplex::CVertex*> CPending{pStart};
+    while (!CPending.empty()) {
+      CMVComplex::CVertex* pVertex = CPending.back();
+      CPending.pop_back();
+      bool bSeen = false;
+      for (CMVComplex::CVertex* pKnown : CStack) bSeen = bSeen || pKnown == pVertex;
+      if (bSeen) continue;
+      CStack.push_back(pVertex);
+      for (unsigned int i = pVertex->m_COutEdges.Size(); i-- > 0;) CPending.push_back(pVertex->m_COutEdges[i]->m_pTo);
+    }
+  }
+  if (!CStack.empty()) {
+    for (unsigned int t = uFrom; t < uTo;) {
+      IController* pLast = nullptr;
+      for (size_t i = CStack.size(); i-- > 0;) {
+        IEntity* pEntity = CStack[i]->m_Data;
+        if (!pEntity || !pEntity->IsController()) continue;
+        IController* pController = static_cast<IController*>(pEntity);
+        // An unattached controller has nothing to drive.
+        if (!pController->GetTarget()) continue;
+        const int iTime = static_cast<int>(t);
+        pController->Execute(&iTime);
+        pLast = pController;
+      }
+      if (pLast) {
+        s_CResult += pLast->GetTarget()->ToString();
+        s_CResult += ";";
+      }
+      if (uTo - t <= uStep) break;
+      t += uStep;
+    }
+  }
+  CMsg.SetText(s_CResult);
+  SendMessage(CMsg);
+}
+
+void CZirbel::OnGetControllerKeyFrames(CMVMessage& CMsg) {
+  if (!m_pReplyStream) return;
+  m_bAutoReply = false;
+  if (m_CArguments.Size() < 2) {
+    ReportError("Error getting controller key frames: not enough arguments!");
+    return;
+  }
+  const CMVString CEntity = Take(m_CArguments);
+  const CMVString CComplexName = Take(m_CArguments);
+  CMVString CError;
+  CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntity, CError);
+  if (!pKeys) {
+    ReportError(CError);
+    return;
+  }
+  static CMVString s_CResult;
+  s_CResult = "";
+  for (unsigned int i = 0; i < pKeys->GetCount(); ++i) {
+    CMVKeyFrameable::KeyFrame* pKey = pKeys->GetKeyFrame(i);
+    s_CResult += Morvek::Data::MVToString(pKey->key.GetValue());
+    s_CResult += ";";
+    s_CResult += pKey->value ? pKey->value->ToString() : "<N/A>";
+    s_CResult += ";";
+  }
+  CMsg.SetText(s_CResult);
+  SendMessage(CMsg);
+}
+
+void CZirbel::OnAddControllerKeyFrame(CMVMessage& CMsg) {
+  m_bAutoReply = false;
+  if (m_CArguments.Size() < 4) {
+    ReportError("Error adding controller key frame: not enough arguments!");
+    return;
+  }
+  const CMVString CEntity = Take(m_CArguments);
+  const CMVString CComplexName = Take(m_CArguments);
+  const int iTime = ReadInt32(Take(m_CArguments));
+  const CMVString CValue = Take(m_CArguments);
+  CMVString CError;
+  CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntity, CError);
+  if (!pKeys) {
+    ReportError(CError);
+    return;
+  }
+  try {
+    pKeys->InsertKeyFrame(pKeys->CreateKeyFrame(iTime, CValue));
+  } catch (const CMVException& e) {
+    ReportError(e.What());
+    return;
+  }
+  if (m_pReplyStream) {
+    CMsg.SetText("OK");
+    SendMessage(CMsg);
+  }
+}
+
+void CZirbel::OnUpdateControllerKeyFrame(CMVMessage&) {
+  if (m_CArguments.Size() < 5) {
+    ReportError("Error updating controller key frame: not enough arguments!");
+    return;
+  }
+  const CMVString CEntity = Take(m_CArguments);
+  const CMVString CComplexName = Take(m_CArguments);
+  const int iIndex = ReadInt32(Take(m_CArguments));
+  const int iTime = ReadInt32(Take(m_CArguments));
+  const CMVString CValue = Take(m_CArguments);
+  CMVString CError;
+  CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntity, CError);
+  if (!pKeys) {
+    ReportError(CError);
+    return;
+  }
+  if (iIndex < 0 || static_cast<unsigned int>(iIndex) >= pKeys->GetCount()) {
+    ReportError("Index out of bounds");
+    return;
+  }
+  try {
+    const CMVKeyFrameable::KeyFrame CNewKey = pKeys->CreateKeyFrame(iTime, CValue);
+    // Keys of one time are told apart by index only, so the key at the index is the one moved.
+    pKeys->GetKeyFrame(static_cast<unsigned int>(iIndex))->value = CNewKey.value;
+    pKeys->MoveKeyFrameAt(static_cast<unsigned int>(iIndex), iTime);
+  } catch (const CMVException& e) {
+    ReportError(e.What());
+  }
+}
+
+void CZirbel::OnDeleteControllerKeyFrame(CMVMessage&) {
+  if (m_CArguments.Size() < 3) {
+    ReportError("Error deleting controller key frame: not enough arguments!");
+    return;
+  }
+  const CMVString CEntity = Take(m_CArguments);
+  const CMVString CComplexName = Take(m_CArguments);
+  const int iIndex = ReadInt32(Take(m_CArguments));
+  CMVString CError;
+  CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntity, CError);
+  if (!pKeys) {
+    ReportError(CError);
+    return;
+  }
+  if (iIndex < 0 || static_cast<unsigned int>(iIndex) >= pKeys->GetCount()) {
+    ReportError("Index out of bounds");
+    return;
+  }
+  pKeys->RemoveKeyFrameAt(static_cast<unsigned int>(iIndex));
+}

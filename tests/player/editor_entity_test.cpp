@@ -1,0 +1,220 @@
+// Entity, connection and parameter commands through the interpreter, with the test plug-in.
+#include <gtest/gtest.h>
+
+#include "demosys/MVController.h"
+#include "demosys/MVModifier.h"
+#include "demosys/MVTimeLine.h"
+#include "tests/player/editor_harness.h"
+
+using editortest::CEditorHarness;
+using editortest::Reply;
+using Morvek::DemoSys::CMVComplex;
+using Morvek::DemoSys::IModifier;
+
+namespace {
+
+typedef std::vector<Reply> Replies;
+
+class EditorEntities : public ::testing::Test {
+ protected:
+  void SetUp() override { h.LoadTestPlugin(); }
+  void Create(const char* pszName, const char* pszComplex) {
+    EXPECT_EQ((Replies{{2, std::string("OK;") + pszComplex}}), h.Do("createmodifier", {"Test Modifier", pszName}));
+  }
+  IModifier* Modifier(const char* pszComplex, const char* pszName) {
+    CMVComplex* pComplex = h.Complex(pszComplex);
+    CMVComplex::CVertex* pVertex = pComplex ? pComplex->GetVertexByName(pszName) : nullptr;
+    return pVertex ? static_cast<IModifier*>(pVertex->m_Data) : nullptr;
+  }
+  CEditorHarness h;
+};
+
+TEST_F(EditorEntities, CreatedEntitiesGetTheFirstFreeComplexName) {
+  Create("a", "Complex 0");
+  Create("b", "Complex 1");
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {"a", "Scene"}));
+  Create("c", "Complex 0");
+  EXPECT_EQ((Replies{{2, "OK;Complex 2"}}), h.Do("CreateController", {"Test Controller", "k"}));
+}
+
+TEST_F(EditorEntities, CreateErrorsAreReportedWithTheirTexts) {
+  const struct {
+    const char* pszCommand;
+    std::vector<std::string> CArgs;
+    Reply CReply;
+  } kCases[] = {
+      {"createmodifier", {"No Such Type", "mine"}, {2, "Error finding factory for modifier 'mine'"}},
+      {"createcontroller", {"Test Modifier", "x"}, {2, "Error creating entity! The created entity is no controller! (Typename 'Test Modifier')."}},
+      {"createmodifier", {"Test Modifier"}, {2, "Error creating modifier: not enough arguments!"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszCommand + (" " + c.CArgs[0]));
+    std::string CBytes;
+    for (size_t i = c.CArgs.size(); i-- > 0;) CBytes += editortest::Arg(c.CArgs[i]);
+    Replies CReplies = h.Run(CBytes + editortest::Cmd(c.pszCommand));
+    ASSERT_EQ(c.CArgs.size() + 1, CReplies.size());
+    EXPECT_EQ(c.CReply, CReplies.back());
+  }
+  // Nothing was created; the one argument of the short command stays.
+  EXPECT_EQ(1u, h.m_CPlayer.m_CComplexes.Size());
+  EXPECT_EQ(1u, h.ArgumentCount());
+}
+
+TEST_F(EditorEntities, ParametersAreSetReadAndDescribedOnTheSelection) {
+  Create("a", "Complex 0");
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"speed", "2.5"}));
+  EXPECT_EQ((Replies{{1, "2.5"}}), h.Do("getparam", {"Speed"}));
+  EXPECT_EQ((Replies{{1, "[0.0,100.0]"}}), h.Do("gvs", {"Speed"}));
+  // Parameters inside a group are found by their own name.
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"Count", "7"}));
+  EXPECT_EQ((Replies{{1, "7"}}), h.Do("getparam", {"Count"}));
+  EXPECT_EQ((Replies{{1, "true,false"}}), h.Do("gvs", {"Enabled"}));
+
+  // A value the parameter cannot read fails and stays on the stack.
+  EXPECT_EQ((Replies{{1, "FAILED: Conversion fault converting to bool!"}}), h.Do("setparam", {"Enabled", "maybe"}));
+  EXPECT_EQ(1u, h.ArgumentCount());
+  EXPECT_EQ("maybe", std::string(h.m_CPlayer.m_CArguments.Top().c_str()));
+  h.m_CPlayer.m_CArguments.Pop();
+
+  EXPECT_EQ((Replies{{2, "CMVParamBlock::GetByName failed: Could not find object with name 'Nope'!"}}),
+            h.Do("getparam", {"Nope"}));
+  EXPECT_EQ(0u, h.ArgumentCount());
+}
+
+TEST_F(EditorEntities, SelectingAMissingEntityKeepsTheParameterOwner) {
+  Create("a", "Complex 0");
+  Create("b", "Complex 1");
+  h.Do("setparam", {"Speed", "9"});  // b
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"a", "Complex 0"}));
+  EXPECT_EQ((Replies{{1, "1."}}), h.Do("getparam", {"Speed"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"ghost", "Complex 1"}));
+  EXPECT_EQ(nullptr, h.m_CPlayer.m_pSelectedEntity);
+  EXPECT_EQ((Replies{{1, "1."}}), h.Do("getparam", {"Speed"}));
+  EXPECT_EQ((Replies{{2, "Error selecting entity: could not find complex 'Nowhere'"}}),
+            h.Do("selectentity", {"a", "Nowhere"}));
+  // Too few arguments: the error pops one, and on an empty stack that pop fails as well.
+  EXPECT_EQ((Replies{{3, "OK"}, {2, "Error selecting entity: not enough arguments!"}}),
+            h.Run(editortest::Command("selectentity", {"a"})));
+  EXPECT_EQ(0u, h.ArgumentCount());
+  EXPECT_EQ((Replies{{2, "Error selecting entity: not enough arguments!"},
+                     {1, "FAILED: FATAL: A stack underflow occurred!"}}),
+            h.Do("selectentity"));
+}
+
+TEST_F(EditorEntities, SlotsAndOutputSlotInfo) {
+  Create("a", "Complex 0");
+  h.Do("createcontroller", {"Test Controller", "k"});
+  EXPECT_EQ((Replies{{2, "1;1"}, {1, "OK"}}), h.Do("slots", {"a"}));
+  EXPECT_EQ((Replies{{2, "FAILED: entity is no modifier!"}}), h.Do("slots", {"k"}));
+  EXPECT_EQ((Replies{{2, "FAILED: Modifier not found"}}), h.Do("slots", {"zz"}));
+  EXPECT_EQ((Replies{{1, "class CEditorTestData;class CEditorTestData;Test Output"}}), h.Do("osi", {"a", "0"}));
+  EXPECT_EQ((Replies{{2, "FAILED: Error: output slot 1 does not exist!"}}), h.Do("osi", {"a", "1"}));
+  EXPECT_EQ((Replies{{2, "FAILED: Error: output slot -1 does not exist!"}}), h.Do("osi", {"a", "-1"}));
+  EXPECT_EQ((Replies{{2, "FAILED: Error: entity is no modifier!"}}), h.Do("osi", {"k", "0"}));
+}
+
+TEST_F(EditorEntities, ConnectingMergesIntoTheSourceComplexAndMovesItsTimelineEntries) {
+  Create("a", "Complex 0");
+  Create("b", "Complex 1");
+  h.Do("ssc", {"1"});
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("nsi", {"0", "Complex 1", "1000", "5000"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("conmods", {"a", "Complex 0", "0", "b", "Complex 1", "0"}));
+  EXPECT_EQ(Modifier("Complex 0", "a")->GetOutput(0), Modifier("Complex 0", "b")->GetInput(0));
+  EXPECT_NE(nullptr, h.Complex("__unused__"));
+  EXPECT_EQ(h.Complex("Complex 0"), h.m_CPlayer.m_pCurrentTimeLine->GetSlot(0)->GetEntry(0)->m_pComplex);
+
+  const struct {
+    std::vector<std::string> CArgs;
+    const char* pszError;
+  } kErrors[] = {
+      {{"a", "Complex 0", "0", "b", "Nowhere", "0"}, "Error connecting modifiers: Couldn't find complecis for both modifiers."},
+      {{"a", "Complex 0", "0", "zz", "Complex 0", "0"}, "Error: Couldn't find both modifiers"},
+      {{"a", "Complex 0", "3", "b", "Complex 0", "0"}, "Output slot 3 does not exist!"},
+  };
+  for (const auto& c : kErrors) {
+    SCOPED_TRACE(c.pszError);
+    std::string CBytes;
+    for (size_t i = c.CArgs.size(); i-- > 0;) CBytes += editortest::Arg(c.CArgs[i]);
+    EXPECT_EQ((Reply{2, c.pszError}), h.Run(CBytes + editortest::Cmd("conmods")).back());
+  }
+  EXPECT_EQ((Replies{{3, "OK"}, {2, "Error connecting modifier: not enough arguments!"}}),
+            h.Run(editortest::Command("conmods", {"a"})));
+  EXPECT_EQ(1u, h.ArgumentCount());
+}
+
+TEST_F(EditorEntities, DeletingTheOnlyConnectionSplitsTheComplexAndEmptiesTheInput) {
+  Create("a", "Complex 0");
+  Create("b", "Complex 1");
+  h.Do("conmods", {"a", "Complex 0", "0", "b", "Complex 1", "0"});
+  EXPECT_EQ((Replies{{1, "OK;Complex 1"}}), h.Do("delcon", {"a", "b", "Complex 0"}));
+  EXPECT_EQ(nullptr, Modifier("Complex 1", "b")->GetInput(0));
+  // b went into the new complex with its half of the graph.
+  EXPECT_EQ((Replies{{2, "Couldn't find entity 'b'"}}), h.Do("delcon", {"a", "b", "Complex 0"}));
+  EXPECT_EQ((Replies{{2, "Couldn't find entity 'q'"}}), h.Do("delcon", {"q", "b", "Complex 1"}));
+
+  // Two consumers of one producer; one of them leaves with its connection.
+  Create("c", "Complex 2");
+  h.Do("conmods", {"b", "Complex 1", "0", "a", "Complex 0", "0"});
+  h.Do("conmods", {"b", "Complex 1", "0", "c", "Complex 2", "0"});
+  EXPECT_EQ((Replies{{2, "Couldn't delete connection: 'a' and 'c' are not connected!"}}), h.Do("delcon", {"a", "c", "Complex 1"}));
+  EXPECT_EQ((Replies{{1, "OK;Complex 0"}}), h.Do("delcon", {"b", "a", "Complex 1"}));
+}
+
+TEST_F(EditorEntities, AttachedControllersFollowTheirTargetIntoRenamedComplexes) {
+  EXPECT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createcontroller", {"Test Controller", "1"}));
+  Create("m", "Complex 1");
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("attachcontroller", {"1", "Complex 0", "m", "Speed", "Complex 1"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {"m", "Scene"}));
+  EXPECT_NE(nullptr, h.Complex("Scene")->GetVertexByName("1"));
+  EXPECT_EQ(h.Complex("__unused__"), h.m_CPlayer.m_CComplexes[1]);
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("ackf", {"1", "Scene", "0", "4"}));
+  EXPECT_EQ((Replies{{1, "0;4.;"}}), h.Do("gckf", {"1", "Scene"}));
+
+  // Every path pops all five arguments.
+  EXPECT_EQ((Replies{{2, "FAILED. At least one complex vertex couldn't be found."}}),
+            h.Do("attachcontroller", {"1", "Scene", "ghost", "Speed", "Scene"}));
+  EXPECT_EQ((Replies{{2, "FAILED. CMVParamBlock::GetByName failed: Could not find object with name 'Nope'!"}}),
+            h.Do("attachcontroller", {"1", "Scene", "m", "Nope", "Scene"}));
+  EXPECT_EQ(0u, h.ArgumentCount());
+}
+
+TEST_F(EditorEntities, DeletingEntitiesLeavesNothingPointingAtThem) {
+  h.Do("createcontroller", {"Test Controller", "k"});
+  Create("a", "Complex 1");
+  Create("b", "Complex 2");
+  h.Do("conmods", {"a", "Complex 1", "0", "b", "Complex 2", "0"});
+  h.Do("attachcontroller", {"k", "Complex 0", "a", "Speed", "Complex 1"});
+  // A controller still drives one of its parameters: the modifier stays.
+  EXPECT_EQ((Replies{{2, "OnDeleteEntity: entity 'a' is still driven by controller 'k'!"}}), h.Do("delen", {"a", "Complex 1"}));
+  CMVComplex* pWork = h.Complex("Complex 1");
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"k", "Complex 1"}));
+  EXPECT_EQ("__unused__", std::string(pWork->GetName().c_str()));
+  EXPECT_EQ(nullptr, pWork->GetVertexByName("k"));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {"a", "Work"}));
+  // The consumer loses its input with the producer.
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"a", "Work"}));
+  EXPECT_EQ(nullptr, static_cast<IModifier*>(pWork->GetVertexByName("b")->m_Data)->GetInput(0));
+  EXPECT_EQ((Replies{{2, "OnDeleteEntity Couldn't find vertex named a!"}}), h.Do("delen", {"a", "Work"}));
+}
+
+TEST_F(EditorEntities, RenamingEntities) {
+  Create("a", "Complex 0");
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("renameentity", {"a", "Complex 0", "z"}));
+  EXPECT_NE(nullptr, Modifier("Complex 0", "z"));
+  EXPECT_EQ((Replies{{2, "Error reniming entity 'a': couldn't find entity."}}), h.Do("renameentity", {"a", "Complex 0", "y"}));
+  EXPECT_EQ((Replies{{2, "FAILED. Couldn't find complex holding entity 'a'"}}), h.Do("renamecplx", {"a", "New"}));
+}
+
+TEST(EditorWithoutReplies, HandlerErrorsStillReachTheErrorLog) {
+  CEditorHarness h(false);
+  h.LoadTestPlugin();
+  EXPECT_TRUE(h.Run(editortest::Command("createmodifier", {"No Such Type", "x"}) +
+                    editortest::Command("createmodifier", {"Test Modifier", "m"}) +
+                    editortest::Command("setparam", {"Speed", "4"}))
+                  .empty());
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Error finding factory for modifier 'x'\r\n"));
+  EXPECT_EQ(2u, h.m_CPlayer.m_CComplexes.Size());
+  EXPECT_STREQ("4.", h.m_CPlayer.m_pSelectedAnimatable->GetParamByName("Speed")->m_pValue->ToString());
+}
+
+}  // namespace
