@@ -5,6 +5,8 @@
 // 99th-percentile round trip (a command with its arguments) in microseconds.
 #include <winsock2.h>
 
+#include <windows.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,15 @@
 #include "player/Zirbel.h"
 
 namespace {
+
+// The test plug-in's directory of this build: <build>/testplugins/good beside <build>/bench.
+std::string TestPluginDirectory() {
+  char acPath[4096] = {0};
+  GetModuleFileNameA(NULL, acPath, sizeof acPath - 1);
+  std::string CPath(acPath);
+  for (int i = 0; i < 2 && CPath.find_last_of('/') != std::string::npos; ++i) CPath.erase(CPath.find_last_of('/'));
+  return CPath + "/testplugins/good";
+}
 
 std::string Message(int iType, const std::string& CText) {
   return std::to_string(Morvek::Data::CMVMessage::ComputeSize(static_cast<unsigned int>(CText.size()), iType)) + ";" +
@@ -112,7 +123,7 @@ int main() {
   const int iPort = FreePort();
   CZirbel CPlayer;
   CPlayer.m_CPlugins.clear();
-  CPlayer.m_CPluginDirectory = MV_TEST_PLUGIN_ROOT "/good";
+  CPlayer.m_CPluginDirectory = TestPluginDirectory().c_str();
   CPlayer.LoadPlugins();
   const std::string CSource = "-i NET " + std::to_string(iPort);
   if (CPlayer.ParseCommandLine(CSource.c_str()) != 0 || !CPlayer.m_pReplyStream) {

@@ -2,6 +2,8 @@
 // on a float parameter of one entity (created and selected first), through the interpreter
 // without a reply stream. The test plug-in provides the entity. Figure: messages/s, median of
 // repetitions.
+#include <windows.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,15 @@
 #include "player/Zirbel.h"
 
 namespace {
+
+// The test plug-in's directory of this build: <build>/testplugins/good beside <build>/bench.
+std::string TestPluginDirectory() {
+  char acPath[4096] = {0};
+  GetModuleFileNameA(NULL, acPath, sizeof acPath - 1);
+  std::string CPath(acPath);
+  for (int i = 0; i < 2 && CPath.find_last_of('/') != std::string::npos; ++i) CPath.erase(CPath.find_last_of('/'));
+  return CPath + "/testplugins/good";
+}
 
 std::string Message(int iType, const std::string& CText) {
   return std::to_string(Morvek::Data::CMVMessage::ComputeSize(static_cast<unsigned int>(CText.size()), iType)) + ";" +
@@ -55,7 +66,7 @@ int main() {
   const int kMessages = 100000;
   CZirbel CPlayer;
   CPlayer.m_CPlugins.clear();
-  CPlayer.m_CPluginDirectory = MV_TEST_PLUGIN_ROOT "/good";
+  CPlayer.m_CPluginDirectory = TestPluginDirectory().c_str();
   CPlayer.LoadPlugins();
   RunScript(CPlayer, Message(3, "bench") + Message(3, "Test Modifier") + Message(1, "createmodifier"));
   if (!CPlayer.m_pSelectedAnimatable) {
