@@ -1,0 +1,322 @@
+// The engine object: start-up and its failure, the frame end with the frame-rate text, and the
+// capture of every frame and its sound on the fixed clock (AVI files read back with ffmpeg).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Engine.h"
+#include "engine/core/Font2D.h"
+#include "engine/core/ShaderManager.h"
+#include "engine/core/Texture.h"
+#include "engine/core/VideoEncoder.h"
+#include "framework/sound/MVMusicPlayer.h"
+#include "platform/testing/D3D9Inspection.h"
+#include "platform/testing/Testing.h"
+#include "platform/testing/VfwInspection.h"
+#include "tests/engine/core/CoreTestSupport.h"
+#include "tests/support/ScratchDir.h"
+
+namespace {
+
+namespace pt = platform::testing;
+using vantor::Core;
+using vantor::Engine;
+
+const UINT kWidth = 64, kHeight = 48;
+
+bool HaveFfmpeg() { return std::system("ffprobe -version > /dev/null 2>&1 && ffmpeg -version > /dev/null 2>&1") == 0; }
+
+std::string Output(const std::string& CCommand) {
+  std::string COut;
+  if (FILE* pPipe = popen(CCommand.c_str(), "r")) {
+    char szBuffer[4096];
+    size_t n;
+    while ((n = std::fread(szBuffer, 1, sizeof(szBuffer), pPipe)) > 0) COut.append(szBuffer, n);
+    pclose(pPipe);
+  }
+  return COut;
+}
+
+// The program's Core, a music player playing against the manual clock, and a scratch home
+// whose "tmp" receives the captures.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    coretest::CaptureLog();
+    pt::UseManualClock(true);
+    pt::Inject("dsound.backend", "clock");
+    const char* pszHome = std::getenv("HOME");
+    m_bHadHome = pszHome != nullptr;
+    if (pszHome) m_COldHome = pszHome;
+    ::setenv("HOME", m_CHome.Path().c_str(), 1);
+    ::mkdir((m_CHome / "tmp").c_str(), 0700);
+    Core* pCore = Core::GetInstance();
+    // The program's Core outlives devices and keeps what it last sent to one.
+    std::memset(pCore->m_dwTSSApplied, 0xFF, sizeof(pCore->m_dwTSSApplied));
+    std::memset(pCore->m_dwSSApplied, 0xFF, sizeof(pCore->m_dwSSApplied));
+    std::memset(pCore->m_dwRSApplied, 0xFF, sizeof(pCore->m_dwRSApplied));
+    ASSERT_EQ(0, MVMusicInit(nullptr));
+    ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
+  }
+  void TearDown() override {
+    m_pEngine.reset();
+    Core::GetInstance()->MVRelease();
+    MVMusicShutDown();
+    if (m_bHadHome)
+      ::setenv("HOME", m_COldHome.c_str(), 1);
+    else
+      ::unsetenv("HOME");
+  }
+
+  vantor::D3DDisplaySettings Settings(D3DFORMAT BackBuffer = D3DFMT_A8R8G8B8) {
+    m_Combo.m_BackBufferFormat = BackBuffer;
+    m_Combo.m_AdapterFormat = D3DFMT_X8R8G8B8;
+    m_Combo.m_bWindowed = true;
+    vantor::D3DDisplaySettings CSettings;
+    CSettings.m_bWindowed = true;
+    CSettings.m_pWindowedCombo = &m_Combo;
+    CSettings.m_WindowedMode = {1280, 720, 60, D3DFMT_X8R8G8B8};  // the desktop: fonts of 12 points
+    CSettings.m_uWindowWidth = kWidth;
+    CSettings.m_uWindowHeight = kHeight;
+    CSettings.m_WindowedDepthStencilFormat = D3DFMT_D24S8;
+    CSettings.m_uWindowedPresentInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return CSettings;
+  }
+
+  HRESULT Init(bool bCapture, D3DFORMAT BackBuffer = D3DFMT_A8R8G8B8) {
+    m_pEngine.reset(new Engine());
+    const HRESULT hr = m_pEngine->Init(nullptr, Settings(BackBuffer), bCapture);
+    if (Device()) pt::ClearD3D9Records(Device());
+    return hr;
+  }
+  IDirect3DDevice9* Device() const { return Core::GetInstance()->m_pDevice; }
+
+  // One frame as the player draws it: the scene begun, the picture cleared to `Bottom` with a
+  // band of `Top` over the upper quarter, then the engine's frame end.
+  void Frame(D3DCOLOR Bottom = 0xFF102030, D3DCOLOR Top = 0xFF405060) {
+    Core* pCore = Core::GetInstance();
+    pCore->MVBeginRender(false);
+    Device()->Clear(0, nullptr, D3DCLEAR_TARGET, Bottom, 1.0f, 0);
+    const D3DRECT Band = {0, 0, static_cast<LONG>(kWidth), static_cast<LONG>(kHeight / 4)};
+    Device()->Clear(1, &Band, D3DCLEAR_TARGET, Top, 1.0f, 0);
+    m_pEngine->EndFrame();
+  }
+
+  std::string File(int iIndex) const {
+    char szName[32];
+    std::snprintf(szName, sizeof(szName), "tmp/bla.%02d.avi", iIndex);
+    return m_CHome / szName;
+  }
+  static bool Exists(const std::string& CPath) {
+    struct stat Info;
+    return ::stat(CPath.c_str(), &Info) == 0;
+  }
+
+  pt::Scope m_CScope;
+  pt::D3D9Scope m_CD3D9Scope;
+  CScratchDir m_CHome;
+  std::string m_COldHome;
+  bool m_bHadHome = false;
+  vantor::D3DDeviceCombo m_Combo;
+  std::unique_ptr<Engine> m_pEngine;
+};
+
+TEST_F(EngineTest, InitMakesDeviceFontAndShadersAndShutdownTakesThemAway) {
+  ASSERT_EQ(S_OK, Init(false));
+  ASSERT_NE(nullptr, Device());
+  ASSERT_NE(nullptr, m_pEngine->m_pFont);
+  EXPECT_EQ(12, m_pEngine->m_pFont->m_iSize);  // 720 / 60
+  EXPECT_STREQ("Arial", m_pEngine->m_pFont->m_CFaceName.c_str());
+  EXPECT_EQ(nullptr, m_pEngine->m_pEncoder);
+  EXPECT_TRUE(pt::Records("compressor").empty());  // no capture, no question
+  EXPECT_EQ(60u, m_pEngine->m_uCaptureFrameRate);
+  vantor::ShaderManager::ShaderMap* pShaders = vantor::ShaderManager::GetShaderMap();
+  EXPECT_NE(nullptr, vantor::ShaderManager::GetShader(pShaders, "diffuse.vsh"));
+  EXPECT_TRUE(vantor::TextureManager::GetInstance()->IsRegistered("Vantor_Font_Texture"));
+
+  m_pEngine.reset();
+  EXPECT_EQ(nullptr, Device());
+  EXPECT_FALSE(vantor::TextureManager::GetInstance()->IsRegistered("Vantor_Font_Texture"));
+  EXPECT_EQ(0, vantor::Font::LivingFonts());
+}
+
+TEST_F(EngineTest, DeviceThatCannotBeMadeFailsInitWithNothingElseMade) {
+  for (DWORD dwKind : {D3DCREATE_HARDWARE_VERTEXPROCESSING, D3DCREATE_MIXED_VERTEXPROCESSING,
+                       D3DCREATE_SOFTWARE_VERTEXPROCESSING})
+    pt::RefuseVertexProcessing(dwKind);
+  EXPECT_EQ(E_FAIL, Init(true));
+  EXPECT_EQ(nullptr, Device());
+  EXPECT_EQ(nullptr, Core::GetInstance()->m_pD3D);
+  EXPECT_EQ(nullptr, m_pEngine->m_pFont);
+  EXPECT_EQ(nullptr, m_pEngine->m_pEncoder);
+  EXPECT_TRUE(pt::Records("compressor").empty());
+}
+
+TEST_F(EngineTest, FrameEndDrawsTheRateOnlyWhenShownAndTicksOnlyThen) {
+  ASSERT_EQ(S_OK, Init(false));
+  // Hidden: presented, nothing drawn, the timer not ticked.
+  pt::AdvanceClockMs(16);
+  Frame();
+  EXPECT_EQ(1u, pt::FrameCount(Device()));
+  EXPECT_TRUE(pt::Draws(Device()).empty());
+  EXPECT_EQ(0, m_pEngine->m_CTimer.m_iFrameCount);
+
+  // Shown: "Fps:  0.000" (9 drawn characters) at (5, 5) until the first period of 13 frames in
+  // 208 ms ends; the next frame shows "Fps:  62.500".
+  m_pEngine->m_bShowFrameRate = true;
+  m_pEngine->m_CTimer.m_uStartTime = timeGetTime();
+  for (int i = 0; i < 13; ++i) {
+    pt::AdvanceClockMs(16);
+    Frame();
+  }
+  std::vector<platform::d3d9::DrawRecord> CDraws = pt::Draws(Device());
+  ASSERT_EQ(13u, CDraws.size());
+  EXPECT_EQ(18u, CDraws[0].primitiveCount);
+  EXPECT_EQ(m_pEngine->m_pFont->m_uiBaseVertex, CDraws[0].startVertex);
+  EXPECT_EQ(std::string("Fps:  62.500"), m_pEngine->m_CTimer.GetFpsText());
+  pt::ClearD3D9Records(Device());
+  Frame();
+  CDraws = pt::Draws(Device());
+  ASSERT_EQ(1u, CDraws.size());
+  EXPECT_EQ(20u, CDraws[0].primitiveCount);  // "Fps:62.500"
+  // Linear glyph filtering (flags 9).
+  EXPECT_EQ(DWORD(D3DTEXF_LINEAR), pt::SamplerState(Device(), 0, D3DSAMP_MAGFILTER));
+  EXPECT_EQ(15u, pt::FrameCount(Device()));
+
+  // Hidden again: the rate keeps its value.
+  m_pEngine->m_bShowFrameRate = false;
+  pt::AdvanceClockMs(5000);
+  Frame();
+  EXPECT_EQ(std::string("Fps:  62.500"), m_pEngine->m_CTimer.GetFpsText());
+}
+
+TEST_F(EngineTest, CancelledCompressorChoiceRendersWithoutCapture) {
+  pt::QueueAnswer("compressor", "cancel");
+  ASSERT_EQ(S_OK, Init(true));
+  EXPECT_EQ(1u, pt::Records("compressor").size());
+  EXPECT_EQ(nullptr, m_pEngine->m_pEncoder);
+  EXPECT_EQ(nullptr, m_pEngine->m_pCaptureSurface);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_EQ(3u, pt::FrameCount(Device()));
+  EXPECT_EQ(0.0f, m_pEngine->m_fCaptureClock);
+  m_pEngine.reset();
+  EXPECT_FALSE(Exists(File(1)));
+}
+
+TEST_F(EngineTest, BackBufferWithoutFourBytesPerPixelIsNotCaptured) {
+  // A 16-bit desktop, so that a windowed 16-bit back buffer can be made.
+  platform::d3d9::RuntimeDescription CRuntime = pt::DefaultD3D9Runtime();
+  CRuntime.adapters[0].desktop.Format = D3DFMT_R5G6B5;
+  pt::SetD3D9Runtime(CRuntime);
+  Core::GetInstance()->MVRelease();
+  ASSERT_EQ(S_OK, Core::GetInstance()->MVPREINIT(nullptr));
+  ASSERT_EQ(S_OK, Init(true, D3DFMT_R5G6B5)) << coretest::ErrorLog();
+  EXPECT_EQ(nullptr, m_pEngine->m_pEncoder);
+  EXPECT_NE(std::string::npos, coretest::ErrorLog().find("[vantor][engine]: Capture needs a 32-bit back buffer"));
+  Frame();
+  EXPECT_EQ(1u, pt::FrameCount(Device()));
+}
+
+// Each frame's sound covers the ms from trunc(clock - 16.667) to trunc(clock): 16 or 17 ms,
+// 705 or 749 sample frames at 44100 Hz; the first frame has none.
+TEST_F(EngineTest, CaptureWritesEveryFrameAndItsSoundOnTheFixedClock) {
+  ASSERT_EQ(S_OK, Init(true));
+  ASSERT_NE(nullptr, m_pEngine->m_pEncoder);
+  AVIVideoEncoderVFW* pEncoder = dynamic_cast<AVIVideoEncoderVFW*>(m_pEngine->m_pEncoder);
+  ASSERT_NE(nullptr, pEncoder);
+  EXPECT_EQ(kWidth, m_pEngine->m_wCaptureWidth);
+  EXPECT_EQ(kHeight, m_pEngine->m_wCaptureHeight);
+  const int kFrames = 12;
+  std::vector<int> CAudio;
+  for (int i = 0; i < kFrames; ++i) {
+    Frame();
+    CAudio.push_back(pEncoder->m_iAudioFrames);
+  }
+  EXPECT_EQ(kFrames, pEncoder->m_iVideoFrames);
+  EXPECT_EQ(0, CAudio[0]);
+  // The first sound follows two frames of video: 1470 sample frames of silence, then 0..16 ms.
+  EXPECT_EQ(1470 + 705, CAudio[1]);
+  for (int i = 2; i < kFrames; ++i) {
+    SCOPED_TRACE(i);
+    const int iSlice = CAudio[i] - CAudio[i - 1];
+    EXPECT_TRUE(iSlice == 705 || iSlice == 749) << iSlice;
+  }
+  EXPECT_FLOAT_EQ(kFrames * 1000.0f / 60.0f, m_pEngine->m_fCaptureClock);
+  EXPECT_EQ(static_cast<int>(m_pEngine->m_fCaptureClock), MVMusicValuesToMs(MVMusicGetPosition()));
+  const int iSampleFrames = CAudio.back();
+  m_pEngine.reset();
+  EXPECT_EQ(0, pt::LiveAviFiles());
+  ASSERT_TRUE(Exists(File(1)));
+  EXPECT_FALSE(Exists(File(2)));
+
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe/ffmpeg are not installed";
+  EXPECT_EQ("rawvideo,video,64,48,60/1,12\npcm_s16le,audio,44100,2,0/0," + std::to_string(iSampleFrames) + "\n",
+            Output("ffprobe -v error -show_entries "
+                "stream=codec_type,codec_name,width,height,sample_rate,channels,r_frame_rate,nb_frames "
+                "-of csv=p=0 '" + File(1) + "'"));
+  // The picture the right way up: the band at the top, the rest below (B, G, R bytes).
+  const std::string CPixels =
+      Output("ffmpeg -v error -i '" + File(1) + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+  ASSERT_EQ(size_t(kWidth * kHeight * 3), CPixels.size());
+  EXPECT_EQ(std::string("\x60\x50\x40", 3), CPixels.substr(0, 3));
+  EXPECT_EQ(std::string("\x30\x20\x10", 3), CPixels.substr(CPixels.size() - 3));
+}
+
+TEST_F(EngineTest, FrameThatCannotBeGrabbedIsSkippedAndTheClockStillAdvances) {
+  ASSERT_EQ(S_OK, Init(true));
+  AVIVideoEncoderVFW* pEncoder = dynamic_cast<AVIVideoEncoderVFW*>(m_pEngine->m_pEncoder);
+  ASSERT_NE(nullptr, pEncoder);
+  const std::string kFailing[] = {"IDirect3DDevice9::GetBackBuffer", "IDirect3DDevice9::GetRenderTargetData",
+                                  pt::ObjectFaultName(m_pEngine->m_pCaptureSurface, "IDirect3DSurface9::LockRect")};
+  int iFrames = 0;
+  for (const std::string& CFunction : kFailing) {
+    SCOPED_TRACE(CFunction);
+    pt::FailNext(CFunction, 1, 0);
+    const float fClock = m_pEngine->m_fCaptureClock;
+    EXPECT_FALSE(m_pEngine->CaptureFrame(Device()));
+    EXPECT_EQ(iFrames, pEncoder->m_iVideoFrames);
+    pt::ClearFaults();
+    Frame();
+    ++iFrames;
+    EXPECT_EQ(iFrames, pEncoder->m_iVideoFrames);
+    EXPECT_GT(m_pEngine->m_fCaptureClock, fClock);
+  }
+}
+
+// Rows of B, G, R, X pixels in a surface with a wider pitch become packed B, G, R rows, the
+// last row first; widths that are not a multiple of eight take the pixel-by-pixel remainder.
+TEST(MVConvertCaptureFrame, PacksRowsBottomUpWithoutTheFourthByte) {
+  for (UINT uWidth : {1u, 8u, 11u, 16u, 19u}) {
+    SCOPED_TRACE(uWidth);
+    const UINT uHeight = 3;
+    const int iPitch = static_cast<int>(uWidth * 4 + 12);
+    std::vector<BYTE> CSource(static_cast<size_t>(iPitch) * uHeight, 0xEE);
+    for (UINT y = 0; y < uHeight; ++y)
+      for (UINT x = 0; x < uWidth; ++x) {
+        BYTE* p = CSource.data() + y * iPitch + x * 4;
+        p[0] = static_cast<BYTE>(x);
+        p[1] = static_cast<BYTE>(y);
+        p[2] = static_cast<BYTE>(x + y * 16 + 100);
+        p[3] = 0x77;
+      }
+    std::vector<BYTE> COut(uWidth * uHeight * 3 + 8, 0xAB);
+    vantor::MVConvertCaptureFrame(CSource.data(), iPitch, uWidth, uHeight, COut.data());
+    for (UINT row = 0; row < uHeight; ++row)
+      for (UINT x = 0; x < uWidth; ++x) {
+        const UINT y = uHeight - 1 - row;
+        const BYTE* p = COut.data() + (row * uWidth + x) * 3;
+        ASSERT_EQ(x, p[0]) << row << "," << x;
+        ASSERT_EQ(y, p[1]) << row << "," << x;
+        ASSERT_EQ(x + y * 16 + 100, p[2]) << row << "," << x;
+      }
+    EXPECT_EQ(0xAB, COut[uWidth * uHeight * 3]);  // nothing written past the frame
+  }
+}
+
+}  // namespace
