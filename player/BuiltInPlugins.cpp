@@ -1,5 +1,5 @@
 #include "demosys/MVPluginFactory.h"
 #include "player/GlobalModifier.h"
+#include "plugins/PluginFactory.h"
 
-// The program carries no built-in plug-in of its own yet.
-Morvek::DemoSys::CMVPluginFactory* MVGetBuiltInPluginFactory() { return nullptr; }
+Morvek::DemoSys::CMVPluginFactory* MVGetBuiltInPluginFactory() { return &CPluginFactory::GetInstance(); }

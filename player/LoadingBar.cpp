@@ -2,7 +2,27 @@
 
 #include <mmsystem.h>
 
+#include "engine/core/Material.h"
+#include "engine/core/Texture.h"
 #include "engine/core/mvcore.h"
+#include "engine/effects/Overlay.h"
+#include "framework/io/MVMemoryStreams.h"
+#include "resources/Resources.h"
+
+namespace {
+
+vantor::ITexture* LoaderTexture() {
+  static const char* const kName = "<INTERNAL>loader";
+  vantor::TextureManager* pManager = vantor::TextureManager::GetInstance();
+  if (pManager->IsRegistered(kName)) return dynamic_cast<vantor::ITexture*>(pManager->Get(kName));
+  Morvek::IO::CMVIResByteStream CPicture(MV_IDR_IMAGE_LOADER);
+  vantor::Texture* pTexture = new vantor::Texture(kName);
+  pTexture->LoadFromMemory(CPicture.GetBuffer(), static_cast<UINT>(CPicture.GetSize()));
+  pManager->Register(pTexture, false);
+  return pTexture;
+}
+
+}  // namespace
 
 CLoadingBar::CLoadingBar()
     : m_bActive(false), m_uMessages(1), m_uIndex(0), m_uRedraws(0), m_dwLastRedraw(0), m_fScale(0.0f) {}
@@ -20,6 +40,27 @@ void CLoadingBar::Begin(unsigned int uMessages) {
   m_fScale = 0.0f;
   m_dwLastRedraw = timeGetTime();
   m_bActive = true;
+  vantor::Core* pCore = vantor::Core::GetInstance();
+  if (pCore && pCore->m_pDevice) CreateOverlays();
+}
+
+void CLoadingBar::CreateOverlays() {
+  vantor::Overlay* pBar = new vantor::Overlay();
+  m_CBar = Morvek::Common::CMVSmartPtr<vantor::Overlay>(pBar);
+  pBar->m_XPos.SetValue(0.33f);
+  pBar->m_YPos.SetValue(0.459f);
+  pBar->m_XScale.SetValue(0.0f);
+  pBar->m_YScale.SetValue(0.038f);
+  pBar->m_XScaleCenter.SetValue(1.0f);
+  pBar->m_YScaleCenter.SetValue(0.5f);
+  pBar->SetColor(vantor::Color(1.0f, 1.0f, 1.0f, 1.0f));
+  pBar->m_bAlphaBlend = true;
+  if (pBar->m_pMaterial) pBar->m_pMaterial->m_bAlphaBlending = true;
+  pBar->m_bDirty = true;
+
+  vantor::Overlay* pPicture = new vantor::Overlay();
+  m_CPicture = Morvek::Common::CMVSmartPtr<vantor::Overlay>(pPicture);
+  pPicture->SetTexture(LoaderTexture());
 }
 
 void CLoadingBar::Step() {
@@ -37,5 +78,11 @@ void CLoadingBar::Draw() {
   vantor::Core* pCore = vantor::Core::GetInstance();
   if (!pCore || !pCore->m_pDevice) return;
   pCore->MVBeginRender(true);
+  if (m_CPicture.Get()) m_CPicture->Render(0.0f);
+  if (m_CBar.Get()) {
+    m_CBar->m_XScale.SetValue(m_fScale);
+    m_CBar->m_bDirty = true;
+    m_CBar->Render(0.0f);
+  }
   pCore->MVEndRender(true);
 }

@@ -10,6 +10,12 @@
 
 #include <windows.h>
 
+#include "framework/common/MVSmartPtr.h"
+
+namespace vantor {
+class Overlay;
+}  // namespace vantor
+
 class CLoadingBar {
  public:
   static constexpr float kFullScale = 0.588f;
@@ -32,6 +38,7 @@ class CLoadingBar {
   CLoadingBar& operator=(const CLoadingBar&) = delete;
 
   void Draw();
+  void CreateOverlays();
 
   bool m_bActive;
   unsigned int m_uMessages;
@@ -39,4 +46,6 @@ class CLoadingBar {
   unsigned int m_uRedraws;
   DWORD m_dwLastRedraw;
   float m_fScale;
+  Morvek::Common::CMVSmartPtr<vantor::Overlay> m_CPicture;
+  Morvek::Common::CMVSmartPtr<vantor::Overlay> m_CBar;
 };

@@ -7,11 +7,9 @@
 #include "demosys/MVParam.h"
 #include "demosys/MVPluginFactory.h"
 #include "demosys/MVTimeLine.h"
+#include "framework/Data/MVParamContainer.h"
 #include "engine/core/mvcore.h"
-#if __has_include("engine/core/Engine.h")
 #include "engine/core/Engine.h"
-#define MV_HAVE_ENGINE_FRAME_END 1
-#endif
 #include "framework/common/MVException.h"
 #include "framework/common/MVLog.h"
 #include "player/Zirbel.h"
@@ -44,13 +42,16 @@ void WriteInfo(const CMVString& CText) {
   }
 }
 
-// True when the block (gizmos at any depth) holds the value.
+// True when the block (gizmos at any depth, and the parameter containers in it) holds the value.
 bool BlockHolds(CMVParamBlock* pBlock, const Morvek::Data::IObject* pValue) {
   if (!pBlock || !pValue) return false;
   for (CMVParam* pParam : pBlock->m_CParams) {
     if (!pParam) continue;
     if (pParam->m_pValue == pValue) return true;
     if (BlockHolds(dynamic_cast<CMVParamBlock*>(pParam), pValue)) return true;
+    if (Morvek::Data::CMVParamContainer* pContainer = dynamic_cast<Morvek::Data::CMVParamContainer*>(pParam->m_pValue))
+      for (CMVParam* pInner : pContainer->GetParameters())
+        if (pInner && pInner->m_pValue == pValue) return true;
   }
   return false;
 }
@@ -667,17 +668,13 @@ void CZirbel::OnDrawFrame(CMVMessage&) {
   m_CArguments.Pop();
   if (m_bScriptRunning) return;
   CEditorModeLock CLock(m_bEditorMode);
-#ifdef MV_HAVE_ENGINE_FRAME_END
   vantor::Engine* pEngine = m_CEngine.Get();
   if (pEngine) pEngine->m_bShowFrameRate = false;
-#endif
   vantor::Core::GetInstance()->MVBeginRender(true);
   if (m_pCurrentTimeLine) m_pCurrentTimeLine->Update(bModifiersOnly);
-#ifdef MV_HAVE_ENGINE_FRAME_END
-  if (pEngine) {
+  // Without an engine (nothing started yet) the frame still ends and is presented.
+  if (pEngine)
     pEngine->EndFrame();
-    return;
-  }
-#endif
-  vantor::Core::GetInstance()->MVEndRender(true);
+  else
+    vantor::Core::GetInstance()->MVEndRender(true);
 }

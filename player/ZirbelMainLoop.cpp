@@ -8,7 +8,7 @@
 #include "demosys/MVTimeLine.h"
 #include "engine/core/D3DEnumeration.h"
 #include "engine/core/Engine.h"
-#include "engine/core/Font.h"
+#include "engine/core/Font2D.h"
 #include "engine/core/mvcore.h"
 #include "framework/common/MVException.h"
 #include "framework/common/MVSystemInfo.h"

@@ -118,13 +118,13 @@ class EditorClient:
         self.send(COMMAND, name)
         return self.read()
 
-    def read_list(self):
-        """Messages up to and including the next one of type 5."""
+    def read_until(self, last):
+        """Messages up to and including the first for which last(message) holds."""
         items = []
         while True:
             reply = self.read()
             items.append(reply)
-            if reply.type == LIST_END:
+            if last(reply):
                 return items
 
 
@@ -181,7 +181,16 @@ class Player:
     def wait(self, timeout=REPLY_TIMEOUT):
         return self.process.wait(timeout=timeout)
 
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
     def close(self):
+        """Ends the player ("quit", or a kill when it does not answer); idempotent. Its
+        standard error stays readable as last_log."""
+        if self.stderr.closed:
+            return
         if self.process.poll() is None:
             try:
                 with EditorClient(self.port, timeout=5) as client:
@@ -194,5 +203,6 @@ class Player:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        self.last_log = self.log()
         self.stderr.close()
         shutil.rmtree(self.dir, ignore_errors=True)

@@ -1,0 +1,94 @@
+// script_exec (design/benchmarks.md): a script of 100,000 messages, arguments and "setparam"
+// on a float parameter of one entity (created and selected first), through the interpreter
+// without a reply stream. The test plug-in provides the entity. Figure: messages/s, median of
+// repetitions.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "demosys/MVComplex.h"
+#include "framework/io/MVIStream.h"
+#include "framework/net/MVMessage.h"
+#include "player/Zirbel.h"
+
+namespace {
+
+// The test plug-in's directory of this build: <build>/testplugins/good beside <build>/bench.
+std::string TestPluginDirectory() {
+  char acPath[4096] = {0};
+  GetModuleFileNameA(NULL, acPath, sizeof acPath - 1);
+  std::string CPath(acPath);
+  for (int i = 0; i < 2 && CPath.find_last_of('/') != std::string::npos; ++i) CPath.erase(CPath.find_last_of('/'));
+  return CPath + "/testplugins/good";
+}
+
+std::string Message(int iType, const std::string& CText) {
+  return std::to_string(Morvek::Data::CMVMessage::ComputeSize(static_cast<unsigned int>(CText.size()), iType)) + ";" +
+         std::to_string(iType) + ";" + CText + ";";
+}
+
+// The script's bytes, read as the interpreter reads a stream that does not seek.
+class CFeed : public Morvek::IO::CMVIStream<char> {
+ public:
+  explicit CFeed(const std::string& CBytes) : m_CBytes(CBytes) { m_bEOS = m_CBytes.empty(); }
+  void Open(const Morvek::Data::CMVString&) override {}
+  void Close() override {}
+  int Read(char* pBuffer, int iCount) override {
+    size_t uCount = std::min(static_cast<size_t>(iCount), m_CBytes.size() - m_uPos);
+    std::memcpy(pBuffer, m_CBytes.data() + m_uPos, uCount);
+    m_uPos += uCount;
+    m_bEOS = m_uPos >= m_CBytes.size();
+    return static_cast<int>(uCount);
+  }
+
+ private:
+  const std::string& m_CBytes;
+  size_t m_uPos = 0;
+};
+
+double RunScript(CZirbel& CPlayer, const std::string& CScript) {
+  CFeed CStream(CScript);
+  CPlayer.m_pCommandStream = &CStream;
+  CPlayer.m_bRunning = true;
+  const auto start = std::chrono::steady_clock::now();
+  CZirbel::Listen(&CPlayer);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+  const int kMessages = 100000;
+  CZirbel CPlayer;
+  CPlayer.m_CPlugins.clear();
+  CPlayer.m_CPluginDirectory = TestPluginDirectory().c_str();
+  CPlayer.LoadPlugins();
+  RunScript(CPlayer, Message(3, "bench") + Message(3, "Test Modifier") + Message(1, "createmodifier"));
+  if (!CPlayer.m_pSelectedAnimatable) {
+    std::fprintf(stderr, "script_exec: the test plug-in's modifier could not be created\n");
+    return 1;
+  }
+  // Value, name, command: the last argument pushed is the first the handler takes.
+  std::string CScript;
+  int iCount = 0;
+  for (int i = 0; iCount < kMessages; ++i) {
+    const std::string CMessages[] = {Message(3, std::to_string(i % 100) + ".5"), Message(3, "Speed"),
+                                     Message(1, "setparam")};
+    for (const std::string& CMessage : CMessages)
+      if (iCount < kMessages) {
+        CScript += CMessage;
+        ++iCount;
+      }
+  }
+  std::vector<double> CRates;
+  for (int r = 0; r < 5; ++r) CRates.push_back(kMessages / RunScript(CPlayer, CScript));
+  while (!CPlayer.m_CArguments.IsEmpty()) CPlayer.m_CArguments.Pop();
+  std::sort(CRates.begin(), CRates.end());
+  std::printf("script_exec: %.0f messages/s\n", CRates[CRates.size() / 2]);
+  return 0;
+}

@@ -1,0 +1,56 @@
+// What the player's tests share: the log's error channel caught in a string for the whole
+// run, and the boxes and dialogs shown since a test began.
+// The tests never reset the layer's UI tables (platform::testing::ResetUi): that would drop
+// the window class, which the player's window registers once per process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/common/MVLog.h"
+#include "platform/testing/UiTesting.h"
+#include "tests/player/editor_harness.h"
+
+namespace playertest {
+
+// Sends the error channel to editortest::ErrorLogText() before anything opens it (the string
+// first, so that it outlives the log's end line at exit).
+inline void CaptureErrorLog() {
+  static const bool s_bDone = [] {
+    editortest::ErrorLogText();
+    Morvek::IO::CMVLog::GetInstance().SetErrorFactory(&editortest::ErrorSinkFactory);
+    return true;
+  }();
+  (void)s_bDone;
+}
+
+class CUiMark {
+ public:
+  CUiMark()
+      : m_uBoxes(platform::testing::MessageBoxes().size()), m_uDialogs(platform::testing::Dialogs().size()) {
+    CaptureErrorLog();
+  }
+  void Restart() {
+    m_uBoxes = platform::testing::MessageBoxes().size();
+    m_uDialogs = platform::testing::Dialogs().size();
+  }
+  std::vector<platform::testing::MessageBoxShown> Boxes() const {
+    std::vector<platform::testing::MessageBoxShown> CAll = platform::testing::MessageBoxes();
+    return std::vector<platform::testing::MessageBoxShown>(CAll.begin() + static_cast<long>(m_uBoxes), CAll.end());
+  }
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> CTexts;
+    for (const platform::testing::MessageBoxShown& CBox : Boxes()) CTexts.push_back(CBox.text);
+    return CTexts;
+  }
+  std::vector<platform::testing::DialogShown> Dialogs() const {
+    std::vector<platform::testing::DialogShown> CAll = platform::testing::Dialogs();
+    return std::vector<platform::testing::DialogShown>(CAll.begin() + static_cast<long>(m_uDialogs), CAll.end());
+  }
+
+ private:
+  size_t m_uBoxes;
+  size_t m_uDialogs;
+};
+
+}  // namespace playertest

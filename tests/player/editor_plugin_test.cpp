@@ -1,0 +1,126 @@
+// Plug-in loading and the plug-in reports, with the test plug-ins of testplugins/.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "demosys/MVPluginFactory.h"
+#include "tests/player/editor_harness.h"
+
+using editortest::CEditorHarness;
+using editortest::PluginDir;
+using editortest::Reply;
+
+namespace {
+
+typedef std::vector<Reply> Replies;
+
+const char* const kFloat = "class Morvek::Data::CMVObject<float,float>";
+
+Replies TestPluginReport() {
+  const std::string CSpeed = std::string("Speed;") + kFloat + ";1.;FIXEDSET;[0.0,100.0];";
+  const std::string CGeneral =
+      "General;class Morvek::Data::CMVObject<struct Morvek::Data::_,class Morvek::DemoSys::CMVGizmo>;<N/A>;FIXEDSET;<N/A>;"
+      "Count;class Morvek::Data::CMVObject<int,int>;3;FIXEDSET;[-2147483648,2147483647];"
+      "Enabled;class Morvek::Data::CMVObject<bool,bool>;true;FIXEDSET;true,false;";
+  return Replies{
+      {4, "(EnumStart)"},
+      {4, "(EnumStart)"},
+      {4, "Loading plugin from 'editor_test_plugin.so'.\r\nFound 1 modifiers:"},
+      {4, "Test Modifier;ANIMATABLE"},
+      {4, CSpeed + CGeneral},
+      {4, "class CEditorTestData;class CEditorTestData;"},
+      {5, "(EnumEnd)"},
+      {4, "(EnumStart)"},
+      {4, "Loading plugin from 'editor_test_plugin.so'.\r\nFound 1 controllers:"},
+      {4, "Test Controller;ANIMATABLE;KEYFRAMEABLE"},
+      {4, std::string("Offset;") + kFloat + ";0.;FIXEDSET;[-3.402823e+38,3.402823e+38];"},
+      {4, std::string(kFloat) + ";"},
+      {5, "(EnumEnd)"},
+      {5, "(EnumEnd)"},
+      {1, "OK"},
+  };
+}
+
+TEST(EditorPlugins, LoadPluginsReportsEveryEntityWithItsParametersAndTypes) {
+  CEditorHarness h;
+  EXPECT_EQ(TestPluginReport(), h.Do("loadplugins"));
+  ASSERT_EQ(1u, h.m_CPlayer.m_CPlugins.Size());
+  EXPECT_EQ(1u, h.m_CPlayer.m_CPluginModules.Size());
+  const Morvek::Data::CMVArray<Morvek::Data::CMVString>& CNames = h.m_CPlayer.m_CPlugins[0].m_CTypeNames;
+  ASSERT_EQ(2u, CNames.Size());
+  EXPECT_STREQ("Test Modifier", CNames[0].c_str());
+  EXPECT_STREQ("Test Controller", CNames[1].c_str());
+
+  // getplugins lists the modifiers only, and its final "OK" keeps the list end's type.
+  Replies CModifiers = h.Do("getplugins");
+  ASSERT_EQ(9u, CModifiers.size());
+  EXPECT_EQ((Reply{4, "(EnumStart)"}), CModifiers[0]);
+  EXPECT_EQ((Reply{4, "Test Modifier;ANIMATABLE"}), CModifiers[3]);
+  EXPECT_EQ((Reply{5, "(EnumEnd)"}), CModifiers[7]);
+  EXPECT_EQ((Reply{5, "OK"}), CModifiers[8]);
+  EXPECT_EQ(2u, CNames.Size());
+}
+
+TEST(EditorPlugins, EmptyListsAreReportedAsSuch) {
+  CEditorHarness h;
+  EXPECT_EQ((Replies{{4, "(EnumStart)"}, {2, "No plugins loaded.\r\n"}, {5, "(EnumEnd)"}, {5, "OK"}}), h.Do("getplugins"));
+  h.m_CPlayer.m_CPluginDirectory = PluginDir("missing").c_str();
+  EXPECT_EQ((Replies{{2, "No plugins found in " + PluginDir("missing") + "\r\n"}, {1, "OK"}}), h.Do("loadplugins"));
+  EXPECT_EQ((Replies{{2, "Error finding factory for modifier 'm'"}}), h.Do("createmodifier", {"Test Modifier", "m"}));
+}
+
+TEST(EditorPlugins, FaultyPluginsAreRefusedOrKeepTheirFactoryPositions) {
+  CEditorHarness h;
+  h.m_CPlayer.m_CPluginDirectory = PluginDir("broken").c_str();
+  Replies CReport = h.Do("loadplugins");
+  // Only the odd plug-in is accepted: no entry point, a null factory and a text file are not.
+  ASSERT_EQ(1u, h.m_CPlayer.m_CPlugins.Size());
+  EXPECT_STREQ("odd_plugin.so", h.m_CPlayer.m_CPlugins[0].m_CFileName.c_str());
+  const std::string& CLog = editortest::ErrorLogText();
+  for (const char* pszFile : {"plain_entry_plugin.so", "null_factory_plugin.so"}) {
+    SCOPED_TRACE(pszFile);
+    EXPECT_NE(std::string::npos, CLog.find("Error loading plugins from file '" + PluginDir("broken") + "\\" + pszFile + "'.\r\n"));
+  }
+  EXPECT_EQ(std::string::npos, CLog.find("not_a_plugin"));
+  EXPECT_NE(std::string::npos, CLog.find("Error: EntityFactory #0could not create an entity!\r\n"));
+  EXPECT_NE(std::string::npos, CLog.find("Error: Entity of type 'Odd Controller' is not a modifier!\r\n"));
+  EXPECT_EQ((Reply{4, "Loading plugin from 'odd_plugin.so'.\r\nFound 3 modifiers:"}), CReport[2]);
+  EXPECT_EQ((Reply{4, "Odd Modifier;NONANIMATABLE"}), CReport[3]);
+  EXPECT_EQ((Reply{4, ""}), CReport[4]);
+
+  // The names keep their factories' places; the empty place matches nothing.
+  EXPECT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createmodifier", {"Odd Modifier", "a"}));
+  EXPECT_EQ((Replies{{2, "Error creating entity! The created entity is no modifier! (Typename 'Odd Controller')."}}),
+            h.Do("createmodifier", {"Odd Controller", "b"}));
+  EXPECT_EQ((Replies{{2, "Error finding factory for modifier 'c'"}}), h.Do("createmodifier", {"", "c"}));
+  EXPECT_EQ((Replies{{2, "OK;Complex 1"}}), h.Do("createcontroller", {"Odd Controller", "d"}));
+}
+
+TEST(EditorPlugins, ControllersAreFoundAfterGetPluginsCameFirst) {
+  CEditorHarness h;
+  // A plug-in known before any report, as the built-in one is.
+  HMODULE hModule = LoadLibraryA((PluginDir("good") + "/editor_test_plugin.so").c_str());
+  ASSERT_NE(nullptr, hModule);
+  auto pfnEntry = reinterpret_cast<Morvek::DemoSys::CMVPluginFactory* (*)()>(GetProcAddress(hModule, "_Z16GetPluginFactoryv"));
+  ASSERT_NE(nullptr, pfnEntry);
+  CZirbel::_sPluginInfo CInfo;
+  CInfo.m_pFactory = pfnEntry();
+  CInfo.m_CFileName = "<first>";
+  h.m_CPlayer.m_CPlugins.push_back(CInfo);
+  h.m_CPlayer.m_CPluginModules.push_back(hModule);
+
+  h.Do("getplugins");
+  h.Do("loadplugins");
+  EXPECT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createcontroller", {"Test Controller", "k"}));
+  EXPECT_EQ(2u, h.m_CPlayer.m_CPlugins[0].m_CTypeNames.Size());
+}
+
+TEST(EditorPlugins, WithoutAnEditorThePluginsAreProbedSilently) {
+  CEditorHarness h(false);
+  h.LoadTestPlugin();
+  ASSERT_EQ(1u, h.m_CPlayer.m_CPlugins.Size());
+  EXPECT_EQ(2u, h.m_CPlayer.m_CPlugins[0].m_CTypeNames.Size());
+  EXPECT_TRUE(h.m_CReplies.m_CBytes.empty());
+}
+
+}  // namespace

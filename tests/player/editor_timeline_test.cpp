@@ -1,0 +1,175 @@
+// Timeline, keyframe and player-control commands through the interpreter, with the test plug-in.
+#include <gtest/gtest.h>
+
+#include "demosys/MVKeyFrameable.h"
+#include "demosys/MVTimeLine.h"
+#include "tests/player/editor_harness.h"
+
+using editortest::CEditorHarness;
+using editortest::Reply;
+using Morvek::DemoSys::CMVTimeLine;
+
+namespace {
+
+typedef std::vector<Reply> Replies;
+
+class EditorTimeline : public ::testing::Test {
+ protected:
+  void SetUp() override { h.LoadTestPlugin(); }
+  CMVTimeLine* TimeLine() { return h.m_CPlayer.m_pCurrentTimeLine; }
+  // A controller "k" driving the Speed of a modifier "m", both in "Complex 1".
+  void MakeDrivenModifier() {
+    ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createcontroller", {"Test Controller", "k"}));
+    ASSERT_EQ((Replies{{2, "OK;Complex 1"}}), h.Do("createmodifier", {"Test Modifier", "m"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("attachcontroller", {"k", "Complex 0", "m", "Speed", "Complex 1"}));
+  }
+  Morvek::DemoSys::CMVKeyFrameable* Keys() {
+    Morvek::Data::CMVString CError;
+    return h.m_CPlayer.GetKeyFrameable("Complex 1", "k", CError);
+  }
+  CEditorHarness h;
+};
+
+TEST_F(EditorTimeline, EntriesAreAddedMovedAndErased) {
+  h.Do("createmodifier", {"Test Modifier", "m"});
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("ssc", {"2"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("nsi", {"0", "Complex 0", "1000", "5000"}));
+  CMVTimeLine::Slot::_sEntry* pEntry = TimeLine()->GetSlot(0)->GetEntry(0);
+  EXPECT_EQ(1000, pEntry->m_CInterval.GetStart());
+  EXPECT_EQ(5000, pEntry->m_CInterval.GetEnd());
+  EXPECT_EQ(h.Complex("Complex 0"), pEntry->m_pComplex);
+
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("usi", {"0", "0", "0", "x", "2000", "3000"}));
+  EXPECT_EQ(2000, TimeLine()->GetSlot(0)->GetEntry(0)->m_CInterval.GetStart());
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("usi", {"0", "0", "1", "x", "0", "500"}));
+  EXPECT_EQ(0u, TimeLine()->GetSlot(0)->GetEntryCount());
+  ASSERT_EQ(1u, TimeLine()->GetSlot(1)->GetEntryCount());
+  EXPECT_EQ(500, TimeLine()->GetSlot(1)->GetEntry(0)->m_CInterval.GetEnd());
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("esi", {"1", "0"}));
+  EXPECT_EQ(0u, TimeLine()->GetSlot(1)->GetEntryCount());
+}
+
+TEST_F(EditorTimeline, RefusedTimelineRequests) {
+  h.Do("createmodifier", {"Test Modifier", "m"});
+  const struct {
+    const char* pszCommand;
+    std::vector<std::string> CArgs;
+    Reply CReply;
+  } kCases[] = {
+      {"nsi", {"0", "Nowhere", "0", "10"}, {2, "FAILED: Couldn't find complex 'Nowhere'"}},
+      {"nsi", {"5", "Complex 0", "0", "10"}, {1, "FAILED: Index out of bounds"}},
+      {"esi", {"0", "0"}, {1, "FAILED: Index out of bounds"}},
+      {"setdemolength", {"0"}, {1, "FAILED: Interval's length has been set negative!"}},
+      {"st", {}, {1, "FAILED: FATAL: A stack underflow occurred!"}},
+      {"ssc", {"-1"}, {2, "Error setting slot count: -1 is not a valid count (0 to 65536)."}},
+      {"ssc", {}, {2, "Error setting slot count: not enough params."}},
+      {"usi", {"0"}, {2, "Error updating sequencer-item info: not enough arguments!"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszCommand);
+    std::string CBytes;
+    for (size_t i = c.CArgs.size(); i-- > 0;) CBytes += editortest::Arg(c.CArgs[i]);
+    EXPECT_EQ(c.CReply, h.Run(CBytes + editortest::Cmd(c.pszCommand)).back());
+    while (!h.m_CPlayer.m_CArguments.IsEmpty()) h.m_CPlayer.m_CArguments.Pop();
+  }
+  EXPECT_EQ(10000, TimeLine()->GetInterval().GetLength());
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setdemolength", {"70000"}));
+  EXPECT_EQ(70000, TimeLine()->GetInterval().GetEnd());
+}
+
+TEST_F(EditorTimeline, KeyFramesAreAddedListedUpdatedAndDeletedByIndex) {
+  MakeDrivenModifier();
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("ackf", {"k", "Complex 1", "2000", "3"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("ackf", {"k", "Complex 1", "0", "1"}));
+  EXPECT_EQ((Replies{{1, "0;1.;2000;3.;"}}), h.Do("gckf", {"k", "Complex 1"}));
+
+  EXPECT_EQ((Replies{{2, "Index out of bounds"}}), h.Do("uckf", {"k", "Complex 1", "2", "500", "9"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("uckf", {"k", "Complex 1", "1", "500", "2"}));
+  EXPECT_EQ((Replies{{1, "0;1.;500;2.;"}}), h.Do("gckf", {"k", "Complex 1"}));
+
+  // Keys of one time: the one at the index goes, with its value.
+  h.Do("ackf", {"k", "Complex 1", "500", "7"});
+  EXPECT_EQ((Replies{{1, "0;1.;500;7.;500;2.;"}}), h.Do("gckf", {"k", "Complex 1"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("dckf", {"k", "Complex 1", "2"}));
+  EXPECT_EQ((Replies{{1, "0;1.;500;7.;"}}), h.Do("gckf", {"k", "Complex 1"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("uckf", {"k", "Complex 1", "1", "500", "8"}));
+  EXPECT_EQ((Replies{{1, "0;1.;500;8.;"}}), h.Do("gckf", {"k", "Complex 1"}));
+  EXPECT_EQ((Replies{{2, "Index out of bounds"}}), h.Do("dckf", {"k", "Complex 1", "-1"}));
+}
+
+TEST_F(EditorTimeline, KeyFrameListsAreFoundOrRefusedWithTheirTexts) {
+  MakeDrivenModifier();
+  const struct {
+    std::vector<std::string> CArgs;
+    const char* pszError;
+  } kCases[] = {
+      {{"k", "Nowhere"}, "FAILED. Couldn't find complex 'Nowhere'"},
+      {{"q", "Complex 1"}, "FAILED. Couldnt find entity 'q' in complex 'Complex 1'"},
+      {{"m", "Complex 1"}, "FAILED. entity 'm' is not a controller!"},
+      {{"k"}, "Error getting controller key frames: not enough arguments!"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszError);
+    std::string CBytes;
+    for (size_t i = c.CArgs.size(); i-- > 0;) CBytes += editortest::Arg(c.CArgs[i]);
+    EXPECT_EQ((Reply{2, c.pszError}), h.Run(CBytes + editortest::Cmd("gckf")).back());
+    while (!h.m_CPlayer.m_CArguments.IsEmpty()) h.m_CPlayer.m_CArguments.Pop();
+  }
+  // A controller that drives nothing cannot make keys.
+  ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createcontroller", {"Test Controller", "free"}));
+  EXPECT_EQ((Replies{{2, "Couldn't create keyframe!"}}), h.Do("ackf", {"free", "Complex 0", "0", "1"}));
+}
+
+TEST_F(EditorTimeline, ControllerValuesAreSampledFromToByStep) {
+  MakeDrivenModifier();
+  h.Do("ackf", {"k", "Complex 1", "0", "1"});
+  h.Do("ackf", {"k", "Complex 1", "1000", "3"});
+  const struct {
+    const char* pszFrom;
+    const char* pszTo;
+    const char* pszStep;
+    Reply CReply;
+  } kCases[] = {
+      {"0", "1000", "250", {1, "1.;1.5;2.;2.5;"}},
+      {"500", "500", "250", {1, ""}},
+      {"0", "1000", "0", {2, "Error getting controller values: a step of 0 gives no more than 100000 values from 0 to 1000!"}},
+      {"0", "2000000", "1", {2, "Error getting controller values: a step of 1 gives no more than 100000 values from 0 to 2000000!"}},
+      // Times past 2^31 read as negative ones, before the first key.
+      {"4294967290", "4294967295", "4", {1, "1.;1.;"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.pszFrom) + ".." + c.pszTo + " by " + c.pszStep);
+    EXPECT_EQ((Replies{c.CReply}), h.Do("gcv", {"m", "Complex 1", c.pszFrom, c.pszTo, c.pszStep}));
+  }
+  EXPECT_EQ((Replies{{1, ""}}), h.Do("gcv", {"ghost", "Complex 1", "0", "1000", "250"}));
+}
+
+TEST_F(EditorTimeline, ResetKeepsOnlyTheGlobalComplex) {
+  MakeDrivenModifier();
+  h.Do("ssc", {"1"});
+  h.Do("nsi", {"0", "Complex 1", "0", "1000"});
+  h.m_CGlobal.m_CCurrentTimeLine.SetValue(3);
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("reset"));
+  ASSERT_EQ(1u, h.m_CPlayer.m_CComplexes.Size());
+  EXPECT_EQ(&h.m_CGlobalComplex, h.m_CPlayer.m_CComplexes[0]);
+  EXPECT_EQ(0, h.m_CGlobal.m_CCurrentTimeLine.GetValue());
+  EXPECT_EQ(h.m_CPlayer.m_CTimeLines[0], TimeLine());
+  EXPECT_EQ(0u, TimeLine()->GetSlot(0)->GetEntryCount());
+  EXPECT_TRUE(TimeLine()->IsPaused());
+  EXPECT_EQ(nullptr, h.m_CPlayer.m_pSelectedEntity);
+  EXPECT_EQ(nullptr, h.m_CPlayer.m_pSelectedAnimatable);
+
+  // Without "$global" there is no "curtl" to reset, and nothing fails.
+  h.Do("delen", {"$global", "__global__"});
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("reset"));
+}
+
+TEST_F(EditorTimeline, PushAndMsgServeConnectionTests) {
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("PUSH"));
+  EXPECT_EQ("PUSH", std::string(h.m_CPlayer.m_CArguments.Top().c_str()));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("msg"));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("msg"));
+  EXPECT_EQ(0u, h.ArgumentCount());
+}
+
+}  // namespace
