@@ -1,0 +1,100 @@
+#include "plugins/PluginFactory.h"
+
+namespace {
+
+typedef CPluginFactory::_sTypeRow Row;
+
+// The built-in types in registration order. A row gets its maker when its entity class
+// joins the program: &MVMakeFactory<CMVEntitityFactory<T>> where the type's factory is the
+// template, &MVMakeFactory<CXxxFactory> (a CBuiltInEntityFactory<T>) otherwise.
+const Row kTypeTable[] = {
+    {false, 0, "OGG Tune", nullptr},                            // COGGPlayerModifierFactory
+    {false, 1, "$GLOBAL", nullptr},                             // CGlobalModifierFactory
+    {false, 2, "Entity Selector", nullptr},                     // CEntitySelectorModifierFactory
+    {true, 0, "Hold Controller", nullptr},                      // CMVEntitityFactory<CHoldValueController>
+    {true, 1, "Lin Interpol", nullptr},                         // CMVEntitityFactory<CLinearInterpolatorController>
+    {true, 2, "Catmull-Rom", nullptr},                          // CCatmullRomFactory
+    {true, 3, "Perlin Noise", nullptr},                         // CMVEntitityFactory<CPerlinNoiseController>
+    {true, 4, "Incoherent Noise", nullptr},                     // CMVEntitityFactory<CNoiseController>
+    {true, 5, "Sine", nullptr},                                 // CMVEntitityFactory<CSineController>
+    {true, 6, "Mixer (int)", nullptr},                          // CMVEntitityFactory<CMixerController<CMVObject<int,int>>>
+    {true, 7, "Mixer (float)", nullptr},                        // CMVEntitityFactory<CMixerController<CMVObject<float,float>>>
+    {true, 8, "Syncher", nullptr},                              // CMVEntitityFactory<CSynchController>
+    {false, 3, "Overlay", nullptr},                             // CBillBoardModifierFactory
+    {false, 4, "Scene", nullptr},                               // CSceneModifierFactory
+    {false, 5, "Scene Part\\Camera", nullptr},                  // CCameraModifierFactory
+    {false, 6, "Scene Part\\Light", nullptr},                   // CLightModifierFactory
+    {false, 7, "Effects\\Mesh-Wobbel", nullptr},                // CMeshWobblerModifierFactory
+    {false, 8, "Scene Part\\Mesh Instance", nullptr},           // CMeshInstanceModifierFactory
+    {false, 9, "Scene Part\\Material", nullptr},                // CMVEntitityFactory<CMaterialModifier>
+    {false, 10, "Effects\\Directional Blur", nullptr},          // CBlurModifierFactory
+    {false, 11, "Effects\\Feedback", nullptr},                  // CFeedbackModifierFactory
+    {false, 12, "PSys\\Particle System Manager", nullptr},      // CParticleSystemManagerModifierFactory
+    {false, 13, "PSys\\Particle System (Basic)", nullptr},      // CPSysBasicModifierFactory
+    {false, 14, "PSys\\Force", nullptr},                        // CForceModifierFactory
+    {false, 15, "Effects\\Plasma", nullptr},                    // CMVEntitityFactory<CPlasmaModifier>
+    {false, 16, "Animation", nullptr},                          // CAnimModifierFactory
+    {false, 17, "PSys\\Particle System (Rain)", nullptr},       // CPSysRainModifierFactory
+    {false, 18, "PSys\\Particle System (Splash)", nullptr},     // CPSysSplashModifierFactory
+    {false, 19, "PSys\\Particle System (Sparks)", nullptr},     // CPSysSparksModifierFactory
+    {false, 20, "PSys\\Particle System (Smoke)", nullptr},      // CPSysSmokeModifierFactory
+    {false, 21, "RenderTexture", nullptr},                      // CMVEntitityFactory<CRenderTextureModifier>
+    {false, 22, "Texture", nullptr},                            // CTextureModifierFactory
+    {false, 23, "Scene Part\\FX Material", nullptr},            // CMVEntitityFactory<CFXMaterialModifier>
+    {false, 24, "Misc\\Material Manager", nullptr},             // CMVEntitityFactory<CMaterialManagerModifier>
+    {false, 25, "Effects\\Convolution Blur", nullptr},          // CMVEntitityFactory<CHWBlurModifier>
+    {false, 26, "Effects\\Post Processing", nullptr},           // CMVEntitityFactory<CEffectPostProcessingModifier>
+    {false, 27, "Effects\\Glare", nullptr},                     // CMVEntitityFactory<CGlareModifier>
+    {false, 28, "Effects\\Ribbon", nullptr},                    // CMVEntitityFactory<CRibbonModifier>
+    {false, 29, "Effects\\Mixer", nullptr},                     // CMVEntitityFactory<MixerModifier>
+    {false, 30, "Effects\\Convolution Blur (ps 2.0)", nullptr}, // CMVEntitityFactory<CHWBlur20Modifier>
+};
+static_assert(sizeof(kTypeTable) / sizeof(kTypeTable[0]) == 40, "31 modifier and 9 controller types");
+
+const unsigned int kTypeCount = sizeof(kTypeTable) / sizeof(kTypeTable[0]);
+
+}  // namespace
+
+CPluginFactory& CPluginFactory::GetInstance() {
+  static CPluginFactory s_CInstance;
+  return s_CInstance;
+}
+
+const CPluginFactory::_sTypeRow* CPluginFactory::GetTypeTable(unsigned int* puCount) {
+  if (puCount) *puCount = kTypeCount;
+  return kTypeTable;
+}
+
+CPluginFactory::CPluginFactory() : CPluginFactory(kTypeTable, kTypeCount) {}
+
+CPluginFactory::CPluginFactory(const _sTypeRow* pRows, unsigned int uCount) {
+  for (unsigned int i = 0; i < uCount; ++i) {
+    if (!pRows[i].pfnMake) continue;
+    Morvek::DemoSys::IEntityFactory* pFactory = pRows[i].pfnMake();
+    if (pRows[i].bController)
+      AddControllerFactory(pFactory);
+    else
+      AddModifierFactory(pFactory);
+  }
+}
+
+CPluginFactory::~CPluginFactory() {}
+
+int CPluginFactory::FindListPosition(const _sTypeRow* pRows, unsigned int uCount,
+                                     const Morvek::Data::CMVString& CTypeName, bool bController) {
+  int iPosition = 0;
+  for (unsigned int i = 0; i < uCount; ++i) {
+    if (pRows[i].bController != bController || !pRows[i].pfnMake) continue;
+    if (CTypeName == pRows[i].pszTypeName) return iPosition;
+    ++iPosition;
+  }
+  return -1;
+}
+
+Morvek::DemoSys::IEntityFactory* CPluginFactory::FindFactory(const Morvek::Data::CMVString& CTypeName,
+                                                             bool bController) {
+  int iPosition = FindListPosition(kTypeTable, kTypeCount, CTypeName, bController);
+  if (iPosition < 0) return nullptr;
+  return bController ? GetControllerFactory(static_cast<unsigned int>(iPosition))
+                     : GetModifierFactory(static_cast<unsigned int>(iPosition));
+}

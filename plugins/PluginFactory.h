@@ -1,0 +1,69 @@
+// CPluginFactory: the built-in plug-in, the CMVPluginFactory the player registers as
+// "<internal>" ahead of any plug-in library. Its two lists hold one entity factory per
+// built-in entity type, registered in the order of the type table (GetTypeTable): rows M 0
+// to M 2 into the modifier list, then C 0 to C 8 into the controller list, then M 3 to
+// M 30 into the modifier list.
+// The table names all 40 built-in types; a row whose entity class is not part of the
+// program yet has no maker and gets no factory, so the lists hold the existing types in
+// table order ("$GLOBAL" is the player's own entity and has no row maker here).
+// Refuses: list indices not below the counts throw "Index out of bounds" (the base);
+//   FindFactory gives null for a type name no registered row carries.
+// Failures: a constructor that throws inside a factory's Create reaches the caller and no
+//   entity is made.
+// Ownership: the lists own the factories (deleted with the plug-in factory); entities are
+//   owned by their complexes and handed back to their factory through Release.
+// Threads: built on first use (thread-safe static); then one thread at a time.
+#pragma once
+
+#include "demosys/MVEntitityFactory.h"
+#include "demosys/MVPluginFactory.h"
+#include "framework/common/MVString.h"
+
+class CPluginFactory : public Morvek::DemoSys::CMVPluginFactory {
+ public:
+  typedef Morvek::DemoSys::IEntityFactory* (*MakeFactory)();
+
+  // One row of the type table.
+  struct _sTypeRow {
+    bool bController;        // the controller list (else the modifier list)
+    unsigned int uIndex;     // the position the table gives the type within its list
+    const char* pszTypeName; // the name scripts and the editor use; a backslash is one character
+    MakeFactory pfnMake;     // null while the entity class is not part of the program
+  };
+
+  // The program's one built-in plug-in, built on first use and destroyed at exit.
+  static CPluginFactory& GetInstance();
+
+  // The 40 rows in registration order.
+  static const _sTypeRow* GetTypeTable(unsigned int* puCount);
+
+  // The position in its list of the factory registered for the first row of that list
+  // whose type name equals the given one (whole names, ignoring case); -1 when no row with
+  // a maker carries it.
+  static int FindListPosition(const _sTypeRow* pRows, unsigned int uCount,
+                              const Morvek::Data::CMVString& CTypeName, bool bController);
+  // The registered factory of the program's table for the type name in that list, or null.
+  Morvek::DemoSys::IEntityFactory* FindFactory(const Morvek::Data::CMVString& CTypeName, bool bController);
+
+  ~CPluginFactory();
+
+ protected:
+  // Registers the rows that have a maker, in the given order (the program uses the table).
+  CPluginFactory(const _sTypeRow* pRows, unsigned int uCount);
+
+ private:
+  CPluginFactory();
+};
+
+// The factory classes of the type table: CMVEntitityFactory<T> where the table names the
+// template, a class of its own otherwise; both create a T with the factory.
+template <class T>
+class CBuiltInEntityFactory : public Morvek::DemoSys::IEntityFactory {
+ public:
+  Morvek::DemoSys::IEntity* Create() override { return new T(this); }
+};
+
+template <class F>
+Morvek::DemoSys::IEntityFactory* MVMakeFactory() {
+  return new F();
+}
