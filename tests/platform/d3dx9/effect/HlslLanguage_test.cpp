@@ -299,3 +299,25 @@ TEST(HlslLanguage, DiscardAndClipKillPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HlslLanguage, ParameterMatricesOfEveryLayout) {
+  const char* src = "row_major float2x3 R;\nfloat3x2 C;\n"
+                    "float4 vs(float4 p : POSITION) : POSITION {\n"
+                    "  float3x3 m = mul(transpose(R), R);\n"
+                    "  return float4(mul(R, p.xyz), mul(p.xyz, C)) + float4(m[2], 0) * 0;\n}\n";
+  Compiled s = Compile(src, "vs", ShaderTarget::VS11);
+  ASSERT_TRUE(s.ok) << s.messages;
+  Constants k;
+  k.Set(s, 0, {1, 2, 3, 0, 4, 5, 6, 0});  // rows
+  k.Set(s, 1, {1, 0, 1, 0, 0, 1, 1, 0});  // columns
+  ShaderVertexInput in = {};
+  const float p[4] = {1, 2, 3, 1};
+  std::memcpy(in.v[0], p, sizeof p);
+  ShaderVertexOutput out = {};
+  s.shader.RunVertices(&in, 1, k.c, 256, &out);
+  ExpectNear4(out.position, {14, 32, 4, 5});
+}
+
+}  // namespace
