@@ -191,7 +191,8 @@ typedef ID3DXEffect* LPD3DXEFFECT;
 
 struct ID3DXEffectCompiler : public IUnknown {
   virtual D3DXHANDLE STDMETHODCALLTYPE GetFunctionByName(LPCSTR pName) = 0;
-  // Compiles a function for "vs_1_1", "ps_2_0" or "tx_1_0". Messages in *ppErrorMsgs when
+  // Compiles a function for "vs_1_1" (or "vs_2_0", as vs_1_1 code), "ps_1_1" to "ps_1_4",
+  // "ps_2_0" or "tx_1_0". Messages in *ppErrorMsgs when
   // there are any; the constant table is never produced (*ppConstantTable := null).
   virtual HRESULT STDMETHODCALLTYPE CompileShader(D3DXHANDLE hFunction, LPCSTR pTarget, DWORD Flags,
                                                   LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs,

@@ -290,6 +290,16 @@ Value Compiler::Intrinsic(const Expr& e, bool* found) {
     Operand k = Gen("mad", x.n, {t, Scalar(-2.0f), Scalar(3.0f)});
     return VecOf(Gen("mul", x.n, {Gen("mul", x.n, {t, t}), k}));
   }
+  if (n == "clip") {
+    Operand v = vec(Args(e, 1)[0]);
+    Operand zero = Scalar(0.0f);
+    zero.n = v.n;
+    Operand below = Compare(Op::Less, v, zero, e.pos);
+    Operand any = Comp(below, 0);
+    for (int i = 1; i < v.n; ++i) any = Gen("max", 1, {any, Comp(below, i)});
+    Kill(any, e.pos);
+    return Value();
+  }
   if (n == "sin" || n == "cos") {
     Operand v = vec(Args(e, 1)[0]);
     return VecOf(Sine(v, n == "cos"));

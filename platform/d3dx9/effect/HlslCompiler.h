@@ -13,7 +13,8 @@
 // tex2D, texCUBE, tex2Dproj, user functions (inlined) with in/out/inout parameters, structs
 // with semantics, static const globals (arrays too), uniform parameters (arrays read with
 // constant indices) mapped to c# registers in declaration order, samplers to s# in order
-// of first use, literals to def registers. Expressions over constants are folded.
+// of first use, literals to def registers, discard and clip (ps_2_0: one texkill at the
+// end, under the conditions that reached them). Expressions over constants are folded.
 // Matrices are column-major in the registers unless declared row_major (as the effect
 // runtime uploads them).
 // ps_1_1 to ps_1_4: colours COLOR0/1 read from v0/v1; tex2D/texCUBE read an unmodified

@@ -52,6 +52,7 @@ class Compiler {
       : m_file(file), m_diagnostics(diagnostics), m_uniformArguments(uniformArguments) {
     m_program.target = target;
     m_program.paramUsed.assign(file.variables.size(), false);
+    m_kill = Scalar(0.0f);
   }
 
   bool Run(int function, CompiledShaderCode* out) {
@@ -78,6 +79,7 @@ class Compiler {
         Fail(m_uniformArguments[nextUniform]->pos, 3013, "too many arguments for the uniform parameters of '" + f.name + "'");
       Value result = Inline(f, args, &outs, f.pos);
       WriteOutputs(f, result, outs);
+      EmitKill(f.pos);
       if (m_program.code.size() > kMaxInstructions) Fail(f.pos, 4500, "the function is too long");
     } catch (const CompileError&) {
       return false;
@@ -792,6 +794,21 @@ class Compiler {
 
   Value Intrinsic(const Expr& e, bool* found);
 
+  // discard and clip: a 0/1 kill flag, merged like a variable by if/else, and one texkill
+  // at the end of the shader (ps_2_0 only).
+  void Kill(const Operand& flag, SourcePos pos) {
+    if (m_program.target != ShaderTarget::PS20) Fail(pos, 3001, "discard and clip are supported in ps_2_0 only");
+    m_kill = Gen("max", 1, {m_kill, Comp(flag, 0)});
+  }
+  void EmitKill(SourcePos pos) {
+    float v[4];
+    if (LiteralValues(m_kill, v) && v[0] == 0.0f) return;
+    m_pos = pos;
+    Operand t = NewTemp(4);
+    Emit("mov", t, 0xF, {Neg(Comp(m_kill, 0))});
+    Emit("texkill", t, 0xF, {});
+  }
+
   // sin (or cos) of every component: the angle reduced to [-pi, pi) and a polynomial of
   // degree 13 (error below 3e-5).
   Operand Sine(const Operand& x, bool cosine) {
@@ -853,6 +870,7 @@ class Compiler {
   bool m_breaking = false;   // a break was reached: skip to the loop's end
   bool m_continuing = false; // a continue was reached: skip to the next iteration
   SourcePos m_pos;
+  Operand m_kill;  // see Kill
   std::map<int, Operand> m_ps1Samples;
   std::map<int, std::pair<Operand, bool>> m_masks;  // pixel cmp masks: difference, true for >=  // ps 1.x: stage -> its sample
   bool m_wroteOutput = false;

@@ -98,12 +98,15 @@ bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, Comp
     changed = false;
     std::vector<bool> read(size_t(p.vtemps), false);
     for (size_t t = 0; t < p.precolored.size() && t < read.size(); ++t) read[t] = p.precolored[t] >= 0;  // outputs
-    for (const VInstr& ins : p.code)
+    for (const VInstr& ins : p.code) {
       for (int k = 0; k < ins.srcCount; ++k)
         if (ins.src[k].type == kVTemp) read[size_t(ins.src[k].index)] = true;
+      // texkill's operand is encoded as a destination but read.
+      if (std::strcmp(ins.mnemonic, "texkill") == 0 && ins.dst.type == kVTemp) read[size_t(ins.dst.index)] = true;
+    }
     std::vector<VInstr> kept;
     for (const VInstr& ins : p.code) {
-      if (ins.dst.type == kVTemp && !read[size_t(ins.dst.index)]) {
+      if (ins.dst.type == kVTemp && !read[size_t(ins.dst.index)] && std::strcmp(ins.mnemonic, "texkill") != 0) {
         changed = true;
         continue;
       }

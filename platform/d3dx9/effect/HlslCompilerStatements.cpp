@@ -162,7 +162,8 @@ void Compiler::Statement(const Stmt& s) {
       (s.kind == StmtKind::Break ? m_breaking : m_continuing) = true;
       return;
     default:
-      Fail(s.pos, 3001, "discard is not supported in shaders of this compiler");
+      Kill(Scalar(1.0f), s.pos);
+      return;
   }
 }
 
@@ -178,7 +179,10 @@ void Compiler::If(const Stmt& s) {
   }
   const std::vector<Frame> before = m_scopes;
   const Value returnBefore = m_returns.back();
+  const Operand killBefore = m_kill;
   Statement(*s.then);
+  const Operand killThen = m_kill;
+  m_kill = killBefore;
   const bool thenReturned = m_returned.back();
   const Value thenReturn = m_returns.back();
   const bool thenJumped = m_breaking || m_continuing;
@@ -193,6 +197,7 @@ void Compiler::If(const Stmt& s) {
     Fail(s.pos, 3001, "a return under a condition needs a return in the other branch too "
                       "(or a condition that is a compile-time constant)");
   if (thenReturned) m_returns.back() = Merge(mask, thenReturn, m_returns.back(), s.pos);
+  if (!SameOperand(killThen, m_kill)) m_kill = Select(mask, VecOf(killThen), VecOf(m_kill), s.pos).op;
   // Only variables visible before the statement survive it.
   for (size_t k = 0; k < before.size(); ++k)
     for (auto& var : m_scopes[k].vars) {

@@ -262,3 +262,62 @@ TEST(HlslLanguage, PixelShader1xLimitsAreErrorsWithTheirLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HlslLanguage, DiscardAndClipKillPixels) {
+  const char* src = "float4 ps(float4 c : COLOR0) : COLOR {\n"
+                    "  if (c.r < 0.5) discard;\n"
+                    "  clip(c.g - 0.25);\n"
+                    "  return c;\n}\n";
+  Compiled s = Compile(src, "ps", ShaderTarget::PS20);
+  ASSERT_TRUE(s.ok) << s.messages;
+  struct Row {
+    float r, g;
+    bool killed;
+  };
+  const Row rows[] = {{0.75f, 0.5f, false}, {0.25f, 0.5f, true}, {0.75f, 0.125f, true}, {0.5f, 0.25f, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.r * 100 + row.g);
+    ShaderPixelInput in = {};
+    in.color[0][0] = row.r, in.color[0][1] = row.g, in.color[0][3] = 1;
+    Constants k;
+    ShaderPixelParams params;
+    params.constants = k.c;
+    params.constantCount = 32;
+    ShaderPixelOutput out = {};
+    s.shader.RunPixels(&in, 1, false, params, nullptr, &out);
+    EXPECT_EQ(row.killed, out.killed);
+    if (!row.killed) ExpectNear4(out.color[0], {row.r, row.g, 0, 1});
+  }
+  for (ShaderTarget t : {ShaderTarget::VS11, ShaderTarget::PS11}) {
+    Compiled bad = Compile("float4 f(float4 c : COLOR0) : COLOR {\n  clip(c);\n  return c;\n}\n", "f", t);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(std::string::npos, bad.messages.find("test.fx(2,3): error X3001: discard and clip are supported in ps_2_0 only"))
+        << bad.messages;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HlslLanguage, ParameterMatricesOfEveryLayout) {
+  const char* src = "row_major float2x3 R;\nfloat3x2 C;\n"
+                    "float4 vs(float4 p : POSITION) : POSITION {\n"
+                    "  float3x3 m = mul(transpose(R), R);\n"
+                    "  return float4(mul(R, p.xyz), mul(p.xyz, C)) + float4(m[2], 0) * 0;\n}\n";
+  Compiled s = Compile(src, "vs", ShaderTarget::VS11);
+  ASSERT_TRUE(s.ok) << s.messages;
+  Constants k;
+  k.Set(s, 0, {1, 2, 3, 0, 4, 5, 6, 0});  // rows
+  k.Set(s, 1, {1, 0, 1, 0, 0, 1, 1, 0});  // columns
+  ShaderVertexInput in = {};
+  const float p[4] = {1, 2, 3, 1};
+  std::memcpy(in.v[0], p, sizeof p);
+  ShaderVertexOutput out = {};
+  s.shader.RunVertices(&in, 1, k.c, 256, &out);
+  ExpectNear4(out.position, {14, 32, 4, 5});
+}
+
+}  // namespace
