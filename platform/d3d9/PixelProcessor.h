@@ -58,6 +58,8 @@ class PixelProcessor {
     *list = m_laneVaryings;
     return m_laneVaryingCount;
   }
+  // Leading varyings (PixelQuad::v indices) any pixel reads.
+  int ReadVaryings() const { return m_fast ? (m_fastSample ? kVaryTex0 + 2 : kVaryColor0 + 4) : kMaxVaryings; }
   bool ReadsDepth() const { return !m_fast || m_fastDepth != 0; }
   // Asks the cache for the colour and depth bytes of pixels x0..x1 on row y (clipped): small
   // triangles scattered over the target otherwise wait on memory for every pixel.

@@ -70,6 +70,7 @@ class Rasterizer {
 
   // Per draw.
   int m_varyings = 8;
+  int m_projected = 8;  // leading varyings projected (those the pixels read)
   bool m_pretransformed = false;
   bool m_flat = false, m_pointSprite = false;
   DWORD m_cull = D3DCULL_CCW, m_fill = D3DFILL_SOLID;
