@@ -135,7 +135,6 @@ class PixelProcessor {
   int m_fastDepth = 0;  // 0 none, 1 D24 (S8 or X8), 2 D16
   int m_fastBlend = 0;  // 0 none, 1 SRCALPHA / INVSRCALPHA, 2 ONE / ONE
   bool m_fastSample = false;
-  float m_tfactorBGRA[4];
   void (PixelProcessor::*m_fastShade)(PixelQuad&, unsigned) = nullptr;
 };
 
