@@ -326,8 +326,6 @@ void PixelProcessor::ChooseFastPath() {
     else if (m_depthFormat == D3DFMT_D16 || m_depthFormat == D3DFMT_D16_LOCKABLE) m_fastDepth = 2;
     else return;
   }
-  m_tfactorBGRA[0] = m_tfactor[2], m_tfactorBGRA[1] = m_tfactor[1];
-  m_tfactorBGRA[2] = m_tfactor[0], m_tfactorBGRA[3] = m_tfactor[3];
   m_liveGroups = 0;
   m_laneVaryingCount = 0;
   for (int c = 0; c < 4; ++c) m_laneVaryings[m_laneVaryingCount++] = kVaryColor0 + c;
@@ -533,19 +531,6 @@ void PixelProcessor::Write(const PixelQuad& q, unsigned mask, float (*color)[4])
 namespace {
 
 inline __m128 Sat4(__m128 x) { return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
-
-// Red, green, blue, alpha to the memory order of A8R8G8B8 (blue, green, red, alpha).
-inline __m128 ToBGRA(__m128 rgba) { return _mm_shuffle_ps(rgba, rgba, _MM_SHUFFLE(3, 0, 1, 2)); }
-
-inline __m128 Select(DWORD arg, __m128 diffuse, __m128 tex, __m128 tfactor) {
-  return arg == D3DTA_TEXTURE ? tex : arg == D3DTA_TFACTOR ? tfactor : diffuse;
-}
-
-inline __m128 StageOp(DWORD op, const DWORD* args, __m128 diffuse, __m128 tex, __m128 tfactor) {
-  if (op == D3DTOP_SELECTARG1) return Sat4(Select(args[1], diffuse, tex, tfactor));
-  if (op == D3DTOP_SELECTARG2) return Sat4(Select(args[2], diffuse, tex, tfactor));
-  return Sat4(_mm_mul_ps(Select(args[1], diffuse, tex, tfactor), Select(args[2], diffuse, tex, tfactor)));
-}
 
 }  // namespace
 #endif

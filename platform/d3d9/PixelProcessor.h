@@ -58,6 +58,8 @@ class PixelProcessor {
     *list = m_laneVaryings;
     return m_laneVaryingCount;
   }
+  // Leading varyings (PixelQuad::v indices) any pixel reads.
+  int ReadVaryings() const { return m_fast ? (m_fastSample ? kVaryTex0 + 2 : kVaryColor0 + 4) : kMaxVaryings; }
   bool ReadsDepth() const { return !m_fast || m_fastDepth != 0; }
   // Asks the cache for the colour and depth bytes of pixels x0..x1 on row y (clipped): small
   // triangles scattered over the target otherwise wait on memory for every pixel.
@@ -133,7 +135,6 @@ class PixelProcessor {
   int m_fastDepth = 0;  // 0 none, 1 D24 (S8 or X8), 2 D16
   int m_fastBlend = 0;  // 0 none, 1 SRCALPHA / INVSRCALPHA, 2 ONE / ONE
   bool m_fastSample = false;
-  float m_tfactorBGRA[4];
   void (PixelProcessor::*m_fastShade)(PixelQuad&, unsigned) = nullptr;
 };
 

@@ -79,6 +79,8 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
   const DWORD* rs = state.renderStates;
   m_pretransformed = m_vertices.Pretransformed();
   m_varyings = kVaryTex0 + 4 * m_vertices.TexSets();
+  // Projection and lines carry only the varyings the pixels read.
+  m_projected = std::min(m_varyings, m_pixels.ReadVaryings());
   m_flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
   m_pointSprite = rs[D3DRS_POINTSPRITEENABLE] != 0;
   m_cull = rs[D3DRS_CULLMODE];
@@ -211,7 +213,7 @@ bool Rasterizer::Project(const RasterVertex& in, Screen* o) const {
       std::fabs(o->y) > kMaxScreen)
     return false;
   o->rhw = rhw;
-  for (int i = 0; i < m_varyings; ++i) o->v[i] = in.v[i] * rhw;
+  for (int i = 0; i < m_projected; ++i) o->v[i] = in.v[i] * rhw;
   return true;
 }
 
@@ -516,7 +518,7 @@ void Rasterizer::LineScreen(const Screen& a, const Screen& b) {
   i0 = std::max<int64_t>(i0, clip0);
   i1 = std::min<int64_t>(i1, clip1);
   const float len = to - from;
-  const int n = m_varyings;
+  const int n = m_projected;
   PixelQuad& q = m_quad;
   q.ccw = false;
   q.mask = 1;

@@ -14,8 +14,9 @@
 // across the square); wireframe and point fill modes draw the edges or the corners.
 // Refuses nothing: primitives with non-finite positions or pre-transformed positions beyond
 // 2^20 pixels are dropped. Vertex data outside the buffers never gets read (the device checks
-// ranges first). Memory: the vertex scratch array grows to the largest draw (non-indexed lists: one batch)
-// and is reused.
+// ranges first). Memory: the vertex scratch array grows to the largest draw (non-indexed
+// lists: one batch) and is reused. Interpolation runs only for the varyings the pixel
+// processor reads, four lanes at a time; results do not depend on it.
 // Threads: one draw at a time per device.
 #pragma once
 
@@ -70,6 +71,7 @@ class Rasterizer {
 
   // Per draw.
   int m_varyings = 8;
+  int m_projected = 8;  // leading varyings projected (those the pixels read)
   bool m_pretransformed = false;
   bool m_flat = false, m_pointSprite = false;
   DWORD m_cull = D3DCULL_CCW, m_fill = D3DFILL_SOLID;

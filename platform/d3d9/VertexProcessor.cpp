@@ -25,6 +25,15 @@ float Half(uint16_t h) {
   return (h & 0x8000) ? -v : v;
 }
 
+// Bytes as n / 255.0f, without a division per component.
+struct ByteUnit {
+  float value[256];
+  ByteUnit() {
+    for (int i = 0; i < 256; ++i) value[i] = i / 255.0f;
+  }
+};
+const ByteUnit kByteUnit;
+
 // One element into (x, y, z, w), missing components (0, 0, 0, 1).
 void Decode(BYTE type, const BYTE* p, float* o) {
   o[0] = o[1] = o[2] = 0.0f;
@@ -35,10 +44,10 @@ void Decode(BYTE type, const BYTE* p, float* o) {
     case D3DDECLTYPE_FLOAT2: std::memcpy(o, p, 8); break;
     case D3DDECLTYPE_FLOAT1: std::memcpy(o, p, 4); break;
     case D3DDECLTYPE_D3DCOLOR:
-      o[0] = p[2] / 255.0f;
-      o[1] = p[1] / 255.0f;
-      o[2] = p[0] / 255.0f;
-      o[3] = p[3] / 255.0f;
+      o[0] = kByteUnit.value[p[2]];
+      o[1] = kByteUnit.value[p[1]];
+      o[2] = kByteUnit.value[p[0]];
+      o[3] = kByteUnit.value[p[3]];
       break;
     case D3DDECLTYPE_UBYTE4:
       for (int i = 0; i < 4; ++i) o[i] = p[i];
@@ -153,6 +162,8 @@ void VertexProcessor::Setup(const DeviceState& s, const DerivedState& d, const C
       if (s.textures[i]) m_texSets = int(i) + 1;
     }
   }
+  m_texRead = 0;
+  for (int i = 0; i < m_texSets; ++i) m_texRead |= 1u << m_tex[i].index;
   m_viewportHeight = float(s.viewport.Height);
   m_pointSize = AsFloat(rs[D3DRS_POINTSIZE]);
   m_pointMin = AsFloat(rs[D3DRS_POINTSIZE_MIN]);
@@ -232,9 +243,11 @@ void VertexProcessor::Fetch(const VertexSource& src, INT index, Fetched* f) cons
   f->hasNormal = f->hasColor[0] = f->hasColor[1] = f->hasPSize = false;
   for (int i = 0; i < 2; ++i)
     for (int c = 0; c < 4; ++c) f->color[i][c] = i == 0 ? 1.0f : 0.0f;
-  for (int i = 0; i < 8; ++i) {
-    f->tex[i][0] = f->tex[i][1] = f->tex[i][2] = 0.0f;
-    f->tex[i][3] = 1.0f;
+  // Only the coordinate sets the stages read need their defaults.
+  for (unsigned m = m_texRead; m; m &= m - 1) {
+    float* t = f->tex[__builtin_ctz(m)];
+    t[0] = t[1] = t[2] = 0.0f;
+    t[3] = 1.0f;
   }
   f->psize = m_pointSize;
   for (const D3DVERTEXELEMENT9& e : *m_elements) {

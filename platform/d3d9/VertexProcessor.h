@@ -67,6 +67,7 @@ class VertexProcessor {
   const CompiledShader* m_shader = nullptr;
   bool m_pretransformed = false;
   int m_texSets = 0;
+  unsigned m_texRead = 0;  // coordinate sets the fixed-function stages read
   unsigned m_projected = 0;
   // Element to v# register for the shader, or -1.
   std::vector<int> m_elementReg;

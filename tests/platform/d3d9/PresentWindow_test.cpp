@@ -40,6 +40,9 @@ class PresentWindow : public ::testing::Test {
     return hwnd;
   }
   void MakeDevice(HWND hwnd, UINT width, UINT height) {
+    if (device) device->Release();
+    if (d3d) d3d->Release();
+    device = nullptr;
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(nullptr, d3d);
     D3DPRESENT_PARAMETERS p = mvtest::WindowedParameters(width, height);
@@ -101,8 +104,6 @@ TEST_F(PresentWindow, HeadlessWindowsCountFramesAndWindowlessDevicesPresentToo) 
   ASSERT_EQ(D3D_OK, device->Present(nullptr, nullptr, other, nullptr));
   EXPECT_EQ(1u, pt::PresentedFrames(other));
   EXPECT_EQ(3u, pt::PresentedFrames(hwnd));
-  device->Release();
-  device = nullptr;
   ASSERT_NO_FATAL_FAILURE(MakeDevice(nullptr, 8, 8));
   DrawFrame();
   EXPECT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));

@@ -1,0 +1,349 @@
+// Whole pictures against small expected images computed here from the scene: a cleared
+// target with 4:3 bars (the viewport), a textured quad blended over a background, a cube
+// lit by a built-in vertex shader, a two-pass stencil shadow volume. Pixels within a pixel of
+// an edge are left out; the rest must match within two steps of 255.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <d3d9.h>
+
+#include "engine/core/shaders/amb_diffuse_1_light_no_tex_vsh.h"
+#include "platform/testing/D3D9Inspection.h"
+#include "tests/support/DeviceFixture.h"
+
+namespace {
+
+namespace pt = platform::testing;
+
+struct Rgb {
+  float r, g, b;
+};
+// -1 from `expected` skips a pixel (an edge); else an A8R8G8B8 value.
+using Expected = std::function<int64_t(int x, int y)>;
+
+int64_t Pack(Rgb c) {
+  auto byte = [](float v) { return int64_t(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f)); };
+  return (int64_t(0xFF) << 24) | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
+}
+
+void ExpectPicture(IDirect3DSurface9* surface, const Expected& expected, int tolerance = 2) {
+  const pt::Image img = pt::ReadSurface(surface);
+  int compared = 0, wrong = 0;
+  for (UINT y = 0; y < img.height; ++y)
+    for (UINT x = 0; x < img.width; ++x) {
+      const int64_t want = expected(int(x), int(y));
+      if (want < 0) continue;
+      ++compared;
+      const D3DCOLOR got = img.At(x, y);
+      for (int shift = 0; shift < 32; shift += 8) {
+        const int a = int((got >> shift) & 0xFF), b = int((uint64_t(want) >> shift) & 0xFF);
+        if (std::abs(a - b) > tolerance) {
+          if (++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " not " << want;
+          break;
+        }
+      }
+    }
+  EXPECT_EQ(0, wrong);
+  EXPECT_GT(compared, int(img.width * img.height) / 2);
+}
+
+class Pictures : public mvtest::DeviceFixture {
+ protected:
+  void Use(UINT w, UINT h) {
+    ASSERT_NO_FATAL_FAILURE(CreateDevice(mvtest::WindowedParameters(w, h)));
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    ASSERT_EQ(D3D_OK, device->BeginScene());
+  }
+};
+
+struct TVertex {
+  float x, y, z, rhw;
+  D3DCOLOR color;
+  float u, v;
+};
+
+TEST_F(Pictures, ViewportGivesA16To9TargetFourThreeBars) {
+  // 32x18: the 4:3 picture is 24 wide, centred, with black bars of 4 on each side.
+  ASSERT_NO_FATAL_FAILURE(Use(32, 18));
+  ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0));
+  D3DVIEWPORT9 vp = {4, 0, 24, 18, 0, 1};
+  ASSERT_EQ(D3D_OK, device->SetViewport(&vp));
+  ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0));
+  // A clip-space quad over the left half of the view: x from -1 to 0 maps to pixels 4..15.
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  struct V {
+    float x, y, z;
+    D3DCOLOR c;
+  } q[4] = {{-1, 1, 0.5f, 0xFFC08000}, {0, 1, 0.5f, 0xFFC08000}, {-1, -1, 0.5f, 0xFFC08000}, {0, -1, 0.5f, 0xFFC08000}};
+  ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)));
+  ExpectPicture(backBuffer, [](int x, int) -> int64_t {
+    if (x < 4 || x >= 28) return 0xFF000000;
+    return x < 16 ? 0xFFC08000 : 0xFF203040;
+  }, 0);
+}
+
+TEST_F(Pictures, TexturedQuadBlendsItsAlphaOverTheBackground) {
+  ASSERT_NO_FATAL_FAILURE(Use(16, 16));
+  // 8x8 texels with alpha rising left to right and colours from the position.
+  std::vector<D3DCOLOR> texels(64);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) texels[y * 8 + x] = D3DCOLOR(x * 36) << 24 | D3DCOLOR(x * 32) << 16 | D3DCOLOR(y * 32) << 8 | 0xC0;
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr));
+  D3DLOCKED_RECT r;
+  tex->LockRect(0, &r, nullptr, 0);
+  for (int y = 0; y < 8; ++y) std::memcpy(static_cast<BYTE*>(r.pBits) + y * r.Pitch, &texels[y * 8], 32);
+  tex->UnlockRect(0);
+  const Rgb bg = {0.2f, 0.4f, 0.6f};
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+  device->SetTexture(0, tex);
+  device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  // Pixels 4..11 show the texels one to one (the half-pixel offset), modulated by grey 0x80.
+  const D3DCOLOR grey = 0xFF808080;
+  TVertex v[4] = {{3.5f, 3.5f, 0, 1, grey, 0, 0}, {11.5f, 3.5f, 0, 1, grey, 1, 0},
+                  {3.5f, 11.5f, 0, 1, grey, 0, 1}, {11.5f, 11.5f, 0, 1, grey, 1, 1}};
+  ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex)));
+  ExpectPicture(backBuffer, [&](int x, int y) -> int64_t {
+    if (x < 4 || x >= 12 || y < 4 || y >= 12) return Pack(bg);
+    const D3DCOLOR t = texels[(y - 4) * 8 + (x - 4)];
+    const float m = 128.0f / 255.0f, a = float(t >> 24) / 255.0f;
+    auto channel = [&](int shift, float back) { return float((t >> shift) & 0xFF) / 255.0f * m * a + back * (1 - a); };
+    const int64_t rgb = Pack({channel(16, bg.r), channel(8, bg.g), channel(0, bg.b)}) & 0xFFFFFF;
+    // Alpha blends too: a * a + 1 * (1 - a).
+    const int64_t alpha = std::lround((a * a + (1 - a)) * 255.0f);
+    return alpha << 24 | rgb;
+  });
+  device->SetTexture(0, nullptr);
+  tex->Release();
+}
+
+// Row-vector 4x4 maths for the scenes below.
+struct Mat {
+  float m[4][4];
+  static Mat Identity() {
+    Mat r = {};
+    for (int i = 0; i < 4; ++i) r.m[i][i] = 1;
+    return r;
+  }
+  Mat operator*(const Mat& b) const {
+    Mat r = {};
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 4; ++k) r.m[i][j] += m[i][k] * b.m[k][j];
+    return r;
+  }
+  D3DMATRIX D3D() const {
+    D3DMATRIX d;
+    std::memcpy(&d, m, sizeof d);
+    return d;
+  }
+};
+
+TEST_F(Pictures, CubeLitByTheBuiltInDiffuseShader) {
+  ASSERT_NO_FATAL_FAILURE(Use(32, 32));
+  IDirect3DVertexShader9* vs = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateVertexShader(kShader_amb_diffuse_1_light_no_tex_vsh, &vs));
+  const D3DVERTEXELEMENT9 decl[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                    {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+                                    D3DDECL_END()};
+  IDirect3DVertexDeclaration9* d = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateVertexDeclaration(decl, &d));
+  // Rotation by 35 degrees about y, then 25 about x; an orthographic projection.
+  const float a = 35 * 3.14159265f / 180, b = 25 * 3.14159265f / 180;
+  Mat ry = Mat::Identity(), rx = Mat::Identity(), proj = Mat::Identity();
+  ry.m[0][0] = std::cos(a), ry.m[0][2] = -std::sin(a), ry.m[2][0] = std::sin(a), ry.m[2][2] = std::cos(a);
+  rx.m[1][1] = std::cos(b), rx.m[1][2] = std::sin(b), rx.m[2][1] = -std::sin(b), rx.m[2][2] = std::cos(b);
+  proj.m[0][0] = proj.m[1][1] = 0.4f, proj.m[2][2] = 0.2f, proj.m[3][2] = 0.5f;
+  const Mat world = ry * rx, wvp = world * proj;
+  // Constants as the shader reads them: transposed matrices, light and material colours.
+  auto columns = [&](const Mat& m, UINT reg, int count) {
+    for (int c = 0; c < count; ++c) {
+      const float col[4] = {m.m[0][c], m.m[1][c], m.m[2][c], m.m[3][c]};
+      device->SetVertexShaderConstantF(reg + c, col, 1);
+    }
+  };
+  columns(wvp, 0, 4);
+  columns(world, 4, 3);
+  columns(world, 8, 3);
+  float light[3] = {-0.4f, 0.6f, -1.0f};  // toward the light, far away
+  const float len = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+  for (float& c : light) c /= len;
+  const float zero[4] = {0, 0, 0, 0}, matAmbient[4] = {0.2f, 0.2f, 0.2f, 1}, matDiffuse[4] = {0.9f, 0.6f, 0.3f, 1};
+  const float lightPos[4] = {light[0] * 10000, light[1] * 10000, light[2] * 10000, 1};
+  const float lightAmbient[4] = {0.25f, 0.25f, 0.25f, 1}, lightDiffuse[4] = {1, 1, 1, 1}, emissive[4] = {0.05f, 0.05f, 0.05f, 0};
+  device->SetVertexShaderConstantF(14, zero, 1);
+  device->SetVertexShaderConstantF(17, matAmbient, 1);
+  device->SetVertexShaderConstantF(19, matDiffuse, 1);
+  device->SetVertexShaderConstantF(21, lightPos, 1);
+  device->SetVertexShaderConstantF(26, lightAmbient, 1);
+  device->SetVertexShaderConstantF(36, lightDiffuse, 1);
+  device->SetVertexShaderConstantF(41, emissive, 1);
+  // The cube [-1, 1]^3: six faces of two triangles with their normals.
+  struct V {
+    float p[3], n[3];
+  };
+  std::vector<V> tris;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int sign = -1; sign <= 1; sign += 2) {
+      const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+      V corner[4];
+      for (int k = 0; k < 4; ++k) {
+        V& c = corner[k];
+        c.p[axis] = float(sign), c.p[u] = (k & 1) ? 1.0f : -1.0f, c.p[w] = (k & 2) ? 1.0f : -1.0f;
+        c.n[0] = c.n[1] = c.n[2] = 0, c.n[axis] = float(sign);
+      }
+      for (int k : {0, 1, 2, 1, 3, 2}) tris.push_back(corner[k]);
+    }
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  device->SetRenderState(D3DRS_ZENABLE, TRUE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetVertexShader(vs);
+  device->SetVertexDeclaration(d);
+  ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(tris.size() / 3), tris.data(), sizeof(V)));
+  device->SetVertexShader(nullptr);
+  device->SetVertexDeclaration(nullptr);
+  // Expected: cast the view ray of each pixel into object space and light the face it meets
+  // first: max(N.L, 0) x diffuse + light ambient x material ambient + emissive.
+  ExpectPicture(backBuffer, [&](int x, int y) -> int64_t {
+    const float nx = (x + 0.0f) / 16.0f - 1.0f, ny = 1.0f - (y + 0.0f) / 16.0f;
+    // Object point = (view point) * world^T (world is a rotation); the ray runs along +z in view.
+    const float vx = nx / 0.4f, vy = ny / 0.4f;
+    float o[3], dir[3];
+    for (int i = 0; i < 3; ++i) {
+      o[i] = vx * world.m[i][0] + vy * world.m[i][1];
+      dir[i] = world.m[i][2];
+    }
+    float tNear = -1e9f, tFar = 1e9f;
+    int hitAxis = -1;
+    for (int i = 0; i < 3; ++i) {
+      float t0 = (-1 - o[i]) / dir[i], t1 = (1 - o[i]) / dir[i];
+      if (t0 > t1) std::swap(t0, t1);
+      if (t0 > tNear) tNear = t0, hitAxis = i;
+      tFar = std::fmin(tFar, t1);
+    }
+    const float margin = 0.12f;
+    if (tNear > tFar + margin) return 0xFF000000;  // clearly outside
+    if (tNear > tFar - margin) return -1;          // the silhouette
+    float p[3];
+    for (int i = 0; i < 3; ++i) p[i] = o[i] + dir[i] * tNear;
+    for (int i = 0; i < 3; ++i)
+      if (i != hitAxis && std::fabs(p[i]) > 1 - margin) return -1;  // near an edge of the face
+    float n[3] = {0, 0, 0};
+    n[hitAxis] = p[hitAxis] > 0 ? 1.0f : -1.0f;
+    float wn[3];
+    for (int j = 0; j < 3; ++j) wn[j] = n[0] * world.m[0][j] + n[1] * world.m[1][j] + n[2] * world.m[2][j];
+    const float ndl = std::fmax(wn[0] * light[0] + wn[1] * light[1] + wn[2] * light[2], 0.0f);
+    auto c = [&](int i) { return ndl * lightDiffuse[i] * matDiffuse[i] + lightAmbient[i] * matAmbient[i] + emissive[i]; };
+    return Pack({c(0), c(1), c(2)});
+  });
+  d->Release();
+  vs->Release();
+}
+
+TEST_F(Pictures, TwoPassStencilShadowVolume) {
+  ASSERT_NO_FATAL_FAILURE(Use(32, 32));
+  // A wall at z = 6 fills the view; a box volume |x|, |y| <= 1, z 3..8 straddles it. Front
+  // faces counted up, back faces down where they pass the depth test (the depth-pass
+  // method): the wall is in shadow where it lies inside the box.
+  const float sx = 1.0f, sy = 1.0f, zn = 1.0f, zf = 20.0f;
+  Mat proj = {};
+  proj.m[0][0] = sx, proj.m[1][1] = sy, proj.m[2][2] = zf / (zf - zn), proj.m[2][3] = 1, proj.m[3][2] = -zn * zf / (zf - zn);
+  const D3DMATRIX p = proj.D3D(), id = Mat::Identity().D3D();
+  device->SetTransform(D3DTS_PROJECTION, &p);
+  device->SetTransform(D3DTS_VIEW, &id);
+  device->SetTransform(D3DTS_WORLD, &id);
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  struct V {
+    float x, y, z;
+    D3DCOLOR c;
+  };
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+  device->SetRenderState(D3DRS_ZENABLE, TRUE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  const D3DCOLOR wallColor = 0xFFC0A080;
+  const V wall[4] = {{-20, 20, 6, wallColor}, {20, 20, 6, wallColor}, {-20, -20, 6, wallColor}, {20, -20, 6, wallColor}};
+  ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, wall, sizeof(V)));
+  // The box: each face's triangles ordered clockwise seen from outside (Direct3D's front).
+  std::vector<V> box;
+  const float lo[3] = {-1, -1, 3}, hi[3] = {1, 1, 8};
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side < 2; ++side) {
+      const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+      float c[4][3];
+      for (int k = 0; k < 4; ++k) {
+        c[k][axis] = side ? hi[axis] : lo[axis];
+        c[k][u] = (k & 1) ? hi[u] : lo[u];
+        c[k][w] = (k & 2) ? hi[w] : lo[w];
+      }
+      float n[3] = {0, 0, 0};
+      n[axis] = side ? 1.0f : -1.0f;
+      const int corners[2][3] = {{0, 1, 2}, {1, 3, 2}};
+      for (const int* t : corners) {
+        int i0 = t[0], i1 = t[1], i2 = t[2];
+        float e1[3], e2[3];
+        for (int k = 0; k < 3; ++k) e1[k] = c[i1][k] - c[i0][k], e2[k] = c[i2][k] - c[i0][k];
+        const float cr[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        if (cr[0] * n[0] + cr[1] * n[1] + cr[2] * n[2] < 0) std::swap(i1, i2);
+        for (int k : {i0, i1, i2}) box.push_back({c[k][0], c[k][1], c[k][2], 0});
+      }
+    }
+  device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+  device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  device->SetRenderState(D3DRS_STENCILREF, 0);
+  device->SetRenderState(D3DRS_STENCILMASK, 0xFFFFFFFF);
+  device->SetRenderState(D3DRS_STENCILWRITEMASK, 0xFFFFFFFF);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);  // front faces
+  device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCRSAT);
+  ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(box.size() / 3), box.data(), sizeof(V)));
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);  // back faces
+  device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_DECRSAT);
+  ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(box.size() / 3), box.data(), sizeof(V)));
+  // Half-dark over the pixels whose count is not zero.
+  device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_NOTEQUAL);
+  device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  struct T {
+    float x, y, z, rhw;
+    D3DCOLOR c;
+  } shade[4] = {{-0.5f, -0.5f, 0, 1, 0x80000000}, {31.5f, -0.5f, 0, 1, 0x80000000},
+                {-0.5f, 31.5f, 0, 1, 0x80000000}, {31.5f, 31.5f, 0, 1, 0x80000000}};
+  ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, shade, sizeof(T)));
+  const Rgb lit = {0xC0 / 255.0f, 0xA0 / 255.0f, 0x80 / 255.0f};
+  const float k = 1 - 128 / 255.0f;
+  ExpectPicture(backBuffer, [&](int x, int y) -> int64_t {
+    // The wall point behind the pixel, and how far it is from the box's outline.
+    const float wx = ((x / 16.0f) - 1.0f) * 6.0f / sx, wy = (1.0f - y / 16.0f) * 6.0f / sy;
+    const float inside = std::fmin(1 - std::fabs(wx), 1 - std::fabs(wy));
+    if (std::fabs(inside) < 6.0f / 16.0f) return -1;  // within a pixel of the outline
+    const Rgb c = inside > 0 ? Rgb{lit.r * k, lit.g * k, lit.b * k} : lit;
+    const int64_t alpha = inside > 0 ? std::lround((0.5f * (128 / 255.0f) + 1.0f * k) * 255.0f) : 0xFF;
+    return alpha << 24 | (Pack(c) & 0xFFFFFF);
+  });
+}
+
+}  // namespace
