@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/common/MVException.h"
 #include "framework/common/MVLog.h"
+#include "framework/sound/MVMusicPlayer.h"
 #include "platform/testing/UiTesting.h"
 #include "tests/player/editor_harness.h"
 
@@ -22,6 +24,17 @@ inline void CaptureErrorLog() {
     return true;
   }();
   (void)s_bDone;
+}
+
+// Ends the music player a test started (the engine's start-up initialises it): left to the
+// exit list, its shutdown would take the named lock after the platform's per-thread state of
+// the main thread is gone.
+inline void ShutDownMusic() {
+  try {
+    Morvek::Sound::CMVMusicPlayer& CMusic = Morvek::Sound::CMVMusicPlayer::GetInstance();
+    if (CMusic.m_bInitialised) CMusic.ShutDown();
+  } catch (const Morvek::Data::Exceptions::CMVException&) {
+  }
 }
 
 class CUiMark {

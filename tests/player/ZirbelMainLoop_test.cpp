@@ -41,6 +41,7 @@ class PlayerLoop : public ::testing::Test {
     g_usRenderWidth = 640;
     g_usRenderHeight = 480;
   }
+  void TearDown() override { playertest::ShutDownMusic(); }
   void WriteScript(const std::string& CBytes) {
     std::ofstream out(m_CDir / "script.txt", std::ios::binary);
     out.write(CBytes.data(), static_cast<std::streamsize>(CBytes.size()));
