@@ -37,6 +37,10 @@ inline void ShutDownMusic() {
   }
 }
 
+// Every test of the program, the editor's too, gets the capture before its first use of the
+// log (an inline variable: one initialiser for the whole program, run before main).
+inline const bool g_bErrorLogCaptured = (CaptureErrorLog(), true);
+
 class CUiMark {
  public:
   CUiMark()
