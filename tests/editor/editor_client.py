@@ -148,6 +148,9 @@ class Player:
 
     def __init__(self, program, plugin_dir):
         self.dir = tempfile.mkdtemp(prefix="editor-e2e-")
+        # The player runs in the scratch directory: names relative to here must not move.
+        program = os.path.abspath(program) if os.sep in program else program
+        plugin_dir = os.path.abspath(plugin_dir)
         self.plugin_dir = plugin_dir
         self.port = free_port()
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
