@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
-if [ -x build/bin/zirbel-demo ]; then
-  exec build/bin/zirbel-demo "$@"
-fi
-echo "play.sh: the build has no player yet; nothing to play."
+# The demo plays in a window to the end of its timeline (ESC or closing the window ends it
+# earlier) and exits with status 0; without a display (or with SDL_VIDEODRIVER=dummy and
+# SDL_AUDIODRIVER=dummy) it plays headless against the clock. Extra options go to the player.
+exec build/bin/zirbel-demo -w "$@"

@@ -85,8 +85,8 @@ void BillBoard::BuildQuad() {
     m_pVertexDeclaration = nullptr;
   }
   if (pCore->m_pDevice) {
-    pCore->m_hrLast = pCore->m_pDevice->CreateVertexDeclaration(kBillBoardDeclaration, &m_pVertexDeclaration);
-    if (FAILED(pCore->m_hrLast)) m_pVertexDeclaration = nullptr;
+    if (FAILED(pCore->m_pDevice->CreateVertexDeclaration(kBillBoardDeclaration, &m_pVertexDeclaration)))
+      m_pVertexDeclaration = nullptr;
   }
   ResetPlacement();
 }

@@ -113,8 +113,9 @@ void Overlay::BuildQuad() {
     m_pVertexDeclaration = nullptr;
   }
   if (pCore->m_pDevice) {
-    pCore->m_hrLast = pCore->m_pDevice->CreateVertexDeclaration(kOverlayDeclaration, &m_pVertexDeclaration);
-    if (FAILED(pCore->m_hrLast)) m_pVertexDeclaration = nullptr;
+    // The buffer's result stays the Core's last result.
+    if (FAILED(pCore->m_pDevice->CreateVertexDeclaration(kOverlayDeclaration, &m_pVertexDeclaration)))
+      m_pVertexDeclaration = nullptr;
   }
 }
 
@@ -130,7 +131,7 @@ bool Overlay::WriteVertices(const _sVertex* pVertices) {
 void Overlay::ReportMissingBuffer() {
   if (m_bReportedMissingBuffer) return;
   m_bReportedMissingBuffer = true;
-  MVCoreErrorLine("[vantor][overlay]: No usable vertex buffer; the overlay is not drawn.");
+  MVCoreErrorLine("[vantor][overlay]: Vertex buffer missing or not lockable; the overlay is not drawn.");
 }
 
 void Overlay::SetRenderTarget(RenderTarget* pRenderTarget) {
@@ -197,6 +198,8 @@ void Overlay::Draw(float) {
     return;
   }
   UpdateVertices();
+  // A failed lock leaves the rectangle dirty: better no picture than the old one.
+  if (m_bDirty) return;
   Core* pCore = Core::GetInstance();
   BindTarget();
   pCore->MVSetDefaultRenderStates();

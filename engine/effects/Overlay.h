@@ -14,7 +14,9 @@
 //   m_bDirty; the next Draw rebuilds the four vertices (SetColor and SetRenderTarget do so
 //   themselves).
 // Failures: without a vertex buffer (its creation failed; the HRESULT stays the Core's last
-//   result) or when its lock fails, Draw draws nothing and logs that once per overlay.
+//   result) or while its lock fails, Draw draws nothing and logs that once per overlay; a
+//   rectangle whose lock failed stays dirty and is rebuilt at the next Draw.
+// m_bAlphaBlend starts false; its owner sets it before the first draw.
 // Ownership: the vertex buffer and declaration are the overlay's; see BillBoard.h.
 // Threads: the drawing thread only; no locks.
 #pragma once

@@ -237,6 +237,34 @@ TEST_F(MaterialTest, ApplyShadersSetsTheNamedShaderPairOrNone) {
   EXPECT_EQ(nullptr, pt::BoundVertexShader(Device()));
 }
 
+TEST_F(MaterialTest, ShaderInitRegistersTheNormalisationCubeMapOnce) {
+  vantor::ShaderManager::Init(vantor::ShaderManager::GetShaderMap());
+  auto* pCube = dynamic_cast<vantor::CubeTexture*>(TextureManager::GetInstance()->Get("vantornormalizationcubemap"));
+  ASSERT_NE(nullptr, pCube);
+  EXPECT_TRUE(pCube->m_bCube);
+  EXPECT_TRUE(pCube->IsLoaded());
+  IDirect3DCubeTexture9* pMap = pCube->GetCubeTexture();
+  ASSERT_NE(nullptr, pMap);
+  EXPECT_EQ(9u, pMap->GetLevelCount());
+  D3DSURFACE_DESC Desc;
+  ASSERT_EQ(D3D_OK, pMap->GetLevelDesc(0, &Desc));
+  EXPECT_EQ(256u, Desc.Width);
+  EXPECT_EQ(D3DFMT_A8R8G8B8, Desc.Format);
+  D3DLOCKED_RECT Rect;
+  ASSERT_EQ(D3D_OK, pMap->LockRect(D3DCUBEMAP_FACE_POSITIVE_X, 0, &Rect, nullptr, D3DLOCK_READONLY));
+  const D3DCOLOR Centre = *reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(Rect.pBits) + 128 * Rect.Pitch + 128 * 4);
+  pMap->UnlockRect(D3DCUBEMAP_FACE_POSITIVE_X, 0);
+  EXPECT_EQ(0xFFu, Centre >> 24);
+  EXPECT_EQ(0xFFu, (Centre >> 16) & 0xFF);
+  EXPECT_NEAR(0x80, static_cast<int>((Centre >> 8) & 0xFF), 1);
+
+  // A second start keeps the registered map.
+  vantor::ShaderManager::Shutdown(vantor::ShaderManager::GetShaderMap());
+  vantor::ShaderManager::Init(vantor::ShaderManager::GetShaderMap());
+  EXPECT_EQ(pCube, TextureManager::GetInstance()->Get("VanTorNormalizationCuBemap"));
+  EXPECT_TRUE(coretest::ErrorLog().empty()) << coretest::ErrorLog();
+}
+
 TEST_F(MaterialTest, TravelsAsModifierDataUnderItsName) {
   Material CMaterial("Chrome");
   Morvek::DemoSys::IModifierData* pData = &CMaterial;

@@ -1,0 +1,188 @@
+// The command interpreter: argument order, the command table, the reply rules, scripts and
+// their trailing NUL, the loading bar, and the editor-mode lock.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/testing/Testing.h"
+#include "platform/testing/UiTesting.h"
+#include "player/LoadingBar.h"
+#include "player/Zirbel.h"
+#include "resources/Resources.h"
+#include "tests/player/PlayerTesting.h"
+#include "tests/player/editor_harness.h"
+#include "tests/support/ScratchDir.h"
+
+namespace {
+
+using editortest::Arg;
+using editortest::CEditorHarness;
+using editortest::Cmd;
+using editortest::Command;
+using editortest::Reply;
+typedef std::vector<Reply> Replies;
+
+class Interpreter : public ::testing::Test {
+ protected:
+  void SetUp() override { MVRegisterProgramResources(); }
+  platform::testing::Scope m_CScope;
+  playertest::CUiMark m_CUi;
+};
+
+TEST_F(Interpreter, CommandTableHasItsIndicesAndIgnoresCase) {
+  CZirbel CPlayer;
+  ASSERT_EQ(37u, CPlayer.m_CHandlers.Size());
+  ASSERT_EQ(37u, CPlayer.m_CCommands.Size());
+  struct Case {
+    const char* pszName;
+    int iIndex;
+  };
+  for (const Case& c : {Case{"quit", 0}, Case{"MSG", 1}, Case{"push", 2}, Case{"SetParam", 16}, Case{"gvs", 34},
+                        Case{"expsc", 36}}) {
+    SCOPED_TRACE(c.pszName);
+    EXPECT_EQ(c.iIndex, CPlayer.m_CCommands.Lookup(c.pszName));
+  }
+  EXPECT_TRUE(CPlayer.m_CHandlers[16] == &CZirbel::OnSetParam);
+}
+
+// The last argument pushed is the first popped; "push" stacks its own word.
+TEST_F(Interpreter, ArgumentsArePoppedLastPushedFirst) {
+  CEditorHarness h;
+  EXPECT_EQ((Replies{{3, "OK"}, {3, "OK"}, {1, "OK"}, {1, "OK"}}),
+            h.Run(Arg("first") + Arg("second") + Cmd("MsG") + Cmd("Push")));
+  ASSERT_EQ(1u, m_CUi.Boxes().size());
+  EXPECT_EQ("The message just sent was: 'second'", m_CUi.Boxes()[0].text);
+  ASSERT_EQ(2u, h.ArgumentCount());
+  EXPECT_STREQ("Push", h.m_CPlayer.m_CArguments.Top().c_str());
+}
+
+TEST_F(Interpreter, UnknownCommandsAreAnsweredAndNotExecuted) {
+  CEditorHarness h;
+  EXPECT_EQ((Replies{{3, "OK"}, {1, "Unrecognized command 'frobnicate'"}}), h.Run(Arg("x") + Cmd("frobnicate")));
+  EXPECT_EQ(1u, h.ArgumentCount());
+  EXPECT_TRUE(m_CUi.Boxes().empty());
+  EXPECT_EQ("", editortest::ErrorLogText());
+}
+
+// A text message is shown and answered; types 4 and 5 and others come back as they were
+// read, logged unless empty.
+TEST_F(Interpreter, MessageTypesAreDispatched) {
+  CEditorHarness h;
+  EXPECT_EQ((Replies{{2, "OK"}, {4, "(EnumStart)"}, {9, "odd"}}),
+            h.Run(editortest::Encode(2, "hello") + editortest::Encode(4, "(EnumStart)") + editortest::Encode(9, "odd")));
+  ASSERT_EQ(1u, m_CUi.Boxes().size());
+  EXPECT_EQ("Message", m_CUi.Boxes()[0].caption);
+  EXPECT_EQ("hello", m_CUi.Boxes()[0].text);
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Unknown message type '9' msg: odd\r\n"));
+}
+
+// A handler that reports an error itself (type 2, no "OK") and then throws sends its report
+// and then "FAILED: %s", since the exception turns the automatic reply back on.
+TEST_F(Interpreter, HandlerAnsweringItselfThenThrowing) {
+  CEditorHarness h;
+  EXPECT_EQ((Replies{{2, "Error selecting entity: not enough arguments!"},
+                     {1, "FAILED: FATAL: A stack underflow occurred!"}}),
+            h.Run(Cmd("selectentity")));
+  ASSERT_EQ(1u, m_CUi.Boxes().size());
+  EXPECT_EQ("FATAL: A stack underflow occurred!", m_CUi.Boxes()[0].text);
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("selectentity failed: 'FATAL: A stack underflow occurred!'\r\n"));
+  // The next command is answered normally again.
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Run(Cmd("push")));
+}
+
+TEST_F(Interpreter, WithoutReplyStreamNothingIsSentButErrorsAreLogged) {
+  CEditorHarness h(false);
+  EXPECT_TRUE(h.Run(Cmd("selectentity") + Cmd("nothing") + Arg("a")).empty());
+  EXPECT_EQ("", h.m_CReplies.m_CBytes);
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Error selecting entity: not enough arguments!\r\n"));
+  EXPECT_EQ(1u, h.ArgumentCount());
+}
+
+TEST_F(Interpreter, QuitEndsTheLoopBeforeTheNextMessage) {
+  CEditorHarness h;
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Run(Cmd("quit") + Arg("never")));
+  EXPECT_FALSE(h.m_CPlayer.m_bRunning);
+  EXPECT_EQ(0u, h.ArgumentCount());
+}
+
+// A script: every message followed by NUL; the empty message after the last NUL is neither
+// executed nor logged; nothing is answered; the script flag is set only while it runs.
+TEST_F(Interpreter, ScriptWithTrailingNulRunsCleanly) {
+  CScratchDir CDir(true);
+  {
+    std::ofstream out(CDir / "script.txt", std::ios::binary);
+    const std::string CScript = Arg("a") + std::string(1, '\0') + Arg("b") + std::string(1, '\0') + Cmd("msg") +
+                                std::string(1, '\0');
+    out.write(CScript.data(), static_cast<std::streamsize>(CScript.size()));
+  }
+  CEditorHarness h(false);
+  ASSERT_EQ(0, h.m_CPlayer.ParseCommandLine(("-i FILE " + (CDir / "script.txt")).c_str()));
+  CZirbel::Listen(&h.m_CPlayer);
+  EXPECT_FALSE(h.m_CPlayer.m_bScriptRunning);
+  ASSERT_EQ(1u, m_CUi.Boxes().size());
+  EXPECT_EQ("The message just sent was: 'b'", m_CUi.Boxes()[0].text);
+  EXPECT_EQ(1u, h.ArgumentCount());
+  EXPECT_EQ("", editortest::ErrorLogText());
+}
+
+// 300 messages move the bar from 0 towards 0.588 in steps of 0.588 / 300; it is redrawn only
+// when more than 10 ms have passed since the last redraw.
+TEST(LoadingBar, StepsAndRedrawPacing) {
+  platform::testing::Scope CScope;
+  EXPECT_FLOAT_EQ(0.0f, CLoadingBar::ScaleFor(0, 300));
+  EXPECT_NEAR(0.00196f, CLoadingBar::ScaleFor(1, 300), 1e-6f);
+  EXPECT_NEAR(0.00196f * 150, CLoadingBar::ScaleFor(150, 300), 1e-5f);
+  EXPECT_FLOAT_EQ(0.588f, CLoadingBar::ScaleFor(300, 300));
+  // Fewer than three ';' give n = 0, which counts as one message.
+  EXPECT_FLOAT_EQ(0.588f, CLoadingBar::ScaleFor(1, 0));
+
+  platform::testing::UseManualClock(true);
+  CLoadingBar CBar;
+  CBar.Begin(300);
+  CBar.Step();
+  EXPECT_EQ(0u, CBar.GetRedraws());
+  platform::testing::AdvanceClockMs(10);
+  CBar.Step();
+  EXPECT_EQ(0u, CBar.GetRedraws());
+  platform::testing::AdvanceClockMs(1);
+  CBar.Step();
+  EXPECT_EQ(1u, CBar.GetRedraws());
+  EXPECT_EQ(3u, CBar.GetIndex());
+  EXPECT_NEAR(0.588f * 3 / 300, CBar.GetScale(), 1e-6f);
+  for (int i = 0; i < 5; ++i) CBar.Step();
+  EXPECT_EQ(1u, CBar.GetRedraws());
+}
+
+// With editor mode on, every message runs inside the editor-mode section: a frame holding
+// it keeps the next command waiting. A command switching editor mode off still gives the
+// section back.
+TEST_F(Interpreter, EditorModeMessagesTakeTheLock) {
+  CEditorHarness h;
+  h.m_CPlayer.m_bEditorMode = true;
+  EnterCriticalSection(&g_CEditorModeSection);
+  std::atomic<bool> bDone(false);
+  std::thread CListener([&] {
+    h.Run(Cmd("push"));
+    bDone = true;
+  });
+  for (int i = 0; i < 200 && !bDone; ++i) std::this_thread::yield();
+  EXPECT_FALSE(bDone);
+  LeaveCriticalSection(&g_CEditorModeSection);
+  CListener.join();
+  EXPECT_TRUE(bDone);
+  h.Run(Command("selectentity", {"$global", "__global__"}) + Command("setparam", {"dumpfiles", "false"}));
+  EXPECT_FALSE(h.m_CPlayer.m_bEditorMode);
+  bool bFree = false;
+  std::thread CProbe([&] {
+    bFree = TryEnterCriticalSection(&g_CEditorModeSection) != FALSE;
+    if (bFree) LeaveCriticalSection(&g_CEditorModeSection);
+  });
+  CProbe.join();
+  EXPECT_TRUE(bFree);
+}
+
+}  // namespace

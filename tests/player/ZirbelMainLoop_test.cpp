@@ -1,0 +1,200 @@
+// Engine start-up and the frame loop on the manual clock, the settings dialog, the
+// global-settings entity, the entity walk, and the end of the listener at shutdown.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "demosys/MVTimeLine.h"
+#include "engine/core/Engine.h"
+#include "engine/core/mvcore.h"
+#include "platform/testing/Testing.h"
+#include "platform/testing/UiTesting.h"
+#include "player/GlobalModifier.h"
+#include "player/SettingsDialog.h"
+#include "player/Zirbel.h"
+#include "resources/Resources.h"
+#include "tests/player/PlayerTesting.h"
+#include "tests/player/editor_harness.h"
+#include "tests/support/ScratchDir.h"
+
+namespace {
+
+using editortest::Arg;
+using editortest::CEditorHarness;
+using editortest::Cmd;
+using editortest::Command;
+using editortest::Reply;
+typedef std::vector<Reply> Replies;
+
+class PlayerLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MVRegisterProgramResources();
+    platform::testing::ForceHeadlessWindows(true);
+    g_byFullscreen = 1;
+    g_usRenderWidth = 640;
+    g_usRenderHeight = 480;
+  }
+  void TearDown() override { playertest::ShutDownMusic(); }
+  void WriteScript(const std::string& CBytes) {
+    std::ofstream out(m_CDir / "script.txt", std::ios::binary);
+    out.write(CBytes.data(), static_cast<std::streamsize>(CBytes.size()));
+  }
+  std::string SourceLine() { return "-w -i FILE " + (m_CDir / "script.txt"); }
+
+  platform::testing::Scope m_CScope;
+  playertest::CUiMark m_CUi;
+  CScratchDir m_CDir{true};
+};
+
+const std::string kPlayFor200 = Command("selectentity", {"$global", "__global__"}) + Command("setparam", {"curtl", "0"}) +
+                                Command("setdemolength", {"200"}) + Cmd("play");
+
+// The demo ends on its own when the music clock leaves the timeline; frames are paced by
+// sleeps on the manual clock.
+TEST_F(PlayerLoop, RunEndsAtTheEndOfTheTimeline) {
+  platform::testing::UseManualClock(true, true);
+  WriteScript(kPlayFor200);
+  CZirbel CPlayer;
+  ASSERT_EQ(0, CPlayer.ParseCommandLine(SourceLine().c_str()));
+  EXPECT_EQ(0, CPlayer.Run());
+  EXPECT_FALSE(CPlayer.m_bRunning);
+  ASSERT_NE(nullptr, CPlayer.m_CEngine.Get());
+  EXPECT_GE(*CPlayer.m_pCurrentTimeLine->GetTime(), 200);
+  EXPECT_TRUE(CPlayer.m_CComplexes.IsEmpty());
+  for (const platform::testing::MessageBoxShown& CBox : m_CUi.Boxes()) ADD_FAILURE() << CBox.caption << ": " << CBox.text;
+}
+
+TEST_F(PlayerLoop, EscapeEndsTheDemo) {
+  platform::testing::UseManualClock(true, true);
+  // Without "play" the timeline stays paused: the loop sleeps 10 ms a turn until ESC.
+  WriteScript(Command("setdemolength", {"1000000"}));
+  CZirbel CPlayer;
+  ASSERT_EQ(0, CPlayer.ParseCommandLine(SourceLine().c_str()));
+  platform::testing::PressKey(VK_ESCAPE);
+  EXPECT_EQ(0, CPlayer.Run());
+  EXPECT_FALSE(CPlayer.m_bRunning);
+  EXPECT_TRUE(CPlayer.m_pCurrentTimeLine->IsPaused());
+}
+
+TEST_F(PlayerLoop, EngineFailuresShowTheirBoxes) {
+  struct Case {
+    const char* pszFault;
+    const char* pszText;
+  };
+  for (const Case& c : {Case{"Direct3DCreate9", "Could not initialise DirectX"},
+                        Case{"IDirect3D9::CreateDevice", "Engine initialization failed. Try to update DirectX and your display drivers."}}) {
+    SCOPED_TRACE(c.pszFault);
+    m_CUi.Restart();
+    platform::testing::FailNext(c.pszFault, 3, 0x80004005u);
+    CZirbel CPlayer;
+    g_byFullscreen = 0;
+    CPlayer.InitEngine(false);
+    EXPECT_EQ(nullptr, CPlayer.m_CEngine.Get());
+    ASSERT_FALSE(m_CUi.Boxes().empty());
+    EXPECT_EQ("Error at init", m_CUi.Boxes().back().caption);
+    EXPECT_EQ(c.pszText, m_CUi.Boxes().back().text);
+    platform::testing::Reset();
+  }
+}
+
+// The settings dialog: "Cancel" stops the player before any window exists; "Start" takes
+// the dialog's settings, and "Loop Demo" sets the loop flag.
+TEST_F(PlayerLoop, SettingsDialogCancelAndStart) {
+  {
+    platform::testing::QueueAnswer("dialog:144", "cancel");
+    CZirbel CPlayer;
+    CPlayer.m_bShowSettingsDialog = true;
+    CPlayer.InitEngine(false);
+    EXPECT_FALSE(CPlayer.m_bRunning);
+    EXPECT_EQ(nullptr, CPlayer.m_CEngine.Get());
+    EXPECT_EQ(nullptr, CPlayer.m_CWindow.GetHandle());
+  }
+  {
+    platform::testing::QueueAnswer("dialog:144", "select:1014:16:9;click:1016;click:1013;ok");
+    CZirbel CPlayer;
+    CPlayer.m_bShowSettingsDialog = true;
+    CPlayer.InitEngine(false);
+    EXPECT_TRUE(CPlayer.m_bRunning);
+    EXPECT_NE(nullptr, CPlayer.m_CEngine.Get());
+    EXPECT_TRUE(CPlayer.m_bLoopDemo);
+    EXPECT_EQ(0, g_byFullscreen);
+    EXPECT_FLOAT_EQ(16.0f / 9.0f, vantor::Core::GetInstance()->m_fAspect);
+  }
+  std::vector<platform::testing::DialogShown> CDialogs = m_CUi.Dialogs();
+  ASSERT_EQ(2u, CDialogs.size());
+  EXPECT_EQ(1, CDialogs[0].result);
+  EXPECT_EQ(0, CDialogs[1].result);
+  const platform::testing::DialogControlState* pAspects = CDialogs[1].Control(1014);
+  ASSERT_NE(nullptr, pAspects);
+  EXPECT_EQ(12u, pAspects->items.size());
+  EXPECT_EQ("16:9", pAspects->items[static_cast<size_t>(pAspects->curSel)]);
+  // Windowed use shows the desktop's rate as the single, disabled refresh item.
+  const platform::testing::DialogControlState* pRates = CDialogs[1].Control(1006);
+  ASSERT_NE(nullptr, pRates);
+  EXPECT_EQ(1u, pRates->items.size());
+  EXPECT_FALSE(pRates->enabled);
+}
+
+TEST(SettingsDialogTexts, NamesOfTheLists) {
+  char szBuffer[32];
+  EXPECT_STREQ("None", CSettingsDialog::MultiSampleTypeName(D3DMULTISAMPLE_NONE, szBuffer, sizeof(szBuffer)));
+  EXPECT_STREQ("Nonmaskable", CSettingsDialog::MultiSampleTypeName(D3DMULTISAMPLE_NONMASKABLE, szBuffer, sizeof(szBuffer)));
+  EXPECT_STREQ("16 samples", CSettingsDialog::MultiSampleTypeName(D3DMULTISAMPLE_16_SAMPLES, szBuffer, sizeof(szBuffer)));
+  EXPECT_STREQ("Unknown Multisample Type",
+               CSettingsDialog::MultiSampleTypeName(static_cast<D3DMULTISAMPLE_TYPE>(17), szBuffer, sizeof(szBuffer)));
+  EXPECT_STREQ("Immediate", CSettingsDialog::PresentIntervalName(D3DPRESENT_INTERVAL_IMMEDIATE));
+  EXPECT_STREQ("Every 3 VRetraces", CSettingsDialog::PresentIntervalName(D3DPRESENT_INTERVAL_THREE));
+  EXPECT_STREQ("Unknown PresentInterval", CSettingsDialog::PresentIntervalName(3));
+  EXPECT_FLOAT_EQ(1.6f, CSettingsDialog::AspectValue(3));
+  EXPECT_STREQ("2:3", CSettingsDialog::AspectName(11));
+}
+
+// "$global": "curtl" outside the timeline list fails and keeps the current timeline;
+// "dumpfiles" switches the file list and editor mode together.
+TEST_F(PlayerLoop, GlobalEntityCallbacks) {
+  CEditorHarness h;
+  Morvek::DemoSys::CMVTimeLine* pDefault = h.m_CPlayer.m_pCurrentTimeLine;
+  EXPECT_EQ(h.m_CPlayer.GetEntity(0), &h.m_CGlobal);
+  EXPECT_EQ(nullptr, h.m_CPlayer.GetEntity(1));
+  EXPECT_EQ(&h.m_CGlobal, h.m_CPlayer.GetEntity(0, "$global"));
+  EXPECT_EQ(nullptr, h.m_CPlayer.GetEntity(0, "Scene"));
+  h.Do("selectentity", {"$global", "__global__"});
+  for (const char* pszIndex : {"1", "-1"}) {
+    SCOPED_TRACE(pszIndex);
+    EXPECT_EQ((Replies{{1, "FAILED: Index out of bounds"}}), h.Do("setparam", {"curtl", pszIndex}));
+    EXPECT_EQ(pDefault, h.m_CPlayer.m_pCurrentTimeLine);
+  }
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"curtl", "0"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"dumpfiles", "true"}));
+  EXPECT_TRUE(h.m_CPlayer.m_bEditorMode);
+  EXPECT_TRUE(std::ifstream(m_CDir / "filelist.txt").good());
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"dumpfiles", "false"}));
+  EXPECT_FALSE(h.m_CPlayer.m_bEditorMode);
+  CGlobalModifier CFactoryForm(nullptr);
+  EXPECT_TRUE(CFactoryForm.m_CDumpFiles.GetValue());
+  EXPECT_STREQ("$GLOBAL", CFactoryForm.GetTypeName()->c_str());
+  EXPECT_TRUE(CFactoryForm.Execute(nullptr));
+}
+
+// The listener blocked in a socket read (no editor ever connects) is released by Shutdown.
+TEST_F(PlayerLoop, ShutdownReleasesABlockedListener) {
+  const int iPort = 42000 + static_cast<int>(::getpid() % 2000);
+  auto pPlayer = std::make_unique<CZirbel>();
+  ASSERT_EQ(0, pPlayer->ParseCommandLine(("-i NET " + std::to_string(iPort)).c_str()));
+  ASSERT_NE(nullptr, pPlayer->m_pReplyStream);
+  HANDLE hThread = CreateThread(NULL, 0, &CZirbel::Listen, pPlayer.get(), 0, NULL);
+  ASSERT_NE(nullptr, hThread);
+  pPlayer->m_CThreads.push_back(hThread);
+  pPlayer.reset();
+  // No box for the socket closed on purpose.
+  EXPECT_TRUE(m_CUi.Boxes().empty());
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// Player start-up: the command line with its boxes and results, the command sources, the data
+// pack and its dump, WinMain's exit codes, and shutdown.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "framework/common/MVLog.h"
+#include "framework/common/MVPath.h"
+#include "framework/io/MVStreamDispatcher.h"
+#include "platform/testing/Testing.h"
+#include "platform/testing/UiTesting.h"
+#include "platform/testing/Win32Testing.h"
+#include "player/Zirbel.h"
+#include "resources/Resources.h"
+#include "tests/player/PlayerTesting.h"
+#include "tests/player/editor_harness.h"
+#include "tests/support/RarStoredWriter.h"
+#include "tests/support/ScratchDir.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int);
+
+namespace {
+
+
+std::string ReadAll(const std::string& CPath) {
+  std::ifstream in(CPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& CPath, const std::string& CBytes) {
+  std::ofstream out(CPath, std::ios::binary | std::ios::trunc);
+  out.write(CBytes.data(), static_cast<std::streamsize>(CBytes.size()));
+}
+
+std::vector<uint8_t> Bytes(const std::string& CText) { return std::vector<uint8_t>(CText.begin(), CText.end()); }
+
+// A player program without a pack: some code bytes and the 4 zero bytes the build appends.
+std::string PlainProgram() { return std::string("\x7f" "ELF fake program bytes", 23) + std::string(4, '\0'); }
+
+std::string ProgramWithPack(const std::string& CScript) {
+  std::vector<uint8_t> CArchive = testsupport::RarStoredWriter().Add("script.txt", CScript).Build();
+  std::vector<uint8_t> CProgram = testsupport::RarStoredWriter::MakeDataPack(Bytes(PlainProgram()), CArchive);
+  return std::string(CProgram.begin(), CProgram.end());
+}
+
+class PlayerStartup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MVRegisterProgramResources();
+    g_byFullscreen = 1;
+    g_usRenderWidth = 640;
+    g_usRenderHeight = 480;
+  }
+  platform::testing::Scope m_CScope;
+  playertest::CUiMark m_CUi;
+  CScratchDir m_CDir{true};
+};
+
+// The first of "-h", "/?" and "-dump" decides; the usage comes back as 1, the dump as 2.
+TEST_F(PlayerStartup, FirstHelpOrDumpWordDecides) {
+  struct Case {
+    const char* pszLine;
+    int iResult;
+    bool bDumped;
+  };
+  const Case kCases[] = {
+      {"-h", 1, false},          {"/?", 1, false},        {"-w -H", 1, false},         {"-dump -h", 2, true},
+      {"-h -dump", 1, false},    {"-noseh -dump", 2, true}, {"-w -s", 0, false},       {"", 0, false},
+      {"unknown words", 0, false},
+  };
+  platform::testing::InjectModuleFileName(m_CDir / "zirbel");
+  WriteAll(m_CDir / "zirbel", PlainProgram());
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszLine);
+    std::remove((m_CDir / "demo.rar").c_str());
+    CZirbel CPlayer;
+    EXPECT_EQ(c.iResult, CPlayer.ParseCommandLine(c.pszLine));
+    EXPECT_EQ(c.bDumped, std::ifstream(m_CDir / "demo.rar").good());
+  }
+}
+
+// Each option with its values: what it sets, the box it shows and whether parsing stops.
+TEST_F(PlayerStartup, OptionsSetTheirValuesAndShowTheirBoxes) {
+  WriteAll(m_CDir / "plain.txt", editortest::Command("push"));
+  std::filesystem::create_directory(m_CDir / "plugs");
+  struct Case {
+    std::string CLine;
+    int iResult;
+    std::vector<std::string> CBoxes;
+    float fAspect;
+    int iWidth, iHeight;
+  };
+  const float k43 = 4.0f / 3.0f;
+  const std::string kRatio = "Option -ratio: argument such as 16:9 expected.";
+  const std::vector<Case> kCases = {
+      {"-ratio 16:9", 0, {}, 16.0f / 9.0f, 640, 480},
+      {"-ratio :9", 0, {kRatio}, k43, 640, 480},
+      {"-ratio 169", 0, {kRatio}, k43, 640, 480},
+      {"-ratio 16:0", 0, {kRatio}, k43, 640, 480},
+      {"-ratio 0:9", 0, {kRatio}, k43, 640, 480},
+      {"-ratio -16:9", 0, {kRatio}, k43, 640, 480},
+      {"-ratio", 1, {"Option -ratio: Insufficient arguments."}, k43, 640, 480},
+      {"-dim 800 600", 0, {}, k43, 800, 600},
+      {"-DIM 1024", 1, {"Option -dim: Insufficient arguments."}, k43, 640, 480},
+      {"-wh", 0, {"You have to specify a valid window handle after the -wh option."}, k43, 640, 480},
+      {"-wh 0", 1, {}, k43, 640, 480},
+      {"-pl", 0, {"You have to specify a valid plugin dir after the -pl option."}, k43, 640, 480},
+      {"-i NET 0", 1, {"Option -i: Invalid arguments."}, k43, 640, 480},
+      {"-i NET 70000", 1, {"Option -i: Invalid arguments."}, k43, 640, 480},
+      {"-i FILE", 1, {"Option -i: Invalid arguments."}, k43, 640, 480},
+      {"-i FILE " + (m_CDir / "missing.txt"), 1, {"Option -i: Invalid arguments."}, k43, 640, 480},
+      {"-i FILE " + (m_CDir / "missing.rar"), 1, {"Option -i: Invalid arguments."}, k43, 640, 480},
+      {"-i FILE " + std::string(300, 'x'), 1, {"Option -i: Invalid arguments."}, k43, 640, 480},
+      {"-i FILE " + (m_CDir / "plain.txt") + " -dim 320 200", 0, {}, k43, 320, 200},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.CLine);
+    m_CUi.Restart();
+    g_usRenderWidth = 640;
+    g_usRenderHeight = 480;
+    CZirbel CPlayer;
+    EXPECT_EQ(c.iResult, CPlayer.ParseCommandLine(c.CLine.c_str()));
+    EXPECT_EQ(c.CBoxes, m_CUi.BoxTexts());
+    EXPECT_FLOAT_EQ(c.fAspect, CPlayer.m_fAspectRatio);
+    EXPECT_EQ(c.iWidth, g_usRenderWidth);
+    EXPECT_EQ(c.iHeight, g_usRenderHeight);
+  }
+}
+
+TEST_F(PlayerStartup, FlagOptionsAndPluginDirectory) {
+  std::filesystem::create_directory(m_CDir / "plugs");
+  WriteAll(m_CDir / "afile", "x");
+  CZirbel CPlayer;
+  const std::string CDefault = CPlayer.m_CPluginDirectory.c_str();
+  EXPECT_EQ(Morvek::Common::CMVPath::GetCurrentDirectory().c_str() + std::string("\\Plugins"), CDefault);
+  EXPECT_EQ(0, CPlayer.ParseCommandLine(("-pl " + (m_CDir / "nothing") + " -pl " + (m_CDir / "afile")).c_str()));
+  EXPECT_EQ(CDefault, CPlayer.m_CPluginDirectory.c_str());
+  EXPECT_EQ(0, CPlayer.ParseCommandLine(("-w -video -wh 77 -pl " + (m_CDir / "plugs")).c_str()));
+  EXPECT_EQ(0, g_byFullscreen);
+  EXPECT_TRUE(CPlayer.m_bVideo);
+  EXPECT_EQ(77u, CPlayer.m_uExternalWindow);
+  EXPECT_EQ(m_CDir / "plugs", CPlayer.m_CPluginDirectory.c_str());
+  EXPECT_FALSE(CPlayer.m_bShowSettingsDialog);
+  EXPECT_TRUE(m_CUi.BoxTexts().empty());
+}
+
+TEST_F(PlayerStartup, BadWindowHandleIsLoggedWithTheUsage) {
+  editortest::CEditorHarness h(false);
+  EXPECT_EQ(1, h.m_CPlayer.ParseCommandLine("-wh -3"));
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Handle '-3' can not be used!\r\nUsage: "));
+  EXPECT_TRUE(m_CUi.BoxTexts().empty());
+}
+
+// "-i FILE": a ".rar" anywhere in the lower-cased name is an archive with "script.txt".
+TEST_F(PlayerStartup, FileSourcesOpenScriptsAndArchives) {
+  const std::string kScript = editortest::Command("push");
+  WriteAll(m_CDir / "Script.TXT", kScript);
+  std::vector<uint8_t> CArchive = testsupport::RarStoredWriter().Add("SCRIPT.TXT", kScript).Build();
+  for (const char* pszName : {"DEMO.RAR", "x.rarscript"}) WriteAll(m_CDir / pszName, std::string(CArchive.begin(), CArchive.end()));
+  for (const char* pszName : {"Script.TXT", "DEMO.RAR", "x.rarscript"}) {
+    SCOPED_TRACE(pszName);
+    CZirbel CPlayer;
+    ASSERT_EQ(0, CPlayer.ParseCommandLine(("-i file " + (m_CDir / pszName)).c_str()));
+    ASSERT_NE(nullptr, CPlayer.m_pCommandStream);
+    EXPECT_EQ(nullptr, CPlayer.m_pReplyStream);
+    char szBuffer[64] = {0};
+    EXPECT_EQ(static_cast<int>(kScript.size()), CPlayer.m_pCommandStream->Read(szBuffer, sizeof(szBuffer)));
+    EXPECT_EQ(kScript, szBuffer);
+  }
+}
+
+// The stored length is checked against the file: a pack is there only when it fits and starts
+// with the RAR marker; otherwise there is no command source and "-dump" writes an empty file.
+TEST_F(PlayerStartup, DataPackLengthIsChecked) {
+  const std::string kScript = editortest::Command("quit");
+  const std::string CGood = ProgramWithPack(kScript);
+  auto WithLength = [](std::string CFile, uint32_t uLength) {
+    for (int i = 0; i < 4; ++i) CFile[CFile.size() - 4 + i] = static_cast<char>(uLength >> (8 * i));
+    return CFile;
+  };
+  struct Case {
+    const char* pszName;
+    std::string CFile;
+    bool bPack;
+  };
+  const std::vector<Case> kCases = {
+      {"good pack", CGood, true},
+      {"no pack", PlainProgram(), false},
+      {"length past the start", WithLength(CGood, static_cast<uint32_t>(CGood.size())), false},
+      {"huge length", WithLength(CGood, 0x7fffffff), false},
+      {"negative length", WithLength(CGood, 0xfffffff0u), false},
+      {"not an archive", WithLength(PlainProgram() + std::string(16, 'z') + "1234", 16), false},
+      {"shorter than a length", std::string("ab"), false},
+  };
+  platform::testing::InjectModuleFileName(m_CDir / "zirbel");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszName);
+    m_CUi.Restart();
+    WriteAll(m_CDir / "zirbel", c.CFile);
+    {
+      CZirbel CPlayer;
+      EXPECT_EQ(c.bPack ? 0 : 1, CPlayer.OpenCommandSource());
+      EXPECT_EQ(c.bPack, CPlayer.m_pCommandStream != nullptr);
+    }
+    {
+      CZirbel CPlayer;
+      EXPECT_EQ(2, CPlayer.ParseCommandLine("-dump"));
+    }
+    const std::string CDumped = ReadAll(m_CDir / "demo.rar");
+    if (c.bPack) {
+      std::vector<uint8_t> CArchive = testsupport::RarStoredWriter().Add("script.txt", kScript).Build();
+      EXPECT_EQ(std::string(CArchive.begin(), CArchive.end()), CDumped);
+      ASSERT_EQ(1u, m_CUi.Boxes().size());
+      EXPECT_EQ("Dumped demo.rar. " + std::to_string(CArchive.size()) + " bytes written.", m_CUi.Boxes()[0].text);
+    } else {
+      EXPECT_EQ("", CDumped);
+      EXPECT_TRUE(m_CUi.Boxes().empty());
+    }
+  }
+}
+
+// WinMain's results: 1 after the usage box or a dump, 0 otherwise (also without a source).
+TEST_F(PlayerStartup, WinMainResultsAndUsageBox) {
+  platform::testing::InjectModuleFileName(m_CDir / "zirbel");
+  WriteAll(m_CDir / "zirbel", PlainProgram());
+  struct Case {
+    const char* pszLine;
+    int iResult;
+  };
+  for (const Case& c : {Case{"-h", 1}, Case{"-dump", 1}, Case{"", 0}, Case{"-noseh -w", 0}, Case{"-dim 1", 1}}) {
+    SCOPED_TRACE(c.pszLine);
+    m_CUi.Restart();
+    std::string CLine(c.pszLine);
+    EXPECT_EQ(c.iResult, WinMain(GetModuleHandleA(NULL), NULL, &CLine[0], 1));
+  }
+  m_CUi.Restart();
+  std::string CHelp("-h");
+  WinMain(GetModuleHandleA(NULL), NULL, &CHelp[0], 1);
+  ASSERT_EQ(1u, m_CUi.Boxes().size());
+  EXPECT_EQ("Demosystem options", m_CUi.Boxes()[0].caption);
+  EXPECT_EQ("Usage: " + (m_CDir / "zirbel") + " " + g_pszUsageText, m_CUi.Boxes()[0].text);
+}
+
+// Shutdown logs each argument left on the stack once, top first.
+TEST_F(PlayerStartup, LeftoverArgumentsAreLoggedTopFirst) {
+  {
+    editortest::CEditorHarness h(false);
+    h.Run(editortest::Arg("first") + editortest::Arg("second"));
+    // As Run does before it returns: "__global__" is not the player's to delete.
+    h.m_CPlayer.m_CComplexes.clear();
+    h.m_CPlayer.Shutdown();
+  }
+  const std::string& CLog = editortest::ErrorLogText();
+  const size_t uSecond = CLog.find("Warning: Argument stack is not empty: Popping element 'second'\r\n");
+  const size_t uFirst = CLog.find("Warning: Argument stack is not empty: Popping element 'first'\r\n");
+  ASSERT_NE(std::string::npos, uSecond);
+  ASSERT_NE(std::string::npos, uFirst);
+  EXPECT_LT(uSecond, uFirst);
+}
+
+}  // namespace
