@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -116,8 +117,9 @@ bool RoundTrip(CClient& CLink, const std::vector<std::string>& CArgs, const std:
 
 }  // namespace
 
-int main() {
-  const int kRounds = 10000;
+// The workload's 10,000 rounds unless a smaller count is given (to try the program out).
+int main(int argc, char** argv) {
+  const int kRounds = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 10000;
   WSADATA CData;
   WSAStartup(MAKEWORD(2, 2), &CData);
   const int iPort = FreePort();

@@ -91,10 +91,11 @@ class CFeedStream : public Morvek::IO::CMVIStream<char> {
   size_t m_uPos = 0;
 };
 
-// Keeps what the log's error channel receives while the harness lives.
+// Keeps what the log's error channel receives while the harness lives. The log keeps its
+// stream until exit and writes its last lines then, so the text is never destroyed.
 inline std::string& ErrorLogText() {
-  static std::string s_CText;
-  return s_CText;
+  static std::string* s_pText = new std::string();
+  return *s_pText;
 }
 class CErrorSink : public Morvek::IO::CMVOStream<char> {
  public:
