@@ -17,6 +17,8 @@
 #include "framework/io/MVOStream.h"
 #include "framework/net/MVMessage.h"
 #include "player/GlobalModifier.h"
+#include "platform/testing/Testing.h"
+#include "platform/testing/UiTesting.h"
 #include "player/Zirbel.h"
 
 namespace {
@@ -110,5 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize) {
   // Controllers attached to "$global" moved into "__global__", which only gives "$global" back.
   for (Morvek::DemoSys::CMVComplex::CVertex* pVertex : CGlobalComplex.GetVertices())
     if (pVertex->m_Data && pVertex->m_Data != &CGlobal) pVertex->m_Data->Release();
+  // The boxes and records the layer keeps for tests would otherwise pile up over the run.
+  platform::testing::Reset();
+  platform::testing::ResetUi();
   return 0;
 }

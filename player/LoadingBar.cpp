@@ -25,7 +25,7 @@ vantor::ITexture* LoaderTexture() {
 }  // namespace
 
 CLoadingBar::CLoadingBar()
-    : m_bActive(false), m_uMessages(1), m_uIndex(0), m_uRedraws(0), m_dwLastRedraw(0), m_fScale(0.0f) {}
+    : m_bActive(false), m_bFirst(true), m_uMessages(1), m_uIndex(0), m_uRedraws(0), m_dwLastRedraw(0), m_fScale(0.0f) {}
 
 CLoadingBar::~CLoadingBar() {}
 
@@ -38,7 +38,7 @@ void CLoadingBar::Begin(unsigned int uMessages) {
   m_uMessages = uMessages == 0 ? 1 : uMessages;
   m_uIndex = 0;
   m_fScale = 0.0f;
-  m_dwLastRedraw = timeGetTime();
+  m_bFirst = true;
   m_bActive = true;
   vantor::Core* pCore = vantor::Core::GetInstance();
   if (pCore && pCore->m_pDevice) CreateOverlays();
@@ -67,7 +67,9 @@ void CLoadingBar::Step() {
   if (!m_bActive) return;
   ++m_uIndex;
   DWORD dwNow = timeGetTime();
-  if (dwNow - m_dwLastRedraw <= 10) return;
+  // The first message shows the bar at once; then at most one redraw per 10 ms.
+  if (!m_bFirst && dwNow - m_dwLastRedraw <= 10) return;
+  m_bFirst = false;
   m_fScale = ScaleFor(m_uIndex, m_uMessages);
   Draw();
   ++m_uRedraws;

@@ -1,6 +1,7 @@
 // CLoadingBar: the bar shown while a script runs before the first frame. Begin takes the
-// number of messages the script holds; every Step counts one message and, when more than
-// 10 ms (timeGetTime) have passed since the last redraw, draws a frame: the loading picture
+// number of messages the script holds; every Step counts one message and, at the first
+// message and then when more than 10 ms (timeGetTime) have passed since the last redraw,
+// draws a frame: the loading picture
 // (resource "IMAGE" 109) and a white bar whose X-Scale is 0.588 x index / n.
 // A script of fewer than one message (n of 0) counts as one, so the bar never divides by 0.
 // Without a device (no engine) nothing is drawn; the counting goes on.
@@ -41,6 +42,7 @@ class CLoadingBar {
   void CreateOverlays();
 
   bool m_bActive;
+  bool m_bFirst;
   unsigned int m_uMessages;
   unsigned int m_uIndex;
   unsigned int m_uRedraws;

@@ -9,7 +9,6 @@
 #include "framework/common/MVException.h"
 #include "framework/gui/MVMessageBox.h"
 #include "player/Zirbel.h"
-#include "resources/Resources.h"
 
 using Morvek::Data::CMVString;
 using Morvek::Data::Exceptions::CMVException;
@@ -25,7 +24,6 @@ void ShowFatal(const CMVString& CText) {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   const char* pszArguments = lpCmdLine ? lpCmdLine : "";
-  MVRegisterProgramResources();
   if (std::strncmp(pszArguments, "-noseh", 6) != 0) Morvek::Data::Exceptions::CMVEHTranslator::GetInstance().Install();
   _set_purecall_handler(&MVPureCallHandler);
   try {

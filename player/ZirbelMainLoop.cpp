@@ -75,6 +75,7 @@ void CZirbel::InitEngine(bool bMultithreaded) {
   vantor::D3DDisplaySettings CSettings;
   CSettings.m_fAspect = 4.0f / 3.0f;
   if (!CEnumeration.ChooseDisplaySettings(CSettings, g_usRenderWidth, g_usRenderHeight)) {
+    pCore->MVRelease();
     m_CMessageBox.Show(CMVString("Error at init"), CMVString("Display card's capabilities are not enough for this demo"),
                        CMVString("Could not find any suitable display setting for any adapter available."), 0);
     return;
@@ -88,7 +89,11 @@ void CZirbel::InitEngine(bool bMultithreaded) {
     else
       CSettings = CDialog.GetSettings();
   }
-  if (!m_bRunning) return;
+  // Without an engine nothing else holds the Direct3D object the enumeration made.
+  if (!m_bRunning) {
+    pCore->MVRelease();
+    return;
+  }
   g_byFullscreen = CSettings.m_bWindowed ? 0 : 1;
 
   if (m_uExternalWindow) {

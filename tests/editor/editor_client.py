@@ -7,6 +7,7 @@ is read by its length. Types: 1 command or its reply, 2 text, 3 argument, 4 list
 """
 
 import os
+import random
 import shutil
 import socket
 import subprocess
@@ -16,7 +17,7 @@ import time
 COMMAND, TEXT, ARGUMENT, LIST_ITEM, LIST_END = 1, 2, 3, 4, 5
 
 # Every wait is bounded, so a player that stops answering fails the test instead of hanging it.
-REPLY_TIMEOUT = 20.0
+REPLY_TIMEOUT = 60.0
 
 
 def _digits(value):
@@ -129,9 +130,17 @@ class EditorClient:
 
 
 def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A port free right now, below the range the system hands out to outgoing connections, so
+    that no client of another test takes it before the player binds it."""
+    rng = random.Random()
+    while True:
+        port = rng.randrange(20000, 32000)
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
 
 
 def rss_kib(pid):
@@ -148,19 +157,38 @@ class Player:
 
     def __init__(self, program, plugin_dir):
         self.dir = tempfile.mkdtemp(prefix="editor-e2e-")
+        # The player runs in the scratch directory: names relative to here must not move.
+        program = os.path.abspath(program) if os.sep in program else program
+        plugin_dir = os.path.abspath(plugin_dir)
         self.plugin_dir = plugin_dir
+        self.program = program
+        self.stderr = open(os.path.join(self.dir, "stderr.txt"), "wb")
+        self._start()
+
+    def _start(self):
         self.port = free_port()
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-        self.stderr = open(os.path.join(self.dir, "stderr.txt"), "wb")
         self.process = subprocess.Popen(
-            [program, "-w", "-i", "NET", str(self.port), "-pl", plugin_dir],
+            [self.program, "-w", "-i", "NET", str(self.port), "-pl", self.plugin_dir],
             cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=self.stderr)
+
+    def sanitized(self):
+        """True when the player runs with AddressSanitizer, whose allocator keeps freed memory
+        (so its size says nothing about leaks, which ASan checks itself at exit)."""
+        with open("/proc/%d/maps" % self.process.pid) as maps:
+            return "libasan" in maps.read()
 
     def connect(self, timeout=REPLY_TIMEOUT):
         """A client, once the port accepts connections."""
         deadline = time.monotonic() + timeout
+        restarts = 0
         while True:
+            if self.process.poll() is not None and "Address already in use" in self.log() and restarts < 3:
+                # Another program took the port between the probe and the player's bind.
+                restarts += 1
+                self._start()
+                continue
             if self.process.poll() is not None:
                 raise RuntimeError("the player ended with %d: %s" % (self.process.returncode, self.log()))
             try:

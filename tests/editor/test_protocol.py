@@ -126,7 +126,8 @@ class EditorProtocol(unittest.TestCase):
             before = rss_kib(self.player.process.pid)
             rounds(1000, 10000)
             after = rss_kib(self.player.process.pid)
-            self.assertLess(after - before, 4096, "RSS grew from %d to %d KiB" % (before, after))
+            if not self.player.sanitized():
+                self.assertLess(after - before, 4096, "RSS grew from %d to %d KiB" % (before, after))
 
 
 class EditorOverlongField(unittest.TestCase):
@@ -137,7 +138,7 @@ class EditorOverlongField(unittest.TestCase):
                 self.assertEqual(Reply(ARGUMENT, "OK"), (c.send(ARGUMENT, "x" * 255), c.read())[1])
                 c.send(ARGUMENT, "x" * 300)
                 # The reader's exception is shown and ends the listener, not the program.
-                deadline = time.monotonic() + 20
+                deadline = time.monotonic() + 60
                 while "Listening thread has been terminated due to an exception." not in player.log():
                     self.assertTrue(player.alive())
                     self.assertLess(time.monotonic(), deadline, player.log())

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/common/MVException.h"
 #include "framework/common/MVLog.h"
+#include "framework/sound/MVMusicPlayer.h"
 #include "platform/testing/UiTesting.h"
 #include "tests/player/editor_harness.h"
 
@@ -23,6 +25,21 @@ inline void CaptureErrorLog() {
   }();
   (void)s_bDone;
 }
+
+// Ends the music player a test started (the engine's start-up initialises it): left to the
+// exit list, its shutdown would take the named lock after the platform's per-thread state of
+// the main thread is gone.
+inline void ShutDownMusic() {
+  try {
+    Morvek::Sound::CMVMusicPlayer& CMusic = Morvek::Sound::CMVMusicPlayer::GetInstance();
+    if (CMusic.m_bInitialised) CMusic.ShutDown();
+  } catch (const Morvek::Data::Exceptions::CMVException&) {
+  }
+}
+
+// Every test of the program, the editor's too, gets the capture before its first use of the
+// log (an inline variable: one initialiser for the whole program, run before main).
+inline const bool g_bErrorLogCaptured = (CaptureErrorLog(), true);
 
 class CUiMark {
  public:

@@ -144,17 +144,17 @@ TEST(LoadingBar, StepsAndRedrawPacing) {
   CLoadingBar CBar;
   CBar.Begin(300);
   CBar.Step();
-  EXPECT_EQ(0u, CBar.GetRedraws());
+  EXPECT_EQ(1u, CBar.GetRedraws());
   platform::testing::AdvanceClockMs(10);
   CBar.Step();
-  EXPECT_EQ(0u, CBar.GetRedraws());
+  EXPECT_EQ(1u, CBar.GetRedraws());
   platform::testing::AdvanceClockMs(1);
   CBar.Step();
-  EXPECT_EQ(1u, CBar.GetRedraws());
+  EXPECT_EQ(2u, CBar.GetRedraws());
   EXPECT_EQ(3u, CBar.GetIndex());
   EXPECT_NEAR(0.588f * 3 / 300, CBar.GetScale(), 1e-6f);
   for (int i = 0; i < 5; ++i) CBar.Step();
-  EXPECT_EQ(1u, CBar.GetRedraws());
+  EXPECT_EQ(2u, CBar.GetRedraws());
 }
 
 // With editor mode on, every message runs inside the editor-mode section: a frame holding

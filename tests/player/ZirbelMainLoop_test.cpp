@@ -41,6 +41,7 @@ class PlayerLoop : public ::testing::Test {
     g_usRenderWidth = 640;
     g_usRenderHeight = 480;
   }
+  void TearDown() override { playertest::ShutDownMusic(); }
   void WriteScript(const std::string& CBytes) {
     std::ofstream out(m_CDir / "script.txt", std::ios::binary);
     out.write(CBytes.data(), static_cast<std::streamsize>(CBytes.size()));
@@ -180,6 +181,20 @@ TEST_F(PlayerLoop, GlobalEntityCallbacks) {
   EXPECT_TRUE(CFactoryForm.m_CDumpFiles.GetValue());
   EXPECT_STREQ("$GLOBAL", CFactoryForm.GetTypeName()->c_str());
   EXPECT_TRUE(CFactoryForm.Execute(nullptr));
+}
+
+// With an editor source the listener runs beside the frames; when the frames end (ESC here),
+// Run ends the listener before its "__global__" and "$global" go away.
+TEST_F(PlayerLoop, RunEndsItsListenerBeforeReturning) {
+  platform::testing::UseManualClock(true, true);
+  const int iPort = 44000 + static_cast<int>(::getpid() % 2000);
+  CZirbel CPlayer;
+  ASSERT_EQ(0, CPlayer.ParseCommandLine(("-w -i NET " + std::to_string(iPort)).c_str()));
+  platform::testing::PressKey(VK_ESCAPE);
+  EXPECT_EQ(0, CPlayer.Run());
+  EXPECT_TRUE(CPlayer.m_CThreads.IsEmpty());
+  EXPECT_TRUE(CPlayer.m_CComplexes.IsEmpty());
+  EXPECT_TRUE(m_CUi.Boxes().empty());
 }
 
 // The listener blocked in a socket read (no editor ever connects) is released by Shutdown.
