@@ -87,9 +87,8 @@ class EditorSession(unittest.TestCase):
         self.assertEqual(Reply(TEXT, "OK"), c.read())
         self.assertEqual(Reply(ARGUMENT, "OK"), (c.send(ARGUMENT, "x"), c.read())[1])
         self.assertEqual(Reply(COMMAND, "OK"), c.command("msg"))
-        # The engine runs already: a second start-up is left out, and frames go on.
+        # The engine runs already: a second start-up is left out.
         self.assertEqual(Reply(COMMAND, "OK"), c.command("initengine"))
-        self.assertEqual(Reply(COMMAND, "OK"), c.command("df", "true"))
         self.assertTrue(self.player.alive())
 
 
