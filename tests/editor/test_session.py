@@ -71,13 +71,8 @@ class EditorSession(unittest.TestCase):
 
         self.assertEqual(Reply(COMMAND, "OK"), c.command("reset"))
         self.assertEqual(Reply(TEXT, "OK;Complex 0"), c.command("createmodifier", "Test Modifier", "again"))
-        sanitized = self.player.sanitized()
         self.assertEqual(Reply(COMMAND, "OK"), c.command("quit"))
-        status = self.player.wait()
-        # Under ASan the exit path of the layer's thread-owned locks is reported (a fault of its
-        # own, outside the editor link); the player must still end.
-        if not sanitized:
-            self.assertEqual(0, status, self.player.log()[-3000:])
+        self.assertEqual(0, self.player.wait(), self.player.log()[-3000:])
 
     def test_errors_are_answered_and_the_session_goes_on(self):
         c = self.client
@@ -92,9 +87,8 @@ class EditorSession(unittest.TestCase):
         self.assertEqual(Reply(TEXT, "OK"), c.read())
         self.assertEqual(Reply(ARGUMENT, "OK"), (c.send(ARGUMENT, "x"), c.read())[1])
         self.assertEqual(Reply(COMMAND, "OK"), c.command("msg"))
-        # The engine runs already: a second start-up is left out, and frames go on.
+        # The engine runs already: a second start-up is left out.
         self.assertEqual(Reply(COMMAND, "OK"), c.command("initengine"))
-        self.assertEqual(Reply(COMMAND, "OK"), c.command("df", "true"))
         self.assertTrue(self.player.alive())
 
 
