@@ -28,6 +28,9 @@ struct ThreadOwnership {
   ~ThreadOwnership();
 };
 thread_local ThreadOwnership t_ownership;
+// Set once the list is gone: the main thread's thread-locals die before the exit list runs,
+// and destructors there may still take and release mutexes. Trivial, so it outlives the list.
+thread_local bool t_ownershipGone = false;
 
 const void* ThisThread() { return &t_ownership; }
 
@@ -44,7 +47,7 @@ class CMutexObject : public CWaitableObject, public std::enable_shared_from_this
     if (m_owner) return false;
     m_owner = ThisThread();
     m_count = 1;
-    t_ownership.owned.push_back(shared_from_this());
+    if (!t_ownershipGone) t_ownership.owned.push_back(shared_from_this());
     *result = m_abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
     m_abandoned = false;
     return true;
@@ -55,6 +58,10 @@ class CMutexObject : public CWaitableObject, public std::enable_shared_from_this
     if (m_owner != ThisThread()) return false;
     if (--m_count == 0) {
       m_owner = nullptr;
+      if (t_ownershipGone) {
+        SyncChanged().notify_all();
+        return true;
+      }
       auto& owned = t_ownership.owned;
       auto it = std::find_if(owned.begin(), owned.end(),
                              [this](const std::shared_ptr<CMutexObject>& m) { return m.get() == this; });
@@ -111,7 +118,10 @@ void AbandonAll(std::vector<std::shared_ptr<CMutexObject>>& owned) {
   }
 }
 
-ThreadOwnership::~ThreadOwnership() { AbandonAll(owned); }
+ThreadOwnership::~ThreadOwnership() {
+  AbandonAll(owned);
+  t_ownershipGone = true;
+}
 
 // Named objects of the process. Windows names are case-sensitive; an entry dies with the
 // last handle of its object.
@@ -182,7 +192,9 @@ bool SleepAdvancesClock() {
 
 }  // namespace
 
-void AbandonMutexesOfThisThread() { AbandonAll(t_ownership.owned); }
+void AbandonMutexesOfThisThread() {
+  if (!t_ownershipGone) AbandonAll(t_ownership.owned);
+}
 
 DWORD WaitForObject(CWaitableObject& object, DWORD milliseconds) {
   if (InjectedFailure("WaitForSingleObject", ERROR_INVALID_HANDLE)) return WAIT_FAILED;

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,6 +60,10 @@ int Accept(int fd, uint32_t* addr, uint16_t* port, int* err) {
     int r = accept4(fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return Result(r, err);
+    // Messages go out in several small writes (size, type, text); without this each
+    // reply waits for the peer's delayed acknowledgement (about 40 ms a round trip).
+    const int one = 1;
+    setsockopt(r, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     *addr = sa.sin_addr.s_addr;
     *port = sa.sin_port;
     return r;
@@ -67,6 +72,8 @@ int Accept(int fd, uint32_t* addr, uint16_t* port, int* err) {
 
 int Connect(int fd, uint32_t addr, uint16_t port, int* err) {
   sockaddr_in sa = MakeAddress(addr, port);
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   int r = connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
   // An interrupted connect goes on in the background; waiting for it is not worth a poll
   // loop here: the caller sees WSAEINTR.

@@ -22,10 +22,10 @@ class EditorProtocol(unittest.TestCase):
 
     def read_raw_until(self, client, text):
         """The player's bytes up to and including the given text."""
-        wanted = text.encode("latin-1")
+        wanted = text.encode("latin-1") + b";"  # the ";" may arrive in a later packet
         while wanted not in client.buffer:
             client._fill()
-        end = client.buffer.index(wanted) + len(wanted) + 1  # with its ";"
+        end = client.buffer.index(wanted) + len(wanted)
         data, client.buffer = client.buffer[:end], client.buffer[end:]
         return data
 

@@ -67,7 +67,11 @@ class EditorSession(unittest.TestCase):
         self.assertEqual(Reply(COMMAND, "OK"), c.command("df", "false"))
         # The frame ran the controller at the music position: 500 ms is half way.
         self.assertEqual(Reply(COMMAND, "OK"), c.command("selectentity", "sink", "Complex 0"))
-        self.assertEqual(Reply(COMMAND, "15."), c.command("getparam", "Speed"))
+        # The player runs on the real clock: a pause right after play may let the music move
+        # a few milliseconds past the seek, so the value is checked to within 20 ms.
+        reply = c.command("getparam", "Speed")
+        self.assertEqual(COMMAND, reply.type)
+        self.assertAlmostEqual(15.0, float(reply.text), delta=0.2)
 
         self.assertEqual(Reply(COMMAND, "OK"), c.command("reset"))
         self.assertEqual(Reply(TEXT, "OK;Complex 0"), c.command("createmodifier", "Test Modifier", "again"))

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/testing/Testing.h"
@@ -110,6 +111,27 @@ TEST(Mutex, WaiterBlockedOnTheOwnerWakesWhenItIsAbandoned) {
   CloseHandle(waiter);
   CloseHandle(go);
   CloseHandle(m);
+}
+
+// The exit list runs after the main thread's thread-locals are gone; a destructor there (the
+// music player's shutdown) still takes and releases its mutex.
+HANDLE g_exitMutex = NULL;
+void UseMutexAtExit() {
+  if (WaitForSingleObject(g_exitMutex, 0) != WAIT_OBJECT_0 || !ReleaseMutex(g_exitMutex)) std::_Exit(3);
+  std::_Exit(0);
+}
+
+TEST(MutexDeathTest, MainThreadUsesMutexesInTheExitList) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        g_exitMutex = CreateMutexA(NULL, FALSE, NULL);
+        WaitForSingleObject(g_exitMutex, 0);  // the thread's list of owned mutexes exists now
+        ReleaseMutex(g_exitMutex);
+        std::atexit(&UseMutexAtExit);
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Event, OpenEventAFindsTheNamedEvent) {
