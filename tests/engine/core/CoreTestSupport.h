@@ -63,6 +63,23 @@ inline std::vector<std::string> Calls(IDirect3DDevice9* pDevice, const std::stri
   return calls;
 }
 
+// Settings for a windowed A8R8G8B8 back buffer over an X8R8G8B8 adapter without waiting for
+// the refresh; the combo they point to must live as long as the settings are used.
+inline vantor::D3DDisplaySettings WindowedSettings(vantor::D3DDeviceCombo& CCombo, UINT uWidth, UINT uHeight,
+                                                   D3DFORMAT Depth = D3DFMT_D24S8) {
+  CCombo.m_BackBufferFormat = D3DFMT_A8R8G8B8;
+  CCombo.m_AdapterFormat = D3DFMT_X8R8G8B8;
+  CCombo.m_bWindowed = true;
+  vantor::D3DDisplaySettings CSettings;
+  CSettings.m_bWindowed = true;
+  CSettings.m_pWindowedCombo = &CCombo;
+  CSettings.m_uWindowWidth = uWidth;
+  CSettings.m_uWindowHeight = uHeight;
+  CSettings.m_WindowedDepthStencilFormat = Depth;
+  CSettings.m_uWindowedPresentInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  return CSettings;
+}
+
 // A Core of its own per test on the default software adapter, created through settings
 // made by hand (a windowed A8R8G8B8 back buffer with a D24S8 depth buffer).
 class CoreFixture : public ::testing::Test {
@@ -77,17 +94,7 @@ class CoreFixture : public ::testing::Test {
   }
 
   vantor::D3DDisplaySettings Settings(UINT uWidth, UINT uHeight, D3DFORMAT Depth = D3DFMT_D24S8) {
-    m_Combo.m_BackBufferFormat = D3DFMT_A8R8G8B8;
-    m_Combo.m_AdapterFormat = D3DFMT_X8R8G8B8;
-    m_Combo.m_bWindowed = true;
-    vantor::D3DDisplaySettings CSettings;
-    CSettings.m_bWindowed = true;
-    CSettings.m_pWindowedCombo = &m_Combo;
-    CSettings.m_uWindowWidth = uWidth;
-    CSettings.m_uWindowHeight = uHeight;
-    CSettings.m_WindowedDepthStencilFormat = Depth;
-    CSettings.m_uWindowedPresentInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    return CSettings;
+    return WindowedSettings(m_Combo, uWidth, uHeight, Depth);
   }
 
   // MVPREINIT and MVCreateDevice; the log is emptied afterwards unless asked to keep it.

@@ -21,16 +21,7 @@ class TextureTest : public ::testing::Test {
     coretest::CaptureLog();
     Core* pCore = Core::GetInstance();
     ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
-    m_Combo.m_BackBufferFormat = D3DFMT_A8R8G8B8;
-    m_Combo.m_AdapterFormat = D3DFMT_X8R8G8B8;
-    m_Combo.m_bWindowed = true;
-    vantor::D3DDisplaySettings CSettings;
-    CSettings.m_bWindowed = true;
-    CSettings.m_pWindowedCombo = &m_Combo;
-    CSettings.m_uWindowWidth = 8;
-    CSettings.m_uWindowHeight = 8;
-    CSettings.m_WindowedDepthStencilFormat = D3DFMT_D24S8;
-    CSettings.m_uWindowedPresentInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    vantor::D3DDisplaySettings CSettings = coretest::WindowedSettings(m_Combo, 8, 8);
     ASSERT_EQ(S_OK, pCore->MVCreateDevice(nullptr, CSettings));
     coretest::DebugLog().clear();
     coretest::ErrorLog().clear();

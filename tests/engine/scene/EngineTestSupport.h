@@ -19,16 +19,7 @@ class EngineFixture : public ::testing::Test {
     vantor::Core* pCore = vantor::Core::GetInstance();
     ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
     pCore->m_fAspect = m_fAspect;
-    m_Combo.m_BackBufferFormat = D3DFMT_A8R8G8B8;
-    m_Combo.m_AdapterFormat = D3DFMT_X8R8G8B8;
-    m_Combo.m_bWindowed = true;
-    vantor::D3DDisplaySettings CSettings;
-    CSettings.m_bWindowed = true;
-    CSettings.m_pWindowedCombo = &m_Combo;
-    CSettings.m_uWindowWidth = 16;
-    CSettings.m_uWindowHeight = 12;
-    CSettings.m_WindowedDepthStencilFormat = D3DFMT_D24S8;
-    CSettings.m_uWindowedPresentInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    vantor::D3DDisplaySettings CSettings = coretest::WindowedSettings(m_Combo, 16, 12);
     ASSERT_EQ(S_OK, pCore->MVCreateDevice(nullptr, CSettings));
     platform::testing::ClearD3D9Records(Device());
     coretest::ErrorLog().clear();
