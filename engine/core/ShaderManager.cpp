@@ -15,7 +15,7 @@
 #include "engine/core/shaders/envmap_vsh.h"
 #include "engine/core/shaders/envmap_psh.h"
 #include "engine/core/shaders/shadowvolume_vsh.h"
-#include "engine/core/shaders/envmap_diffuse_specular_vsh.h"
+#include "engine/core/shaders/envmap_diffuse_shiny_vsh.h"
 #include "engine/core/shaders/ambient_vsh.h"
 #include "engine/core/shaders/ambient_psh.h"
 #include "engine/core/shaders/amb_diffuse_5_lights_vsh.h"
@@ -30,27 +30,27 @@
 #include "engine/core/shaders/bump_diffuse_psh.h"
 #include "engine/core/shaders/amb_diffuse_4_lights_no_tex_vsh.h"
 #include "engine/core/shaders/amb_diffuse_2_lights_vsh.h"
-#include "engine/core/shaders/specular_vsh.h"
+#include "engine/core/shaders/shiny_vsh.h"
 #include "engine/core/shaders/fake_bump_env_diffuse_vsh.h"
 #include "engine/core/shaders/fake_bump_env_diffuse_psh.h"
-#include "engine/core/shaders/bump_diffuse_specular_vsh.h"
-#include "engine/core/shaders/bump_diffuse_specular_psh.h"
+#include "engine/core/shaders/bump_diffuse_shiny_vsh.h"
+#include "engine/core/shaders/bump_diffuse_shiny_psh.h"
 #include "engine/core/shaders/amb_diffuse_2_lights_no_tex_vsh.h"
 #include "engine/core/shaders/bump_env_vsh.h"
 #include "engine/core/shaders/bump_env_psh.h"
 #include "engine/core/shaders/amb_diffuse_4_lights_vsh.h"
-#include "engine/core/shaders/bump_specular_vsh.h"
-#include "engine/core/shaders/bump_specular_psh.h"
+#include "engine/core/shaders/bump_shiny_vsh.h"
+#include "engine/core/shaders/bump_shiny_psh.h"
 #include "engine/core/shaders/bump_vsh.h"
 #include "engine/core/shaders/bump_psh.h"
-#include "engine/core/shaders/envmap_specular_vsh.h"
-#include "engine/core/shaders/envmap_specular_psh.h"
+#include "engine/core/shaders/envmap_shiny_vsh.h"
+#include "engine/core/shaders/envmap_shiny_psh.h"
 #include "engine/core/shaders/amb_diffuse_1_light_no_tex_vsh.h"
 #include "engine/core/shaders/envmap_diffuse_vsh.h"
 #include "engine/core/shaders/envmap_diffuse_psh.h"
 #include "engine/core/shaders/blur_vsh.h"
 #include "engine/core/shaders/blur_psh.h"
-#include "engine/core/shaders/diffuse_specular_vsh.h"
+#include "engine/core/shaders/diffuse_shiny_vsh.h"
 
 namespace vantor {
 
@@ -100,7 +100,7 @@ const _sBuiltIn kBuiltIns[] = {
     {"blur20.vsh", kShader_blur20_vsh, kShader_blur20_vsh_length * 4, "blur20.psh", kShader_blur20_psh, kShader_blur20_psh_length * 4},
     {"envmap.vsh", kShader_envmap_vsh, kShader_envmap_vsh_length * 4, "envmap.psh", kShader_envmap_psh, kShader_envmap_psh_length * 4},
     {"shadowvolume.vsh", kShader_shadowvolume_vsh, kShader_shadowvolume_vsh_length * 4, "", nullptr, 0},
-    {"envmap_diffuse_specular.vsh", kShader_envmap_diffuse_specular_vsh, kShader_envmap_diffuse_specular_vsh_length * 4, "", nullptr, 0},
+    {"envmap_diffuse_specular.vsh", kShader_envmap_diffuse_shiny_vsh, kShader_envmap_diffuse_shiny_vsh_length * 4, "", nullptr, 0},
     {"ambient.vsh", kShader_ambient_vsh, kShader_ambient_vsh_length * 4, "ambient.psh", kShader_ambient_psh, kShader_ambient_psh_length * 4},
     {"amb_diffuse_5_lights.vsh", kShader_amb_diffuse_5_lights_vsh, kShader_amb_diffuse_5_lights_vsh_length * 4, "", nullptr, 0},
     {"amb_diffuse_5_lights_no_tex.vsh", kShader_amb_diffuse_5_lights_no_tex_vsh, kShader_amb_diffuse_5_lights_no_tex_vsh_length * 4, "", nullptr, 0},
@@ -111,19 +111,19 @@ const _sBuiltIn kBuiltIns[] = {
     {"bump_diffuse.vsh", kShader_bump_diffuse_vsh, kShader_bump_diffuse_vsh_length * 4, "bump_diffuse.psh", kShader_bump_diffuse_psh, kShader_bump_diffuse_psh_length * 4},
     {"amb_diffuse_4_lights_no_tex.vsh", kShader_amb_diffuse_4_lights_no_tex_vsh, kShader_amb_diffuse_4_lights_no_tex_vsh_length * 4, "", nullptr, 0},
     {"amb_diffuse_2_lights.vsh", kShader_amb_diffuse_2_lights_vsh, kShader_amb_diffuse_2_lights_vsh_length * 4, "", nullptr, 0},
-    {"specular.vsh", kShader_specular_vsh, kShader_specular_vsh_length * 4, "", nullptr, 0},
+    {"specular.vsh", kShader_shiny_vsh, kShader_shiny_vsh_length * 4, "", nullptr, 0},
     {"fake_bump_env_diffuse.vsh", kShader_fake_bump_env_diffuse_vsh, kShader_fake_bump_env_diffuse_vsh_length * 4, "fake_bump_env_diffuse.psh", kShader_fake_bump_env_diffuse_psh, kShader_fake_bump_env_diffuse_psh_length * 4},
-    {"bump_diffuse_specular.vsh", kShader_bump_diffuse_specular_vsh, kShader_bump_diffuse_specular_vsh_length * 4, "bump_diffuse_specular.psh", kShader_bump_diffuse_specular_psh, kShader_bump_diffuse_specular_psh_length * 4},
+    {"bump_diffuse_specular.vsh", kShader_bump_diffuse_shiny_vsh, kShader_bump_diffuse_shiny_vsh_length * 4, "bump_diffuse_specular.psh", kShader_bump_diffuse_shiny_psh, kShader_bump_diffuse_shiny_psh_length * 4},
     {"amb_diffuse_2_lights_no_tex.vsh", kShader_amb_diffuse_2_lights_no_tex_vsh, kShader_amb_diffuse_2_lights_no_tex_vsh_length * 4, "", nullptr, 0},
     {"bump_env.vsh", kShader_bump_env_vsh, kShader_bump_env_vsh_length * 4, "bump_env.psh", kShader_bump_env_psh, kShader_bump_env_psh_length * 4},
     {"amb_diffuse_4_lights.vsh", kShader_amb_diffuse_4_lights_vsh, kShader_amb_diffuse_4_lights_vsh_length * 4, "", nullptr, 0},
-    {"bump_specular.vsh", kShader_bump_specular_vsh, kShader_bump_specular_vsh_length * 4, "bump_specular.psh", kShader_bump_specular_psh, kShader_bump_specular_psh_length * 4},
+    {"bump_specular.vsh", kShader_bump_shiny_vsh, kShader_bump_shiny_vsh_length * 4, "bump_specular.psh", kShader_bump_shiny_psh, kShader_bump_shiny_psh_length * 4},
     {"bump.vsh", kShader_bump_vsh, kShader_bump_vsh_length * 4, "bump.psh", kShader_bump_psh, kShader_bump_psh_length * 4},
-    {"envmap_specular.vsh", kShader_envmap_specular_vsh, kShader_envmap_specular_vsh_length * 4, "envmap_specular.psh", kShader_envmap_specular_psh, kShader_envmap_specular_psh_length * 4},
+    {"envmap_specular.vsh", kShader_envmap_shiny_vsh, kShader_envmap_shiny_vsh_length * 4, "envmap_specular.psh", kShader_envmap_shiny_psh, kShader_envmap_shiny_psh_length * 4},
     {"amb_diffuse_1_light_no_tex.vsh", kShader_amb_diffuse_1_light_no_tex_vsh, kShader_amb_diffuse_1_light_no_tex_vsh_length * 4, "", nullptr, 0},
     {"envmap_diffuse.vsh", kShader_envmap_diffuse_vsh, kShader_envmap_diffuse_vsh_length * 4, "envmap_diffuse.psh", kShader_envmap_diffuse_psh, kShader_envmap_diffuse_psh_length * 4},
     {"blur.vsh", kShader_blur_vsh, kShader_blur_vsh_length * 4, "blur.psh", kShader_blur_psh, kShader_blur_psh_length * 4},
-    {"diffuse_specular.vsh", kShader_diffuse_specular_vsh, kShader_diffuse_specular_vsh_length * 4, "", nullptr, 0},
+    {"diffuse_specular.vsh", kShader_diffuse_shiny_vsh, kShader_diffuse_shiny_vsh_length * 4, "", nullptr, 0},
 };
 static_assert(sizeof(kBuiltIns) / sizeof(kBuiltIns[0]) == 28, "28 built-in shaders");
 

@@ -28,28 +28,28 @@
 #include "engine/core/shaders/bump_vsh.h"
 #include "engine/core/shaders/bump_diffuse_psh.h"
 #include "engine/core/shaders/bump_diffuse_vsh.h"
-#include "engine/core/shaders/bump_diffuse_specular_psh.h"
-#include "engine/core/shaders/bump_diffuse_specular_vsh.h"
+#include "engine/core/shaders/bump_diffuse_shiny_psh.h"
+#include "engine/core/shaders/bump_diffuse_shiny_vsh.h"
 #include "engine/core/shaders/bump_env_psh.h"
 #include "engine/core/shaders/bump_env_vsh.h"
-#include "engine/core/shaders/bump_specular_psh.h"
-#include "engine/core/shaders/bump_specular_vsh.h"
+#include "engine/core/shaders/bump_shiny_psh.h"
+#include "engine/core/shaders/bump_shiny_vsh.h"
 #include "engine/core/shaders/diffuse_psh.h"
 #include "engine/core/shaders/diffuse_vsh.h"
-#include "engine/core/shaders/diffuse_specular_vsh.h"
+#include "engine/core/shaders/diffuse_shiny_vsh.h"
 #include "engine/core/shaders/envmap_psh.h"
 #include "engine/core/shaders/envmap_vsh.h"
 #include "engine/core/shaders/envmap_diffuse_psh.h"
 #include "engine/core/shaders/envmap_diffuse_vsh.h"
-#include "engine/core/shaders/envmap_diffuse_specular_vsh.h"
-#include "engine/core/shaders/envmap_specular_psh.h"
-#include "engine/core/shaders/envmap_specular_vsh.h"
+#include "engine/core/shaders/envmap_diffuse_shiny_vsh.h"
+#include "engine/core/shaders/envmap_shiny_psh.h"
+#include "engine/core/shaders/envmap_shiny_vsh.h"
 #include "engine/core/shaders/fake_bump_env_diffuse_psh.h"
 #include "engine/core/shaders/fake_bump_env_diffuse_vsh.h"
 #include "engine/core/shaders/glare_psh.h"
 #include "engine/core/shaders/glare_vsh.h"
 #include "engine/core/shaders/shadowvolume_vsh.h"
-#include "engine/core/shaders/specular_vsh.h"
+#include "engine/core/shaders/shiny_vsh.h"
 #include "platform/d3d9/ShaderInterpreter.h"
 
 namespace {
@@ -83,28 +83,28 @@ const BuiltIn kShaders[] = {
     {"bump_vsh", kShader_bump_vsh, kShader_bump_vsh_length},
     {"bump_diffuse_psh", kShader_bump_diffuse_psh, kShader_bump_diffuse_psh_length},
     {"bump_diffuse_vsh", kShader_bump_diffuse_vsh, kShader_bump_diffuse_vsh_length},
-    {"bump_diffuse_specular_psh", kShader_bump_diffuse_specular_psh, kShader_bump_diffuse_specular_psh_length},
-    {"bump_diffuse_specular_vsh", kShader_bump_diffuse_specular_vsh, kShader_bump_diffuse_specular_vsh_length},
+    {"bump_diffuse_shiny_psh", kShader_bump_diffuse_shiny_psh, kShader_bump_diffuse_shiny_psh_length},
+    {"bump_diffuse_shiny_vsh", kShader_bump_diffuse_shiny_vsh, kShader_bump_diffuse_shiny_vsh_length},
     {"bump_env_psh", kShader_bump_env_psh, kShader_bump_env_psh_length},
     {"bump_env_vsh", kShader_bump_env_vsh, kShader_bump_env_vsh_length},
-    {"bump_specular_psh", kShader_bump_specular_psh, kShader_bump_specular_psh_length},
-    {"bump_specular_vsh", kShader_bump_specular_vsh, kShader_bump_specular_vsh_length},
+    {"bump_shiny_psh", kShader_bump_shiny_psh, kShader_bump_shiny_psh_length},
+    {"bump_shiny_vsh", kShader_bump_shiny_vsh, kShader_bump_shiny_vsh_length},
     {"diffuse_psh", kShader_diffuse_psh, kShader_diffuse_psh_length},
     {"diffuse_vsh", kShader_diffuse_vsh, kShader_diffuse_vsh_length},
-    {"diffuse_specular_vsh", kShader_diffuse_specular_vsh, kShader_diffuse_specular_vsh_length},
+    {"diffuse_shiny_vsh", kShader_diffuse_shiny_vsh, kShader_diffuse_shiny_vsh_length},
     {"envmap_psh", kShader_envmap_psh, kShader_envmap_psh_length},
     {"envmap_vsh", kShader_envmap_vsh, kShader_envmap_vsh_length},
     {"envmap_diffuse_psh", kShader_envmap_diffuse_psh, kShader_envmap_diffuse_psh_length},
     {"envmap_diffuse_vsh", kShader_envmap_diffuse_vsh, kShader_envmap_diffuse_vsh_length},
-    {"envmap_diffuse_specular_vsh", kShader_envmap_diffuse_specular_vsh, kShader_envmap_diffuse_specular_vsh_length},
-    {"envmap_specular_psh", kShader_envmap_specular_psh, kShader_envmap_specular_psh_length},
-    {"envmap_specular_vsh", kShader_envmap_specular_vsh, kShader_envmap_specular_vsh_length},
+    {"envmap_diffuse_shiny_vsh", kShader_envmap_diffuse_shiny_vsh, kShader_envmap_diffuse_shiny_vsh_length},
+    {"envmap_shiny_psh", kShader_envmap_shiny_psh, kShader_envmap_shiny_psh_length},
+    {"envmap_shiny_vsh", kShader_envmap_shiny_vsh, kShader_envmap_shiny_vsh_length},
     {"fake_bump_env_diffuse_psh", kShader_fake_bump_env_diffuse_psh, kShader_fake_bump_env_diffuse_psh_length},
     {"fake_bump_env_diffuse_vsh", kShader_fake_bump_env_diffuse_vsh, kShader_fake_bump_env_diffuse_vsh_length},
     {"glare_psh", kShader_glare_psh, kShader_glare_psh_length},
     {"glare_vsh", kShader_glare_vsh, kShader_glare_vsh_length},
     {"shadowvolume_vsh", kShader_shadowvolume_vsh, kShader_shadowvolume_vsh_length},
-    {"specular_vsh", kShader_specular_vsh, kShader_specular_vsh_length},
+    {"shiny_vsh", kShader_shiny_vsh, kShader_shiny_vsh_length},
 };
 
 class HalfSampler : public IShaderSampler {
