@@ -2,39 +2,23 @@
 // D3DXGetShaderInputSemantics.
 #include <d3dx9effect.h>
 
-#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "platform/d3d9/ShaderInterpreter.h"
 #include "platform/d3dx9/effect/EffectRuntime.h"
 #include "platform/d3dx9/effect/HlslCompiler.h"
+#include "platform/d3dx9/Unknown.h"
 
 namespace platform {
 namespace d3dx9 {
 namespace effect {
 namespace {
 
-class CEffectCompiler : public ID3DXEffectCompiler {
+class CEffectCompiler : public platform::d3dx9::TUnknown<ID3DXEffectCompiler> {
  public:
   explicit CEffectCompiler(EffectFile&& file) : m_file(std::move(file)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown)) {
-      *out = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
 
   // The handle is the function's name as the compiler keeps it.
   D3DXHANDLE STDMETHODCALLTYPE GetFunctionByName(LPCSTR name) override {
@@ -87,7 +71,6 @@ class CEffectCompiler : public ID3DXEffectCompiler {
   }
 
  private:
-  std::atomic<ULONG> m_refs{1};
   EffectFile m_file;
 };
 

@@ -5,8 +5,9 @@
 
 #include <d3dx9effect.h>
 
+#include "platform/d3dx9/Unknown.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -15,6 +16,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "platform/d3dx9/Unknown.h"
 #include "platform/d3dx9/effect/EffectAst.h"
 #include "platform/d3dx9/effect/EffectStates.h"
 #include "platform/d3dx9/effect/HlslCompiler.h"
@@ -100,7 +102,7 @@ inline bool EvalNumbers(const Expr& e, std::vector<double>* out) {
   }
 }
 
-class CEffect : public ID3DXEffect {
+class CEffect : public platform::d3dx9::TUnknown<ID3DXEffect> {
  public:
   CEffect(IDirect3DDevice9* device, EffectFile&& file) : m_device(device), m_file(std::move(file)) {
     m_device->AddRef();
@@ -115,23 +117,6 @@ class CEffect : public ID3DXEffect {
 
   bool Build(std::vector<Diagnostic>* diagnostics);
 
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown)) {
-      *out = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
 
   HRESULT STDMETHODCALLTYPE GetDesc(D3DXEFFECT_DESC* d) override {
     if (!d) return D3DERR_INVALIDCALL;
@@ -627,7 +612,6 @@ class CEffect : public ID3DXEffect {
     m_diagnostics->push_back(hlsl::MakeDiagnostic(m_file, Severity::Error, code, pos, text));
   }
 
-  std::atomic<ULONG> m_refs{1};
   IDirect3DDevice9* m_device;
   EffectFile m_file;
   ID3DXEffectStateManager* m_manager = nullptr;

@@ -2,7 +2,6 @@
 // per texel to fill 2D and cube textures.
 #include <d3dx9shader.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -10,6 +9,7 @@
 
 #include "platform/d3d9/ShaderInterpreter.h"
 #include "platform/d3dx9/effect/HlslCompiler.h"
+#include "platform/d3dx9/Unknown.h"
 
 namespace {
 
@@ -19,24 +19,8 @@ using platform::d3d9::ShaderVertexOutput;
 
 constexpr size_t kMaxTextureShaderTokens = 1u << 16;
 
-class CTextureShader : public ID3DXTextureShader {
+class CTextureShader : public platform::d3dx9::TUnknown<ID3DXTextureShader> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown)) {
-      *out = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
   HRESULT STDMETHODCALLTYPE GetFunction(LPD3DXBUFFER* out) override {
     if (!out) return D3DERR_INVALIDCALL;
     HRESULT hr = D3DXCreateBuffer(DWORD(tokens.size() * sizeof(DWORD)), out);
@@ -46,9 +30,6 @@ class CTextureShader : public ID3DXTextureShader {
 
   std::vector<DWORD> tokens;
   CompiledShader shader;
-
- private:
-  std::atomic<ULONG> m_refs{1};
 };
 
 DWORD Pack(const float* c) {
