@@ -57,6 +57,7 @@ class CMVSerializationContext;
 namespace DemoSys {
 class CMVComplex;
 class CMVKeyFrameable;
+class CMVParam;
 class CMVParamBlock;
 class CMVPluginFactory;
 class CMVTimeLine;
@@ -132,6 +133,10 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel> {
   Morvek::DemoSys::CMVKeyFrameable* GetKeyFrameable(const Morvek::Data::CMVString& CComplexName,
                                                     const Morvek::Data::CMVString& CEntityName,
                                                     Morvek::Data::CMVString& CError);
+  // The selected entity's parameter named by the argument on top, which is taken. Without a
+  // selection reports pszNoSelection; when the lookup throws, takes uExtra more arguments and
+  // reports its text. Null in both cases.
+  Morvek::DemoSys::CMVParam* TakeSelectedParam(const char* pszNoSelection, unsigned int uExtra);
 
   // The 37 command handlers, in the order of the command table.
   void OnQuit(Morvek::Data::CMVMessage& CMsg);                      // 0 "quit"

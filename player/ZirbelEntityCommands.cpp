@@ -251,6 +251,24 @@ void CZirbel::OnSelectEntity(CMVMessage&) {
   m_CArguments.Pop();
 }
 
+CMVParam* CZirbel::TakeSelectedParam(const char* pszNoSelection, unsigned int uExtra) {
+  if (!m_pSelectedAnimatable) {
+    ReportError(pszNoSelection);
+    return nullptr;
+  }
+  CMVParam* pParam = nullptr;
+  try {
+    pParam = m_pSelectedAnimatable->GetParamByName(m_CArguments.Top());
+  } catch (const CMVException& e) {
+    m_CArguments.Pop();
+    for (unsigned int i = 0; i < uExtra; ++i) m_CArguments.Pop();
+    ReportError(e.What());
+    return nullptr;
+  }
+  m_CArguments.Pop();
+  return pParam;
+}
+
 void CZirbel::OnGetParam(CMVMessage& CMsg) {
   m_bAutoReply = false;
   if (!m_pReplyStream) return;
@@ -258,19 +276,8 @@ void CZirbel::OnGetParam(CMVMessage& CMsg) {
     ReportError("FAILED. Error getting parameter: not enough arguments!");
     return;
   }
-  if (!m_pSelectedAnimatable) {
-    ReportError("FAILED. Cannot get parameter");
-    return;
-  }
-  CMVParam* pParam = nullptr;
-  try {
-    pParam = m_pSelectedAnimatable->GetParamByName(m_CArguments.Top());
-  } catch (const CMVException& e) {
-    m_CArguments.Pop();
-    ReportError(e.What());
-    return;
-  }
-  m_CArguments.Pop();
+  CMVParam* pParam = TakeSelectedParam("FAILED. Cannot get parameter", 0);
+  if (!pParam) return;
   CMsg.SetText(pParam->m_pValue->ToString());
   SendMessage(CMsg);
 }
@@ -280,20 +287,8 @@ void CZirbel::OnSetParam(CMVMessage&) {
     ReportError("Error setting parameter: not enough arguments!");
     return;
   }
-  if (!m_pSelectedAnimatable) {
-    ReportError("FAILED. Cannot set parameter");
-    return;
-  }
-  CMVParam* pParam = nullptr;
-  try {
-    pParam = m_pSelectedAnimatable->GetParamByName(m_CArguments.Top());
-  } catch (const CMVException& e) {
-    m_CArguments.Pop();
-    m_CArguments.Pop();
-    ReportError(e.What());
-    return;
-  }
-  m_CArguments.Pop();
+  CMVParam* pParam = TakeSelectedParam("FAILED. Cannot set parameter", 1);
+  if (!pParam) return;
   // A value the parameter cannot read throws here and stays on the stack.
   pParam->m_pValue->FromString(m_CArguments.Top().c_str());
   pParam->NotifyChanged();
@@ -306,19 +301,8 @@ void CZirbel::OnGetValueSet(CMVMessage& CMsg) {
     ReportError("Error getting valueset: not enough arguments!");
     return;
   }
-  if (!m_pSelectedAnimatable) {
-    ReportError("FAILED. Cannot get valueset");
-    return;
-  }
-  CMVParam* pParam = nullptr;
-  try {
-    pParam = m_pSelectedAnimatable->GetParamByName(m_CArguments.Top());
-  } catch (const CMVException& e) {
-    m_CArguments.Pop();
-    ReportError(e.What());
-    return;
-  }
-  m_CArguments.Pop();
+  CMVParam* pParam = TakeSelectedParam("FAILED. Cannot get valueset", 0);
+  if (!pParam) return;
   if (!m_pReplyStream) return;
   CMsg.SetText(pParam->m_pValue->GetRange());
   SendMessage(CMsg);
