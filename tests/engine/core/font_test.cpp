@@ -405,4 +405,71 @@ TEST_F(FontTest, DrawnTextShowsOnTheBackBuffer) {
   EXPECT_EQ(0, iStray);
 }
 
+// A line of glyphs as pixels: each character's cell of the alphabet texture, texel for pixel
+// (point filtering, texel centres on pixel centres), blended over black in drawing order;
+// cells overlap by their two margins.
+TEST_F(FontTest, TextLineShowsEachGlyphCellTexelForPixel) {
+  CreateDevice();
+  Font2D* pFont = MakeFont(16);
+  const char* const pszText = "Zirbel!";
+  const int iX = 40, iY = 30;
+
+  vantor::Texture* pTexture = static_cast<vantor::Texture*>(TextureManager::GetInstance()->Get("Vantor_Font_Texture"));
+  const UINT uWidth = pFont->m_uTextureWidth, uHeight = pFont->m_uTextureHeight;
+  std::vector<int> CAlpha(uWidth * uHeight);
+  D3DLOCKED_RECT Locked;
+  ASSERT_EQ(D3D_OK, pTexture->GetTexture2D()->LockRect(0, &Locked, nullptr, D3DLOCK_READONLY));
+  for (UINT y = 0; y < uHeight; ++y)
+    for (UINT x = 0; x < uWidth; ++x) {
+      WORD wTexel;
+      std::memcpy(&wTexel, static_cast<BYTE*>(Locked.pBits) + y * Locked.Pitch + x * 2, 2);
+      CAlpha[y * uWidth + x] = (wTexel >> 12) * 17;
+    }
+  pTexture->GetTexture2D()->UnlockRect(0);
+
+  const int W = 200, H = 60;
+  std::vector<int> CExpected(W * H, 0);
+  const int s = pFont->m_iSpacing;
+  int iLeft = iX - s;
+  for (const char* p = pszText; *p; ++p) {
+    const float* g = pFont->m_fGlyphs[*p - 32];
+    const int iU = static_cast<int>(std::lround(g[0] * uWidth)), iV = static_cast<int>(std::lround(g[1] * uHeight));
+    const int iCellW = static_cast<int>(std::lround((g[2] - g[0]) * uWidth));
+    const int iCellH = static_cast<int>(std::lround((g[3] - g[1]) * uHeight));
+    for (int y = 0; y < iCellH; ++y)
+      for (int x = 0; x < iCellW; ++x) {
+        const int a = CAlpha[(iV + y) * uWidth + iU + x];
+        const int px = iLeft + x, py = iY + y;
+        if (a == 0 || px < 0 || py < 0 || px >= W || py >= H) continue;  // the alpha test drops a = 0
+        int& d = CExpected[py * W + px];
+        d = (255 * a + d * (255 - a) + 127) / 255;
+      }
+    iLeft += iCellW - 2 * s;
+  }
+
+  Core* pCore = Core::GetInstance();
+  pCore->MVSetDefaultRenderStates();
+  pCore->MVBeginRender(true);
+  pCore->MVClear(D3DCLEAR_TARGET, 0xFF000000, 1.0f);
+  pFont->DrawText(static_cast<float>(iX), static_cast<float>(iY), vantor::Color(1.0f, 1.0f, 1.0f, 1.0f), pszText, 0);
+  IDirect3DSurface9* pBackBuffer = nullptr;
+  ASSERT_EQ(D3D_OK, Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBackBuffer));
+  int iLit = 0, iWrong = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const D3DCOLOR Pixel = pt::ReadPixel(pBackBuffer, static_cast<UINT>(x), static_cast<UINT>(y));
+      const int e = CExpected[y * W + x];
+      iLit += e > 0x80;
+      for (int iShift = 0; iShift < 24; iShift += 8)
+        if (std::abs(static_cast<int>((Pixel >> iShift) & 0xFF) - e) > 3) {
+          if (iWrong++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << Pixel << " not " << e;
+          break;
+        }
+    }
+  pBackBuffer->Release();
+  pCore->MVEndRender(false);
+  EXPECT_GT(iLit, 40);
+  EXPECT_EQ(0, iWrong);
+}
+
 }  // namespace
