@@ -169,7 +169,7 @@ class Scene : public Morvek::Data::Serialization::CMVSerializable,
   Scene& operator=(const Scene&) = delete;
 
   void BuildShadowQuad();
-  void RenderShadows();
+  void RenderShadows(float fTime);
   void ClearTarget();
   // Gives the instance's sub-mesh instances their materials ("dummy" where none) and queues
   // those that have one.

@@ -257,7 +257,7 @@ int CSceneModifier::StepControlledSpeed(int iLocalMs) {
   Morvek::DemoSys::IController* pController = m_pSpeedParam->m_pController;
   Morvek::Time::CMVGenInterval<int>* pInterval = GetInterval();
   const int iStart = pInterval ? pInterval->GetStart() : 0;
-  const int iStep = m_CSpeedStep.GetValue() > 0 ? m_CSpeedStep.GetValue() : SPEED_STEP_MS;
+  const int iStep = m_CSpeedStep.GetValue() > 0 ? static_cast<int>(m_CSpeedStep.GetValue()) : static_cast<int>(SPEED_STEP_MS);
   auto UpdateSpeed = [&](int iLocal) {
     const int iDemoMs = iStart + iLocal;
     pController->Execute(&iDemoMs);
