@@ -163,6 +163,7 @@ TEST_F(SubMeshRecordTest, WriterRefusesArraysTheFormatDoesNotAnnounce) {
       EXPECT_STREQ("FUCKED UP!!!", e.What());
     }
   }
+  coretest::ErrorLog().clear();  // exceptions log their text as they are made
   {
     std::unique_ptr<vantor::SubMesh> p(meshtest::MakeSubMesh(
         nullptr,
