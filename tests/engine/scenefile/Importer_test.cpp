@@ -208,8 +208,12 @@ TEST_F(ImporterTest, DamagedCloneRecordsAreRefused) {
 
   std::string CCut = File(29);
   Put<int>(CCut, 1);
-  CCut += CloneRecord("Copy", "Box", 0.0f).substr(0, 20);
+  CCut += CloneRecord("Copy", "Box", 0.0f).substr(0, 9);
   EXPECT_EQ("[vantor][importer]: The scene file ends early.", LoadError(CCut));
+  CCut = File(29);
+  Put<int>(CCut, 1);
+  CCut += CloneRecord("Copy", "Box", 0.0f).substr(0, 40);  // inside the track
+  EXPECT_NE("<loaded>", LoadError(CCut));
   EXPECT_NE("<loaded>", LoadError(File(29).substr(0, File(29).size() - 7)));
 }
 

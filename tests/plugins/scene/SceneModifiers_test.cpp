@@ -259,6 +259,7 @@ TEST_F(SceneModifiersTest, CameraModifierDrivesItsCamera) {
   EXPECT_STREQ("[0.0,]", C->GetParamByName(CMVString("Aspect Ratio"))->m_pValue->GetRange());
   EXPECT_STREQ("[-3600.0,3600.0]", C->GetParamByName(CMVString("Y-Asis-Rotation"))->m_pValue->GetRange());
   SetParam(C.p, "FOV", "10");  // no camera yet: nothing happens
+  pCamera->Update(0.0f);        // the eye from its track
   C->SetInput(0, pCamera);
   EXPECT_EQ("A", GetParam(C.p, "Name"));
   EXPECT_FLOAT_EQ(45.836624f, C->m_CFov.GetValue());
