@@ -274,3 +274,32 @@ TEST_F(SceneTest, ADisabledLightFailureIsLoggedAndDrawingGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture: a white quad lit from the camera's side, in the middle of a blue back buffer.
+TEST_F(SceneTest, DrawsALitQuadIntoTheBackBuffer) {
+  vantor::Scene CScene{CMVString("picture.vtr")};
+  CScene.AddCamera(scenetest::MakeCamera("Cam", vantor::Vector(0, 0, -10)));
+  CScene.AddLight(scenetest::MakeLight("Lamp", 0, 0, -20));
+  vantor::MaterialManager* pMaterials = new vantor::MaterialManager();
+  vantor::Material* pWhite = scenetest::MakeMaterial("White");
+  pWhite->SetDiffuse(vantor::Color(1, 1, 1, 1));
+  pWhite->SetAmbient(vantor::Color(0, 0, 0, 1));
+  pMaterials->Register(pWhite, false);
+  CScene.SetMaterialManager(pMaterials);
+  CScene.AddMesh(scenetest::MakeMesh("Quad", {"White"}, scenetest::Translation(0, 0, 0)));
+  CScene.LoadAll();
+  Core()->m_ClearColor = 0xFF0000FFu;
+  Core()->MVBeginRender(false);
+  CScene.Render(0.0f);
+  Core()->MVEndRender(false);
+  pt::Image CImage = pt::ReadSurface(Core()->m_pBackBufferTarget->m_pColorSurface);
+  ASSERT_EQ(64u, CImage.width);
+  const D3DCOLOR Centre = CImage.At(32, 24) & 0xFFFFFF;
+  EXPECT_EQ(0x0000FFu, CImage.At(1, 1) & 0xFFFFFF);
+  EXPECT_NE(0x0000FFu, Centre) << std::hex << Centre;
+  EXPECT_GT((Centre >> 16) & 0xFF, 0x80u) << std::hex << Centre;  // lit: red comes from the light
+}
+
+}  // namespace
