@@ -303,3 +303,59 @@ TEST_F(SceneTest, DrawsALitQuadIntoTheBackBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shadows switched on: after the passes a two-triangle strip of XYZ | DIFFUSE vertices over
+// the back buffer darkens where the stencil is not 0; without them no such draw.
+TEST_F(SceneTest, ShadowPassDrawsTheDarkeningQuadOnlyWhenSwitchedOn) {
+  std::unique_ptr<vantor::Scene> CScene(MakeScene());
+  CScene->LoadAll();
+  auto QuadDraws = [&] {
+    std::vector<platform::d3d9::DrawRecord> CQuads;
+    for (const platform::d3d9::DrawRecord& CDraw : pt::Draws(Device()))
+      if (CDraw.type == D3DPT_TRIANGLESTRIP && CDraw.primitiveCount == 2) CQuads.push_back(CDraw);
+    return CQuads;
+  };
+  Core()->MVBeginRender(false);
+  CScene->Render(0.0f);
+  EXPECT_TRUE(QuadDraws().empty());
+  pt::ClearD3D9Records(Device());
+  CScene->SetShadows(true);
+  CScene->Render(0.0f);
+  Core()->MVEndRender(false);
+  std::vector<platform::d3d9::DrawRecord> CQuads = QuadDraws();
+  ASSERT_EQ(1u, CQuads.size());
+  ASSERT_FALSE(CQuads[0].streams.empty());
+  EXPECT_EQ(16u, CQuads[0].streams[0].stride);
+  const std::vector<BYTE>& CBytes = CQuads[0].streams[0].bytes;
+  ASSERT_GE(CBytes.size(), 16u);
+  float P[3];
+  D3DCOLOR Color;
+  std::memcpy(P, CBytes.data(), 12);
+  std::memcpy(&Color, CBytes.data() + 12, 4);
+  EXPECT_FLOAT_EQ(-32.0f, P[0]);  // -w/2 of the 64 x 48 back buffer
+  EXPECT_FLOAT_EQ(24.0f, P[1]);
+  EXPECT_EQ(0x7F000000u, Color);
+  EXPECT_EQ(static_cast<DWORD>(D3DCMP_NOTEQUAL), pt::RenderState(Device(), D3DRS_STENCILFUNC));
+  EXPECT_EQ(TRUE, pt::RenderState(Device(), D3DRS_STENCILENABLE));
+  EXPECT_EQ((102u << 24) | 0xFFFFFFu, pt::RenderState(Device(), D3DRS_TEXTUREFACTOR));
+}
+
+// The time display draws "time: <ms>" after the passes.
+TEST_F(SceneTest, TimeDisplayAddsATextDraw) {
+  std::unique_ptr<vantor::Scene> CScene(MakeScene());
+  CScene->LoadAll();
+  Core()->MVBeginRender(false);
+  CScene->Render(1.0f);
+  const size_t uPlain = pt::Draws(Device()).size();
+  pt::ClearD3D9Records(Device());
+  CScene->EnableTimeDisplay();
+  ASSERT_NE(nullptr, CScene->m_pTimeDisplayFont);
+  CScene->EnableTimeDisplay();  // once per scene
+  CScene->Render(1.0f);
+  Core()->MVEndRender(false);
+  EXPECT_EQ(uPlain + 1, pt::Draws(Device()).size());
+}
+
+}  // namespace
