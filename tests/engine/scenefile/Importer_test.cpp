@@ -103,7 +103,8 @@ TEST_F(ImporterTest, Version29ReadsMaterialKindsAndReportsNoClones) {
   {
     scenetest::CStringOStream COut;
     Morvek::Data::Serialization::CMVSerializationContext CContext{CMVString("binary")};
-    scenetest::MakeMaterial("A")->Serialize(&COut, &CContext);
+    std::unique_ptr<vantor::Material> CMaterial(scenetest::MakeMaterial("A"));
+    CMaterial->Serialize(&COut, &CContext);
     CBytes += COut.m_CBytes;
   }
   Put<unsigned int>(CBytes, 1);
