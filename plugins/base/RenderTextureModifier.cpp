@@ -1,5 +1,6 @@
 #include "plugins/base/RenderTextureModifier.h"
 
+#include <string>
 #include <unordered_set>
 
 #include "engine/core/RenderTarget.h"
@@ -36,7 +37,7 @@ CRenderTextureModifier::CRenderTextureModifier(Morvek::DemoSys::IEntityFactory* 
       m_CClearColor(0.0f, 0.0f, 0.0f, 0.0f) {
   m_CInputs.push_back(nullptr);
   m_CInputTypes.push_back(new Morvek::DemoSys::CMVModifierDataType<vantor::IAbstractRenderableModifier>());
-  m_CName = CMVString("<") + "RENDERTEXTURE" + Morvek::Data::MVFormat("%u", s_uCounter) + ">";
+  m_CName = CMVString("<") + "RENDERTEXTURE" + CMVString(std::to_string(s_uCounter).c_str()) + ">";
   CreateTarget();
   ++s_uCounter;
   m_CDisplayName = m_CName;
