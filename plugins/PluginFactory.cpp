@@ -11,6 +11,18 @@
 #include "plugins/overlay/AnimModifier.h"
 #include "plugins/overlay/BillBoardModifier.h"
 
+// Branch controllers: the controllers, the entity selector and the music modifier.
+#include "plugins/controllers/CatmullRomController.h"
+#include "plugins/controllers/HoldValueController.h"
+#include "plugins/controllers/LinearInterpolatorController.h"
+#include "plugins/controllers/MixerController.h"
+#include "plugins/controllers/NoiseControllers.h"
+#include "plugins/controllers/SineController.h"
+#include "plugins/controllers/SynchController.h"
+#include "plugins/misc/EntitySelectorModifier.h"
+#include "plugins/misc/OGGPlayerModifier.h"
+// End of branch controllers.
+
 namespace {
 
 typedef CPluginFactory::_sTypeRow Row;
@@ -20,18 +32,18 @@ typedef CPluginFactory::_sTypeRow Row;
 // template, &MVMakeFactory<CXxxFactory> (a CBuiltInEntityFactory<T>) otherwise.
 // Not const: the player supplies the "$GLOBAL" row's maker (SetGlobalModifierMaker).
 Row kTypeTable[] = {
-    {false, 0, "OGG Tune", nullptr},                            // COGGPlayerModifierFactory
+    {false, 0, "OGG Tune", &MVMakeFactory<COGGPlayerModifierFactory>},
     {false, 1, "$GLOBAL", nullptr},                             // CGlobalModifierFactory
-    {false, 2, "Entity Selector", nullptr},                     // CEntitySelectorModifierFactory
-    {true, 0, "Hold Controller", nullptr},                      // CMVEntitityFactory<CHoldValueController>
-    {true, 1, "Lin Interpol", nullptr},                         // CMVEntitityFactory<CLinearInterpolatorController>
-    {true, 2, "Catmull-Rom", nullptr},                          // CCatmullRomFactory
-    {true, 3, "Perlin Noise", nullptr},                         // CMVEntitityFactory<CPerlinNoiseController>
-    {true, 4, "Incoherent Noise", nullptr},                     // CMVEntitityFactory<CNoiseController>
-    {true, 5, "Sine", nullptr},                                 // CMVEntitityFactory<CSineController>
-    {true, 6, "Mixer (int)", nullptr},                          // CMVEntitityFactory<CMixerController<CMVObject<int,int>>>
-    {true, 7, "Mixer (float)", nullptr},                        // CMVEntitityFactory<CMixerController<CMVObject<float,float>>>
-    {true, 8, "Syncher", nullptr},                              // CMVEntitityFactory<CSynchController>
+    {false, 2, "Entity Selector", &MVMakeFactory<CEntitySelectorModifierFactory>},
+    {true, 0, "Hold Controller", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CHoldValueController>>},
+    {true, 1, "Lin Interpol", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CLinearInterpolatorController>>},
+    {true, 2, "Catmull-Rom", &MVMakeFactory<CCatmullRomFactory>},
+    {true, 3, "Perlin Noise", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CPerlinNoiseController>>},
+    {true, 4, "Incoherent Noise", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CNoiseController>>},
+    {true, 5, "Sine", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CSineController>>},
+    {true, 6, "Mixer (int)", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CMixerController<MVControllers::IntValue>>>},
+    {true, 7, "Mixer (float)", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CMixerController<MVControllers::FloatValue>>>},
+    {true, 8, "Syncher", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CSynchController>>},
     {false, 3, "Overlay", &MVMakeFactory<CBillBoardModifierFactory>},  // CBillBoardModifierFactory
     {false, 4, "Scene", &MVMakeFactory<CSceneModifierFactory>},  // CSceneModifierFactory
     {false, 5, "Scene Part\\Camera", &MVMakeFactory<CCameraModifierFactory>},  // CCameraModifierFactory

@@ -1,0 +1,72 @@
+#include "plugins/controllers/HoldValueController.h"
+
+#include "framework/Data/MVEnum.h"
+
+using Morvek::Data::CMVEnum;
+using Morvek::Data::CMVString;
+using Morvek::Data::IType;
+using Morvek::DemoSys::CMVGizmo;
+using Morvek::DemoSys::CMVParam;
+using Morvek::DemoSys::MakeKeyFrame;
+using namespace MVControllers;
+
+namespace {
+
+// The check order of Attach; the editor is told the registration order instead.
+IType* const* CheckOrder() {
+  static IType* const s_apTypes[] = {MVValueType<IntValue>(), MVValueType<UIntValue>(), MVValueType<FloatValue>(),
+                                     MVValueType<BoolValue>(), MVValueType<CMVEnum>()};
+  return s_apTypes;
+}
+
+const Morvek::DemoSys::CMVKeyFrameable::KeyFrameMaker kMakers[] = {
+    &MakeKeyFrame<IntValue>, &MakeKeyFrame<UIntValue>, &MakeKeyFrame<FloatValue>, &MakeKeyFrame<BoolValue>,
+    &MakeKeyFrame<CMVString>};
+
+}  // namespace
+
+CHoldValueController::CHoldValueController(Morvek::DemoSys::IEntityFactory* pFactory)
+    : Morvek::DemoSys::CMVController<CHoldValueController>(pFactory), m_CStrictUpdating(true), m_bTyped(false) {
+  m_CValueTypes.push_back(MVValueType<BoolValue>());
+  m_CValueTypes.push_back(MVValueType<IntValue>());
+  m_CValueTypes.push_back(MVValueType<UIntValue>());
+  m_CValueTypes.push_back(MVValueType<FloatValue>());
+  m_CValueTypes.push_back(MVValueType<CMVEnum>());
+  CMVGizmo* pParams = new CMVGizmo("params");
+  m_CParamBlock.Append(pParams);
+  pParams->Append(new CMVParam(&m_CStrictUpdating, "Strict Updating"));
+}
+
+CHoldValueController::~CHoldValueController() {}
+
+const CMVString* CHoldValueController::GetTypeName() {
+  static const CMVString s_CTypeName("Hold Controller");
+  return &s_CTypeName;
+}
+
+void CHoldValueController::Attach(CMVParam* pParam) {
+  const int iMatch = MVAttachTarget(this, m_pTarget, pParam, CheckOrder(), 5);
+  m_bTyped = iMatch >= 0;
+  SetKeyFrameMaker(m_bTyped ? kMakers[iMatch] : nullptr);
+}
+
+bool CHoldValueController::Execute(const int* piTimeMs) {
+  if (!m_pTarget || !m_bTyped || GetCount() == 0) return true;
+  Morvek::Data::IObject* pTarget = m_pTarget->m_pValue;
+  const bool bStrict = m_CStrictUpdating.GetValue();
+  KeyFrame* pFirst = GetFirstKeyFrame();
+  if (*piTimeMs > pFirst->key.GetValue()) {
+    KeyFrame* pKey = FindKeyFrame(piTimeMs);
+    if (!bStrict && pTarget->Equals(pKey->value)) return true;
+    pTarget->Assign(pKey->value);
+    MVNotify(m_pTarget);
+    return true;
+  }
+  // Cached before the write: a callback that throws must not leave a stale index behind.
+  m_uCachedIndex = 0;
+  if (bStrict || !pTarget->Equals(pFirst->value)) {
+    pTarget->Assign(pFirst->value);
+    MVNotify(m_pTarget);
+  }
+  return true;
+}

@@ -1,0 +1,47 @@
+// CEntitySelectorModifier ("Entity Selector"): executes, every frame, one other entity of the
+// player, picked by "Parameters" > "Modifiers" (an enumeration that is not a fixed set, whose
+// names are the player's entities: key = running index over all complexes + 1, name = the
+// entity's name; value -1 at first). The picked entity runs with the selector's interval and
+// time, whatever its skip flag; it may be a modifier or a controller.
+// Outside editor mode the pick made by the parameter stays; in editor mode the entity at the
+// picked index is looked up again every frame. A value with no entity (0, past the end)
+// picks nothing, and Execute then only returns true.
+// Handles: a picked entity that the player deleted since is dropped (each frame checks it is
+//   still one of the player's entities) rather than run; a chain of selectors that leads back
+//   to a selector already running is cut there. No inputs, no outputs; nothing is owned.
+// Threads: the callback on the command thread, Execute on the frame thread.
+#pragma once
+
+#include "demosys/MVModifier.h"
+#include "framework/Data/MVEnum.h"
+#include "plugins/PluginFactory.h"
+
+class CEntitySelectorModifier : public Morvek::DemoSys::CMVModifier<CEntitySelectorModifier>,
+                                public Morvek::DemoSys::CMVAnimatable {
+ public:
+  explicit CEntitySelectorModifier(Morvek::DemoSys::IEntityFactory* pFactory);
+  ~CEntitySelectorModifier() override;
+
+  bool Execute(const int* piTimeMs) override;
+  const Morvek::Data::CMVString* GetTypeName() override;
+
+  // The enumeration's fill routine; the user data is the selector.
+  static void FillEntityNames(void* pUserData, Morvek::Data::CMVEnum::NameMap* pNames);
+  void OnModifiersChanged();
+
+  Morvek::Data::CMVEnum m_CModifiers;
+  Morvek::DemoSys::IEntity* m_pSelected;
+
+ private:
+  // The owner's entity with that running index, null for none (or no owner).
+  Morvek::DemoSys::IEntity* EntityAt(int iIndex) const;
+  // Whether the owner still holds the entity (found at the cached index first).
+  bool IsLive(Morvek::DemoSys::IEntity* pEntity);
+
+  int m_iSelectedIndex;
+  bool m_bRunning;
+};
+
+MV_TYPE_NAME(CEntitySelectorModifier, "class CEntitySelectorModifier")
+
+class CEntitySelectorModifierFactory : public CBuiltInEntityFactory<CEntitySelectorModifier> {};
