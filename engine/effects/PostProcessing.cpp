@@ -150,7 +150,9 @@ PostProcessingFX::PostProcessingFX(int iWidth, int iHeight)
     m_pVertexBuffer = postfx::CreateQuadBuffer();
     PostProcessingFX::BuildQuad(-1.0f, -1.0f, 2.0f, 2.0f);
     m_pQuadDeclaration = postfx::CreateBillBoardDeclaration();
-    PostProcessingFX::SetInput(nullptr);
+    // Without a device (entities are made to describe the plug-in before one exists) there
+    // is no surface to take; that is no failure of the effect.
+    if (Core::GetInstance()->m_pDevice) PostProcessingFX::SetInput(nullptr);
   } catch (...) {
     ReleaseDeviceObjects();
     throw;

@@ -13,7 +13,8 @@
 // Failures: SetInput throws CMVException "[vantor][postprocessingfx]: Couldn't get surface
 //   level 0 of one or more textures. Setting input failed." when level 0 of the input's (or,
 //   without input, the scratch target's) texture cannot be taken; the constructor passes
-//   that on after releasing what it made. EffectFilePostProcessor::SetInput throws
+//   that on after releasing what it made (without a device it takes nothing and does not
+//   throw, so entities can be made before the device exists). EffectFilePostProcessor::SetInput throws
 //   "Unexpected: FX postprocessor could not find needed parameter \"INPUT TEXTURE\" on
 //   effect." for a loaded effect without INPUT_TEXTURE (the input is stored by then). Load
 //   failures are the FX material's exceptions. Pass failures are logged and drawing goes on;
