@@ -23,6 +23,11 @@
 #include "plugins/misc/OGGPlayerModifier.h"
 // End of branch controllers.
 
+// postfx
+#include "plugins/postfx/FXMatHostingModifier.h"
+#include "plugins/postfx/HWBlurModifier.h"
+#include "plugins/postfx/PostProcessingModifier.h"
+
 namespace {
 
 typedef CPluginFactory::_sTypeRow Row;
@@ -64,14 +69,14 @@ Row kTypeTable[] = {
     {false, 20, "PSys\\Particle System (Smoke)", nullptr},      // CPSysSmokeModifierFactory
     {false, 21, "RenderTexture", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CRenderTextureModifier>>},  // CMVEntitityFactory<CRenderTextureModifier>
     {false, 22, "Texture", nullptr},                            // CTextureModifierFactory
-    {false, 23, "Scene Part\\FX Material", nullptr},            // CMVEntitityFactory<CFXMaterialModifier>
+    {false, 23, "Scene Part\\FX Material", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CFXMaterialModifier>>},            // CMVEntitityFactory<CFXMaterialModifier>
     {false, 24, "Misc\\Material Manager", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CMaterialManagerModifier>>},  // CMVEntitityFactory<CMaterialManagerModifier>
-    {false, 25, "Effects\\Convolution Blur", nullptr},          // CMVEntitityFactory<CHWBlurModifier>
-    {false, 26, "Effects\\Post Processing", nullptr},           // CMVEntitityFactory<CEffectPostProcessingModifier>
-    {false, 27, "Effects\\Glare", nullptr},                     // CMVEntitityFactory<CGlareModifier>
+    {false, 25, "Effects\\Convolution Blur", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CHWBlurModifier>>},          // CMVEntitityFactory<CHWBlurModifier>
+    {false, 26, "Effects\\Post Processing", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CEffectPostProcessingModifier>>},           // CMVEntitityFactory<CEffectPostProcessingModifier>
+    {false, 27, "Effects\\Glare", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CGlareModifier>>},                     // CMVEntitityFactory<CGlareModifier>
     {false, 28, "Effects\\Ribbon", nullptr},                    // CMVEntitityFactory<CRibbonModifier>
-    {false, 29, "Effects\\Mixer", nullptr},                     // CMVEntitityFactory<MixerModifier>
-    {false, 30, "Effects\\Convolution Blur (ps 2.0)", nullptr}, // CMVEntitityFactory<CHWBlur20Modifier>
+    {false, 29, "Effects\\Mixer", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<MixerModifier>>},                     // CMVEntitityFactory<MixerModifier>
+    {false, 30, "Effects\\Convolution Blur (ps 2.0)", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CHWBlur20Modifier>>}, // CMVEntitityFactory<CHWBlur20Modifier>
 };
 static_assert(sizeof(kTypeTable) / sizeof(kTypeTable[0]) == 40, "31 modifier and 9 controller types");
 

@@ -1,0 +1,123 @@
+// Modifiers that publish the parameters of one FX material (an effect file's material) as
+// demo parameters inside the container "FX Parameters", so that the editor and controllers
+// can drive them.
+// CFXMatHostingModifierStub: the base. HostMaterial rebuilds the container: "techniques" (the
+//   technique names by index, when the material has any), then every effect parameter in the
+//   material's order, texture parameters other than INPUT_TEXTURE as image file names that
+//   start with the parameter's current texture name (setting one loads the image into it),
+//   the others as the FX material's own parameters.
+// CFXMaterialModifier ("Scene Part\FX Material"): hosts the FX material of a scene connected
+//   on its one input ("class vantor::fx::FXMaterial"); its complex skips it and Execute does
+//   nothing. "General" › "[NOT USED!]" is an effect file name nothing reads.
+// MixerModifier ("Effects\Mixer"): owns a vantor::Mixer that blends the render targets on
+//   its two inputs (each a "RenderTexture" modifier's) through the effect file "General" ›
+//   "Filename" names, and hosts the mixer's material. Execute runs its skipped producers,
+//   then draws the mix with the timeline time in seconds.
+// Choices: technique names of an earlier material under keys the new one does not reuse stay
+//   in "techniques", as the editor has always listed them; choosing one selects nothing.
+//   Parameters dropped from "FX Parameters" by a new hosting lose their controller first,
+//   since a reloaded effect deletes its old parameters. File-name parameters of earlier
+//   hostings stay owned until the modifier goes.
+// Failures: exceptions while hosting show their text in a message box; the hosted material
+//   then stays as it was. A mixer effect that fails to load fails the "Filename" command
+//   with the FX material's exception, "FX Parameters" emptied first (the old effect's
+//   parameters are gone). Disconnecting the FX material modifier's input empties it too. A mixer input whose
+//   producer is no render-texture modifier fails the connection with CMVException
+//   "UpdateEnabled could not access the input expected of type RenderTextureModifier."
+//   (input, target and skip flag are already set then). An image that cannot be loaded
+//   fails the parameter command with the texture manager's exception.
+// Ownership: the mixer, the techniques parameter and the file-name parameters and values are
+//   the modifier's; the hosted material and its parameters are not.
+// Threads: callbacks and message boxes on the command thread, Execute on the frame thread.
+#pragma once
+
+#include "demosys/MVAnimatable.h"
+#include "demosys/MVModifier.h"
+#include "framework/Data/MVEnum.h"
+#include "framework/Data/MVParamContainer.h"
+#include "framework/common/MVArray.h"
+#include "framework/common/MVMap.h"
+#include "framework/common/MVMethodPtr.h"
+#include "framework/common/MVSmartPtr.h"
+#include "framework/common/MVString.h"
+
+namespace vantor {
+class Mixer;
+class RenderTarget;
+namespace fx {
+class FXMaterial;
+class FXParameter;
+}  // namespace fx
+}  // namespace vantor
+
+class CFXMatHostingModifierStub;
+class CFXMaterialModifier;
+class MixerModifier;
+MV_TYPE_NAME(CFXMatHostingModifierStub, "class CFXMatHostingModifierStub")
+MV_TYPE_NAME(CFXMaterialModifier, "class CFXMaterialModifier")
+MV_TYPE_NAME(MixerModifier, "class MixerModifier")
+
+class CFXMatHostingModifierStub : public Morvek::DemoSys::CMVModifier<CFXMatHostingModifierStub>,
+                                  public Morvek::DemoSys::CMVAnimatable {
+ public:
+  explicit CFXMatHostingModifierStub(Morvek::DemoSys::IEntityFactory* pFactory);
+  ~CFXMatHostingModifierStub() override;
+
+  void HostMaterial(vantor::fx::FXMaterial* pMaterial);
+  void OnTechniqueChanged();
+  void OnTextureNameChanged();
+
+  vantor::fx::FXMaterial* GetHostedMaterial() const { return m_pHostedMaterial; }
+
+  Morvek::Data::CMVParamContainer m_FXParameters;
+  Morvek::Data::CMVEnum m_Techniques;
+  Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVParam> m_pTechniquesParam;
+  CMethodPtrEx<CFXMatHostingModifierStub>* m_pCurrentCallback;
+  Morvek::Data::CMVArray<Morvek::Common::CMVSmartPtr<Morvek::Data::IObject>> m_TextureValues;
+  Morvek::Data::CMVArray<Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVParam>> m_TextureParams;
+  Morvek::Data::CMVMap<Morvek::Common::IMethodPtr*, Morvek::DemoSys::CMVParam*,
+                       Morvek::Common::Less<Morvek::Common::IMethodPtr*>>
+      m_CallbackToParam;
+  Morvek::Data::CMVMap<Morvek::DemoSys::CMVParam*, vantor::fx::FXParameter*,
+                       Morvek::Common::Less<Morvek::DemoSys::CMVParam*>>
+      m_ParamToFXParameter;
+  vantor::fx::FXMaterial* m_pHostedMaterial;
+
+ protected:
+  // Empties "FX Parameters", detaching controllers from the parameters it listed.
+  void ClearFXParameters();
+  // Builds the container; a CMVException goes to a message box.
+  void BuildFromMaterial(vantor::fx::FXMaterial* pMaterial);
+};
+
+class CFXMaterialModifier : public CFXMatHostingModifierStub {
+ public:
+  explicit CFXMaterialModifier(Morvek::DemoSys::IEntityFactory* pFactory);
+  ~CFXMaterialModifier() override;
+
+  bool Execute(const int* piTimeMs) override;
+  const Morvek::Data::CMVString* GetTypeName() override;
+  void SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) override;
+  void OnEffectFileChanged() {}
+
+  Morvek::Data::CMVFileName m_CEffectFile;
+  vantor::fx::FXMaterial* m_pMaterial;
+};
+
+class MixerModifier : public CFXMatHostingModifierStub {
+ public:
+  explicit MixerModifier(Morvek::DemoSys::IEntityFactory* pFactory);
+  ~MixerModifier() override;
+
+  bool Execute(const int* piTimeMs) override;
+  const Morvek::Data::CMVString* GetTypeName() override;
+  void SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) override;
+  void UpdateEnabled(unsigned int uIndex);
+  void OnFilenameChanged();
+
+  vantor::Mixer* GetMixer() const { return m_pMixer; }
+
+  vantor::Mixer* m_pMixer;
+  Morvek::Data::CMVFileName m_CFileName;
+  vantor::RenderTarget* m_pInputTargets[2];
+};

@@ -1,0 +1,212 @@
+#include "plugins/postfx/PostProcessingModifier.h"
+
+#include <d3dx9.h>
+
+#include "demosys/MVController.h"
+#include "demosys/MVParam.h"
+#include "engine/effects/HWBlur.h"
+#include "engine/effects/PostProcessing.h"
+#include "engine/fx/FXMaterial.h"
+#include "engine/fx/FXParameter.h"
+#include "framework/common/MVException.h"
+#include "framework/gui/MVMessageBox.h"
+
+using Morvek::Common::CMVMethodPtr;
+using Morvek::Common::CMVSmartPtr;
+using Morvek::Data::CMVString;
+using Morvek::Data::Exceptions::CMVException;
+using Morvek::DemoSys::CMVGizmo;
+using Morvek::DemoSys::CMVParam;
+
+namespace {
+
+const char kEffectFilter[] = "Effect File (*.fx)|*.fx|All Files (*.*)|*.*";
+const char kImageFilter[] =
+    "JPG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp|TGA Files (*.tga)|*.tga|PNG Files (*.png)|*.png|All Files "
+    "(*.*)|*.*";
+
+template <class T>
+CMVMethodPtr<T>* Callback(T* pTarget, void (T::*pfnMethod)()) {
+  return new CMVMethodPtr<T>(pTarget, pfnMethod);
+}
+
+bool IsTextureType(D3DXPARAMETER_TYPE Type) { return Type >= D3DXPT_TEXTURE && Type <= D3DXPT_TEXTURECUBE; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- CEffectPostProcessingModifier
+
+CEffectPostProcessingModifier::CEffectPostProcessingModifier(Morvek::DemoSys::IEntityFactory* pFactory)
+    : EffectModifier(pFactory),
+      m_CScratchWidth(512u),
+      m_CScratchHeight(512u),
+      m_CMatchBackBuffer(true),
+      m_pCurrentCallback(nullptr) {
+  CMVGizmo* pGeneral = new CMVGizmo("General");
+  pGeneral->Append(new CMVParam(&m_CFileName, "Filename", Callback(this, &CEffectPostProcessingModifier::OnFileChanged),
+                                kEffectFilter));
+  pGeneral->Append(new CMVParam(&m_CScratchWidth, "Scratch Texture Width",
+                                Callback(this, &CEffectPostProcessingModifier::ApplyScratchSize), "[1,2048]"));
+  pGeneral->Append(new CMVParam(&m_CScratchHeight, "Scratch Texture Height",
+                                Callback(this, &CEffectPostProcessingModifier::ApplyScratchSize), "[1,2048]"));
+  pGeneral->Append(new CMVParam(&m_CMatchBackBuffer, "Match Scratch Texture to BB Size",
+                                Callback(this, &CEffectPostProcessingModifier::ApplyScratchSize)));
+  m_CParamBlock.Append(pGeneral);
+  m_pEffect = new vantor::EffectFilePostProcessor(512, 512);
+  m_CParamBlock.Append(new CMVParam(&m_FXParameters, "FX Parameters"));
+}
+
+CEffectPostProcessingModifier::~CEffectPostProcessingModifier() {
+  delete m_pEffect;
+  m_pEffect = nullptr;
+  m_pRenderable = nullptr;
+  m_FXParameters.GetParameters().clear();
+}
+
+const CMVString* CEffectPostProcessingModifier::GetTypeName() {
+  static const CMVString s_CTypeName("Effects\\Post Processing");
+  return &s_CTypeName;
+}
+
+bool CEffectPostProcessingModifier::Update(const int* piTimeMs) { return EffectModifier::Update(piTimeMs); }
+
+vantor::EffectFilePostProcessor* CEffectPostProcessingModifier::GetPostProcessor() const {
+  return dynamic_cast<vantor::EffectFilePostProcessor*>(m_pEffect);
+}
+
+void CEffectPostProcessingModifier::ClearFXParameters() {
+  // The effect's own parameters die with the old effect: a controller must not keep one.
+  for (CMVParam* pParam : m_FXParameters.GetParameters()) {
+    if (!pParam || !pParam->m_pController) continue;
+    pParam->m_pController->Attach(nullptr);
+    pParam->m_pController = nullptr;
+  }
+  m_FXParameters.GetParameters().clear();
+}
+
+void CEffectPostProcessingModifier::OnFileChanged() {
+  vantor::EffectFilePostProcessor* pProcessor = GetPostProcessor();
+  if (!pProcessor) return;
+  try {
+    ClearFXParameters();
+    pProcessor->SetTechnique(0);
+    pProcessor->LoadEffectFile(m_CFileName);
+    vantor::fx::FXMaterial* pMaterial = pProcessor->GetFXMaterial();
+    if (!pMaterial) return;
+
+    Morvek::Data::CMVArray<vantor::fx::Technique>& CTechniques = pMaterial->GetTechniques();
+    if (!CTechniques.empty()) {
+      // Names of an earlier effect under keys not reused stay, as the editor has always
+      // listed them; the post-processor draws nothing for such an index.
+      for (unsigned int i = 0; i < CTechniques.Size(); ++i)
+        m_Techniques.AddName(static_cast<int>(i), CMVString(CTechniques[i].m_Desc.Name ? CTechniques[i].m_Desc.Name : ""));
+      m_pTechniquesParam = CMVSmartPtr<CMVParam>(
+          new CMVParam(&m_Techniques, "techniques", Callback(this, &CEffectPostProcessingModifier::OnTechniqueChanged)));
+      m_FXParameters.GetParameters().push_back(m_pTechniquesParam.Get());
+    }
+    for (unsigned int i = 0; i < pMaterial->GetParameters().Size(); ++i) {
+      vantor::fx::FXParameter* pParameter = pMaterial->GetParameters()[i].Get();
+      if (!pParameter) continue;
+      CMVParam* pParam = pParameter->GetClass() == D3DXPC_OBJECT ? MakeParam(pParameter) : pParameter;
+      m_FXParameters.GetParameters().push_back(pParam);
+    }
+    ApplyScratchSize();
+  } catch (const CMVException& CError) {
+    Morvek::GUI::CMVMessageBox CBox;
+    CBox.Show(CMVString(CError.What()));
+  }
+}
+
+CMVParam* CEffectPostProcessingModifier::MakeParam(vantor::fx::FXParameter* pParameter) {
+  if (IsTextureType(pParameter->GetType()) && !(CMVString(pParameter->GetName()) == "INPUT_TEXTURE"))
+    return MakeTextureParam(pParameter);
+  return pParameter;
+}
+
+CMVParam* CEffectPostProcessingModifier::MakeTextureParam(vantor::fx::FXParameter* pParameter) {
+  Morvek::Data::CMVFileName* pValue = new Morvek::Data::CMVFileName();
+  m_TextureValues.push_back(CMVSmartPtr<Morvek::Data::IObject>(pValue));
+  CMethodPtrEx<CEffectPostProcessingModifier>* pCallback = new CMethodPtrEx<CEffectPostProcessingModifier>(
+      this, &CEffectPostProcessingModifier::OnTextureParamChanged);
+  CMVParam* pParam = new CMVParam(pValue, pParameter->GetName(), pCallback, kImageFilter);
+  m_TextureParams.push_back(CMVSmartPtr<CMVParam>(pParam));
+  m_CallbackToParam[pCallback] = pParam;
+  m_ParamToFXParameter[pParam] = pParameter;
+  return pParam;
+}
+
+void CEffectPostProcessingModifier::OnTextureParamChanged() {
+  auto itParam = m_CallbackToParam.Find(m_pCurrentCallback);
+  if (itParam == m_CallbackToParam.End() || !itParam->value) return;
+  CMVParam* pParam = itParam->value;
+  auto itParameter = m_ParamToFXParameter.Find(pParam);
+  if (itParameter == m_ParamToFXParameter.End()) return;
+  vantor::fx::TextureFXParameter* pTexture = dynamic_cast<vantor::fx::TextureFXParameter*>(itParameter->value);
+  if (!pTexture) return;
+  *pTexture->m_pCTextureName = CMVString(pParam->m_pValue->ToString());
+  pTexture->LoadTexture();
+}
+
+void CEffectPostProcessingModifier::ApplyScratchSize() {
+  vantor::EffectFilePostProcessor* pProcessor = GetPostProcessor();
+  if (!pProcessor) return;
+  pProcessor->MatchBackBufferSize();
+  if (!m_CMatchBackBuffer.GetValue())
+    pProcessor->CreateScratchTarget(static_cast<unsigned short>(m_CScratchWidth.GetValue()),
+                                    static_cast<unsigned short>(m_CScratchHeight.GetValue()));
+}
+
+void CEffectPostProcessingModifier::OnTechniqueChanged() {
+  if (vantor::EffectFilePostProcessor* pProcessor = GetPostProcessor()) pProcessor->SetTechnique(m_Techniques.GetValue());
+}
+
+// ---------------------------------------------------------------- CHWBlur20Modifier
+
+CHWBlur20Modifier::CHWBlur20Modifier(Morvek::DemoSys::IEntityFactory* pFactory)
+    : CEffectPostProcessingModifier(pFactory), m_pHWBlur20(nullptr), m_CNumPasses(5), m_CBlendLastPass(false) {
+  delete m_pEffect;
+  m_pEffect = nullptr;
+  m_pHWBlur20 = new vantor::HWBlur20(256, 256);
+  m_pEffect = m_pHWBlur20;
+  m_COutputs.push_back(static_cast<vantor::IAbstractRenderableModifier*>(this));
+  m_pRenderable = static_cast<vantor::Renderable*>(m_pHWBlur20);
+
+  CMVGizmo* pParameters = new CMVGizmo("Parameters");
+  pParameters->Append(
+      new CMVParam(&m_CNumPasses, "Num Passes", Callback(this, &CHWBlur20Modifier::OnPassesChanged), "[0,100]"));
+  m_CParamBlock.Append(pParameters);
+  FillBlendEnums(&m_CSourceBlend, &m_CDestBlend, &m_CBlendOp);
+  m_pHWBlur20->SetPasses(5);
+
+  CMVGizmo* pBlending = new CMVGizmo("Blending");
+  pBlending->Append(
+      new CMVParam(&m_CBlendLastPass, "Alpha Blend with last pass", Callback(this, &CHWBlur20Modifier::OnBlendChanged)));
+  pBlending->Append(new CMVParam(&m_CSourceBlend, "Source Blend", Callback(this, &CHWBlur20Modifier::OnBlendChanged)));
+  pBlending->Append(new CMVParam(&m_CDestBlend, "Dest Blend", Callback(this, &CHWBlur20Modifier::OnBlendChanged)));
+  pBlending->Append(new CMVParam(&m_CBlendOp, "Blend Op", Callback(this, &CHWBlur20Modifier::OnBlendChanged)));
+  m_CParamBlock.Append(pBlending);
+
+  m_CBlendLastPass.SetValue(false);
+  m_CBlendOp.SetValue(D3DBLENDOP_ADD);
+  m_CSourceBlend.SetValue(D3DBLEND_ONE);
+  m_CDestBlend.SetValue(D3DBLEND_ONE);
+  m_pHWBlur20->SetBlend(D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ONE);
+  m_pHWBlur20->SetAlphaBlendWithLastPass(false);
+}
+
+CHWBlur20Modifier::~CHWBlur20Modifier() { m_pHWBlur20 = nullptr; }
+
+const CMVString* CHWBlur20Modifier::GetTypeName() {
+  static const CMVString s_CTypeName("Effects\\Convolution Blur (ps 2.0)");
+  return &s_CTypeName;
+}
+
+void CHWBlur20Modifier::OnPassesChanged() {
+  if (m_pEffect && m_pHWBlur20) m_pHWBlur20->SetPasses(m_CNumPasses.GetValue());
+}
+
+void CHWBlur20Modifier::OnBlendChanged() {
+  if (!m_pEffect || !m_pHWBlur20) return;
+  m_pHWBlur20->SetBlend(m_CBlendOp.GetValue(), m_CSourceBlend.GetValue(), m_CDestBlend.GetValue());
+  m_pHWBlur20->SetAlphaBlendWithLastPass(m_CBlendLastPass.GetValue());
+}

@@ -1,0 +1,109 @@
+// The post-processing and ps 2.0 blur modifiers.
+// CEffectPostProcessingModifier ("Effects\Post Processing"): runs an effect file (".fx") as a
+//   full-screen pass through a vantor::EffectFilePostProcessor (512 x 512) over the render
+//   target on input 0, or, without one, over what the back buffer holds so far. Parameters
+//   after "Basic Effect Parameters": "General" ("Filename", "Scratch Texture Width" and
+//   "Height" 512 [1,2048], "Match Scratch Texture to BB Size" true) and "FX Parameters", a
+//   container rebuilt by each "Filename": "techniques" (the technique names by index, when
+//   the effect has any), then the effect's parameters in the material's order, texture
+//   parameters other than INPUT_TEXTURE as new image file names (setting one loads the image
+//   into that effect parameter), the others as the FX material's own parameters.
+// CHWBlur20Modifier ("Effects\Convolution Blur (ps 2.0)"): the same with a vantor::HWBlur20
+//   (256 x 256) whose effect file "Filename" names; "Parameters" › "Num Passes" 5 [0,100];
+//   "Blending" ("Alpha Blend with last pass" false, "Source Blend" and "Dest Blend" "One",
+//   "Blend Op" "Add"). It is its own output (a renderable modifier drawing the blur).
+// Choices: technique names of an earlier effect under keys the new one does not reuse stay
+//   in "techniques", as the editor has always listed them; the post-processor draws nothing
+//   for such an index. File-name parameters made for earlier effects stay alive until the
+//   modifier goes (left open; nothing can reach them but the modifier's own lists).
+//   Parameters dropped from "FX Parameters" by a reload lose their controller first, since
+//   the effect's own parameters are deleted with the old effect.
+// Failures: a failing load (missing file, compiler messages) shows the exception's text in a
+//   message box and leaves "FX Parameters" empty; an effect without INPUT_TEXTURE refuses a
+//   render texture with CMVException "Unexpected: FX postprocessor could not find needed
+//   parameter \"INPUT TEXTURE\" on effect."; an image that cannot be loaded fails the
+//   parameter command with the texture manager's exception.
+// Ownership: the effect, the techniques parameter and the file-name parameters and values are
+//   the modifier's; the effect's own parameters belong to its FX material.
+// Threads: callbacks and message boxes on the command thread, Update on the frame thread.
+#pragma once
+
+#include "framework/Data/MVEnum.h"
+#include "framework/Data/MVObject.h"
+#include "framework/Data/MVParamContainer.h"
+#include "framework/common/MVArray.h"
+#include "framework/common/MVMap.h"
+#include "framework/common/MVMethodPtr.h"
+#include "framework/common/MVSmartPtr.h"
+#include "framework/common/MVString.h"
+#include "plugins/base/EffectModifier.h"
+
+namespace vantor {
+class EffectFilePostProcessor;
+class HWBlur20;
+namespace fx {
+class FXParameter;
+}  // namespace fx
+}  // namespace vantor
+
+class CEffectPostProcessingModifier;
+class CHWBlur20Modifier;
+MV_TYPE_NAME(CEffectPostProcessingModifier, "class CEffectPostProcessingModifier")
+MV_TYPE_NAME(CHWBlur20Modifier, "class CHWBlur20Modifier")
+
+class CEffectPostProcessingModifier : public EffectModifier {
+ public:
+  explicit CEffectPostProcessingModifier(Morvek::DemoSys::IEntityFactory* pFactory);
+  ~CEffectPostProcessingModifier() override;
+
+  const Morvek::Data::CMVString* GetTypeName() override;
+  bool Update(const int* piTimeMs) override;
+
+  void OnFileChanged();
+  void ApplyScratchSize();
+  void OnTechniqueChanged();
+  void OnTextureParamChanged();
+  Morvek::DemoSys::CMVParam* MakeParam(vantor::fx::FXParameter* pParameter);
+  Morvek::DemoSys::CMVParam* MakeTextureParam(vantor::fx::FXParameter* pParameter);
+
+  // The post-processor (or the ps 2.0 blur) as the effect-file processor it is.
+  vantor::EffectFilePostProcessor* GetPostProcessor() const;
+
+  Morvek::Data::CMVFileName m_CFileName;
+  Morvek::Data::CMVParamContainer m_FXParameters;
+  Morvek::Data::CMVEnum m_Techniques;
+  Morvek::Data::CMVObject<unsigned int, unsigned int> m_CScratchWidth;
+  Morvek::Data::CMVObject<unsigned int, unsigned int> m_CScratchHeight;
+  Morvek::Data::CMVObject<bool, bool> m_CMatchBackBuffer;
+  Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVParam> m_pTechniquesParam;
+  CMethodPtrEx<CEffectPostProcessingModifier>* m_pCurrentCallback;
+  Morvek::Data::CMVArray<Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVParam>> m_TextureParams;
+  Morvek::Data::CMVArray<Morvek::Common::CMVSmartPtr<Morvek::Data::IObject>> m_TextureValues;
+  Morvek::Data::CMVMap<Morvek::Common::IMethodPtr*, Morvek::DemoSys::CMVParam*,
+                       Morvek::Common::Less<Morvek::Common::IMethodPtr*>>
+      m_CallbackToParam;
+  Morvek::Data::CMVMap<Morvek::DemoSys::CMVParam*, vantor::fx::FXParameter*,
+                       Morvek::Common::Less<Morvek::DemoSys::CMVParam*>>
+      m_ParamToFXParameter;
+
+ protected:
+  // Empties "FX Parameters", detaching controllers from the parameters it listed.
+  void ClearFXParameters();
+};
+
+class CHWBlur20Modifier : public CEffectPostProcessingModifier {
+ public:
+  explicit CHWBlur20Modifier(Morvek::DemoSys::IEntityFactory* pFactory);
+  ~CHWBlur20Modifier() override;
+
+  const Morvek::Data::CMVString* GetTypeName() override;
+  void OnPassesChanged();
+  void OnBlendChanged();
+
+  vantor::HWBlur20* m_pHWBlur20;
+  Morvek::Data::CMVObject<int, int> m_CNumPasses;
+  Morvek::Data::CMVEnum m_CSourceBlend;
+  Morvek::Data::CMVEnum m_CDestBlend;
+  Morvek::Data::CMVEnum m_CBlendOp;
+  Morvek::Data::CMVObject<bool, bool> m_CBlendLastPass;
+};
