@@ -1,5 +1,8 @@
 #include "plugins/PluginFactory.h"
 
+// particles
+#include "plugins/particles/ForceModifier.h"
+
 namespace {
 
 typedef CPluginFactory::_sTypeRow Row;
@@ -31,7 +34,7 @@ const Row kTypeTable[] = {
     {false, 11, "Effects\\Feedback", nullptr},                  // CFeedbackModifierFactory
     {false, 12, "PSys\\Particle System Manager", nullptr},      // CParticleSystemManagerModifierFactory
     {false, 13, "PSys\\Particle System (Basic)", nullptr},      // CPSysBasicModifierFactory
-    {false, 14, "PSys\\Force", nullptr},                        // CForceModifierFactory
+    {false, 14, "PSys\\Force", &MVMakeFactory<CForceModifierFactory>}, // CForceModifierFactory
     {false, 15, "Effects\\Plasma", nullptr},                    // CMVEntitityFactory<CPlasmaModifier>
     {false, 16, "Animation", nullptr},                          // CAnimModifierFactory
     {false, 17, "PSys\\Particle System (Rain)", nullptr},       // CPSysRainModifierFactory
