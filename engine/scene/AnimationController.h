@@ -1,0 +1,93 @@
+// Animation tracks (namespace vantor): time-ordered keys sampled by linear interpolation.
+// - AnimationControllerVec: keys of vantor::Vector (camera, ribbon path, attached vertex).
+//   Sample refuses negative times and empty tracks (false, output untouched).
+// - AnimationControllerTM: keys of vantor::Matrix (mesh and instance transforms), element-
+//   wise interpolation (in-between rotations are not orthonormal); negative times sample
+//   like any other.
+// Keys stay in the order added or read; the search assumes ascending times and starts from
+// the key where the previous search ended (kept as an index), so steadily increasing times
+// cost a step or two. Adding or reading keys, and copying a track, reset it to the first key.
+// Records (little-endian): vector track: u32 N, N x (f32 time, x, y, z), context ignored.
+//   Transform track: u8 flags, u32 N, N x f32 times, then N matrices: 30 packed bytes each
+//   (MeshPacker) under the context named "compression", 16 x f32 row-major otherwise.
+// Failures (CMVException): a transform record with N < 1 ("... Number of read keys is %d.
+//   Miserable.", only the flags byte taken); a record that ends early, which leaves the track
+//   as it was. A vector record with N < 1 reads nothing more and keeps the track.
+// Ownership: tracks are values held by their users. Threads: one at a time.
+#pragma once
+
+#include "engine/core/Matrix.h"
+#include "engine/core/Vector.h"
+#include "framework/Data/Serialization/MVSerializable.h"
+#include "framework/common/MVArray.h"
+
+namespace vantor {
+
+template <class T>
+struct KEY {
+  float time;
+  T value;
+};
+
+class AnimationController : public Morvek::Data::Serialization::CMVSerializable {
+ public:
+  void Serialize(Morvek::IO::IMVOStream<char>* pStream,
+                 Morvek::Data::Serialization::CMVSerializationContext* pContext) override;
+  void Deserialize(Morvek::IO::IMVIStream<char>* pStream,
+                   Morvek::Data::Serialization::CMVSerializationContext* pContext) override;
+  virtual unsigned int GetKeyCount() const = 0;
+  virtual void Clear() = 0;
+  ~AnimationController() override {}
+};
+
+class AnimationControllerVec : public AnimationController {
+ public:
+  AnimationControllerVec();
+  AnimationControllerVec(const AnimationControllerVec& other);
+  AnimationControllerVec& operator=(const AnimationControllerVec& other);
+  ~AnimationControllerVec() override;
+
+  bool Sample(Vector& out, float fTime);
+  // The index must be below the key count (else CMVException "Index out of bounds").
+  void GetKey(unsigned int uIndex, Vector& out) const;
+  void AddKey(const Vector& value, float fTime);
+  unsigned int GetKeyCount() const override;
+  void Clear() override;
+
+  void Serialize(Morvek::IO::IMVOStream<char>* pStream,
+                 Morvek::Data::Serialization::CMVSerializationContext* pContext) override;
+  void Deserialize(Morvek::IO::IMVIStream<char>* pStream,
+                   Morvek::Data::Serialization::CMVSerializationContext* pContext) override;
+
+  unsigned int m_uiSearchKey;
+  Morvek::Data::CMVArray<KEY<Vector>> m_Keys;
+  int m_iKeyIndex;
+};
+
+class AnimationControllerTM : public AnimationController {
+ public:
+  AnimationControllerTM();
+  AnimationControllerTM(const AnimationControllerTM& other);
+  AnimationControllerTM& operator=(const AnimationControllerTM& other);
+  ~AnimationControllerTM() override;
+
+  bool Sample(Matrix& out, float fTime);
+  void AddKey(const Matrix& value, float fTime);
+  unsigned int GetKeyCount() const override;
+  void Clear() override;
+
+  void Serialize(Morvek::IO::IMVOStream<char>* pStream,
+                 Morvek::Data::Serialization::CMVSerializationContext* pContext) override;
+  void Deserialize(Morvek::IO::IMVIStream<char>* pStream,
+                   Morvek::Data::Serialization::CMVSerializationContext* pContext) override;
+
+  unsigned int m_uiSearchKey;
+  Morvek::Data::CMVArray<KEY<Matrix>> m_Keys;
+  unsigned char m_byFlags;
+};
+
+// out := previous + (next - previous) f, per component / element.
+void VectorLerp(const Vector& next, const Vector& previous, Vector& out, float f);
+void MatrixLerp(const Matrix& next, const Matrix& previous, Matrix& out, float f);
+
+}  // namespace vantor
