@@ -3,6 +3,12 @@
 // particles
 #include "plugins/particles/ForceModifier.h"
 
+// scene
+#include "plugins/scene/CameraModifier.h"
+#include "plugins/scene/LightModifier.h"
+#include "plugins/scene/MaterialManagerModifier.h"
+#include "plugins/scene/SceneModifier.h"
+
 namespace {
 
 typedef CPluginFactory::_sTypeRow Row;
@@ -24,9 +30,9 @@ const Row kTypeTable[] = {
     {true, 7, "Mixer (float)", nullptr},                        // CMVEntitityFactory<CMixerController<CMVObject<float,float>>>
     {true, 8, "Syncher", nullptr},                              // CMVEntitityFactory<CSynchController>
     {false, 3, "Overlay", nullptr},                             // CBillBoardModifierFactory
-    {false, 4, "Scene", nullptr},                               // CSceneModifierFactory
-    {false, 5, "Scene Part\\Camera", nullptr},                  // CCameraModifierFactory
-    {false, 6, "Scene Part\\Light", nullptr},                   // CLightModifierFactory
+    {false, 4, "Scene", &MVMakeFactory<CSceneModifierFactory>},  // CSceneModifierFactory
+    {false, 5, "Scene Part\\Camera", &MVMakeFactory<CCameraModifierFactory>},  // CCameraModifierFactory
+    {false, 6, "Scene Part\\Light", &MVMakeFactory<CLightModifierFactory>},  // CLightModifierFactory
     {false, 7, "Effects\\Mesh-Wobbel", nullptr},                // CMeshWobblerModifierFactory
     {false, 8, "Scene Part\\Mesh Instance", nullptr},           // CMeshInstanceModifierFactory
     {false, 9, "Scene Part\\Material", nullptr},                // CMVEntitityFactory<CMaterialModifier>
@@ -44,7 +50,7 @@ const Row kTypeTable[] = {
     {false, 21, "RenderTexture", nullptr},                      // CMVEntitityFactory<CRenderTextureModifier>
     {false, 22, "Texture", nullptr},                            // CTextureModifierFactory
     {false, 23, "Scene Part\\FX Material", nullptr},            // CMVEntitityFactory<CFXMaterialModifier>
-    {false, 24, "Misc\\Material Manager", nullptr},             // CMVEntitityFactory<CMaterialManagerModifier>
+    {false, 24, "Misc\\Material Manager", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CMaterialManagerModifier>>},  // CMVEntitityFactory<CMaterialManagerModifier>
     {false, 25, "Effects\\Convolution Blur", nullptr},          // CMVEntitityFactory<CHWBlurModifier>
     {false, 26, "Effects\\Post Processing", nullptr},           // CMVEntitityFactory<CEffectPostProcessingModifier>
     {false, 27, "Effects\\Glare", nullptr},                     // CMVEntitityFactory<CGlareModifier>

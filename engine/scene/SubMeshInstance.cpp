@@ -1,12 +1,29 @@
 #include "engine/scene/SubMeshInstance.h"
 
+#include <cstring>
+
 #include "engine/core/Material.h"
 #include "engine/core/Matrix.h"
 #include "engine/core/RenderTarget.h"
 #include "engine/core/mvcore.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/MeshInstance.h"
 #include "engine/scene/SubMesh.h"
+#include "framework/common/MVLog.h"
 
 namespace vantor {
+
+using Morvek::IO::CMVLog;
+using Morvek::IO::IMVOStream;
+
+namespace {
+
+void ErrorLine(const char* pszText) {
+  IMVOStream<char>* pError = CMVLog::GetInstance().GetErrorStream();
+  if (pError) *pError << pszText << "\r\n";
+}
+
+}  // namespace
 
 SubMeshInstance::SubMeshInstance(SubMesh* pSubMesh, MeshInstance* pMeshInstance, bool bSharesBuffers)
     : m_pMaterial(nullptr),
@@ -16,12 +33,123 @@ SubMeshInstance::SubMeshInstance(SubMesh* pSubMesh, MeshInstance* pMeshInstance,
       m_fCachedTime(-100000.0f),
       m_WorldMatrix(IdentityMatrix) {}
 
+// The index buffer goes with the renderable base: every instance holds one reference on it.
 SubMeshInstance::~SubMeshInstance() {
   if (m_pVertexDeclaration) m_pVertexDeclaration->Release();
   m_pVertexDeclaration = nullptr;
 }
 
-D3DMATRIX* SubMeshInstance::GetWorldMatrix(float) { return &m_WorldMatrix; }
+D3DMATRIX* SubMeshInstance::GetWorldMatrix(float fTime) {
+  if (m_pMeshInstance) m_pMeshInstance->GetWorldMatrix(m_WorldMatrix, fTime);
+  return &m_WorldMatrix;
+}
+
+void SubMeshInstance::CreateBuffers() {
+  if (!m_pSubMesh) return;
+  Core* pCore = Core::GetInstance();
+  m_uiPrimitiveCount = m_pSubMesh->m_uiFaceCount;
+  m_uiVertexCount = m_pSubMesh->m_uiVertexCount;
+  if (m_pIndexBuffer) m_pIndexBuffer->Release();
+  m_pIndexBuffer = nullptr;
+  Geometry* pKey = m_pSubMesh->GetGeometry(0.0f);
+  if (!pKey || !pCore) return;
+
+  VertexBufferCore& CPool = pCore->m_VertexBufferCore;
+  UINT uStride = 0;
+  if (m_pSubMesh->m_bVertexAnimated) {
+    m_uiBaseVertex = CPool.AllocDynamic(m_uiVertexCount, pKey->m_pNormals != nullptr, pKey->m_pTexCoords != nullptr,
+                                        pKey->m_pColors != nullptr, pKey->m_pTangents != nullptr,
+                                        pKey->m_pBinormals != nullptr, &uStride);
+    // Colours are never animated, so Update never writes them: they go in once here.
+    if (pKey->m_pColors && m_uiVertexCount) {
+      void* pData = nullptr;
+      UINT uColorStride = CPool.m_uStride[3];
+      CPool.LockStream(3, uColorStride * m_uiBaseVertex, uColorStride * m_uiVertexCount, &pData, 0,
+                       VertexBufferCore::Dynamic);
+      if (pData) {
+        std::memcpy(pData, pKey->m_pColors, sizeof(D3DCOLOR) * m_uiVertexCount);
+        CPool.m_pDynamic[3]->Unlock();
+      }
+    }
+  } else {
+    m_uiBaseVertex = CPool.AddStatic(m_uiVertexCount, pKey->m_pPositions, pKey->m_pNormals, pKey->m_pTexCoords,
+                                     pKey->m_pColors, pKey->m_pTangents, pKey->m_pBinormals, &uStride);
+  }
+  m_uiStride = uStride;
+
+  UINT uIndexBytes = 6 * m_pSubMesh->m_uiFaceCount;
+  if (pCore->m_pDevice && pKey->m_pIndices && uIndexBytes) {
+    pCore->m_hrLast = pCore->m_pDevice->CreateIndexBuffer(uIndexBytes, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                                          D3DPOOL_DEFAULT, &m_pIndexBuffer, nullptr);
+    if (FAILED(pCore->m_hrLast) || !m_pIndexBuffer) {
+      m_pIndexBuffer = nullptr;
+      ErrorLine("[vantor][submeshinstance]: Could not create index buffer.");
+    } else {
+      void* pData = nullptr;
+      pCore->m_hrLast = m_pIndexBuffer->Lock(0, 0, &pData, 0);
+      if (SUCCEEDED(pCore->m_hrLast) && pData) {
+        std::memcpy(pData, pKey->m_pIndices, uIndexBytes);
+        m_pIndexBuffer->Unlock();
+      } else {
+        ErrorLine("[vantor][submeshinstance]: Could not lock index buffer.");
+      }
+    }
+  }
+
+  if (m_pVertexDeclaration) m_pVertexDeclaration->Release();
+  m_pVertexDeclaration = m_pSubMesh->CreateVertexDeclaration(pKey);
+}
+
+SubMeshInstance* SubMeshInstance::Clone(MeshInstance* pMeshInstance) {
+  SubMeshInstance* pClone = new SubMeshInstance(m_pSubMesh, pMeshInstance, true);
+  pClone->RebindBuffers(m_uiBaseVertex, m_pIndexBuffer);
+  pClone->m_uiStride = m_uiStride;
+  pClone->m_pMaterial = m_pSubMesh ? m_pSubMesh->m_pMaterial : nullptr;
+  return pClone;
+}
+
+void SubMeshInstance::RebindBuffers(unsigned int uiBaseVertex, IDirect3DIndexBuffer9* pIndexBuffer) {
+  m_uiBaseVertex = uiBaseVertex;
+  // Shared, so counted: every holder releases its own reference.
+  if (pIndexBuffer) pIndexBuffer->AddRef();
+  if (m_pIndexBuffer) m_pIndexBuffer->Release();
+  m_pIndexBuffer = pIndexBuffer;
+  if (!m_pSubMesh) return;
+  m_uiPrimitiveCount = m_pSubMesh->m_uiFaceCount;
+  m_uiVertexCount = m_pSubMesh->m_uiVertexCount;
+  if (m_pVertexDeclaration) m_pVertexDeclaration->Release();
+  m_pVertexDeclaration = m_pSubMesh->CreateVertexDeclaration(m_pSubMesh->GetGeometry(0.0f));
+}
+
+void SubMeshInstance::Update(float fTime) {
+  if (!m_pSubMesh || !m_pSubMesh->m_bVertexAnimated || m_bSharesBuffers) return;
+  Core* pCore = Core::GetInstance();
+  if (!pCore) return;
+  Geometry* pKey = m_pSubMesh->GetGeometry(0.0f);
+  if (!pKey || !m_uiVertexCount) return;
+  VertexBufferCore& CPool = pCore->m_VertexBufferCore;
+  const bool bHas[VertexBufferCore::STREAM_COUNT] = {pKey->m_pPositions != nullptr, pKey->m_pNormals != nullptr,
+                                                     pKey->m_pTexCoords != nullptr, false,
+                                                     pKey->m_pTangents != nullptr, pKey->m_pBinormals != nullptr};
+  void* pLocked[VertexBufferCore::STREAM_COUNT] = {};
+  for (UINT s = 0; s < VertexBufferCore::STREAM_COUNT; ++s) {
+    if (!bHas[s]) continue;
+    UINT uStride = CPool.m_uStride[s];
+    CPool.LockStream(s, uStride * m_uiBaseVertex, uStride * m_uiVertexCount, &pLocked[s], D3DLOCK_DISCARD,
+                     VertexBufferCore::Dynamic);
+  }
+  m_pSubMesh->Sample(static_cast<float*>(pLocked[0]), static_cast<float*>(pLocked[1]),
+                     static_cast<float*>(pLocked[2]), static_cast<float*>(pLocked[4]),
+                     static_cast<float*>(pLocked[5]), fTime);
+  for (UINT s = 0; s < VertexBufferCore::STREAM_COUNT; ++s) {
+    if (!pLocked[s]) continue;
+    HRESULT hr = CPool.m_pDynamic[s] ? CPool.m_pDynamic[s]->Unlock() : E_FAIL;
+    if (FAILED(hr)) {
+      IMVOStream<char>* pError = CMVLog::GetInstance().GetErrorStream();
+      if (pError) *pError << "[vantor][vertexbuffer]: Unlocking stream " << s << " failed." << "\r\n";
+    }
+  }
+}
 
 void SubMeshInstance::Render(float fTime) {
   Core* pCore = Core::GetInstance();
@@ -31,6 +159,7 @@ void SubMeshInstance::Render(float fTime) {
     pCore->MVSetRenderState(D3DRS_FILLMODE, static_cast<DWORD>(m_iFillMode));
   }
   Update(fTime);
+  // An instance whose index buffer the device refused draws nothing.
   if (!m_pIndexBuffer || !m_pSubMesh) return;
   pCore->m_VertexBufferCore.Bind(m_pSubMesh->m_bVertexAnimated ? VertexBufferCore::Dynamic : VertexBufferCore::Static);
   pCore->MVSetIndices(m_pIndexBuffer);
@@ -45,6 +174,26 @@ void SubMeshInstance::Render(float fTime) {
   if (!pCore->m_pDevice) return;
   pCore->m_hrLast = pCore->m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(m_uiBaseVertex), 0,
                                                            m_uiVertexCount, 0, m_uiPrimitiveCount);
+}
+
+void SubMeshInstance::Cull(SubMeshInstance* pInstance, Camera* pCamera, float fTime) {
+  if (!pInstance || !pCamera || !pInstance->m_pSubMesh) return;
+  if (!pInstance->m_bVisible || pInstance->m_pSubMesh->m_bVertexAnimated) return;
+  if (fTime != pInstance->m_fCachedTime) {
+    if (pInstance->m_pMeshInstance) pInstance->m_pMeshInstance->GetWorldMatrix(pInstance->m_WorldMatrix, fTime);
+    pInstance->m_fCachedTime = fTime;
+  }
+  Vector C = MatrixTransformPoint(pInstance->m_WorldMatrix, pInstance->m_pSubMesh->m_CBoundingCenter);
+  const float fRadius = pInstance->m_pSubMesh->m_fBoundingRadius;
+  bool bInView = true;
+  for (int i = 0; i < 6; ++i) {
+    const Plane& P = pCamera->m_Frustum[i];
+    if (P.second.x * C.x + P.second.y * C.y + P.second.z * C.z + P.length < -fRadius) {
+      bInView = false;
+      break;
+    }
+  }
+  pInstance->m_bInView = bInView;
 }
 
 }  // namespace vantor

@@ -1,18 +1,27 @@
 // vantor::SubMeshInstance: one sub-mesh placed by a mesh instance and drawn with a material;
 // the drawable the scene files in its render queue (every renderable of the alpha group is
-// one, and the queue's distance sorts read its sub-mesh). Built so far: the fields, the
-// material, the world matrix (taken from the mesh instance once that exists; until then the
-// matrix the owner stores with SetWorldMatrix) and a Render that applies a plain material
-// (an FX material is applied by the queue's effect pass) and draws the index buffer it has
-// been given from the static or dynamic vertex streams.
-// Render draws nothing without an index buffer (buffers come from the mesh instance).
-// Ownership: sub-mesh, mesh instance and material are borrowed; the index buffer is held as
-//   the renderable base says. Threads: main thread, inside the frame.
+// one, and the queue's distance sorts read its sub-mesh).
+// CreateBuffers puts the sub-mesh's key at 0.0 into the Core's shared vertex streams (static
+//   set, or reserved room in the dynamic set for a vertex-animated sub-mesh), creates and
+//   fills a 16-bit index buffer and the vertex declaration. Clone makes an instance for
+//   another mesh instance that shares this one's base vertex and index buffer and never
+//   writes the streams. Update refreshes the dynamic streams of an animated sub-mesh (not
+//   for sharing instances); Render applies a plain material (an FX material is applied by the
+//   queue's effect pass), binds the streams and draws the triangle list. Cull tests the
+//   bounding sphere against the camera's frustum (animated sub-meshes are never culled).
+// GetWorldMatrix takes the mesh instance's matrix at the time; without a mesh instance, the
+//   matrix stored with SetWorldMatrix.
+// Failures: a refused index buffer is logged; such an instance draws nothing. Failed stream
+//   locks and unlocks are logged and drawing goes on.
+// Ownership: sub-mesh, mesh instance and material are borrowed. Each instance holds one
+//   reference on the index buffer (shared ones are add-referenced) and owns its declaration.
+//   Threads: main thread, inside the frame.
 #pragma once
 
 #include <d3d9.h>
 
 #include "demosys/MVModifierData.h"
+#include "engine/core/Matrix.h"
 #include "engine/scene/Renderable.h"
 
 namespace vantor {
@@ -22,6 +31,7 @@ MV_TYPE_NAME(vantor::SubMeshInstance, "class vantor::SubMeshInstance")
 
 namespace vantor {
 
+class Camera;
 class MeshInstance;
 class SubMesh;
 
@@ -32,6 +42,13 @@ class SubMeshInstance : public Renderable, public Morvek::DemoSys::CMVModifierDa
 
   void Render(float fTime) override;
   D3DMATRIX* GetWorldMatrix(float fTime) override;
+  void Update(float fTime) override;
+  virtual void RebindBuffers(unsigned int uiBaseVertex, IDirect3DIndexBuffer9* pIndexBuffer);
+
+  void CreateBuffers();
+  SubMeshInstance* Clone(MeshInstance* pMeshInstance);
+  // Works on pInstance (the scene passes the instance itself).
+  static void Cull(SubMeshInstance* pInstance, Camera* pCamera, float fTime);
   Material* GetMaterial() override { return m_pMaterial; }
   void SetMaterial(Material* pMaterial) override { m_pMaterial = pMaterial; }
 
@@ -46,7 +63,7 @@ class SubMeshInstance : public Renderable, public Morvek::DemoSys::CMVModifierDa
   MeshInstance* m_pMeshInstance;
   bool m_bSharesBuffers;
   float m_fCachedTime;
-  D3DMATRIX m_WorldMatrix;
+  Matrix m_WorldMatrix;
 
  private:
   SubMeshInstance(const SubMeshInstance&) = delete;

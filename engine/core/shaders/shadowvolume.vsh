@@ -1,12 +1,11 @@
-; Shadow volume: the position moved along the normal by c52, then, where the face points away
-; from the light at c21 (object space), moved away from it by c44; projected by c0-c3;
-; colour (0.4, 0.4, 0.4, 0.4).
+; Shadow volume: where the face points away from the light at c21 (object space), the vertex
+; moves 1000 units (c44) away from it; projected by c0-c3; colour (0.4, 0.4, 0.4, 0.4), which
+; the stencil passes never write.
 vs_1_1
 dcl_position v0
 dcl_normal v1
 def c53, 0.4, 0.4, 0.4, 0.4
-mul r0, v1, c52
-add r0, r0, v0
+mov r0.xyz, v0
 mov r0.w, c12.x
 sub r1.xyz, v0, c21
 dp3 r1.w, r1, r1

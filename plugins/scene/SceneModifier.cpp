@@ -1,0 +1,281 @@
+#include "plugins/scene/SceneModifier.h"
+
+#include <cstring>
+
+#include "demosys/MVComplex.h"
+#include "demosys/MVController.h"
+#include "demosys/MVParam.h"
+#include "engine/core/MaterialManager.h"
+#include "engine/core/RenderTarget.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/Light.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/scene/Scene.h"
+#include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
+#include "framework/common/MVMethodPtr.h"
+#include "framework/gui/MVMessageBox.h"
+#include "player/Zirbel.h"
+#include "plugins/scene/MaterialManagerModifier.h"
+
+using Morvek::Common::CMVMethodPtr;
+using Morvek::Data::CMVString;
+using Morvek::DemoSys::CMVGizmo;
+using Morvek::DemoSys::CMVParam;
+using Morvek::DemoSys::IModifier;
+using Morvek::DemoSys::IModifierData;
+
+namespace {
+
+void DebugLine(const CMVString& CLine) {
+  Morvek::IO::IMVOStream<char>* pDebug = Morvek::IO::CMVLog::GetInstance().GetDebugStream();
+  if (pDebug) pDebug->Write(CLine.c_str(), static_cast<int>(std::strlen(CLine.c_str())));
+}
+
+}  // namespace
+
+CSceneModifier::CSceneModifier(Morvek::DemoSys::IEntityFactory* pFactory)
+    : vantor::AbstractRenderableModifier<CSceneModifier>(pFactory),
+      m_pScene(nullptr),
+      m_CCamera(0),
+      m_CCulling(true),
+      m_bCurrentTimeEdited(false),
+      m_CCurrentTime(-1),
+      m_CPlaybackSpeed(100.0f),
+      m_CLoopPlayback(false),
+      m_iAccumulatedTime(0),
+      m_iSteppedTime(0),
+      m_iLastTime(0),
+      m_CSpeedStep(static_cast<unsigned short>(SPEED_STEP_MS)),
+      m_pSpeedParam(nullptr),
+      m_CRememberedInterval(-1, 0) {
+  m_CRememberedInterval.m_Length = 1;
+  // Key 4 is named twice: the second name replaces "Default", so six choices remain.
+  m_CAlphaSortingStrategy.AddName(4, CMVString("Default"));
+  m_CAlphaSortingStrategy.AddName(1, CMVString("Nearest Point"));
+  m_CAlphaSortingStrategy.AddName(0, CMVString("Furthest Point"));
+  m_CAlphaSortingStrategy.AddName(2, CMVString("Center of bounding sphere"));
+  m_CAlphaSortingStrategy.AddName(3, CMVString("Assigned id"));
+  m_CAlphaSortingStrategy.AddName(4, CMVString("Alpha test (ugly but fast)"));
+  m_CAlphaSortingStrategy.AddName(5, CMVString("World Transform Z Coordinate"));
+  m_CAlphaSortingStrategy.SetValue(4);
+
+  CMVGizmo* pParameters = new CMVGizmo("Parameters");
+  pParameters->Append(new CMVParam(&m_CFileName, "FileName",
+                                   new CMVMethodPtr<CSceneModifier>(this, &CSceneModifier::LoadScene),
+                                   "Vantor Scene Files (*.vtr)|*.vtr"));
+  pParameters->Append(new CMVParam(&m_CCamera, "Camera",
+                                   new CMVMethodPtr<CSceneModifier>(this, &CSceneModifier::OnCameraChanged), "[0,1000]"));
+  pParameters->Append(new CMVParam(&m_CAlphaSortingStrategy, "Alpha Sorting Strategy",
+                                   new CMVMethodPtr<CSceneModifier>(this, &CSceneModifier::OnAlphaSortingStrategyChanged)));
+  pParameters->Append(new CMVParam(&m_CCulling, "Culling",
+                                   new CMVMethodPtr<CSceneModifier>(this, &CSceneModifier::OnCullingChanged)));
+  m_CParamBlock.Append(pParameters);
+
+  CMVGizmo* pTiming = new CMVGizmo("Timing");
+  m_pSpeedParam = new CMVParam(&m_CPlaybackSpeed, "Playback Speed", "[-5000,5000]");
+  pTiming->Append(m_pSpeedParam);
+  pTiming->Append(new CMVParam(&m_CCurrentTime, "Current Time",
+                               new CMVMethodPtr<CSceneModifier>(this, &CSceneModifier::OnCurrentTimeChanged)));
+  pTiming->Append(new CMVParam(&m_CLoopPlayback, "Loop Playback"));
+  m_CParamBlock.Append(pTiming);
+}
+
+CSceneModifier::~CSceneModifier() {
+  DebugLine(CMVString("destroying scene") + "\r\n");
+  DisconnectConsumers(true, nullptr);
+  m_COutputs.clear();
+  m_pRenderable = nullptr;
+  delete m_pScene;
+  m_pScene = nullptr;
+  m_CResourceManagerData.Reset();
+}
+
+const CMVString* CSceneModifier::GetTypeName() {
+  static const CMVString s_CTypeName("Scene");
+  return &s_CTypeName;
+}
+
+// ---------------------------------------------------------------------------------------
+// Parameters.
+
+void CSceneModifier::OnCameraChanged() {
+  if (m_pScene) ApplyCamera();
+}
+
+void CSceneModifier::ApplyCamera() {
+  const int iIndex = m_CCamera.GetValue();
+  if (iIndex < 0 || static_cast<unsigned int>(iIndex) >= m_pScene->GetCameraCount()) return;
+  vantor::Camera* pCamera = m_pScene->GetCamera(static_cast<unsigned short>(iIndex));
+  if (pCamera) m_pScene->SetActiveCamera(pCamera->m_Name);
+}
+
+void CSceneModifier::OnAlphaSortingStrategyChanged() {
+  if (m_pScene) m_pScene->SetAlphaSortingStrategy(m_CAlphaSortingStrategy.GetValue());
+}
+
+void CSceneModifier::OnCullingChanged() {
+  if (m_pScene) m_pScene->SetCulling(m_CCulling.GetValue());
+}
+
+void CSceneModifier::OnCurrentTimeChanged() { m_bCurrentTimeEdited = true; }
+
+// ---------------------------------------------------------------------------------------
+// Loading.
+
+void CSceneModifier::LoadScene() {
+  const CMVString CFileName(m_CFileName.c_str());
+  DebugLine("[ScenePlugin]: Loading scene '" + CFileName + "'" + "\r\n");
+  vantor::Scene* pScene = nullptr;
+  try {
+    pScene = m_CImporter.Load(CFileName);
+  } catch (const Morvek::Data::Exceptions::CMVFileNotFoundException& e) {
+    Morvek::GUI::CMVMessageBox CBox;
+    CBox.Show(CMVString(e.What()));
+    return;
+  }
+  try {
+    pScene->SetCulling(m_CCulling.GetValue());
+    if (m_pOwner && m_pOwner->m_bEditorMode) pScene->EnableTimeDisplay();
+    pScene->LoadAll();
+  } catch (...) {
+    delete pScene;
+    throw;
+  }
+  pScene->SetProducer(static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(this));
+
+  // The old parts die below: nobody may keep them. Consumers of the modifier itself let it
+  // go now and take it again once the new drawable is in place.
+  vantor::RenderTarget* pTarget = m_pScene ? m_pScene->m_pRenderTarget : nullptr;
+  const bool bIsInput = m_pScene ? m_pScene->m_bIsInput : false;
+  Morvek::Data::CMVArray<_sConsumerSlot> CReconnect;
+  DisconnectConsumers(true, &CReconnect);
+
+  m_pRenderable = pScene;
+  if (pTarget) pScene->SetRenderTarget(pTarget);
+  if (bIsInput) pScene->SetIsInput(true);
+
+  m_COutputs.clear();
+  m_COutputs.push_back(static_cast<vantor::IAbstractRenderableModifier*>(this));
+  for (unsigned int i = 0; i < pScene->GetMeshInstanceCount(); ++i)
+    m_COutputs.push_back(pScene->GetMeshInstance(static_cast<unsigned short>(i)));
+  for (unsigned int i = 0; i < pScene->GetCameraCount(); ++i)
+    m_COutputs.push_back(pScene->GetCamera(static_cast<unsigned short>(i)));
+  for (unsigned int i = 0; i < pScene->GetLightCount(); ++i)
+    m_COutputs.push_back(pScene->GetLight(static_cast<unsigned short>(i)));
+  CResourceManagerModifierData* pData = new CResourceManagerModifierData(pScene->GetMaterialManager());
+  pData->SetProducer(static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(this));
+  m_COutputs.push_back(pData);
+  m_CResourceManagerData.Reset(pData);
+
+  vantor::Scene* pOld = m_pScene;
+  m_pScene = pScene;
+  delete pOld;
+
+  for (const _sConsumerSlot& CSlot : CReconnect) {
+    try {
+      CSlot.m_pConsumer->SetInput(CSlot.m_uSlot, static_cast<vantor::IAbstractRenderableModifier*>(this));
+    } catch (const Morvek::Data::Exceptions::CMVException&) {
+      // A consumer that refuses the new scene stays disconnected; it reported why.
+    }
+  }
+  ApplyCamera();
+}
+
+void CSceneModifier::DisconnectConsumers(bool bIncludeSelf, Morvek::Data::CMVArray<_sConsumerSlot>* pReconnect) {
+  if (!m_pOwner || m_COutputs.empty()) return;
+  IModifierData* pSelf = static_cast<vantor::IAbstractRenderableModifier*>(this);
+  for (Morvek::DemoSys::CMVComplex* pComplex : m_pOwner->m_CComplexes) {
+    if (!pComplex) continue;
+    for (Morvek::DemoSys::CMVComplex::CVertex* pVertex : pComplex->GetVertices()) {
+      Morvek::DemoSys::IEntity* pEntity = pVertex ? pVertex->m_Data : nullptr;
+      if (!pEntity || pEntity == this || !pEntity->IsModifier()) continue;
+      IModifier* pConsumer = static_cast<IModifier*>(pEntity);
+      for (unsigned int uSlot = 0; uSlot < pConsumer->GetNumInputs(); ++uSlot) {
+        IModifierData* pInput = pConsumer->GetInput(uSlot);
+        if (!pInput) continue;
+        bool bMine = false;
+        for (IModifierData* pOutput : m_COutputs)
+          if (pOutput == pInput) bMine = true;
+        if (!bMine || (pInput == pSelf && !bIncludeSelf)) continue;
+        try {
+          pConsumer->SetInput(uSlot, nullptr);
+        } catch (const Morvek::Data::Exceptions::CMVException&) {
+          // The slot is empty all the same.
+        }
+        if (pInput == pSelf && pReconnect) pReconnect->push_back(_sConsumerSlot{pConsumer, uSlot});
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawing.
+
+bool CSceneModifier::Update(const int* piTimeMs) {
+  if (!m_pScene) return false;
+  if (!m_bDrawsItself) return true;
+  Morvek::Time::CMVGenInterval<int>* pInterval = GetInterval();
+  if (!pInterval) return false;
+  const int iSceneMs = MapSceneTime(*piTimeMs - pInterval->GetStart());
+  m_pScene->m_pInterval = pInterval;
+  m_pScene->Render(static_cast<float>(iSceneMs / 1000.0));
+  return true;
+}
+
+int CSceneModifier::MapSceneTime(int iLocalMs) {
+  int s = 0;
+  Morvek::Time::CMVGenInterval<int>* pInterval = GetInterval();
+  if (m_bCurrentTimeEdited) {
+    s = m_CCurrentTime.GetValue();
+    m_bCurrentTimeEdited = false;
+  } else {
+    if (pInterval && *pInterval != m_CRememberedInterval) {
+      m_CRememberedInterval = *pInterval;
+      m_iAccumulatedTime = 0;
+      m_iSteppedTime = 0;
+      m_iLastTime = 0;
+    }
+    if (!m_pSpeedParam || !m_pSpeedParam->m_pController) {
+      s = static_cast<int>(m_CPlaybackSpeed.GetValue() / 100.0 * iLocalMs);
+      m_iAccumulatedTime = s;
+      // A controller attached later steps on from here.
+      m_iSteppedTime = iLocalMs;
+      m_iLastTime = iLocalMs;
+    } else {
+      s = StepControlledSpeed(iLocalMs);
+    }
+  }
+  const int L = m_pScene ? static_cast<int>(m_pScene->GetLength() * 1000.0f) : 0;
+  if (L < 1) return 0;  // nothing to loop through or clamp into
+  if (s >= L) s = m_CLoopPlayback.GetValue() ? s % L : L - 1;
+  if (s < 0) s = m_CLoopPlayback.GetValue() ? (s % L + L) % L : 0;
+  return s;
+}
+
+int CSceneModifier::StepControlledSpeed(int iLocalMs) {
+  Morvek::DemoSys::IController* pController = m_pSpeedParam->m_pController;
+  Morvek::Time::CMVGenInterval<int>* pInterval = GetInterval();
+  const int iStart = pInterval ? pInterval->GetStart() : 0;
+  const int iStep = m_CSpeedStep.GetValue() > 0 ? static_cast<int>(m_CSpeedStep.GetValue()) : static_cast<int>(SPEED_STEP_MS);
+  auto UpdateSpeed = [&](int iLocal) {
+    const int iDemoMs = iStart + iLocal;
+    pController->Execute(&iDemoMs);
+  };
+  // Whole steps are kept in the accumulated time; the remainder of a frame is added to the
+  // result only, so a later frame that completes the step counts it once (as a whole step).
+  while (m_iSteppedTime + iStep <= iLocalMs) {
+    UpdateSpeed(m_iSteppedTime);
+    m_iAccumulatedTime += static_cast<int>(m_CPlaybackSpeed.GetValue() * iStep / 100.0);
+    m_iSteppedTime += iStep;
+  }
+  while (m_iSteppedTime > iLocalMs) {
+    m_iSteppedTime -= iStep;
+    UpdateSpeed(m_iSteppedTime);
+    m_iAccumulatedTime -= static_cast<int>(m_CPlaybackSpeed.GetValue() * iStep / 100.0);
+  }
+  UpdateSpeed(iLocalMs);
+  const int iRemainder = iLocalMs - m_iSteppedTime;
+  m_iLastTime = iLocalMs;
+  return m_iAccumulatedTime + static_cast<int>(iRemainder * static_cast<double>(m_CPlaybackSpeed.GetValue()) / 100.0);
+}

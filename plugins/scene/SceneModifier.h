@@ -1,0 +1,98 @@
+// CSceneModifier ("Scene"): loads a scene file, makes the scene drawable and publishes its
+// parts, and every frame maps the demo time to scene time and draws the scene. A renderable
+// modifier (its own first output) without inputs.
+// Outputs after a load: itself, the scene's mesh instances, cameras and lights (list order)
+//   and a CResourceManagerModifierData of the scene's material manager.
+// Parameters: "Parameters" > "FileName" (loads), "Camera" ([0,1000]: the camera of that list
+//   index becomes active), "Alpha Sorting Strategy" (enum, key = strategy), "Culling";
+//   "Timing" > "Playback Speed" (percent), "Current Time" (ms, applied once by the next
+//   frame), "Loop Playback".
+// Scene time: t = demo time - the timeline entry's start; s = speed/100 x t (in 10 ms steps
+//   with the controller updated per step while a controller drives the speed); clamped to
+//   [0, length) or wrapped into it with "Loop Playback" (a scene shorter than 1 ms draws at
+//   0); drawn at s / 1000 seconds.
+// Failures: a missing plain file shows a message box with the exception's text and keeps the
+//   old scene; every other load error passes to the caller (the command) and keeps the old
+//   scene. Without a scene, or without a timeline entry, Execute draws nothing and reports
+//   false; while a consumer draws it (draws-itself off) it reports true and draws nothing.
+// Reload and destruction: before the old scene goes, every input slot of the player's
+//   entities that holds one of its parts is disconnected (SetInput (slot, null)); consumers
+//   of the modifier itself are disconnected and connected again after a reload, so that
+//   they take the new drawable (render-target redirection included).
+// Ownership: the scene and the resource-manager data are owned; the outputs stay valid
+//   until the next load or the destructor.
+// Threads: main thread; parameter callbacks on the command thread under the editor lock.
+#pragma once
+
+#include "demosys/MVModifier.h"
+#include "engine/scene/Importer.h"
+#include "framework/Data/MVEnum.h"
+#include "framework/Data/MVObject.h"
+#include "framework/common/MVSmartPtr.h"
+#include "framework/common/MVString.h"
+#include "framework/time/MVTimer.h"
+#include "plugins/base/AbstractRenderableModifier.h"
+#include "plugins/PluginFactory.h"
+
+namespace vantor {
+class Scene;
+}  // namespace vantor
+
+class CResourceManagerModifierData;
+class CSceneModifier;
+MV_TYPE_NAME(CSceneModifier, "class CSceneModifier")
+
+class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier> {
+ public:
+  enum { SPEED_STEP_MS = 10 };
+
+  explicit CSceneModifier(Morvek::DemoSys::IEntityFactory* pFactory);
+  ~CSceneModifier() override;
+
+  const Morvek::Data::CMVString* GetTypeName() override;
+  bool Update(const int* piTimeMs) override;
+
+  void LoadScene();
+  void OnCameraChanged();
+  void OnAlphaSortingStrategyChanged();
+  void OnCullingChanged();
+  void OnCurrentTimeChanged();
+
+  vantor::Scene* GetScene() const { return m_pScene; }
+  // The scene time in ms for a local time (the frame's mapping; updates the accumulators).
+  int MapSceneTime(int iLocalMs);
+
+  vantor::Importer m_CImporter;
+  vantor::Scene* m_pScene;
+  Morvek::Data::CMVFileName m_CFileName;
+  Morvek::Data::CMVObject<int, int> m_CCamera;
+  Morvek::Data::CMVEnum m_CAlphaSortingStrategy;
+  Morvek::Data::CMVObject<bool, bool> m_CCulling;
+  bool m_bCurrentTimeEdited;
+  Morvek::Data::CMVObject<int, int> m_CCurrentTime;
+  Morvek::Data::CMVObject<float, float> m_CPlaybackSpeed;
+  Morvek::Data::CMVObject<bool, bool> m_CLoopPlayback;
+  int m_iAccumulatedTime;
+  int m_iSteppedTime;
+  int m_iLastTime;
+  Morvek::Data::CMVObject<unsigned short, unsigned short> m_CSpeedStep;
+  Morvek::Common::CMVSmartPtr<CResourceManagerModifierData> m_CResourceManagerData;
+  Morvek::DemoSys::CMVParam* m_pSpeedParam;
+  Morvek::Time::CMVGenInterval<int> m_CRememberedInterval;
+
+ private:
+  struct _sConsumerSlot {
+    Morvek::DemoSys::IModifier* m_pConsumer;
+    unsigned int m_uSlot;
+  };
+
+  void ApplyCamera();
+  // Scene time of a controlled speed: whole steps from the stepped time, then the remainder.
+  int StepControlledSpeed(int iLocalMs);
+  // Disconnects every slot of the player's modifiers that holds one of the outputs; the slots
+  // that held this modifier itself are appended to pReconnect when it is given.
+  void DisconnectConsumers(bool bIncludeSelf, Morvek::Data::CMVArray<_sConsumerSlot>* pReconnect);
+};
+
+// The type table's factory of the type: creates a CSceneModifier with itself.
+class CSceneModifierFactory : public CBuiltInEntityFactory<CSceneModifier> {};
