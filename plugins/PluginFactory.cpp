@@ -2,6 +2,7 @@
 
 // particles
 #include "plugins/particles/ForceModifier.h"
+#include "plugins/particles/ParticleSystemManagerModifier.h"
 
 // scene
 #include "plugins/scene/CameraModifier.h"
@@ -38,7 +39,7 @@ const Row kTypeTable[] = {
     {false, 9, "Scene Part\\Material", nullptr},                // CMVEntitityFactory<CMaterialModifier>
     {false, 10, "Effects\\Directional Blur", nullptr},          // CBlurModifierFactory
     {false, 11, "Effects\\Feedback", nullptr},                  // CFeedbackModifierFactory
-    {false, 12, "PSys\\Particle System Manager", nullptr},      // CParticleSystemManagerModifierFactory
+    {false, 12, "PSys\\Particle System Manager", &MVMakeFactory<CParticleSystemManagerModifierFactory>},
     {false, 13, "PSys\\Particle System (Basic)", nullptr},      // CPSysBasicModifierFactory
     {false, 14, "PSys\\Force", &MVMakeFactory<CForceModifierFactory>}, // CForceModifierFactory
     {false, 15, "Effects\\Plasma", nullptr},                    // CMVEntitityFactory<CPlasmaModifier>
