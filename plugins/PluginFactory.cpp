@@ -1,5 +1,9 @@
 #include "plugins/PluginFactory.h"
 
+// particles
+#include "plugins/particles/ForceModifier.h"
+#include "plugins/particles/ParticleSystemManagerModifier.h"
+
 // scene
 #include "plugins/scene/CameraModifier.h"
 #include "plugins/scene/LightModifier.h"
@@ -58,9 +62,9 @@ Row kTypeTable[] = {
     {false, 9, "Scene Part\\Material", nullptr},                // CMVEntitityFactory<CMaterialModifier>
     {false, 10, "Effects\\Directional Blur", nullptr},          // CBlurModifierFactory
     {false, 11, "Effects\\Feedback", nullptr},                  // CFeedbackModifierFactory
-    {false, 12, "PSys\\Particle System Manager", nullptr},      // CParticleSystemManagerModifierFactory
+    {false, 12, "PSys\\Particle System Manager", &MVMakeFactory<CParticleSystemManagerModifierFactory>},
     {false, 13, "PSys\\Particle System (Basic)", nullptr},      // CPSysBasicModifierFactory
-    {false, 14, "PSys\\Force", nullptr},                        // CForceModifierFactory
+    {false, 14, "PSys\\Force", &MVMakeFactory<CForceModifierFactory>}, // CForceModifierFactory
     {false, 15, "Effects\\Plasma", nullptr},                    // CMVEntitityFactory<CPlasmaModifier>
     {false, 16, "Animation", &MVMakeFactory<CAnimModifierFactory>},  // CAnimModifierFactory
     {false, 17, "PSys\\Particle System (Rain)", nullptr},       // CPSysRainModifierFactory

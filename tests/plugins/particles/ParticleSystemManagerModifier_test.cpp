@@ -1,0 +1,120 @@
+// The particle-system manager modifier: its inputs and output, registration on connect and
+// disconnect, the local clock in seconds, the dummy camera switch and the position.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "demosys/MVModifier.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/scene/Camera.h"
+#include "framework/time/MVTimer.h"
+#include "plugins/PluginFactory.h"
+#include "plugins/particles/ParticleSystemManagerModifier.h"
+#include "tests/engine/scene/EngineTestSupport.h"
+
+namespace {
+
+using Morvek::DemoSys::CMVParam;
+using Morvek::DemoSys::IEntity;
+
+class ClockSystem : public vantor::ParticleSystem {
+ public:
+  void Update(float fTime) override { m_CUpdates.push_back(fTime); }
+  void Render(float) override { ++m_iRenders; }
+  std::vector<float> m_CUpdates;
+  int m_iRenders = 0;
+};
+
+void SetParam(IEntity* pEntity, const char* pszName, const char* pszValue) {
+  CMVParam* pParam = pEntity->GetAnimatable()->GetParamByName(pszName);
+  pParam->m_pValue->FromString(pszValue);
+  pParam->NotifyChanged();
+}
+
+class ManagerModifierTest : public enginetest::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    Morvek::DemoSys::IEntityFactory* pFactory =
+        CPluginFactory::GetInstance().FindFactory("PSys\\Particle System Manager", false);
+    ASSERT_NE(nullptr, pFactory);
+    m_pEntity = pFactory->Create();
+    m_pModifier = static_cast<CParticleSystemManagerModifier*>(m_pEntity);
+  }
+  void TearDown() override {
+    if (m_pEntity) m_pEntity->Release();
+    EngineFixture::TearDown();
+  }
+  IEntity* m_pEntity = nullptr;
+  CParticleSystemManagerModifier* m_pModifier = nullptr;
+};
+
+TEST_F(ManagerModifierTest, FortyParticleInputsAndTheDummyCamera) {
+  EXPECT_STREQ("PSys\\Particle System Manager", m_pEntity->GetTypeName()->c_str());
+  ASSERT_EQ(40u, m_pModifier->GetNumInputs());
+  for (unsigned int i = 0; i < 40; ++i) {
+    EXPECT_EQ(nullptr, m_pModifier->GetInput(i));
+    EXPECT_STREQ("class vantor::IParticleSystem", m_pModifier->GetInputType(i)->GetName()->c_str());
+  }
+  ASSERT_EQ(1u, m_pModifier->GetNumOutputs());
+  vantor::Camera* pCamera = dynamic_cast<vantor::Camera*>(m_pModifier->GetOutput(0));
+  ASSERT_NE(nullptr, pCamera);
+  EXPECT_STREQ("ParticleSystemManager cam", pCamera->GetName()->c_str());
+  EXPECT_EQ(-20.0f, pCamera->m_Eye.z);
+  EXPECT_EQ(3.0f, pCamera->m_Eye.y);
+  EXPECT_TRUE(pCamera->m_bStatic);
+  EXPECT_EQ(m_pEntity, pCamera->GetProducer());
+  EXPECT_EQ(pCamera, m_pModifier->m_Manager.GetCamera());
+
+  SetParam(m_pEntity, "Enable dummy camera", "false");
+  EXPECT_EQ(nullptr, m_pModifier->m_Manager.GetCamera());
+  SetParam(m_pEntity, "Enable dummy camera", "true");
+  EXPECT_EQ(pCamera, m_pModifier->m_Manager.GetCamera());
+}
+
+// Seconds since the start of the timeline entry: 0 at its first millisecond, 1.5 after 1500 ms.
+TEST_F(ManagerModifierTest, RunsConnectedSystemsOnTheEntryClock) {
+  ClockSystem CSystem;
+  m_pModifier->SetInput(3, &CSystem);
+  Morvek::Time::CMVGenInterval<int> CEntry(2000, 10000);
+  m_pEntity->SetInterval(&CEntry);
+  for (int iTime : {2000, 3500}) {
+    m_pEntity->Execute(&iTime);
+  }
+  EXPECT_EQ((std::vector<float>{0.0f, 1.5f}), CSystem.m_CUpdates);
+  EXPECT_EQ(2, CSystem.m_iRenders);
+  m_pEntity->SetInterval(nullptr);
+}
+
+TEST_F(ManagerModifierTest, ConnectionsRegisterAndDisconnectionsRemove) {
+  ClockSystem CA, CB;
+  m_pModifier->SetInput(0, nullptr);  // an empty slot: nothing, no exception
+  m_pModifier->SetInput(0, &CA);
+  m_pModifier->SetInput(1, &CA);  // twice: drawn twice
+  EXPECT_EQ(2u, m_pModifier->m_Manager.m_Systems.size());
+  m_pModifier->SetInput(1, nullptr);
+  ASSERT_EQ(1u, m_pModifier->m_Manager.m_Systems.size());
+  EXPECT_EQ(nullptr, m_pModifier->GetInput(1));
+
+  // A system taking an occupied slot replaces the earlier one in the manager too.
+  m_pModifier->SetInput(0, &CB);
+  ASSERT_EQ(1u, m_pModifier->m_Manager.m_Systems.size());
+  EXPECT_EQ(&CB, m_pModifier->m_Manager.m_Systems[0]);
+  m_pModifier->SetInput(0, nullptr);
+  EXPECT_TRUE(m_pModifier->m_Manager.m_Systems.empty());
+}
+
+TEST_F(ManagerModifierTest, PositionMovesTheRegisteredSystems) {
+  ClockSystem CSystem;
+  CSystem.SetPosition(vantor::Vector(1.0f, 1.0f, 1.0f));
+  m_pModifier->SetInput(0, &CSystem);
+  SetParam(m_pEntity, "pos x", "2");
+  EXPECT_EQ(3.0f, CSystem.GetPosition().x);
+  SetParam(m_pEntity, "pos x", "-1");
+  EXPECT_EQ(0.0f, CSystem.GetPosition().x);
+  EXPECT_EQ(1.0f, CSystem.GetPosition().y);
+  m_pModifier->SetInput(0, nullptr);
+}
+
+}  // namespace
