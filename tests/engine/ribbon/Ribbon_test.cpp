@@ -81,6 +81,12 @@ TEST_F(RibbonTest, TwoElementLineDrawsFourVerticesFacingTheEye) {
   EXPECT_EQ(0, std::memcmp(pData, V[0].m_Position, 12));
   EXPECT_EQ(0, std::memcmp(static_cast<char*>(pData) + 36, V[3].m_Position, 12));
   pStream->Unlock();
+  // The prefilled index pattern of the line: (e, e+2, e+1), (e+1, e+2, e+3) per quad.
+  ASSERT_NE(nullptr, C.m_pIndexBuffer);
+  ASSERT_EQ(S_OK, C.m_pIndexBuffer->Lock(0, 24, &pData, D3DLOCK_READONLY));
+  const WORD Expected[12] = {0, 2, 1, 1, 2, 3, 2, 4, 3, 3, 4, 5};
+  EXPECT_EQ(0, std::memcmp(Expected, pData, sizeof(Expected)));
+  C.m_pIndexBuffer->Unlock();
 }
 
 TEST_F(RibbonTest, ClosedShapesAndCollapsedRings) {
