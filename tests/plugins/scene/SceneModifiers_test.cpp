@@ -361,11 +361,20 @@ TEST_F(SceneModifiersTest, ReloadDisconnectsTheConsumersOfTheOldParts) {
   EXPECT_EQ(nullptr, CLight->m_pLight);
   EXPECT_EQ(&CTarget, CScene->GetScene()->m_pRenderTarget);
 
+  // Destroyed: the consumers let go of its parts at their next use, without touching them.
   CCamera->SetInput(0, CScene->GetOutput(3));
+  CLight->SetInput(0, CScene->GetOutput(5));
+  SetParam(CCamera.p, "Y-Asis-Rotation", "10");
+  CPlayer.m_CComplexes.clear();
   CScene->Release();
   CScene.p = nullptr;
+  const int iTime = 0;
+  SetParam(CCamera.p, "FOV", "30");
+  EXPECT_TRUE(CCamera->Execute(&iTime));
   EXPECT_EQ(nullptr, CCamera->m_pCamera);
-  CPlayer.m_CComplexes.clear();
+  SetParam(CLight.p, "X-Pos", "1");
+  EXPECT_TRUE(CLight->Execute(&iTime));
+  EXPECT_EQ(nullptr, CLight->m_pLight);
 }
 
 // A render texture drawing the scene keeps doing so over a reload: the new scene draws into
