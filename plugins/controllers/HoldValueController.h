@@ -8,8 +8,10 @@
 //   callback fires every frame; off, only when the target differs from the key's value.
 // Refuses: keys before Attach to a supported type ("Couldn't create keyframe!", the key list).
 //   Without keys, target or supported type, Execute writes nothing.
-// Failures: a key whose text an enumeration does not name throws the enumeration's text from
-//   Execute (the key was accepted as a string); a callback's exception passes through.
+// Refuses: an enumeration key whose text the target does not name: the key command throws the
+//   enumeration's "Couldn't create enum from string ..." and no key is made. A name the
+//   enumeration drops later leaves the target unchanged in those frames (no callback).
+// Failures: a callback's exception passes through Execute.
 // Threads: Execute on the frame thread, Attach and keys on the command thread.
 #pragma once
 
@@ -37,7 +39,11 @@ class CHoldValueController : public Morvek::DemoSys::CMVController<CHoldValueCon
   MVControllers::BoolValue m_CStrictUpdating;
 
  private:
+  // False when an enumeration target refused the key's name (the value stays).
+  bool AssignKey(const KeyFrame* pKey);
+
   bool m_bTyped;
+  bool m_bEnumTarget;
 };
 
 MV_TYPE_NAME(CHoldValueController, "class CHoldValueController")

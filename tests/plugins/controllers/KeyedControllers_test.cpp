@@ -96,6 +96,20 @@ TEST(HoldController, EnumAndBoolTargets) {
   }
   EXPECT_EQ(4, CProbe.Calls("Enum"));
 
+  // A name the enumeration does not have is refused by the key command, not by every frame.
+  try {
+    controllertest::AddKey(CEnum.get(), 3000, "Three");
+    ADD_FAILURE() << "a key was made";
+  } catch (const CMVException& e) {
+    EXPECT_STREQ("Couldn't create enum from string 'Three': unkown specifier", e.What());
+  }
+  EXPECT_EQ(3u, CEnum->GetKeyFrameable()->GetCount());
+  // A name dropped after its key was made leaves the value alone in those frames.
+  CProbe.m_CEnum.RemoveName(2);
+  RunAt(CEnum.get(), 1500);
+  EXPECT_EQ(2, CProbe.m_CEnum.GetValue());
+  EXPECT_EQ(4, CProbe.Calls("Enum"));
+
   ControllerPtr CBool = MakeController("Hold Controller");
   CBool->Attach(CProbe.Param("Bool"));
   AddKeys(CBool.get(), {{0, "true"}, {100, "FALSE"}});
