@@ -54,6 +54,21 @@ inline IDirect3DSurface9* DrawTarget(const platform::d3d9::DrawRecord& CDraw) {
   return static_cast<IDirect3DSurface9*>(CDraw.state->renderTargets[0]);
 }
 
+// The engine fixture with the Core's state cache forgotten entirely: the cache keeps what an
+// earlier test's device was given, and a new device starts from its documented defaults.
+class EffectsFixture : public enginetest::EngineFixture {
+ protected:
+  void SetUp() override {
+    enginetest::EngineFixture::SetUp();
+    vantor::Core* pCore = Core();
+    for (DWORD& dw : pCore->m_dwRSApplied) dw = vantor::Core::UNKNOWN_STATE;
+    for (auto& CStage : pCore->m_dwTSSApplied)
+      for (DWORD& dw : CStage) dw = vantor::Core::UNKNOWN_STATE;
+    for (auto& CSampler : pCore->m_dwSSApplied)
+      for (DWORD& dw : CSampler) dw = vantor::Core::UNKNOWN_STATE;
+  }
+};
+
 // Every pixel of the target, or of columns x0 <= x < x1 only, set to one colour.
 inline void Fill(vantor::RenderTarget& CTarget, D3DCOLOR Colour, int x0 = 0, int x1 = -1) {
   IDirect3DSurface9* pSurface = Surface(CTarget);
