@@ -61,11 +61,13 @@ class EffectsFixture : public enginetest::EngineFixture {
   void SetUp() override {
     enginetest::EngineFixture::SetUp();
     vantor::Core* pCore = Core();
-    for (DWORD& dw : pCore->m_dwRSApplied) dw = vantor::Core::UNKNOWN_STATE;
-    for (auto& CStage : pCore->m_dwTSSApplied)
-      for (DWORD& dw : CStage) dw = vantor::Core::UNKNOWN_STATE;
-    for (auto& CSampler : pCore->m_dwSSApplied)
-      for (DWORD& dw : CSampler) dw = vantor::Core::UNKNOWN_STATE;
+    // Wanted and applied alike, so nothing stale is sent and every later value is.
+    const DWORD dwUnknown = vantor::Core::UNKNOWN_STATE;
+    for (int i = 0; i < vantor::Core::RENDER_STATES; ++i) pCore->m_dwRSApplied[i] = pCore->m_dwRSWanted[i] = dwUnknown;
+    for (int s = 0; s < vantor::Core::STAGES; ++s) {
+      for (int i = 0; i < vantor::Core::STAGE_STATES; ++i) pCore->m_dwTSSApplied[s][i] = pCore->m_dwTSSWanted[s][i] = dwUnknown;
+      for (int i = 0; i < vantor::Core::SAMPLER_STATES; ++i) pCore->m_dwSSApplied[s][i] = pCore->m_dwSSWanted[s][i] = dwUnknown;
+    }
   }
 };
 
