@@ -36,6 +36,11 @@
 #include "demosys/MVEntitityFactory.h"
 #include "plugins/ribbon/RibbonModifier.h"
 
+// effects
+#include "plugins/effects/BlurModifier.h"
+#include "plugins/effects/FeedbackModifier.h"
+#include "plugins/effects/PlasmaModifier.h"
+
 namespace {
 
 typedef CPluginFactory::_sTypeRow Row;
@@ -64,12 +69,12 @@ Row kTypeTable[] = {
     {false, 7, "Effects\\Mesh-Wobbel", nullptr},                // CMeshWobblerModifierFactory
     {false, 8, "Scene Part\\Mesh Instance", nullptr},           // CMeshInstanceModifierFactory
     {false, 9, "Scene Part\\Material", nullptr},                // CMVEntitityFactory<CMaterialModifier>
-    {false, 10, "Effects\\Directional Blur", nullptr},          // CBlurModifierFactory
-    {false, 11, "Effects\\Feedback", nullptr},                  // CFeedbackModifierFactory
+    {false, 10, "Effects\\Directional Blur", &MVMakeFactory<CBlurModifierFactory>},          // CBlurModifierFactory
+    {false, 11, "Effects\\Feedback", &MVMakeFactory<CFeedbackModifierFactory>},                  // CFeedbackModifierFactory
     {false, 12, "PSys\\Particle System Manager", &MVMakeFactory<CParticleSystemManagerModifierFactory>},
     {false, 13, "PSys\\Particle System (Basic)", nullptr},      // CPSysBasicModifierFactory
     {false, 14, "PSys\\Force", &MVMakeFactory<CForceModifierFactory>}, // CForceModifierFactory
-    {false, 15, "Effects\\Plasma", nullptr},                    // CMVEntitityFactory<CPlasmaModifier>
+    {false, 15, "Effects\\Plasma", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CPlasmaModifier>>},                    // CMVEntitityFactory<CPlasmaModifier>
     {false, 16, "Animation", &MVMakeFactory<CAnimModifierFactory>},  // CAnimModifierFactory
     {false, 17, "PSys\\Particle System (Rain)", nullptr},       // CPSysRainModifierFactory
     {false, 18, "PSys\\Particle System (Splash)", nullptr},     // CPSysSplashModifierFactory

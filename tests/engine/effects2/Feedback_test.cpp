@@ -17,7 +17,7 @@ using effectstest::ScreenVertex;
 using vantor::Feedback;
 using vantor::RenderTarget;
 
-class FeedbackTest : public enginetest::EngineFixture {
+class FeedbackTest : public effectstest::EffectsFixture {
  protected:
   // One frame: Render inside a scene on the back buffer.
   std::vector<platform::d3d9::DrawRecord> Frame(Feedback& C) {
