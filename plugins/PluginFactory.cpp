@@ -10,6 +10,10 @@
 #include "plugins/scene/MaterialManagerModifier.h"
 #include "plugins/scene/SceneModifier.h"
 
+// tracks
+#include "demosys/MVEntitityFactory.h"
+#include "plugins/ribbon/RibbonModifier.h"
+
 namespace {
 
 typedef CPluginFactory::_sTypeRow Row;
@@ -55,7 +59,7 @@ const Row kTypeTable[] = {
     {false, 25, "Effects\\Convolution Blur", nullptr},          // CMVEntitityFactory<CHWBlurModifier>
     {false, 26, "Effects\\Post Processing", nullptr},           // CMVEntitityFactory<CEffectPostProcessingModifier>
     {false, 27, "Effects\\Glare", nullptr},                     // CMVEntitityFactory<CGlareModifier>
-    {false, 28, "Effects\\Ribbon", nullptr},                    // CMVEntitityFactory<CRibbonModifier>
+    {false, 28, "Effects\\Ribbon", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CRibbonModifier>>},  // CMVEntitityFactory<CRibbonModifier>
     {false, 29, "Effects\\Mixer", nullptr},                     // CMVEntitityFactory<MixerModifier>
     {false, 30, "Effects\\Convolution Blur (ps 2.0)", nullptr}, // CMVEntitityFactory<CHWBlur20Modifier>
 };
