@@ -168,34 +168,6 @@ void SubMesh::ComputeBoundingSphere() {
   m_fBoundingRadius = fRadius;
 }
 
-void SubMesh::SamplePositions(float* pOut, float fTime) const {
-  unsigned int uFloats = 3 * m_uiVertexCount;
-  GeometryMap::ConstIterator itFirst = m_CGeometry.Begin();
-  if (itFirst == m_CGeometry.End()) return;
-  const Geometry* pBefore = nullptr;
-  float fBefore = 0.0f;
-  for (GeometryMap::ConstIterator it = itFirst; it != m_CGeometry.End(); ++it) {
-    const Geometry* pKey = it->value;
-    if (!pKey->m_pPositions) continue;
-    if (it->key >= fTime) {
-      if (!pBefore || it->key == fTime) {
-        for (unsigned int i = 0; i < uFloats; ++i) pOut[i] = pKey->m_pPositions[i];
-      } else {
-        float fSpan = it->key - fBefore;
-        if (fSpan == 0.0f) fSpan = 0.0001f;
-        float f = (fTime - fBefore) / fSpan;
-        for (unsigned int i = 0; i < uFloats; ++i)
-          pOut[i] = pBefore->m_pPositions[i] + f * (pKey->m_pPositions[i] - pBefore->m_pPositions[i]);
-      }
-      return;
-    }
-    pBefore = pKey;
-    fBefore = it->key;
-  }
-  if (pBefore)
-    for (unsigned int i = 0; i < uFloats; ++i) pOut[i] = pBefore->m_pPositions[i];
-}
-
 void SubMesh::GetSortPosition(Vector& COut, const Vector* pEye, const D3DMATRIX& World) {
   int iMode = RenderQueue::s_iSortMode;
   // The centre is not made relative to the eye: the render queue's tests rely on it.

@@ -13,7 +13,8 @@
 //   vector from the eye to the vertex farthest from it, mode 1 to the nearest (the first wins
 //   on ties); positions are the key at 0.0 through the world matrix, or for a vertex-animated
 //   sub-mesh the position track at the queue's time, untransformed. Every other mode gives the
-//   world-transformed centre minus the eye. Without positions the result is the zero vector.
+//   world-transformed centre, not made relative to the eye (the render queue's sort relies on
+//   it). Without positions the result is the zero vector.
 // Failures: GetGeometry of a time without a key writes "[vantor][SubMesh]: Tried to retrieve
 //   Geometry at time <t>, but there is none.\r\n" to the error log and returns null.
 //   Deserialize throws CMVException for a record that ends early, claims more data than the
@@ -68,12 +69,10 @@ class SubMesh : public Morvek::Data::Serialization::CMVSerializable {
                    Morvek::Data::Serialization::CMVSerializationContext* pContext) override;
 
   // Takes ownership of the key (replacing and deleting one at the same time). The key must
-  // hold the vertex count's positions; the bounding sphere follows the key at 0.0.
+  // hold the vertex count's positions. A static sub-mesh's bounding sphere follows the key at
+  // 0.0; a vertex-animated one rebuilds its tracks (set m_bVertexAnimated first).
   void AddGeometry(float fTime, Geometry* pGeometry);
   Geometry* GetGeometry(float fTime);
-  // The key positions at that time (linear between keys; the first before the first key,
-  // the last after the last) into pOut (3 floats per vertex).
-  void SamplePositions(float* pOut, float fTime) const;
   // Each existing track whose destination is given samples V values at that time into it.
   void Sample(float* pPositions, float* pNormals, float* pTexCoords, float* pTangents, float* pBinormals,
               float fTime);

@@ -29,8 +29,7 @@ const unsigned int FVF_DIFFUSE = 0x40;
 const unsigned int FVF_TEXCOUNT_MASK = 0x700;
 
 bool IsCompression(const CMVSerializationContext* pContext) {
-  return pContext && pContext->m_CName.Compare("compression") == 0 &&
-         std::strcmp(pContext->m_CName.c_str(), "compression") == 0;
+  return pContext && std::strcmp(pContext->m_CName.c_str(), "compression") == 0;
 }
 
 // Raw arrays: uCount elements of T, read before anything is allocated for them.
@@ -125,6 +124,7 @@ void SubMesh::Deserialize(IMVIStream<char>* pStream, CMVSerializationContext* pC
       float fTime = MeshRecord::ReadF32(pStream, kTag);
       if (k == 0 && fTime != 0.0f)
         throw CMVException("[vantor][submesh]: The first geometry key is not at time 0.0.");
+      if (fTime != fTime) throw CMVException("[vantor][submesh]: Geometry key time is not a number.");
       if (k > 0 && m_CGeometry.Find(fTime) != m_CGeometry.End())
         throw CMVException("[vantor][submesh]: Two geometry keys share one time.");
       Geometry* pKey = new Geometry();

@@ -205,13 +205,17 @@ TEST_F(SubMeshInstanceTest, CullTestsTheBoundingSphereAgainstTheFrustum) {
     EXPECT_EQ(row.inView, p->m_bInView);
   }
   pSubMesh->m_bVertexAnimated = false;
-  // The same time reuses the cached matrix: a moved track is not seen.
+  p->m_bVisible = true;
+  // The same time reuses the cached matrix: a moved track is not seen until the time moves.
+  CInstance.m_Track.Clear();
+  CInstance.m_Track.AddKey(vantor::Matrix(meshtest::Translation(0, 0, 5)), 0.0f);
+  vantor::SubMeshInstance::Cull(p, &CCamera, 100.0f);
+  EXPECT_TRUE(p->m_bInView);
   CInstance.m_Track.Clear();
   CInstance.m_Track.AddKey(vantor::Matrix(meshtest::Translation(0, 0, -50)), 0.0f);
-  p->m_bVisible = true;
-  vantor::SubMeshInstance::Cull(p, &CCamera, fTime);
+  vantor::SubMeshInstance::Cull(p, &CCamera, 100.0f);
   EXPECT_TRUE(p->m_bInView);
-  vantor::SubMeshInstance::Cull(p, &CCamera, fTime + 1.0f);
+  vantor::SubMeshInstance::Cull(p, &CCamera, 101.0f);
   EXPECT_FALSE(p->m_bInView);
   pInstance.reset();
   delete pMesh;

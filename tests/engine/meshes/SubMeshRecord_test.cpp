@@ -93,6 +93,9 @@ TEST_F(SubMeshRecordTest, PackedRecordReadsAByteCountBeforeEachPackedArrayAndWri
   EXPECT_EQ(0.5f, pKey->m_pTexCoords[3]);
   EXPECT_EQ(0xFF405060u, pKey->m_pColors[1]);
 
+  // Decoded normals are only near (0, 0, 1) and pack to other azimuths: the writer gets the
+  // exact ones.
+  for (int i = 0; i < 9; ++i) pKey->m_pNormals[i] = i % 3 == 2 ? 1.0f : 0.0f;
   CCaptureStream COut;
   C.Serialize(&COut, &CContext);
   EXPECT_EQ(CRecord, COut.m_CBytes);
@@ -163,6 +166,7 @@ TEST_F(SubMeshRecordTest, WriterRefusesArraysTheFormatDoesNotAnnounce) {
       EXPECT_STREQ("FUCKED UP!!!", e.What());
     }
   }
+  coretest::ErrorLog().clear();  // exceptions log their text as they are made
   {
     std::unique_ptr<vantor::SubMesh> p(meshtest::MakeSubMesh(
         nullptr,
