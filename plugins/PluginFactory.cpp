@@ -14,6 +14,11 @@
 #include "demosys/MVEntitityFactory.h"
 #include "plugins/ribbon/RibbonModifier.h"
 
+// modbase
+#include "plugins/base/RenderTextureModifier.h"
+#include "plugins/overlay/AnimModifier.h"
+#include "plugins/overlay/BillBoardModifier.h"
+
 namespace {
 
 typedef CPluginFactory::_sTypeRow Row;
@@ -21,7 +26,8 @@ typedef CPluginFactory::_sTypeRow Row;
 // The built-in types in registration order. A row gets its maker when its entity class
 // joins the program: &MVMakeFactory<CMVEntitityFactory<T>> where the type's factory is the
 // template, &MVMakeFactory<CXxxFactory> (a CBuiltInEntityFactory<T>) otherwise.
-const Row kTypeTable[] = {
+// Not const: the player supplies the "$GLOBAL" row's maker (SetGlobalModifierMaker).
+Row kTypeTable[] = {
     {false, 0, "OGG Tune", nullptr},                            // COGGPlayerModifierFactory
     {false, 1, "$GLOBAL", nullptr},                             // CGlobalModifierFactory
     {false, 2, "Entity Selector", nullptr},                     // CEntitySelectorModifierFactory
@@ -34,7 +40,7 @@ const Row kTypeTable[] = {
     {true, 6, "Mixer (int)", nullptr},                          // CMVEntitityFactory<CMixerController<CMVObject<int,int>>>
     {true, 7, "Mixer (float)", nullptr},                        // CMVEntitityFactory<CMixerController<CMVObject<float,float>>>
     {true, 8, "Syncher", nullptr},                              // CMVEntitityFactory<CSynchController>
-    {false, 3, "Overlay", nullptr},                             // CBillBoardModifierFactory
+    {false, 3, "Overlay", &MVMakeFactory<CBillBoardModifierFactory>},  // CBillBoardModifierFactory
     {false, 4, "Scene", &MVMakeFactory<CSceneModifierFactory>},  // CSceneModifierFactory
     {false, 5, "Scene Part\\Camera", &MVMakeFactory<CCameraModifierFactory>},  // CCameraModifierFactory
     {false, 6, "Scene Part\\Light", &MVMakeFactory<CLightModifierFactory>},  // CLightModifierFactory
@@ -47,12 +53,12 @@ const Row kTypeTable[] = {
     {false, 13, "PSys\\Particle System (Basic)", nullptr},      // CPSysBasicModifierFactory
     {false, 14, "PSys\\Force", &MVMakeFactory<CForceModifierFactory>}, // CForceModifierFactory
     {false, 15, "Effects\\Plasma", nullptr},                    // CMVEntitityFactory<CPlasmaModifier>
-    {false, 16, "Animation", nullptr},                          // CAnimModifierFactory
+    {false, 16, "Animation", &MVMakeFactory<CAnimModifierFactory>},  // CAnimModifierFactory
     {false, 17, "PSys\\Particle System (Rain)", nullptr},       // CPSysRainModifierFactory
     {false, 18, "PSys\\Particle System (Splash)", nullptr},     // CPSysSplashModifierFactory
     {false, 19, "PSys\\Particle System (Sparks)", nullptr},     // CPSysSparksModifierFactory
     {false, 20, "PSys\\Particle System (Smoke)", nullptr},      // CPSysSmokeModifierFactory
-    {false, 21, "RenderTexture", nullptr},                      // CMVEntitityFactory<CRenderTextureModifier>
+    {false, 21, "RenderTexture", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CRenderTextureModifier>>},  // CMVEntitityFactory<CRenderTextureModifier>
     {false, 22, "Texture", nullptr},                            // CTextureModifierFactory
     {false, 23, "Scene Part\\FX Material", nullptr},            // CMVEntitityFactory<CFXMaterialModifier>
     {false, 24, "Misc\\Material Manager", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CMaterialManagerModifier>>},  // CMVEntitityFactory<CMaterialManagerModifier>
@@ -66,12 +72,23 @@ const Row kTypeTable[] = {
 static_assert(sizeof(kTypeTable) / sizeof(kTypeTable[0]) == 40, "31 modifier and 9 controller types");
 
 const unsigned int kTypeCount = sizeof(kTypeTable) / sizeof(kTypeTable[0]);
+const unsigned int kGlobalRow = 1;
+
+bool s_bBuilt = false;
 
 }  // namespace
 
 CPluginFactory& CPluginFactory::GetInstance() {
   static CPluginFactory s_CInstance;
+  s_bBuilt = true;
   return s_CInstance;
+}
+
+bool CPluginFactory::SetGlobalModifierMaker(MakeFactory pfnMake) {
+  // The lists are filled once; a row given its maker later would shift the positions.
+  if (s_bBuilt) return false;
+  kTypeTable[kGlobalRow].pfnMake = pfnMake;
+  return true;
 }
 
 const CPluginFactory::_sTypeRow* CPluginFactory::GetTypeTable(unsigned int* puCount) {

@@ -5,7 +5,8 @@
 // M 30 into the modifier list.
 // The table names all 40 built-in types; a row whose entity class is not part of the
 // program yet has no maker and gets no factory, so the lists hold the existing types in
-// table order ("$GLOBAL" is the player's own entity and has no row maker here).
+// table order. "$GLOBAL" is the player's own entity, in a library this one cannot link: its
+// row gets the maker the player hands to SetGlobalModifierMaker before the factory is built.
 // Refuses: list indices not below the counts throw "Index out of bounds" (the base);
 //   FindFactory gives null for a type name no registered row carries.
 // Failures: a constructor that throws inside a factory's Create reaches the caller and no
@@ -36,6 +37,10 @@ class CPluginFactory : public Morvek::DemoSys::CMVPluginFactory {
 
   // The 40 rows in registration order.
   static const _sTypeRow* GetTypeTable(unsigned int* puCount);
+
+  // The maker of the "$GLOBAL" row (CGlobalModifier lives in the player). Takes effect only
+  // while the plug-in factory has not been built yet; returns whether it did.
+  static bool SetGlobalModifierMaker(MakeFactory pfnMake);
 
   // The position in its list of the factory registered for the first row of that list
   // whose type name equals the given one (whole names, ignoring case); -1 when no row with

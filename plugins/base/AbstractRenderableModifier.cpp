@@ -6,8 +6,8 @@ namespace vantor {
 
 namespace {
 
-std::unordered_set<const IAbstractRenderableModifier*>& LiveModifiers() {
-  static std::unordered_set<const IAbstractRenderableModifier*> s_CLive;
+std::unordered_set<const Morvek::DemoSys::IModifierData*>& LiveModifiers() {
+  static std::unordered_set<const Morvek::DemoSys::IModifierData*> s_CLive;
   return s_CLive;
 }
 
@@ -15,10 +15,10 @@ std::unordered_set<const IAbstractRenderableModifier*>& LiveModifiers() {
 
 IAbstractRenderableModifier::IAbstractRenderableModifier() : m_pRenderable(nullptr), m_bDrawsItself(true) {
   m_IsInput.SetValue(false);
-  LiveModifiers().insert(this);
+  LiveModifiers().insert(static_cast<Morvek::DemoSys::IModifierData*>(this));
 }
 
-IAbstractRenderableModifier::~IAbstractRenderableModifier() { LiveModifiers().erase(this); }
+IAbstractRenderableModifier::~IAbstractRenderableModifier() { LiveModifiers().erase(static_cast<Morvek::DemoSys::IModifierData*>(this)); }
 
 void IAbstractRenderableModifier::TakeAsInput() {
   m_bDrawsItself = false;
@@ -32,8 +32,8 @@ void IAbstractRenderableModifier::ReleaseAsInput() {
   if (m_pRenderable) m_pRenderable->SetIsInput(false);
 }
 
-bool IAbstractRenderableModifier::IsAlive(const IAbstractRenderableModifier* pModifier) {
-  return pModifier && LiveModifiers().count(pModifier) != 0;
+bool IAbstractRenderableModifier::IsAlive(const Morvek::DemoSys::IModifierData* pData) {
+  return pData && LiveModifiers().count(pData) != 0;
 }
 
 }  // namespace vantor

@@ -11,7 +11,7 @@
 //   not look at the draws-itself flag (modifiers that honour it override Update).
 // Connection protocol for consumers: TakeAsInput on connecting (draws-itself off, input flag
 //   and the drawable's input flag on), ReleaseAsInput when letting go (the reverse).
-// IsAlive tells whether a renderable modifier at that address still exists, so that a
+// IsAlive tells whether the data at that address is a renderable modifier that still exists, so that a
 //   consumer being destroyed after its producer (a complex releases its entities in any
 //   order) does not touch freed memory when it undoes its connection.
 // Threads: main thread, or the command thread under the editor-mode section; no locks.
@@ -45,7 +45,8 @@ class IAbstractRenderableModifier : public Morvek::DemoSys::CMVModifierData<IAbs
   void TakeAsInput();
   void ReleaseAsInput();
 
-  static bool IsAlive(const IAbstractRenderableModifier* pModifier);
+  // Compares addresses only, so a pointer to freed data may be asked about.
+  static bool IsAlive(const Morvek::DemoSys::IModifierData* pData);
 
   IAbstractRenderable* m_pRenderable;
   bool m_bDrawsItself;

@@ -1,21 +1,100 @@
 #include "plugins/base/EffectModifier.h"
 
+#include "engine/core/RenderTarget.h"
 #include "engine/effects/Effect.h"
 #include "framework/Data/MVEnum.h"
+#include "framework/common/MVException.h"
+#include "framework/common/MVMethodPtr.h"
+#include "plugins/base/RenderTextureModifier.h"
+
+using Morvek::Common::CMVMethodPtr;
+using Morvek::Data::Exceptions::CMVException;
+using Morvek::DemoSys::CMVGizmo;
+using Morvek::DemoSys::CMVParam;
+using Morvek::DemoSys::IEntity;
+using Morvek::DemoSys::IModifierData;
 
 EffectModifier::EffectModifier(Morvek::DemoSys::IEntityFactory* pFactory)
-    : AbstractRenderableModifier<EffectModifier>(pFactory), m_pInputTarget(nullptr), m_pEffect(nullptr) {
-  m_CEnabled.SetValue(true);
+    : AbstractRenderableModifier<EffectModifier>(pFactory), m_CEnabled(true), m_pInputTarget(nullptr), m_pEffect(nullptr), m_pInputProducer(nullptr) {
+  m_CInputs.push_back(nullptr);
+  m_CInputTypes.push_back(new Morvek::DemoSys::CMVModifierDataType<vantor::RenderTarget>());
+  CMVGizmo* pGroup = new CMVGizmo("Basic Effect Parameters");
+  m_CParamBlock.Append(pGroup);
+  pGroup->Append(new CMVParam(&m_CEnabled, "Enabled", new CMVMethodPtr<EffectModifier>(this, &EffectModifier::UpdateEnabled)));
 }
 
-EffectModifier::~EffectModifier() {}
+EffectModifier::~EffectModifier() {
+  // Left to the implementer: a render texture still connected would stay skipped with
+  // nobody to execute it, so its complex takes it back.
+  if (m_CInputs.Size() > 0 && m_CInputs[0] && CRenderTextureModifier::IsAlive(m_pInputProducer))
+    m_pInputProducer->SetSkip(false);
+  m_pInputTarget = nullptr;
+  m_pEffect = nullptr;
+}
 
-bool EffectModifier::Update(const int*) { return true; }
+bool EffectModifier::Update(const int* piTimeMs) {
+  // The timeline time, not the time since the entry's start.
+  const float fTime = static_cast<float>(*piTimeMs / 1000.0);
+  IModifierData* pData = m_CInputs.Size() > 0 ? m_CInputs[0] : nullptr;
+  IEntity* pProducer = pData ? pData->GetProducer() : nullptr;
+  if (pProducer && pProducer->IsSkipped()) {
+    pProducer->SetInterval(GetInterval());
+    pProducer->Execute(piTimeMs);
+  }
+  if (m_pEffect) {
+    m_pEffect->Update(fTime);
+    m_pEffect->Render(fTime);
+  }
+  return true;
+}
 
-void EffectModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) {
+void EffectModifier::SetInput(unsigned int uIndex, IModifierData* pData) {
+  IModifierData* pOld = uIndex < m_CInputs.Size() ? m_CInputs[uIndex] : nullptr;
   CMVModifier<EffectModifier>::SetInput(uIndex, pData);
+  m_pInputProducer = pData ? pData->GetProducer() : nullptr;
+  if (!m_pEffect) return;
+  if (pData) {
+    // The slot accepts render targets only (the complex checks the tag).
+    m_pInputTarget = static_cast<vantor::RenderTarget*>(pData);
+    m_pEffect->SetInput(m_pInputTarget);
+    if (IEntity* pProducer = pData->GetProducer()) pProducer->SetSkip(true);
+    UpdateEnabled();
+  } else {
+    if (pOld) {
+      if (IEntity* pProducer = pOld->GetProducer()) pProducer->SetSkip(false);
+    }
+    m_pInputTarget = nullptr;
+    m_pEffect->SetInput(nullptr);
+  }
 }
 
-void EffectModifier::UpdateEnabled() {}
+void EffectModifier::UpdateEnabled() {
+  IModifierData* pData = m_CInputs.Size() > 0 ? m_CInputs[0] : nullptr;
+  if (pData) {
+    CRenderTextureModifier* pRenderTexture = dynamic_cast<CRenderTextureModifier*>(pData->GetProducer());
+    if (!pRenderTexture)
+      throw CMVException("UpdateEnabled could not access the input expected of type RenderTextureModifier.");
+    pRenderTexture->SetEnabled(m_CEnabled.GetValue());
+  }
+  SetSkip(!m_CEnabled.GetValue());
+}
 
-void FillBlendEnums(Morvek::Data::CMVEnum*, Morvek::Data::CMVEnum*, Morvek::Data::CMVEnum*) {}
+void FillBlendEnums(Morvek::Data::CMVEnum* pSource, Morvek::Data::CMVEnum* pDestination,
+                    Morvek::Data::CMVEnum* pOperation) {
+  static const char* const kFactors[] = {
+      "Zero",          "One",         "Src Color",     "Inv Src Color",  "Src Alpha",
+      "Inv Src Alpha", "Dst Alpha",   "Inv Dst Alpha", "Dst Color",      "Inv Dst Color",
+      "Src Alpha Sat", "Both Src Alpha", "Both Inv Src Alpha", "Blend Factor", "Inv Blend Factor",
+  };
+  static_assert(sizeof(kFactors) / sizeof(kFactors[0]) == 15, "D3DBLEND_ZERO .. D3DBLEND_INVBLENDFACTOR");
+  for (int i = 0; i < 15; ++i) pSource->AddName(i + 1, kFactors[i]);
+  *pDestination = *pSource;
+  pSource->SetValue(D3DBLEND_SRCALPHA);
+  pDestination->SetValue(D3DBLEND_INVSRCALPHA);
+  // Added out of key order, as the list has always been built; "Substract" as it is spelled.
+  pOperation->AddName(D3DBLENDOP_ADD, "Add");
+  pOperation->AddName(D3DBLENDOP_SUBTRACT, "Subtract");
+  pOperation->AddName(D3DBLENDOP_MIN, "Minimum");
+  pOperation->AddName(D3DBLENDOP_MAX, "Maximum");
+  pOperation->AddName(D3DBLENDOP_REVSUBTRACT, "Reverse Substract");
+}

@@ -45,6 +45,10 @@ class EffectModifier : public vantor::AbstractRenderableModifier<EffectModifier>
   Morvek::Data::CMVObject<bool, bool> m_CEnabled;
   vantor::RenderTarget* m_pInputTarget;
   vantor::IEffect* m_pEffect;
+
+ private:
+  // The producer of the connected target, kept so that destruction need not read the target.
+  Morvek::DemoSys::IEntity* m_pInputProducer;
 };
 
 // The fifteen D3DBLEND names into the source list (keys 1..15), the destination a copy of it;

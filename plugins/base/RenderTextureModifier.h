@@ -50,8 +50,9 @@ class CRenderTextureModifier : public Morvek::DemoSys::CMVModifier<CRenderTextur
   void OnClearColorChanged();
   void CreateTarget();
 
-  // Whether a render-texture modifier at that address still exists.
-  static bool IsAlive(const CRenderTextureModifier* pModifier);
+  // Whether the entity at that address is a render-texture modifier that still exists
+  // (compares addresses only, so a pointer to a freed entity may be asked about).
+  static bool IsAlive(const Morvek::DemoSys::IEntity* pEntity);
   // The number the next render texture carries in its name.
   static unsigned int GetCounter();
 

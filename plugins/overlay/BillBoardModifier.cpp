@@ -1,0 +1,241 @@
+#include "plugins/overlay/BillBoardModifier.h"
+
+#include "engine/core/Material.h"
+#include "engine/core/RenderTarget.h"
+#include "engine/core/Texture.h"
+#include "framework/common/MVMethodPtr.h"
+
+using Morvek::Common::CMVMethodPtr;
+using Morvek::Data::CMVString;
+using Morvek::DemoSys::CMVGizmo;
+using Morvek::DemoSys::CMVParam;
+using Morvek::DemoSys::IModifierData;
+
+namespace {
+
+const char kImageFilter[] =
+    "JPG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp|TGA Files (*.tga)|*.tga|PNG Files (*.png)|*.png|All Files (*.*)|*.*";
+
+// The overlay's own long names; keys are the D3DBLEND, D3DBLENDOP and D3DTEXTUREADDRESS values.
+const char* const kFactorNames[] = {
+    "Zero",
+    "One",
+    "Source Color",
+    "Inverse Source Color",
+    "Source Alpha",
+    "Inverse Source Alpha",
+    "Destination Alpha",
+    "Inverse Destination Alpha",
+    "Destination Color",
+    "Inverse Destination Color",
+    "Source alpha saturated",
+    "Both Source Alpha",
+    "Both Inverse Source Alpha",
+    "Blend Factor",
+    "Inverse Blend Factor",
+};
+static_assert(sizeof(kFactorNames) / sizeof(kFactorNames[0]) == 15, "D3DBLEND_ZERO .. D3DBLEND_INVBLENDFACTOR");
+const char* const kOperationNames[] = {"Add", "Sub", "Reverse Sub", "Minimum", "Maximum"};
+static_assert(sizeof(kOperationNames) / sizeof(kOperationNames[0]) == 5, "D3DBLENDOP_ADD .. D3DBLENDOP_MAX");
+const char* const kAddressNames[] = {"Wrap", "Mirror", "Clamp", "Border", "Mirror Once"};
+static_assert(sizeof(kAddressNames) / sizeof(kAddressNames[0]) == 5, "D3DTADDRESS_WRAP .. D3DTADDRESS_MIRRORONCE");
+
+typedef CMVMethodPtr<CBillBoardModifier> Callback;
+
+}  // namespace
+
+CBillBoardModifier::CBillBoardModifier(Morvek::DemoSys::IEntityFactory* pFactory)
+    : AbstractRenderableModifier<CBillBoardModifier>(pFactory),
+      m_CAngle(0.0f),
+      m_CAlpha(1.0f),
+      m_CAlphaBlending(true),
+      m_CColor(1.0f, 1.0f, 1.0f, 1.0f),
+      m_pInputRenderable(nullptr),
+      m_pInputData(nullptr),
+      m_CHandleInput(true) {
+  m_CInputs.push_back(nullptr);
+  m_CInputTypes.push_back(new Morvek::DemoSys::CMVModifierDataType<vantor::IAbstractRenderableModifier>());
+
+  for (int i = 0; i < 15; ++i) m_CSourceBlend.AddName(i + 1, kFactorNames[i]);
+  m_CDestBlend = m_CSourceBlend;
+  m_CSourceBlend.SetValue(D3DBLEND_SRCALPHA);
+  m_CDestBlend.SetValue(D3DBLEND_INVSRCALPHA);
+  for (int i = 0; i < 5; ++i) m_CBlendOp.AddName(i + 1, kOperationNames[i]);
+  for (int i = 0; i < 5; ++i) m_CAddressU.AddName(i + 1, kAddressNames[i]);
+  m_CAddressV = m_CAddressU;
+
+  CMVGizmo* pGeneral = new CMVGizmo("General");
+  m_CParamBlock.Append(pGeneral);
+  pGeneral->Append(new CMVParam(&m_CFileName, "Filename", new Callback(this, &CBillBoardModifier::OnFileChanged), kImageFilter));
+  pGeneral->Append(
+      new CMVParam(&m_CAlphaMapName, "Alphamap(Filename)", new Callback(this, &CBillBoardModifier::OnFileChanged), kImageFilter));
+
+  CMVGizmo* pGeometry = new CMVGizmo("Geometry");
+  m_CParamBlock.Append(pGeometry);
+  struct GeometryRow {
+    Morvek::Data::IObject* pValue;
+    const char* pszName;
+    const char* pszRange;
+  };
+  const GeometryRow kGeometry[] = {
+      {&m_Overlay.m_XPos, "X-Pos", "[-5.0,5.0]"},
+      {&m_Overlay.m_YPos, "Y-Pos", "[-5.0,5.0]"},
+      {&m_Overlay.m_XScale, "X-Scale", "[0.0,10.0]"},
+      {&m_Overlay.m_YScale, "Y-Scale", "[0.0,10.0]"},
+      {&m_Overlay.m_XScaleCenter, "X-Scale Center", "[-2.0,2.0]"},
+      {&m_Overlay.m_YScaleCenter, "Y-Scale Center", "[-2.0,2.0]"},
+      {&m_Overlay.m_RotX, "Rot-X", "[-2.0,2.0]"},
+      {&m_Overlay.m_RotY, "Rot-Y", "[-2.0,2.0]"},
+  };
+  for (const GeometryRow& r : kGeometry)
+    pGeometry->Append(new CMVParam(r.pValue, r.pszName, new Callback(this, &CBillBoardModifier::OnGeometryChanged), r.pszRange));
+  pGeometry->Append(new CMVParam(&m_CAngle, "Angle", new Callback(this, &CBillBoardModifier::OnAngleChanged)));
+
+  CMVGizmo* pColours = new CMVGizmo("Colors & Alpha Blending");
+  m_CParamBlock.Append(pColours);
+  pColours->Append(
+      new CMVParam(&m_CAlphaBlending, "Enable Alphablending", new Callback(this, &CBillBoardModifier::OnAlphaBlendingChanged)));
+  pColours->Append(new CMVParam(&m_CColor, "Color", new Callback(this, &CBillBoardModifier::OnColorChanged)));
+  pColours->Append(new CMVParam(&m_CAlpha, "Alpha", new Callback(this, &CBillBoardModifier::OnAlphaChanged), "[0.0,1.0]"));
+  pColours->Append(new CMVParam(&m_CSourceBlend, "Source blend mode", new Callback(this, &CBillBoardModifier::OnBlendChanged)));
+  pColours->Append(new CMVParam(&m_CDestBlend, "Dest blend mode", new Callback(this, &CBillBoardModifier::OnBlendChanged)));
+  pColours->Append(new CMVParam(&m_CBlendOp, "Blend operation", new Callback(this, &CBillBoardModifier::OnBlendChanged)));
+
+  CMVGizmo* pUV = new CMVGizmo("UV Coordinates");
+  m_CParamBlock.Append(pUV);
+  pUV->Append(new CMVParam(&m_Overlay.m_U, "U", new Callback(this, &CBillBoardModifier::OnGeometryChanged), "[-32,32]"));
+  pUV->Append(new CMVParam(&m_Overlay.m_V, "V", new Callback(this, &CBillBoardModifier::OnGeometryChanged), "[-32,32]"));
+  pUV->Append(new CMVParam(&m_Overlay.m_UVWidth, "UV Width", new Callback(this, &CBillBoardModifier::OnGeometryChanged), "[0,32]"));
+  pUV->Append(new CMVParam(&m_Overlay.m_UVHeight, "UV Height", new Callback(this, &CBillBoardModifier::OnGeometryChanged), "[0,32]"));
+  pUV->Append(new CMVParam(&m_CAddressU, "U Address Mode", new Callback(this, &CBillBoardModifier::OnAddressModeChanged)));
+  pUV->Append(new CMVParam(&m_CAddressV, "V Address Mode", new Callback(this, &CBillBoardModifier::OnAddressModeChanged)));
+
+  CMVGizmo* pAdvanced = new CMVGizmo("Advanced");
+  m_CParamBlock.Append(pAdvanced);
+  pAdvanced->Append(new CMVParam(&m_Overlay.m_RotCenterIsScaleCenter, "Rotcenter is Scalecenter",
+                                 new Callback(this, &CBillBoardModifier::OnGeometryChanged)));
+  pAdvanced->Append(
+      new CMVParam(&m_Overlay.m_Zoom, "Zoom", new Callback(this, &CBillBoardModifier::OnGeometryChanged), "[-10.0,10.0]"));
+
+  CMVGizmo* pInput = new CMVGizmo("Input");
+  m_CParamBlock.Append(pInput);
+  pInput->Append(new CMVParam(&m_CHandleInput, "Handle Input", new Callback(this, &CBillBoardModifier::OnHandleInputChanged)));
+
+  m_COutputs.push_back(static_cast<IModifierData*>(this));
+  m_pRenderable = static_cast<vantor::Renderable*>(&m_Overlay);
+  OnBlendChanged();
+  m_Overlay.m_Color.a = m_CAlpha.GetValue();
+  m_Overlay.m_bDirty = true;
+  m_Overlay.m_bAlphaBlend = m_CAlphaBlending.GetValue();
+  if (vantor::Material* pMaterial = m_Overlay.GetMaterial()) pMaterial->m_bAlphaBlending = m_CAlphaBlending.GetValue();
+}
+
+CBillBoardModifier::~CBillBoardModifier() {
+  // Left to the implementer: an input that still exists draws by itself again.
+  if (m_pInputData && vantor::IAbstractRenderableModifier::IsAlive(m_pInputData)) m_pInputData->ReleaseAsInput();
+  m_pInputData = nullptr;
+  m_pInputRenderable = nullptr;
+}
+
+const CMVString* CBillBoardModifier::GetTypeName() {
+  static const CMVString s_CTypeName("Overlay");
+  return &s_CTypeName;
+}
+
+void CBillBoardModifier::SetInput(unsigned int uIndex, IModifierData* pData) {
+  if (pData) {
+    // A new input over the one shown lets the old one draw by itself again.
+    IModifierData* pOld = uIndex < m_CInputs.Size() ? m_CInputs[uIndex] : nullptr;
+    if (pOld && pOld != pData && pOld == static_cast<IModifierData*>(m_pInputData)) {
+      m_pInputData->ReleaseAsInput();
+      m_pInputData = nullptr;
+      m_pInputRenderable = nullptr;
+    }
+    CMVModifier<CBillBoardModifier>::SetInput(uIndex, pData);
+    // The slot accepts renderable modifiers only (the complex checks the tag).
+    vantor::IAbstractRenderableModifier* pModifier = static_cast<vantor::IAbstractRenderableModifier*>(pData);
+    if (!pModifier->m_pRenderable) return;
+    m_pInputData = pModifier;
+    m_pInputRenderable = pModifier->m_pRenderable;
+    pModifier->TakeAsInput();
+    ShowInputTexture();
+  } else {
+    CMVModifier<CBillBoardModifier>::SetInput(uIndex, nullptr);
+    if (m_pInputData) m_pInputData->ReleaseAsInput();
+    m_Overlay.SetInput(nullptr);
+    m_pInputRenderable = nullptr;
+    m_pInputData = nullptr;
+  }
+}
+
+void CBillBoardModifier::ShowInputTexture() {
+  vantor::RenderTarget* pTarget = m_pInputRenderable ? m_pInputRenderable->m_pRenderTarget : nullptr;
+  vantor::ITexture* pTexture = pTarget ? pTarget->GetTexture() : nullptr;
+  if (!pTexture) return;
+  vantor::ShaderStage* pStage = m_Overlay.GetMaterial() ? m_Overlay.GetMaterial()->GetStage(1) : nullptr;
+  if (pStage && pStage->m_iLayerCount > 0 && pStage->m_pTextures[0] == pTexture) return;
+  m_Overlay.SetTexture(pTexture);
+}
+
+bool CBillBoardModifier::Update(const int* piTimeMs) {
+  const float fTime = static_cast<float>(*piTimeMs / 1000.0);
+  if (m_pInputRenderable) {
+    if (!m_CHandleInput.GetValue()) return true;
+    m_pInputRenderable->m_pInterval = GetInterval();
+    m_pInputRenderable->Render(fTime);
+    ShowInputTexture();
+  }
+  m_Overlay.m_pInterval = GetInterval();
+  m_Overlay.Render(fTime);
+  return true;
+}
+
+void CBillBoardModifier::OnFileChanged() {
+  // Nothing to load for an empty name (an alpha map alone merges with the colour).
+  if (!m_CFileName.IsEmpty()) {
+    vantor::TextureManager::GetInstance()->Create(m_CFileName);
+    m_Overlay.SetTexture(static_cast<const CMVString&>(m_CFileName));
+  }
+  if (!m_CAlphaMapName.IsEmpty()) m_Overlay.SetAlphaMap(m_CAlphaMapName);
+}
+
+void CBillBoardModifier::OnGeometryChanged() { m_Overlay.m_bDirty = true; }
+
+void CBillBoardModifier::OnAngleChanged() {
+  // Degrees to radians with pi as the float 3.1415927, in this order.
+  m_Overlay.m_Angle.SetValue(m_CAngle.GetValue() / 360.0f * 2.0f * 3.1415927f);
+  m_Overlay.m_bDirty = true;
+}
+
+void CBillBoardModifier::OnAlphaBlendingChanged() {
+  m_Overlay.m_Color.a = m_CAlpha.GetValue();
+  m_Overlay.m_bDirty = true;
+  m_Overlay.m_bAlphaBlend = m_CAlphaBlending.GetValue();
+  if (vantor::Material* pMaterial = m_Overlay.GetMaterial()) pMaterial->m_bAlphaBlending = m_CAlphaBlending.GetValue();
+}
+
+void CBillBoardModifier::OnColorChanged() { m_Overlay.SetColor(m_CColor); }
+
+void CBillBoardModifier::OnAlphaChanged() {
+  m_CColor.a = m_CAlpha.GetValue();
+  m_Overlay.m_bAlphaBlend = m_CAlphaBlending.GetValue();
+  if (vantor::Material* pMaterial = m_Overlay.GetMaterial()) pMaterial->m_bAlphaBlending = m_CAlphaBlending.GetValue();
+  m_Overlay.SetColor(m_CColor);
+}
+
+void CBillBoardModifier::OnBlendChanged() {
+  if (vantor::Material* pMaterial = m_Overlay.GetMaterial())
+    pMaterial->SetBlendMode(static_cast<DWORD>(m_CBlendOp.GetValue()), static_cast<DWORD>(m_CSourceBlend.GetValue()),
+                            static_cast<DWORD>(m_CDestBlend.GetValue()));
+}
+
+void CBillBoardModifier::OnAddressModeChanged() {
+  m_Overlay.m_iAddressU = m_CAddressU.GetValue();
+  m_Overlay.m_iAddressV = m_CAddressV.GetValue();
+}
+
+void CBillBoardModifier::OnHandleInputChanged() {
+  if (!m_pInputRenderable || !m_pInputData) return;
+  m_pInputRenderable->SetIsInput(m_CHandleInput.GetValue());
+  m_pInputData->m_bDrawsItself = !m_CHandleInput.GetValue();
+}
