@@ -10,6 +10,10 @@
 #include "plugins/scene/MaterialManagerModifier.h"
 #include "plugins/scene/SceneModifier.h"
 
+// tracks
+#include "demosys/MVEntitityFactory.h"
+#include "plugins/ribbon/RibbonModifier.h"
+
 // modbase
 #include "plugins/base/RenderTextureModifier.h"
 #include "plugins/overlay/AnimModifier.h"
@@ -40,6 +44,7 @@
 #include "plugins/effects/BlurModifier.h"
 #include "plugins/effects/FeedbackModifier.h"
 #include "plugins/effects/PlasmaModifier.h"
+
 
 namespace {
 
