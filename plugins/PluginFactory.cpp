@@ -1,25 +1,7 @@
 #include "plugins/PluginFactory.h"
 
-// particles
-#include "plugins/particles/ForceModifier.h"
-#include "plugins/particles/ParticleSystemManagerModifier.h"
-
-// scene
-#include "plugins/scene/CameraModifier.h"
-#include "plugins/scene/LightModifier.h"
-#include "plugins/scene/MaterialManagerModifier.h"
-#include "plugins/scene/SceneModifier.h"
-
-// tracks
 #include "demosys/MVEntitityFactory.h"
-#include "plugins/ribbon/RibbonModifier.h"
-
-// modbase
 #include "plugins/base/RenderTextureModifier.h"
-#include "plugins/overlay/AnimModifier.h"
-#include "plugins/overlay/BillBoardModifier.h"
-
-// Branch controllers: the controllers, the entity selector and the music modifier.
 #include "plugins/controllers/CatmullRomController.h"
 #include "plugins/controllers/HoldValueController.h"
 #include "plugins/controllers/LinearInterpolatorController.h"
@@ -27,24 +9,23 @@
 #include "plugins/controllers/NoiseControllers.h"
 #include "plugins/controllers/SineController.h"
 #include "plugins/controllers/SynchController.h"
-#include "plugins/misc/EntitySelectorModifier.h"
-#include "plugins/misc/OGGPlayerModifier.h"
-// End of branch controllers.
-
-// postfx
-#include "plugins/postfx/FXMatHostingModifier.h"
-#include "plugins/postfx/HWBlurModifier.h"
-#include "plugins/postfx/PostProcessingModifier.h"
-
-// tracks
-#include "demosys/MVEntitityFactory.h"
-#include "plugins/ribbon/RibbonModifier.h"
-
-// effects
 #include "plugins/effects/BlurModifier.h"
 #include "plugins/effects/FeedbackModifier.h"
 #include "plugins/effects/PlasmaModifier.h"
-
+#include "plugins/misc/EntitySelectorModifier.h"
+#include "plugins/misc/OGGPlayerModifier.h"
+#include "plugins/overlay/AnimModifier.h"
+#include "plugins/overlay/BillBoardModifier.h"
+#include "plugins/particles/ForceModifier.h"
+#include "plugins/particles/ParticleSystemManagerModifier.h"
+#include "plugins/postfx/FXMatHostingModifier.h"
+#include "plugins/postfx/HWBlurModifier.h"
+#include "plugins/postfx/PostProcessingModifier.h"
+#include "plugins/ribbon/RibbonModifier.h"
+#include "plugins/scene/CameraModifier.h"
+#include "plugins/scene/LightModifier.h"
+#include "plugins/scene/MaterialManagerModifier.h"
+#include "plugins/scene/SceneModifier.h"
 
 namespace {
 
