@@ -98,3 +98,39 @@ void FillBlendEnums(Morvek::Data::CMVEnum* pSource, Morvek::Data::CMVEnum* pDest
   pOperation->AddName(D3DBLENDOP_MAX, "Maximum");
   pOperation->AddName(D3DBLENDOP_REVSUBTRACT, "Reverse Substract");
 }
+
+void FillLongBlendEnums(Morvek::Data::CMVEnum* pSource, Morvek::Data::CMVEnum* pDestination,
+                        Morvek::Data::CMVEnum* pOperation) {
+  static const char* const kFactors[] = {
+      "Zero",
+      "One",
+      "Source Color",
+      "Inverse Source Color",
+      "Source Alpha",
+      "Inverse Source Alpha",
+      "Destination Alpha",
+      "Inverse Destination Alpha",
+      "Destination Color",
+      "Inverse Destination Color",
+      "Source alpha saturated",
+      "Both Source Alpha",
+      "Both Inverse Source Alpha",
+      "Blend Factor",
+      "Inverse Blend Factor",
+  };
+  static_assert(sizeof(kFactors) / sizeof(kFactors[0]) == 15, "D3DBLEND_ZERO .. D3DBLEND_INVBLENDFACTOR");
+  static const char* const kOperations[] = {"Add", "Sub", "Reverse Sub", "Minimum", "Maximum"};
+  static_assert(sizeof(kOperations) / sizeof(kOperations[0]) == 5, "D3DBLENDOP_ADD .. D3DBLENDOP_MAX");
+  for (int i = 0; i < 15; ++i) pSource->AddName(i + 1, kFactors[i]);
+  *pDestination = *pSource;
+  pSource->SetValue(D3DBLEND_SRCALPHA);
+  pDestination->SetValue(D3DBLEND_INVSRCALPHA);
+  for (int i = 0; i < 5; ++i) pOperation->AddName(i + 1, kOperations[i]);
+}
+
+void FillAddressEnums(Morvek::Data::CMVEnum* pU, Morvek::Data::CMVEnum* pV) {
+  static const char* const kModes[] = {"Wrap", "Mirror", "Clamp", "Border", "Mirror Once"};
+  static_assert(sizeof(kModes) / sizeof(kModes[0]) == 5, "D3DTADDRESS_WRAP .. D3DTADDRESS_MIRRORONCE");
+  for (int i = 0; i < 5; ++i) pU->AddName(i + 1, kModes[i]);
+  *pV = *pU;
+}

@@ -56,3 +56,10 @@ class EffectModifier : public vantor::AbstractRenderableModifier<EffectModifier>
 // "Add" (1) as the value.
 void FillBlendEnums(Morvek::Data::CMVEnum* pSource, Morvek::Data::CMVEnum* pDestination,
                     Morvek::Data::CMVEnum* pOperation);
+// The overlay's long names of the same lists ("Source Alpha", "Inverse Source Alpha" ...,
+// "Add", "Sub", "Reverse Sub", "Minimum", "Maximum", keys in D3DBLENDOP order), with the same
+// source and destination values; the operation's value is left to the caller.
+void FillLongBlendEnums(Morvek::Data::CMVEnum* pSource, Morvek::Data::CMVEnum* pDestination,
+                        Morvek::Data::CMVEnum* pOperation);
+// The five D3DTEXTUREADDRESS names ("Wrap" .. "Mirror Once") into both lists; values left.
+void FillAddressEnums(Morvek::Data::CMVEnum* pU, Morvek::Data::CMVEnum* pV);

@@ -12,30 +12,6 @@ namespace {
 
 typedef CMVMethodPtr<CPlasmaModifier> Callback;
 
-// The overlay modifier's long names; keys are the D3DBLEND, D3DBLENDOP and
-// D3DTEXTUREADDRESS values.
-const char* const kFactorNames[] = {
-    "Zero",
-    "One",
-    "Source Color",
-    "Inverse Source Color",
-    "Source Alpha",
-    "Inverse Source Alpha",
-    "Destination Alpha",
-    "Inverse Destination Alpha",
-    "Destination Color",
-    "Inverse Destination Color",
-    "Source alpha saturated",
-    "Both Source Alpha",
-    "Both Inverse Source Alpha",
-    "Blend Factor",
-    "Inverse Blend Factor",
-};
-static_assert(sizeof(kFactorNames) / sizeof(kFactorNames[0]) == 15, "D3DBLEND_ZERO .. D3DBLEND_INVBLENDFACTOR");
-const char* const kOperationNames[] = {"Add", "Sub", "Reverse Sub", "Minimum", "Maximum"};
-static_assert(sizeof(kOperationNames) / sizeof(kOperationNames[0]) == 5, "D3DBLENDOP_ADD .. D3DBLENDOP_MAX");
-const char* const kAddressNames[] = {"Wrap", "Mirror", "Clamp", "Border", "Mirror Once"};
-static_assert(sizeof(kAddressNames) / sizeof(kAddressNames[0]) == 5, "D3DTADDRESS_WRAP .. D3DTADDRESS_MIRRORONCE");
 const char* const kTypeNames[] = {"Default", "Twirl", "Spiral", "Lituus Spiral", "Sine", "Fish Eye", "Water"};
 static_assert(sizeof(kTypeNames) / sizeof(kTypeNames[0]) == vantor::Plasma::LAST_TYPE + 1, "distortion types 0..6");
 const int kGridSizes[] = {3, 5, 11, 21, 31, 41, 51, 61, 71, 81, 91};
@@ -46,11 +22,7 @@ CPlasmaModifier::CPlasmaModifier(Morvek::DemoSys::IEntityFactory* pFactory)
     : EffectModifier(pFactory), m_CAlphaEnable(false) {
   m_pEffect = &m_Plasma;
 
-  for (int i = 0; i < 15; ++i) m_CSourceBlend.AddName(i + 1, kFactorNames[i]);
-  m_CDestBlend = m_CSourceBlend;
-  m_CSourceBlend.SetValue(D3DBLEND_SRCALPHA);
-  m_CDestBlend.SetValue(D3DBLEND_INVSRCALPHA);
-  for (int i = 0; i < 5; ++i) m_CBlendOp.AddName(i + 1, kOperationNames[i]);
+  FillLongBlendEnums(&m_CSourceBlend, &m_CDestBlend, &m_CBlendOp);
   m_CBlendOp.SetValue(D3DBLENDOP_ADD);
 
   for (int i = 0; i <= vantor::Plasma::LAST_TYPE; ++i) m_CType.AddName(i, kTypeNames[i]);
@@ -60,8 +32,7 @@ CPlasmaModifier::CPlasmaModifier(Morvek::DemoSys::IEntityFactory* pFactory)
   m_CPhase.SetValue(m_Plasma.m_fPhase);
   m_CRadius.SetValue(m_Plasma.m_fRadius);
 
-  for (int i = 0; i < 5; ++i) m_CAddressU.AddName(i + 1, kAddressNames[i]);
-  m_CAddressV = m_CAddressU;
+  FillAddressEnums(&m_CAddressU, &m_CAddressV);
   m_CAddressU.SetValue(m_Plasma.m_iAddressU);
   m_CAddressV.SetValue(m_Plasma.m_iAddressV);
 

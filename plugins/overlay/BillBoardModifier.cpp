@@ -4,6 +4,7 @@
 #include "engine/core/RenderTarget.h"
 #include "engine/core/Texture.h"
 #include "framework/common/MVMethodPtr.h"
+#include "plugins/base/EffectModifier.h"
 
 using Morvek::Common::CMVMethodPtr;
 using Morvek::Data::CMVString;
@@ -15,30 +16,6 @@ namespace {
 
 const char kImageFilter[] =
     "JPG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp|TGA Files (*.tga)|*.tga|PNG Files (*.png)|*.png|All Files (*.*)|*.*";
-
-// The overlay's own long names; keys are the D3DBLEND, D3DBLENDOP and D3DTEXTUREADDRESS values.
-const char* const kFactorNames[] = {
-    "Zero",
-    "One",
-    "Source Color",
-    "Inverse Source Color",
-    "Source Alpha",
-    "Inverse Source Alpha",
-    "Destination Alpha",
-    "Inverse Destination Alpha",
-    "Destination Color",
-    "Inverse Destination Color",
-    "Source alpha saturated",
-    "Both Source Alpha",
-    "Both Inverse Source Alpha",
-    "Blend Factor",
-    "Inverse Blend Factor",
-};
-static_assert(sizeof(kFactorNames) / sizeof(kFactorNames[0]) == 15, "D3DBLEND_ZERO .. D3DBLEND_INVBLENDFACTOR");
-const char* const kOperationNames[] = {"Add", "Sub", "Reverse Sub", "Minimum", "Maximum"};
-static_assert(sizeof(kOperationNames) / sizeof(kOperationNames[0]) == 5, "D3DBLENDOP_ADD .. D3DBLENDOP_MAX");
-const char* const kAddressNames[] = {"Wrap", "Mirror", "Clamp", "Border", "Mirror Once"};
-static_assert(sizeof(kAddressNames) / sizeof(kAddressNames[0]) == 5, "D3DTADDRESS_WRAP .. D3DTADDRESS_MIRRORONCE");
 
 typedef CMVMethodPtr<CBillBoardModifier> Callback;
 
@@ -56,13 +33,8 @@ CBillBoardModifier::CBillBoardModifier(Morvek::DemoSys::IEntityFactory* pFactory
   m_CInputs.push_back(nullptr);
   m_CInputTypes.push_back(new Morvek::DemoSys::CMVModifierDataType<vantor::IAbstractRenderableModifier>());
 
-  for (int i = 0; i < 15; ++i) m_CSourceBlend.AddName(i + 1, kFactorNames[i]);
-  m_CDestBlend = m_CSourceBlend;
-  m_CSourceBlend.SetValue(D3DBLEND_SRCALPHA);
-  m_CDestBlend.SetValue(D3DBLEND_INVSRCALPHA);
-  for (int i = 0; i < 5; ++i) m_CBlendOp.AddName(i + 1, kOperationNames[i]);
-  for (int i = 0; i < 5; ++i) m_CAddressU.AddName(i + 1, kAddressNames[i]);
-  m_CAddressV = m_CAddressU;
+  FillLongBlendEnums(&m_CSourceBlend, &m_CDestBlend, &m_CBlendOp);
+  FillAddressEnums(&m_CAddressU, &m_CAddressV);
 
   CMVGizmo* pGeneral = new CMVGizmo("General");
   m_CParamBlock.Append(pGeneral);

@@ -38,7 +38,9 @@ void ExpectParams(Morvek::DemoSys::IEntity* pEntity, const std::vector<ParamRow>
     Morvek::DemoSys::CMVParam* pParam = pEntity->GetAnimatable()->GetParamByName(r.pszName);
     ASSERT_NE(nullptr, pParam);
     EXPECT_STREQ(r.pszValue, pParam->m_pValue->ToString());
-    if (r.pszRange) EXPECT_STREQ(r.pszRange, pParam->m_pValue->GetRange());
+    if (r.pszRange) {
+      EXPECT_STREQ(r.pszRange, pParam->m_pValue->GetRange());
+    }
   }
 }
 
