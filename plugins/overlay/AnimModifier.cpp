@@ -3,6 +3,7 @@
 #include "engine/core/Material.h"
 #include "engine/core/RenderTarget.h"
 #include "engine/core/Texture.h"
+#include "engine/particles/Rand15.h"
 #include "framework/common/MVMethodPtr.h"
 
 using Morvek::Common::CMVMethodPtr;
@@ -11,17 +12,6 @@ using Morvek::DemoSys::CMVGizmo;
 using Morvek::DemoSys::CMVParam;
 using Morvek::DemoSys::IModifierData;
 
-namespace {
-
-// The 15-bit generator the frame rule "Random" was made with (RAND_MAX 32767), so sequences
-// are the same on every platform.
-unsigned int s_uRandomState = 1;
-int Random15() {
-  s_uRandomState = s_uRandomState * 214013u + 2531011u;
-  return static_cast<int>((s_uRandomState >> 16) & 0x7FFF);
-}
-
-}  // namespace
 
 CAnimModifier::CAnimModifier(Morvek::DemoSys::IEntityFactory* pFactory)
     : CBillBoardModifier(pFactory),
@@ -139,7 +129,7 @@ int CAnimModifier::LastFrame() const {
 int CAnimModifier::RandomFrame(int iStart, int iEnd) const {
   int iFrame;
   do {
-    iFrame = iStart + Random15() % (iEnd - iStart + 1);
+    iFrame = iStart + vantor::Rand15() % (iEnd - iStart + 1);
   } while (iFrame == m_iFrame);
   return iFrame;
 }
