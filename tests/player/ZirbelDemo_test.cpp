@@ -29,11 +29,15 @@ std::string ReadAll(const std::string& CPath) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs the program in the scratch folder, which is also its home (where "-video" writes).
+// Runs a copy of the program in the scratch folder, which is also its home (where "-video"
+// writes); the copy keeps runs of other tests from holding the same program file open.
 Outcome RunProgram(const std::string& CProgram, const std::string& CArguments, const CScratchDir& CDir) {
   const std::string CStderr = CDir / "stderr.txt";
+  const std::string CCopy = CDir / std::filesystem::path(CProgram).filename().string();
+  std::filesystem::copy_file(CProgram, CCopy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(CCopy, std::filesystem::perms::owner_all);
   const std::string CCommand = "cd '" + CDir.Path() + "' && HOME='" + CDir.Path() +
-                               "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 900 '" + CProgram + "' " +
+                               "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 900 '" + CCopy + "' " +
                                CArguments + " 2>'" + CStderr + "' >/dev/null";
   const int iRaw = std::system(CCommand.c_str());
   Outcome COutcome{WIFEXITED(iRaw) ? WEXITSTATUS(iRaw) : -1, ReadAll(CStderr), ""};
