@@ -168,14 +168,24 @@ void CMaterialModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifier
 }
 
 void CMaterialModifier::OnTextureChanged(const CMVString& CName, int iKind) {
+  CMVString* pMap = nullptr;
   switch (iKind) {
-    case 1: m_CDiffuseMap = CName; break;
-    case 2: m_CBumpMap = CName; break;
-    case 3: m_CReflectionMap = CName; break;
-    case 6: m_CAlphaMap = CName; break;
+    case 1: pMap = &m_CDiffuseMap; break;
+    case 2: pMap = &m_CBumpMap; break;
+    case 3: pMap = &m_CReflectionMap; break;
+    case 6: pMap = &m_CAlphaMap; break;
     default: break;
   }
-  ApplyMaps();
+  const CMVString COld = pMap ? *pMap : CMVString();
+  if (pMap) *pMap = CName;
+  try {
+    ApplyMaps();
+  } catch (...) {
+    // A name that cannot be loaded must not stay behind as the role's map.
+    if (pMap) *pMap = COld;
+    PublishNames();
+    throw;
+  }
   SyncFromMaterial();
 }
 

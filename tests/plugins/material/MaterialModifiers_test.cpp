@@ -155,8 +155,12 @@ TEST_F(MaterialModifierTest, ConnectingReadsTheModeBackFromTheStages) {
     EXPECT_EQ(r.pszBm, GetParam(C.p, "Bumpmap"));
     EXPECT_EQ(r.pszRm, GetParam(C.p, "Reflectionmap"));
     EXPECT_EQ(r.pszSlots, Slots(CMaterial.get()));
-    if (*r.pszSlots == '0') EXPECT_EQ("ambient.vsh", Shader(CMaterial.get(), 0));
-    if (*r.pszMainShader) EXPECT_EQ(r.pszMainShader, Shader(CMaterial.get(), r.iSlot));
+    if (*r.pszSlots == '0') {
+      EXPECT_EQ("ambient.vsh", Shader(CMaterial.get(), 0));
+    }
+    if (*r.pszMainShader) {
+      EXPECT_EQ(r.pszMainShader, Shader(CMaterial.get(), r.iSlot));
+    }
     EXPECT_STREQ("m", GetParam(C.p, "Name").c_str());
     // The texture data carry the map names.
     EXPECT_STREQ(r.pszDm, static_cast<TextureModifierData*>(C->GetOutput(0))->GetTextureName().c_str());
@@ -200,7 +204,7 @@ TEST_F(MaterialModifierTest, EnabledParametersSwitchTheLightingMode) {
   SetParam(C.p, "Bump Enabled", "false");
   SetParam(C.p, "Reflection Enabled", "false");
   EXPECT_EQ("-1-----", Slots(m));
-  EXPECT_EQ("d.bmp", Layer(m, 1, 0));
+  EXPECT_EQ(GetParam(C.p, "Diffusemap"), Layer(m, 1, 0));
   m->SetStage(0, Stage("ambient.vsh", {}));
   SetParam(C.p, "Specular Enable", "true");
   EXPECT_EQ("-1--4--", Slots(m));
@@ -328,6 +332,7 @@ TEST_F(MaterialModifierTest, ReplacementMaterialSwapsInTheScene) {
   }
 
   CEntity<CMaterialModifier> M("Scene Part\\Material");
+  pA->GetStage(1)->SetTexture(0, CMVString("d.bmp"));
   M->SetInput(0, pA);
   vantor::SubMeshInstance* pBox = pScene->GetMeshInstance(0)->m_SubMeshInstances[0];
   ASSERT_EQ(pA, pBox->GetMaterial());
