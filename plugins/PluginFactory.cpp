@@ -12,6 +12,8 @@
 #include "plugins/effects/BlurModifier.h"
 #include "plugins/effects/FeedbackModifier.h"
 #include "plugins/effects/PlasmaModifier.h"
+#include "plugins/material/MaterialModifier.h"
+#include "plugins/material/TextureModifier.h"
 #include "plugins/misc/EntitySelectorModifier.h"
 #include "plugins/misc/OGGPlayerModifier.h"
 #include "plugins/overlay/AnimModifier.h"
@@ -54,7 +56,7 @@ Row kTypeTable[] = {
     {false, 6, "Scene Part\\Light", &MVMakeFactory<CLightModifierFactory>},  // CLightModifierFactory
     {false, 7, "Effects\\Mesh-Wobbel", nullptr},                // CMeshWobblerModifierFactory
     {false, 8, "Scene Part\\Mesh Instance", nullptr},           // CMeshInstanceModifierFactory
-    {false, 9, "Scene Part\\Material", nullptr},                // CMVEntitityFactory<CMaterialModifier>
+    {false, 9, "Scene Part\\Material", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CMaterialModifier>>},  // CMVEntitityFactory<CMaterialModifier>
     {false, 10, "Effects\\Directional Blur", &MVMakeFactory<CBlurModifierFactory>},          // CBlurModifierFactory
     {false, 11, "Effects\\Feedback", &MVMakeFactory<CFeedbackModifierFactory>},                  // CFeedbackModifierFactory
     {false, 12, "PSys\\Particle System Manager", &MVMakeFactory<CParticleSystemManagerModifierFactory>},
@@ -67,7 +69,7 @@ Row kTypeTable[] = {
     {false, 19, "PSys\\Particle System (Sparks)", nullptr},     // CPSysSparksModifierFactory
     {false, 20, "PSys\\Particle System (Smoke)", nullptr},      // CPSysSmokeModifierFactory
     {false, 21, "RenderTexture", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CRenderTextureModifier>>},  // CMVEntitityFactory<CRenderTextureModifier>
-    {false, 22, "Texture", nullptr},                            // CTextureModifierFactory
+    {false, 22, "Texture", &MVMakeFactory<CTextureModifierFactory>},  // CTextureModifierFactory
     {false, 23, "Scene Part\\FX Material", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CFXMaterialModifier>>},            // CMVEntitityFactory<CFXMaterialModifier>
     {false, 24, "Misc\\Material Manager", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CMaterialManagerModifier>>},  // CMVEntitityFactory<CMaterialManagerModifier>
     {false, 25, "Effects\\Convolution Blur", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CHWBlurModifier>>},          // CMVEntitityFactory<CHWBlurModifier>
