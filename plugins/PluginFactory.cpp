@@ -32,6 +32,10 @@
 #include "plugins/postfx/HWBlurModifier.h"
 #include "plugins/postfx/PostProcessingModifier.h"
 
+// tracks
+#include "demosys/MVEntitityFactory.h"
+#include "plugins/ribbon/RibbonModifier.h"
+
 namespace {
 
 typedef CPluginFactory::_sTypeRow Row;
@@ -78,7 +82,7 @@ Row kTypeTable[] = {
     {false, 25, "Effects\\Convolution Blur", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CHWBlurModifier>>},          // CMVEntitityFactory<CHWBlurModifier>
     {false, 26, "Effects\\Post Processing", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CEffectPostProcessingModifier>>},           // CMVEntitityFactory<CEffectPostProcessingModifier>
     {false, 27, "Effects\\Glare", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CGlareModifier>>},                     // CMVEntitityFactory<CGlareModifier>
-    {false, 28, "Effects\\Ribbon", nullptr},                    // CMVEntitityFactory<CRibbonModifier>
+    {false, 28, "Effects\\Ribbon", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CRibbonModifier>>},  // CMVEntitityFactory<CRibbonModifier>
     {false, 29, "Effects\\Mixer", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<MixerModifier>>},                     // CMVEntitityFactory<MixerModifier>
     {false, 30, "Effects\\Convolution Blur (ps 2.0)", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CHWBlur20Modifier>>}, // CMVEntitityFactory<CHWBlur20Modifier>
 };

@@ -9,7 +9,7 @@
 //   (u32 count read as signed; per clone two strings, the clone's name and its source mesh
 //   instance's name, and the clone's transform track, raw, context "dummy").
 // Refuses, with a CMVException and nothing handed out (whatever was built is deleted):
-//   a magic that is not the exporter's (also a magic length above 255 and an empty file:
+//   a magic that is not the exporter's (also an empty magic, one above 255 bytes, an empty file:
 //   "File <name> does not appear to be a valid vantor file."); a version outside 22..29
 //   (two error-log lines, then "... wrong exporter version ..."); a compressed version-22
 //   file; a material kind other than 0 and 1; a clone string longer than 2047 bytes or

@@ -3,6 +3,7 @@
 #include "demosys/MVParam.h"
 #include "engine/scene/Camera.h"
 #include "framework/common/MVMethodPtr.h"
+#include "plugins/scene/SceneModifier.h"
 
 using Morvek::Common::CMVMethodPtr;
 using Morvek::DemoSys::CMVGizmo;
@@ -20,6 +21,7 @@ const double kDegreesToRadians = 0.01745329238474369;
 CCameraModifier::CCameraModifier(Morvek::DemoSys::IEntityFactory* pFactory)
     : Morvek::DemoSys::CMVModifier<CCameraModifier>(pFactory),
       m_pCamera(nullptr),
+      m_pSceneProducer(nullptr),
       m_CXPos(0.0f),
       m_CYPos(0.0f),
       m_CZPos(0.0f),
@@ -87,8 +89,16 @@ const Morvek::Data::CMVString* CCameraModifier::GetTypeName() {
   return &s_CTypeName;
 }
 
+vantor::Camera* CCameraModifier::Camera() {
+  if (m_pCamera && m_pSceneProducer && !CSceneModifier::StillPublishes(m_pSceneProducer, m_pCamera)) {
+    m_pCamera = nullptr;
+    m_pSceneProducer = nullptr;
+  }
+  return m_pCamera;
+}
+
 void CCameraModifier::DetachRotation() {
-  if (m_pCamera && m_pCamera->m_pExtraTransform == &m_CRotation) m_pCamera->m_pExtraTransform = nullptr;
+  if (Camera() && m_pCamera->m_pExtraTransform == &m_CRotation) m_pCamera->m_pExtraTransform = nullptr;
 }
 
 void CCameraModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) {
@@ -97,11 +107,13 @@ void CCameraModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierDa
   // Whatever camera comes next, the previous one must not keep a pointer into this modifier.
   if (m_pCamera != pCamera) DetachRotation();
   if (!pData) {
-    if (m_pCamera) m_pCamera->m_bStatic = false;
+    if (Camera()) m_pCamera->m_bStatic = false;
     m_pCamera = nullptr;
+    m_pSceneProducer = nullptr;
     return;
   }
   m_pCamera = pCamera;
+  m_pSceneProducer = CSceneModifier::FromProducer(pData);
   if (!pCamera) return;
   pCamera->m_bStatic = m_CStatic.GetValue();
   m_CName = pCamera->m_Name;
@@ -123,7 +135,7 @@ bool CCameraModifier::Execute(const int*) {
 }
 
 void CCameraModifier::ApplyPositions() {
-  if (!m_pCamera) return;
+  if (!Camera()) return;
   const vantor::Vector CEye(m_CXPos.GetValue(), m_CYPos.GetValue(), m_CZPos.GetValue());
   const vantor::Vector CTarget(m_CTargetXPos.GetValue(), m_CTargetYPos.GetValue(), m_CTargetZPos.GetValue());
   if (m_CStatic.GetValue()) {
@@ -136,32 +148,32 @@ void CCameraModifier::ApplyPositions() {
 }
 
 void CCameraModifier::OnStaticChanged() {
-  if (!m_pCamera) return;
+  if (!Camera()) return;
   m_pCamera->m_bStatic = m_CStatic.GetValue();
   m_pCamera->m_bUseOffsets = !m_CStatic.GetValue();
 }
 
 void CCameraModifier::OnFovChanged() {
-  if (!m_pCamera) return;
+  if (!Camera()) return;
   m_pCamera->m_fFov = static_cast<float>(m_CFov.GetValue() / 180.0 * kPi);
   m_pCamera->m_bProjectionDirty = true;
 }
 
 void CCameraModifier::OnClipChanged() {
-  if (!m_pCamera) return;
+  if (!Camera()) return;
   m_pCamera->m_fNear = m_CNearClip.GetValue();
   m_pCamera->m_fFar = m_CFarClip.GetValue();
   m_pCamera->m_bProjectionDirty = true;
 }
 
 void CCameraModifier::OnAspectChanged() {
-  if (!m_pCamera) return;
+  if (!Camera()) return;
   m_pCamera->m_fAspect = m_CAspectRatio.GetValue();
   m_pCamera->m_bProjectionDirty = true;
 }
 
 void CCameraModifier::OnRotationChanged() {
-  if (!m_pCamera) return;
+  if (!Camera()) return;
   const float x = static_cast<float>(m_CXRotation.GetValue() * kDegreesToRadians);
   const float y = static_cast<float>(m_CYRotation.GetValue() * kDegreesToRadians);
   const float z = static_cast<float>(m_CZRotation.GetValue() * kDegreesToRadians);

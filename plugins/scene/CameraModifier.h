@@ -12,6 +12,8 @@
 // The extra transform points into this modifier: it is taken off the camera whenever the
 //   input changes (another camera or none) and when the modifier is destroyed, so no camera
 //   keeps it. Disconnecting returns the camera to track mode.
+// A camera of a scene modifier is let go, untouched, once that modifier no longer publishes
+//   it (its scene was replaced or destroyed).
 // No errors are reported. Threads: main thread; callbacks on the command thread under the
 //   editor lock.
 #pragma once
@@ -22,6 +24,8 @@
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVString.h"
 #include "plugins/PluginFactory.h"
+
+class CSceneModifier;
 
 namespace vantor {
 class Camera;
@@ -47,6 +51,8 @@ class CCameraModifier : public Morvek::DemoSys::CMVModifier<CCameraModifier>, pu
   void OnRotationChanged();
 
   vantor::Camera* m_pCamera;
+  // The scene modifier whose camera it is (null for other producers); checked before each use.
+  CSceneModifier* m_pSceneProducer;
   Morvek::Data::CMVObject<float, float> m_CXPos;
   Morvek::Data::CMVObject<float, float> m_CYPos;
   Morvek::Data::CMVObject<float, float> m_CZPos;
@@ -67,6 +73,8 @@ class CCameraModifier : public Morvek::DemoSys::CMVModifier<CCameraModifier>, pu
  private:
   // Takes this modifier's rotation off the camera when the camera still points at it.
   void DetachRotation();
+  // The connected camera, or null once its scene is gone (then forgotten).
+  vantor::Camera* Camera();
 };
 
 // The type table's factory of the type: creates a CCameraModifier with itself.

@@ -3,6 +3,7 @@
 #include "demosys/MVParam.h"
 #include "engine/scene/Light.h"
 #include "framework/common/MVMethodPtr.h"
+#include "plugins/scene/SceneModifier.h"
 
 using Morvek::Common::CMVMethodPtr;
 using Morvek::DemoSys::CMVGizmo;
@@ -25,6 +26,7 @@ void ToLight(D3DCOLORVALUE& CTarget, const vantor::Color& CColor, float fMultipl
 CLightModifier::CLightModifier(Morvek::DemoSys::IEntityFactory* pFactory)
     : Morvek::DemoSys::CMVModifier<CLightModifier>(pFactory),
       m_pLight(nullptr),
+      m_pSceneProducer(nullptr),
       m_bPositionChanged(false),
       m_CEnabled(true),
       m_CXPos(0.0f),
@@ -75,6 +77,7 @@ const Morvek::Data::CMVString* CLightModifier::GetTypeName() {
 void CLightModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) {
   Morvek::DemoSys::CMVModifier<CLightModifier>::SetInput(uIndex, pData);
   m_pLight = pData ? dynamic_cast<vantor::Light*>(pData) : nullptr;
+  m_pSceneProducer = CSceneModifier::FromProducer(pData);
   if (!m_pLight) return;
   m_CName = m_pLight->m_Name;
   m_CDiffuse = FromLight(m_pLight->Diffuse);
@@ -85,8 +88,16 @@ void CLightModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierDat
   m_CZPos.SetValue(m_pLight->Position.z);
 }
 
+vantor::Light* CLightModifier::Light() {
+  if (m_pLight && m_pSceneProducer && !CSceneModifier::StillPublishes(m_pSceneProducer, m_pLight)) {
+    m_pLight = nullptr;
+    m_pSceneProducer = nullptr;
+  }
+  return m_pLight;
+}
+
 bool CLightModifier::Execute(const int*) {
-  if (m_pLight && m_bPositionChanged) {
+  if (Light() && m_bPositionChanged) {
     m_pLight->Position.x = m_CXPos.GetValue();
     m_pLight->Position.y = m_CYPos.GetValue();
     m_pLight->Position.z = m_CZPos.GetValue();
@@ -96,15 +107,15 @@ bool CLightModifier::Execute(const int*) {
 }
 
 void CLightModifier::OnDiffuseChanged() {
-  if (m_pLight) ToLight(m_pLight->Diffuse, m_CDiffuse, m_CMultiplier.GetValue());
+  if (Light()) ToLight(m_pLight->Diffuse, m_CDiffuse, m_CMultiplier.GetValue());
 }
 
 void CLightModifier::OnAmbientChanged() {
-  if (m_pLight) ToLight(m_pLight->Ambient, m_CAmbient, m_CMultiplier.GetValue());
+  if (Light()) ToLight(m_pLight->Ambient, m_CAmbient, m_CMultiplier.GetValue());
 }
 
 void CLightModifier::OnSpecularChanged() {
-  if (m_pLight) ToLight(m_pLight->Specular, m_CSpecular, m_CMultiplier.GetValue());
+  if (Light()) ToLight(m_pLight->Specular, m_CSpecular, m_CMultiplier.GetValue());
 }
 
 void CLightModifier::OnMultiplierChanged() {
@@ -114,7 +125,7 @@ void CLightModifier::OnMultiplierChanged() {
 }
 
 void CLightModifier::OnEnabledChanged() {
-  if (m_pLight) m_pLight->m_bEnabled = m_CEnabled.GetValue();
+  if (Light()) m_pLight->m_bEnabled = m_CEnabled.GetValue();
 }
 
 void CLightModifier::OnPositionChanged() { m_bPositionChanged = true; }

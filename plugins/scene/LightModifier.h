@@ -7,8 +7,8 @@
 // Colour, multiplier and switch changes reach the light at once (colour x multiplier, alpha
 //   included); position changes are collected and written by the next Execute.
 // No errors are reported; without a light the callbacks do nothing (a position change is
-//   still remembered). The light belongs to its scene, whose modifier disconnects this input
-//   before the scene goes. Threads: main thread; callbacks on the command thread under the
+//   still remembered). The light belongs to its scene: once the scene modifier no longer
+//   publishes it (reload, destruction) it is let go untouched. Threads: main thread; callbacks on the command thread under the
 //   editor lock.
 #pragma once
 
@@ -18,6 +18,8 @@
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVString.h"
 #include "plugins/PluginFactory.h"
+
+class CSceneModifier;
 
 namespace vantor {
 class Light;
@@ -42,8 +44,14 @@ class CLightModifier : public Morvek::DemoSys::CMVModifier<CLightModifier>, publ
   void OnEnabledChanged();
   void OnPositionChanged();
 
+ private:
+  // The connected light, or null once its scene is gone (then forgotten).
+  vantor::Light* Light();
+ public:
+
   Morvek::Data::CMVString m_CName;
   vantor::Light* m_pLight;
+  CSceneModifier* m_pSceneProducer;
   bool m_bPositionChanged;
   Morvek::Data::CMVObject<bool, bool> m_CEnabled;
   Morvek::Data::CMVObject<float, float> m_CXPos;

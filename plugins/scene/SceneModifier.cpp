@@ -1,6 +1,8 @@
 #include "plugins/scene/SceneModifier.h"
 
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "demosys/MVComplex.h"
 #include "demosys/MVController.h"
@@ -32,7 +34,36 @@ void DebugLine(const CMVString& CLine) {
   if (pDebug) pDebug->Write(CLine.c_str(), static_cast<int>(std::strlen(CLine.c_str())));
 }
 
+// The scene modifiers alive, so consumers can tell whether the parts they hold still exist.
+std::mutex& LiveLock() {
+  static std::mutex* s_pLock = new std::mutex();
+  return *s_pLock;
+}
+std::set<const Morvek::DemoSys::IEntity*>& LiveModifiers() {
+  static std::set<const Morvek::DemoSys::IEntity*>* s_pLive = new std::set<const Morvek::DemoSys::IEntity*>();
+  return *s_pLive;
+}
+
 }  // namespace
+
+CSceneModifier* CSceneModifier::FromProducer(IModifierData* pData) {
+  if (!pData || !pData->GetProducer()) return nullptr;
+  {
+    std::lock_guard<std::mutex> CGuard(LiveLock());
+    if (!LiveModifiers().count(pData->GetProducer())) return nullptr;
+  }
+  return dynamic_cast<CSceneModifier*>(pData->GetProducer());
+}
+
+bool CSceneModifier::StillPublishes(const CSceneModifier* pModifier, const IModifierData* pPart) {
+  {
+    std::lock_guard<std::mutex> CGuard(LiveLock());
+    if (!pModifier || !LiveModifiers().count(static_cast<const Morvek::DemoSys::IEntity*>(pModifier))) return false;
+  }
+  for (IModifierData* pOutput : pModifier->m_COutputs)
+    if (pOutput == pPart) return true;
+  return false;
+}
 
 CSceneModifier::CSceneModifier(Morvek::DemoSys::IEntityFactory* pFactory)
     : vantor::AbstractRenderableModifier<CSceneModifier>(pFactory),
@@ -50,6 +81,10 @@ CSceneModifier::CSceneModifier(Morvek::DemoSys::IEntityFactory* pFactory)
       m_pSpeedParam(nullptr),
       m_CRememberedInterval(-1, 0) {
   m_CRememberedInterval.m_Length = 1;
+  {
+    std::lock_guard<std::mutex> CGuard(LiveLock());
+    LiveModifiers().insert(static_cast<Morvek::DemoSys::IEntity*>(this));
+  }
   // Key 4 is named twice: the second name replaces "Default", so six choices remain.
   m_CAlphaSortingStrategy.AddName(4, CMVString("Default"));
   m_CAlphaSortingStrategy.AddName(1, CMVString("Nearest Point"));
@@ -83,7 +118,10 @@ CSceneModifier::CSceneModifier(Morvek::DemoSys::IEntityFactory* pFactory)
 
 CSceneModifier::~CSceneModifier() {
   DebugLine(CMVString("destroying scene") + "\r\n");
-  DisconnectConsumers(true, nullptr);
+  {
+    std::lock_guard<std::mutex> CGuard(LiveLock());
+    LiveModifiers().erase(static_cast<Morvek::DemoSys::IEntity*>(this));
+  }
   m_COutputs.clear();
   m_pRenderable = nullptr;
   delete m_pScene;
@@ -163,6 +201,8 @@ void CSceneModifier::LoadScene() {
     m_COutputs.push_back(pScene->GetCamera(static_cast<unsigned short>(i)));
   for (unsigned int i = 0; i < pScene->GetLightCount(); ++i)
     m_COutputs.push_back(pScene->GetLight(static_cast<unsigned short>(i)));
+  for (unsigned int i = 1; i < m_COutputs.Size(); ++i)
+    m_COutputs[i]->SetProducer(static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(this));
   CResourceManagerModifierData* pData = new CResourceManagerModifierData(pScene->GetMaterialManager());
   pData->SetProducer(static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(this));
   m_COutputs.push_back(pData);

@@ -15,10 +15,12 @@
 //   old scene; every other load error passes to the caller (the command) and keeps the old
 //   scene. Without a scene, or without a timeline entry, Execute draws nothing and reports
 //   false; while a consumer draws it (draws-itself off) it reports true and draws nothing.
-// Reload and destruction: before the old scene goes, every input slot of the player's
-//   entities that holds one of its parts is disconnected (SetInput (slot, null)); consumers
-//   of the modifier itself are disconnected and connected again after a reload, so that
-//   they take the new drawable (render-target redirection included).
+// Reload: before the old scene goes, every input slot of the player's entities that holds one
+//   of its parts is disconnected (SetInput (slot, null)); consumers of the modifier itself are
+//   disconnected and connected again, so that they take the new drawable (render-target
+//   redirection included). Destruction cannot walk the player's complexes (the player frees
+//   them one by one while it destroys their entities), so consumers ask StillPublishes before
+//   they touch a part they were given.
 // Ownership: the scene and the resource-manager data are owned; the outputs stay valid
 //   until the next load or the destructor.
 // Threads: main thread; parameter callbacks on the command thread under the editor lock.
@@ -59,6 +61,10 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   void OnCurrentTimeChanged();
 
   vantor::Scene* GetScene() const { return m_pScene; }
+  // The live scene modifier that produced the data, or null (another producer, or none).
+  static CSceneModifier* FromProducer(Morvek::DemoSys::IModifierData* pData);
+  // Whether the scene modifier still lives and still publishes that part.
+  static bool StillPublishes(const CSceneModifier* pModifier, const Morvek::DemoSys::IModifierData* pPart);
   // The scene time in ms for a local time (the frame's mapping; updates the accumulators).
   int MapSceneTime(int iLocalMs);
 

@@ -12,6 +12,7 @@
 #include "engine/core/RenderTarget.h"
 #include "framework/common/MVException.h"
 #include "plugins/PluginFactory.h"
+#include "plugins/base/RenderTextureModifier.h"
 #include "plugins/scene/CameraModifier.h"
 #include "plugins/scene/LightModifier.h"
 #include "plugins/scene/MaterialManagerModifier.h"
@@ -360,10 +361,42 @@ TEST_F(SceneModifiersTest, ReloadDisconnectsTheConsumersOfTheOldParts) {
   EXPECT_EQ(nullptr, CLight->m_pLight);
   EXPECT_EQ(&CTarget, CScene->GetScene()->m_pRenderTarget);
 
+  // Destroyed: the consumers let go of its parts at their next use, without touching them.
   CCamera->SetInput(0, CScene->GetOutput(3));
+  CLight->SetInput(0, CScene->GetOutput(5));
+  SetParam(CCamera.p, "Y-Asis-Rotation", "10");
+  CPlayer.m_CComplexes.clear();
   CScene->Release();
   CScene.p = nullptr;
+  const int iTime = 0;
+  SetParam(CCamera.p, "FOV", "30");
+  EXPECT_TRUE(CCamera->Execute(&iTime));
   EXPECT_EQ(nullptr, CCamera->m_pCamera);
+  SetParam(CLight.p, "X-Pos", "1");
+  EXPECT_TRUE(CLight->Execute(&iTime));
+  EXPECT_EQ(nullptr, CLight->m_pLight);
+}
+
+// A render texture drawing the scene keeps doing so over a reload: the new scene draws into
+// its target and is executed by it.
+TEST_F(SceneModifiersTest, RenderTextureTakesEachLoadedScene) {
+  CZirbel CPlayer;
+  CEntity<CSceneModifier> CScene("Scene");
+  CEntity<CRenderTextureModifier> CTexture("RenderTexture");
+  CScene->SetOwner(&CPlayer);
+  Morvek::DemoSys::CMVComplex CComplex;
+  CComplex.AddEntity(CScene.p);
+  CComplex.AddEntity(CTexture.p);
+  CPlayer.m_CComplexes.push_back(&CComplex);
+  SetParam(CScene.p, "FileName", "scene.vtr");
+  CTexture->SetInput(0, CScene->GetOutput(0));
+  ASSERT_EQ(CTexture->GetTarget(), CScene->GetScene()->m_pRenderTarget);
+  SetParam(CScene.p, "FileName", "scene.vtr");
+  EXPECT_EQ(CTexture->GetTarget(), CScene->GetScene()->m_pRenderTarget);
+  EXPECT_EQ(CScene->GetScene(), CTexture->m_pInputRenderable);
+  EXPECT_TRUE(CScene->IsSkipped());
+  EXPECT_EQ(static_cast<Morvek::DemoSys::IModifierData*>(static_cast<vantor::IAbstractRenderableModifier*>(CScene.p)),
+            CTexture->GetInput(0));
   CPlayer.m_CComplexes.clear();
 }
 
