@@ -36,6 +36,10 @@
 #include "demosys/MVEntitityFactory.h"
 #include "plugins/ribbon/RibbonModifier.h"
 
+// meshmods
+#include "plugins/meshes/MeshInstanceModifier.h"
+#include "plugins/meshes/MeshWobblerModifier.h"
+
 namespace {
 
 typedef CPluginFactory::_sTypeRow Row;
@@ -61,8 +65,8 @@ Row kTypeTable[] = {
     {false, 4, "Scene", &MVMakeFactory<CSceneModifierFactory>},  // CSceneModifierFactory
     {false, 5, "Scene Part\\Camera", &MVMakeFactory<CCameraModifierFactory>},  // CCameraModifierFactory
     {false, 6, "Scene Part\\Light", &MVMakeFactory<CLightModifierFactory>},  // CLightModifierFactory
-    {false, 7, "Effects\\Mesh-Wobbel", nullptr},                // CMeshWobblerModifierFactory
-    {false, 8, "Scene Part\\Mesh Instance", nullptr},           // CMeshInstanceModifierFactory
+    {false, 7, "Effects\\Mesh-Wobbel", &MVMakeFactory<CMeshWobblerModifierFactory>},  // CMeshWobblerModifierFactory
+    {false, 8, "Scene Part\\Mesh Instance", &MVMakeFactory<CMeshInstanceModifierFactory>},  // CMeshInstanceModifierFactory
     {false, 9, "Scene Part\\Material", nullptr},                // CMVEntitityFactory<CMaterialModifier>
     {false, 10, "Effects\\Directional Blur", nullptr},          // CBlurModifierFactory
     {false, 11, "Effects\\Feedback", nullptr},                  // CFeedbackModifierFactory
