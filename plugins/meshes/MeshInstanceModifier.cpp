@@ -28,7 +28,8 @@ CMeshInstanceModifier::CMeshInstanceModifier(Morvek::DemoSys::IEntityFactory* pF
       m_CDoNotRender(false),
       m_CCastShadows(false),
       m_CAlphaId(0),
-      m_pSceneProducer(nullptr) {
+      m_pSceneProducer(nullptr),
+      m_bInputGone(false) {
   m_CInputs.push_back(nullptr);
   m_CInputTypes.push_back(new Morvek::DemoSys::CMVModifierDataType<vantor::MeshInstance>());
 
@@ -95,6 +96,7 @@ vantor::MeshInstance* CMeshInstanceModifier::Instance() {
   if (m_pMeshInstance && m_pSceneProducer && !CSceneModifier::StillPublishes(m_pSceneProducer, m_pMeshInstance)) {
     m_pMeshInstance = nullptr;
     m_pSceneProducer = nullptr;
+    m_bInputGone = true;
     m_COutputs.clear();
   }
   return m_pMeshInstance;
@@ -109,7 +111,9 @@ void CMeshInstanceModifier::SetOwners(Morvek::DemoSys::IEntity* pOwner) {
 void CMeshInstanceModifier::SetInput(unsigned int uIndex, IModifierData* pData) {
   // The previous data may belong to a scene that is gone: only a live part is touched.
   IModifierData* pPrevious = uIndex < m_CInputs.Size() ? m_CInputs[uIndex] : nullptr;
-  if (pPrevious && pPrevious == m_pMeshInstance && !Instance()) pPrevious = nullptr;
+  if (pPrevious && pPrevious == m_pMeshInstance) Instance();
+  if (m_bInputGone) pPrevious = nullptr;
+  m_bInputGone = false;
   Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>::SetInput(uIndex, pData);
 
   if (!pData) {
@@ -121,7 +125,12 @@ void CMeshInstanceModifier::SetInput(unsigned int uIndex, IModifierData* pData) 
   }
 
   vantor::MeshInstance* pInstance = dynamic_cast<vantor::MeshInstance*>(pData);
-  if (!pInstance) return;
+  if (!pInstance) {
+    m_pMeshInstance = nullptr;
+    m_pSceneProducer = nullptr;
+    m_COutputs.clear();
+    return;
+  }
   CSceneModifier* pScene = SceneOf(pData);
   // Reconnecting an instance this modifier already owns keeps its scene.
   if (!pScene && pInstance == m_pMeshInstance) pScene = m_pSceneProducer;

@@ -72,6 +72,8 @@ class CMeshInstanceModifier : public Morvek::DemoSys::CMVModifier<CMeshInstanceM
   CSceneModifier* m_pSceneProducer;
 
  private:
+  // Set when the connected instance went with its scene: the slot then names freed data.
+  bool m_bInputGone;
   // The connected instance, or null once its scene is gone (then forgotten).
   vantor::MeshInstance* Instance();
   void ApplyShadows();
