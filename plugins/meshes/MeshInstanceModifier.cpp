@@ -67,16 +67,7 @@ CMeshInstanceModifier::CMeshInstanceModifier(Morvek::DemoSys::IEntityFactory* pF
   m_CParamBlock.Append(pEffects);
 }
 
-CMeshInstanceModifier::~CMeshInstanceModifier() {
-  // A consumer may later execute the instance's owner: it must not find this modifier there.
-  if (!Instance()) return;
-  Morvek::DemoSys::IEntity* pSelf = static_cast<Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>*>(this);
-  Morvek::DemoSys::IEntity* pBack =
-      m_pSceneProducer ? static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(m_pSceneProducer) : nullptr;
-  if (m_pMeshInstance->GetProducer() == pSelf) m_pMeshInstance->SetProducer(pBack);
-  for (vantor::SubMeshInstance* pSub : m_pMeshInstance->m_SubMeshInstances)
-    if (pSub && pSub->GetProducer() == pSelf) pSub->SetProducer(pBack);
-}
+CMeshInstanceModifier::~CMeshInstanceModifier() { HandBack(); }
 
 const Morvek::Data::CMVString* CMeshInstanceModifier::GetTypeName() {
   static const Morvek::Data::CMVString s_CTypeName("Scene Part\\Mesh Instance");
@@ -108,6 +99,18 @@ void CMeshInstanceModifier::SetOwners(Morvek::DemoSys::IEntity* pOwner) {
     if (pSub) pSub->SetProducer(pOwner);
 }
 
+void CMeshInstanceModifier::HandBack() {
+  // A consumer may later execute the instance's owner: it must not find a modifier there
+  // that no longer edits it (or no longer lives).
+  if (!Instance()) return;
+  Morvek::DemoSys::IEntity* pSelf = static_cast<Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>*>(this);
+  Morvek::DemoSys::IEntity* pBack =
+      m_pSceneProducer ? static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(m_pSceneProducer) : nullptr;
+  if (m_pMeshInstance->GetProducer() == pSelf) m_pMeshInstance->SetProducer(pBack);
+  for (vantor::SubMeshInstance* pSub : m_pMeshInstance->m_SubMeshInstances)
+    if (pSub && pSub->GetProducer() == pSelf) pSub->SetProducer(pBack);
+}
+
 void CMeshInstanceModifier::SetInput(unsigned int uIndex, IModifierData* pData) {
   // The previous data may belong to a scene that is gone: only a live part is touched.
   IModifierData* pPrevious = uIndex < m_CInputs.Size() ? m_CInputs[uIndex] : nullptr;
@@ -117,12 +120,15 @@ void CMeshInstanceModifier::SetInput(unsigned int uIndex, IModifierData* pData) 
   Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>::SetInput(uIndex, pData);
 
   if (!pData) {
-    m_pMeshInstance = nullptr;
-    m_pSceneProducer = nullptr;
     if (pPrevious && pPrevious->GetProducer()) pPrevious->GetProducer()->SetSkip(false);
     SetSkip(false);
+    HandBack();
+    m_pMeshInstance = nullptr;
+    m_pSceneProducer = nullptr;
+    m_COutputs.clear();
     return;
   }
+  HandBack();
 
   vantor::MeshInstance* pInstance = dynamic_cast<vantor::MeshInstance*>(pData);
   if (!pInstance) {
@@ -131,11 +137,8 @@ void CMeshInstanceModifier::SetInput(unsigned int uIndex, IModifierData* pData) 
     m_COutputs.clear();
     return;
   }
-  CSceneModifier* pScene = SceneOf(pData);
-  // Reconnecting an instance this modifier already owns keeps its scene.
-  if (!pScene && pInstance == m_pMeshInstance) pScene = m_pSceneProducer;
   m_pMeshInstance = pInstance;
-  m_pSceneProducer = pScene;
+  m_pSceneProducer = SceneOf(pData);
   SetOwners(static_cast<Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>*>(this));
 
   m_CName = pInstance->m_Name;

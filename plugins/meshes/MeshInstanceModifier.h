@@ -7,12 +7,13 @@
 //   the parameters without running their callbacks, applies "Cast shadows" (building the
 //   shadow volume once) and "Alpha ID", then the visibility, and rebuilds the outputs.
 // Disconnecting forgets the instance and clears the skip flags of its previous owner and of
-//   this modifier.
+//   this modifier. An instance this modifier stops editing (disconnected, replaced by another,
+//   or the modifier destroyed) is handed back to its scene modifier as owner, so no part names
+//   a modifier that no longer edits it.
 // Callbacks (nothing happens without an instance): visibility, position and scale (mark the
 //   user transform), rotation (axis and angle, radians), shadows and alpha id.
 // An instance of a scene modifier is let go, untouched, once that modifier no longer
-//   publishes it (its scene was replaced or destroyed). On destruction the instance and its
-//   sub-mesh instances are handed back to the scene modifier when they still name this one.
+//   publishes it (its scene was replaced or destroyed).
 // Failures: a failed shadow build passes out of SetInput or the callback.
 // Threads: main thread; callbacks on the command thread under the editor lock.
 #pragma once
@@ -77,6 +78,9 @@ class CMeshInstanceModifier : public Morvek::DemoSys::CMVModifier<CMeshInstanceM
   // The connected instance, or null once its scene is gone (then forgotten).
   vantor::MeshInstance* Instance();
   void ApplyShadows();
+  // Gives the connected instance and its sub-mesh instances back to their scene modifier
+  // (null for other producers) where they still name this one.
+  void HandBack();
   // Sets the producer of the instance and of its sub-mesh instances.
   void SetOwners(Morvek::DemoSys::IEntity* pOwner);
 };

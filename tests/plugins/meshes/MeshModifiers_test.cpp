@@ -209,6 +209,7 @@ TEST_F(MeshModifiersTest, MeshInstanceParametersPlaceHideAndSortTheInstance) {
 
 TEST_F(MeshModifiersTest, MeshInstanceDisconnectAndTeardownLeaveNothingBehind) {
   vantor::MeshInstance* pBox = Box();
+  IEntity* pSceneEntity = static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(m_pScene->p);
   {
     CEntity<CMeshInstanceModifier> C("Scene Part\\Mesh Instance");
     C->SetInput(0, pBox);
@@ -217,13 +218,20 @@ TEST_F(MeshModifiersTest, MeshInstanceDisconnectAndTeardownLeaveNothingBehind) {
     C->SetInput(0, nullptr);
     EXPECT_FALSE(C->IsSkipped());
     EXPECT_EQ(nullptr, C->GetInput(0));
+    EXPECT_EQ(0u, C->GetNumOutputs());
+    EXPECT_EQ(pSceneEntity, pBox->GetProducer());  // handed back
     // Parameters no longer reach the instance.
     SetParam(C.p, "X-Pos", "9");
     EXPECT_FALSE(pBox->m_bUserTransform);
+    // Taken over by another modifier, then destroyed: the parts name the scene modifier
+    // again, never a dead entity.
     C->SetInput(0, pBox);
+    CEntity<CMeshInstanceModifier> COther("Scene Part\\Mesh Instance");
+    COther->SetInput(0, pBox);
+    EXPECT_EQ(AsEntity(COther.p), pBox->GetProducer());
+    C->SetInput(0, Pane());
+    EXPECT_EQ(AsEntity(COther.p), pBox->GetProducer());  // not C's to give back any more
   }
-  // Destroyed: the instance and its part name the scene modifier again, not a dead entity.
-  IEntity* pSceneEntity = static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(m_pScene->p);
   EXPECT_EQ(pSceneEntity, pBox->GetProducer());
   EXPECT_EQ(pSceneEntity, pBox->m_SubMeshInstances[0]->GetProducer());
 
