@@ -14,6 +14,8 @@
 #include "plugins/effects/PlasmaModifier.h"
 #include "plugins/material/MaterialModifier.h"
 #include "plugins/material/TextureModifier.h"
+#include "plugins/meshes/MeshInstanceModifier.h"
+#include "plugins/meshes/MeshWobblerModifier.h"
 #include "plugins/misc/EntitySelectorModifier.h"
 #include "plugins/misc/OGGPlayerModifier.h"
 #include "plugins/overlay/AnimModifier.h"
@@ -54,8 +56,8 @@ Row kTypeTable[] = {
     {false, 4, "Scene", &MVMakeFactory<CSceneModifierFactory>},  // CSceneModifierFactory
     {false, 5, "Scene Part\\Camera", &MVMakeFactory<CCameraModifierFactory>},  // CCameraModifierFactory
     {false, 6, "Scene Part\\Light", &MVMakeFactory<CLightModifierFactory>},  // CLightModifierFactory
-    {false, 7, "Effects\\Mesh-Wobbel", nullptr},                // CMeshWobblerModifierFactory
-    {false, 8, "Scene Part\\Mesh Instance", nullptr},           // CMeshInstanceModifierFactory
+    {false, 7, "Effects\\Mesh-Wobbel", &MVMakeFactory<CMeshWobblerModifierFactory>},  // CMeshWobblerModifierFactory
+    {false, 8, "Scene Part\\Mesh Instance", &MVMakeFactory<CMeshInstanceModifierFactory>},  // CMeshInstanceModifierFactory
     {false, 9, "Scene Part\\Material", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CMaterialModifier>>},  // CMVEntitityFactory<CMaterialModifier>
     {false, 10, "Effects\\Directional Blur", &MVMakeFactory<CBlurModifierFactory>},          // CBlurModifierFactory
     {false, 11, "Effects\\Feedback", &MVMakeFactory<CFeedbackModifierFactory>},                  // CFeedbackModifierFactory

@@ -1,0 +1,204 @@
+#include "plugins/meshes/MeshInstanceModifier.h"
+
+#include "demosys/MVParam.h"
+#include "engine/core/Matrix.h"
+#include "engine/scene/MeshInstance.h"
+#include "engine/scene/SubMeshInstance.h"
+#include "framework/common/MVMethodPtr.h"
+#include "plugins/scene/SceneModifier.h"
+
+using Morvek::Common::CMVMethodPtr;
+using Morvek::DemoSys::CMVGizmo;
+using Morvek::DemoSys::CMVParam;
+using Morvek::DemoSys::IModifierData;
+
+CMeshInstanceModifier::CMeshInstanceModifier(Morvek::DemoSys::IEntityFactory* pFactory)
+    : Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>(pFactory),
+      m_pMeshInstance(nullptr),
+      m_CXPos(0.0f),
+      m_CYPos(0.0f),
+      m_CZPos(0.0f),
+      m_CXScale(1.0f),
+      m_CYScale(1.0f),
+      m_CZScale(1.0f),
+      m_CXRotationAxis(0.0f),
+      m_CYRotationAxis(0.0f),
+      m_CZRotationAxis(0.0f),
+      m_CRotationAngle(0.0f),
+      m_CDoNotRender(false),
+      m_CCastShadows(false),
+      m_CAlphaId(0),
+      m_pSceneProducer(nullptr),
+      m_bInputGone(false) {
+  m_CInputs.push_back(nullptr);
+  m_CInputTypes.push_back(new Morvek::DemoSys::CMVModifierDataType<vantor::MeshInstance>());
+
+  typedef CMVMethodPtr<CMeshInstanceModifier> Callback;
+  CMVGizmo* pParameters = new CMVGizmo("Parameters");
+  pParameters->Append(new CMVParam(&m_CName, "Name"));
+  pParameters->Append(
+      new CMVParam(&m_CDoNotRender, "Do not render", new Callback(this, &CMeshInstanceModifier::OnVisibilityChanged)));
+  m_CParamBlock.Append(pParameters);
+
+  CMVGizmo* pTransform = new CMVGizmo("Transform");
+  pTransform->Append(new CMVParam(&m_CXPos, "X-Pos", new Callback(this, &CMeshInstanceModifier::OnPositionChanged)));
+  pTransform->Append(new CMVParam(&m_CYPos, "Y-Pos", new Callback(this, &CMeshInstanceModifier::OnPositionChanged)));
+  pTransform->Append(new CMVParam(&m_CZPos, "Z-Pos", new Callback(this, &CMeshInstanceModifier::OnPositionChanged)));
+  pTransform->Append(new CMVParam(&m_CXScale, "X-Scale", new Callback(this, &CMeshInstanceModifier::OnScaleChanged),
+                                  "[0.0,10.0]"));
+  pTransform->Append(new CMVParam(&m_CYScale, "Y-Scale", new Callback(this, &CMeshInstanceModifier::OnScaleChanged),
+                                  "[0.0,10.0]"));
+  pTransform->Append(new CMVParam(&m_CZScale, "Z-Scale", new Callback(this, &CMeshInstanceModifier::OnScaleChanged),
+                                  "[0.0,10.0]"));
+  pTransform->Append(new CMVParam(&m_CXRotationAxis, "X-Rotation-Axis",
+                                  new Callback(this, &CMeshInstanceModifier::OnRotationChanged), "[0.0,1.0]"));
+  pTransform->Append(new CMVParam(&m_CYRotationAxis, "Y-Rotation-Axis",
+                                  new Callback(this, &CMeshInstanceModifier::OnRotationChanged), "[0.0,1.0]"));
+  pTransform->Append(new CMVParam(&m_CZRotationAxis, "Z-Rotation-Axis",
+                                  new Callback(this, &CMeshInstanceModifier::OnRotationChanged), "[0.0,1.0]"));
+  pTransform->Append(new CMVParam(&m_CRotationAngle, "Rotation angle",
+                                  new Callback(this, &CMeshInstanceModifier::OnRotationChanged), "[-20.0,20.0]"));
+  m_CParamBlock.Append(pTransform);
+
+  CMVGizmo* pEffects = new CMVGizmo("Effects");
+  pEffects->Append(
+      new CMVParam(&m_CCastShadows, "Cast shadows", new Callback(this, &CMeshInstanceModifier::OnShadowChanged)));
+  pEffects->Append(new CMVParam(&m_CAlphaId, "Alpha ID", new Callback(this, &CMeshInstanceModifier::OnShadowChanged)));
+  m_CParamBlock.Append(pEffects);
+}
+
+CMeshInstanceModifier::~CMeshInstanceModifier() { HandBack(); }
+
+const Morvek::Data::CMVString* CMeshInstanceModifier::GetTypeName() {
+  static const Morvek::Data::CMVString s_CTypeName("Scene Part\\Mesh Instance");
+  return &s_CTypeName;
+}
+
+CSceneModifier* CMeshInstanceModifier::SceneOf(IModifierData* pData) {
+  if (!pData) return nullptr;
+  if (CSceneModifier* pScene = CSceneModifier::FromProducer(pData)) return pScene;
+  // Another mesh-instance modifier owns it; it hands the instance back when it goes, so the
+  // pointer is live here.
+  CMeshInstanceModifier* pOther = dynamic_cast<CMeshInstanceModifier*>(pData->GetProducer());
+  return pOther ? pOther->m_pSceneProducer : nullptr;
+}
+
+vantor::MeshInstance* CMeshInstanceModifier::Instance() {
+  if (m_pMeshInstance && m_pSceneProducer && !CSceneModifier::StillPublishes(m_pSceneProducer, m_pMeshInstance)) {
+    m_pMeshInstance = nullptr;
+    m_pSceneProducer = nullptr;
+    m_bInputGone = true;
+    m_COutputs.clear();
+  }
+  return m_pMeshInstance;
+}
+
+void CMeshInstanceModifier::SetOwners(Morvek::DemoSys::IEntity* pOwner) {
+  m_pMeshInstance->SetProducer(pOwner);
+  for (vantor::SubMeshInstance* pSub : m_pMeshInstance->m_SubMeshInstances)
+    if (pSub) pSub->SetProducer(pOwner);
+}
+
+void CMeshInstanceModifier::HandBack() {
+  // A consumer may later execute the instance's owner: it must not find a modifier there
+  // that no longer edits it (or no longer lives).
+  if (!Instance()) return;
+  Morvek::DemoSys::IEntity* pSelf = static_cast<Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>*>(this);
+  Morvek::DemoSys::IEntity* pBack =
+      m_pSceneProducer ? static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(m_pSceneProducer) : nullptr;
+  if (m_pMeshInstance->GetProducer() == pSelf) m_pMeshInstance->SetProducer(pBack);
+  for (vantor::SubMeshInstance* pSub : m_pMeshInstance->m_SubMeshInstances)
+    if (pSub && pSub->GetProducer() == pSelf) pSub->SetProducer(pBack);
+}
+
+void CMeshInstanceModifier::SetInput(unsigned int uIndex, IModifierData* pData) {
+  // The previous data may belong to a scene that is gone: only a live part is touched.
+  IModifierData* pPrevious = uIndex < m_CInputs.Size() ? m_CInputs[uIndex] : nullptr;
+  if (pPrevious && pPrevious == m_pMeshInstance) Instance();
+  if (m_bInputGone) pPrevious = nullptr;
+  m_bInputGone = false;
+  Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>::SetInput(uIndex, pData);
+
+  if (!pData) {
+    if (pPrevious && pPrevious->GetProducer()) pPrevious->GetProducer()->SetSkip(false);
+    SetSkip(false);
+    HandBack();
+    m_pMeshInstance = nullptr;
+    m_pSceneProducer = nullptr;
+    m_COutputs.clear();
+    return;
+  }
+  HandBack();
+
+  vantor::MeshInstance* pInstance = dynamic_cast<vantor::MeshInstance*>(pData);
+  if (!pInstance) {
+    m_pMeshInstance = nullptr;
+    m_pSceneProducer = nullptr;
+    m_COutputs.clear();
+    return;
+  }
+  m_pMeshInstance = pInstance;
+  m_pSceneProducer = SceneOf(pData);
+  SetOwners(static_cast<Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>*>(this));
+
+  m_CName = pInstance->m_Name;
+  m_CXPos.SetValue(pInstance->m_Position.x);
+  m_CYPos.SetValue(pInstance->m_Position.y);
+  m_CZPos.SetValue(pInstance->m_Position.z);
+  m_CXScale.SetValue(pInstance->m_Scale.x);
+  m_CYScale.SetValue(pInstance->m_Scale.y);
+  m_CZScale.SetValue(pInstance->m_Scale.z);
+  vantor::Vector CAxis;
+  float fAngle = 0.0f;
+  vantor::QuaternionToAxisAngle(pInstance->m_Rotation, CAxis, fAngle);
+  m_CXRotationAxis.SetValue(CAxis.x);
+  m_CYRotationAxis.SetValue(CAxis.y);
+  m_CZRotationAxis.SetValue(CAxis.z);
+  m_CRotationAngle.SetValue(fAngle);
+
+  ApplyShadows();
+  pInstance->SetVisible(!m_CDoNotRender.GetValue());
+  UpdateOutputs();
+}
+
+void CMeshInstanceModifier::UpdateOutputs() {
+  m_COutputs.clear();
+  if (!Instance()) return;
+  for (vantor::SubMeshInstance* pSub : m_pMeshInstance->m_SubMeshInstances)
+    m_COutputs.push_back(pSub ? static_cast<IModifierData*>(pSub) : nullptr);
+}
+
+void CMeshInstanceModifier::ApplyShadows() {
+  m_pMeshInstance->m_bCastShadows = m_CCastShadows.GetValue();
+  if (!m_pMeshInstance->m_bShadowBuilt) m_pMeshInstance->BuildShadowVolume();
+  m_pMeshInstance->SetAlphaId(m_CAlphaId.GetValue());
+}
+
+void CMeshInstanceModifier::OnVisibilityChanged() {
+  if (!Instance()) return;
+  m_pMeshInstance->SetVisible(!m_CDoNotRender.GetValue());
+}
+
+void CMeshInstanceModifier::OnPositionChanged() {
+  if (!Instance()) return;
+  m_pMeshInstance->m_Position = vantor::Vector(m_CXPos.GetValue(), m_CYPos.GetValue(), m_CZPos.GetValue());
+  m_pMeshInstance->m_bUserTransform = true;
+}
+
+void CMeshInstanceModifier::OnScaleChanged() {
+  if (!Instance()) return;
+  m_pMeshInstance->m_Scale = vantor::Vector(m_CXScale.GetValue(), m_CYScale.GetValue(), m_CZScale.GetValue());
+  m_pMeshInstance->m_bUserTransform = true;
+}
+
+void CMeshInstanceModifier::OnRotationChanged() {
+  if (!Instance()) return;
+  m_pMeshInstance->SetRotation(
+      vantor::Vector(m_CXRotationAxis.GetValue(), m_CYRotationAxis.GetValue(), m_CZRotationAxis.GetValue()),
+      m_CRotationAngle.GetValue());
+}
+
+void CMeshInstanceModifier::OnShadowChanged() {
+  if (!Instance()) return;
+  ApplyShadows();
+}

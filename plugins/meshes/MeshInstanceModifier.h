@@ -1,0 +1,89 @@
+// CMeshInstanceModifier ("Scene Part\Mesh Instance"): edits one mesh instance of a loaded
+// scene (input 0, "class vantor::MeshInstance") and publishes its sub-mesh instances as its
+// outputs, in the instance's order (null entries kept). It draws nothing and Execute does
+// nothing: the scene draws the instance.
+// Connecting makes this modifier the owner (producer) of the instance and of each sub-mesh
+//   instance, loads "Name", the position, the scale and the axis/angle of the rotation into
+//   the parameters without running their callbacks, applies "Cast shadows" (building the
+//   shadow volume once) and "Alpha ID", then the visibility, and rebuilds the outputs.
+// Disconnecting forgets the instance and clears the skip flags of its previous owner and of
+//   this modifier. An instance this modifier stops editing (disconnected, replaced by another,
+//   or the modifier destroyed) is handed back to its scene modifier as owner, so no part names
+//   a modifier that no longer edits it.
+// Callbacks (nothing happens without an instance): visibility, position and scale (mark the
+//   user transform), rotation (axis and angle, radians), shadows and alpha id.
+// An instance of a scene modifier is let go, untouched, once that modifier no longer
+//   publishes it (its scene was replaced or destroyed).
+// Failures: a failed shadow build passes out of SetInput or the callback.
+// Threads: main thread; callbacks on the command thread under the editor lock.
+#pragma once
+
+#include "demosys/MVAnimatable.h"
+#include "demosys/MVModifier.h"
+#include "framework/Data/MVObject.h"
+#include "framework/common/MVString.h"
+#include "plugins/PluginFactory.h"
+
+class CSceneModifier;
+
+namespace vantor {
+class MeshInstance;
+}  // namespace vantor
+
+class CMeshInstanceModifier;
+MV_TYPE_NAME(CMeshInstanceModifier, "class CMeshInstanceModifier")
+
+class CMeshInstanceModifier : public Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>,
+                              public Morvek::DemoSys::CMVAnimatable {
+ public:
+  explicit CMeshInstanceModifier(Morvek::DemoSys::IEntityFactory* pFactory);
+  ~CMeshInstanceModifier() override;
+
+  const Morvek::Data::CMVString* GetTypeName() override;
+  bool Execute(const int*) override { return true; }
+  void SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) override;
+
+  void UpdateOutputs();
+  void OnVisibilityChanged();
+  void OnPositionChanged();
+  void OnScaleChanged();
+  void OnRotationChanged();
+  void OnShadowChanged();
+
+  // The live scene modifier a mesh instance comes from, also when a mesh-instance modifier
+  // has taken it over; null for other producers.
+  static CSceneModifier* SceneOf(Morvek::DemoSys::IModifierData* pData);
+
+  vantor::MeshInstance* m_pMeshInstance;
+  Morvek::Data::CMVString m_CName;
+  Morvek::Data::CMVObject<float, float> m_CXPos;
+  Morvek::Data::CMVObject<float, float> m_CYPos;
+  Morvek::Data::CMVObject<float, float> m_CZPos;
+  Morvek::Data::CMVObject<float, float> m_CXScale;
+  Morvek::Data::CMVObject<float, float> m_CYScale;
+  Morvek::Data::CMVObject<float, float> m_CZScale;
+  Morvek::Data::CMVObject<float, float> m_CXRotationAxis;
+  Morvek::Data::CMVObject<float, float> m_CYRotationAxis;
+  Morvek::Data::CMVObject<float, float> m_CZRotationAxis;
+  Morvek::Data::CMVObject<float, float> m_CRotationAngle;
+  Morvek::Data::CMVObject<bool, bool> m_CDoNotRender;
+  Morvek::Data::CMVObject<bool, bool> m_CCastShadows;
+  Morvek::Data::CMVObject<int, int> m_CAlphaId;
+  // The scene modifier whose instance it is (null for other producers); checked before use.
+  CSceneModifier* m_pSceneProducer;
+
+ private:
+  // Set when the connected instance went with its scene: the slot then names freed data.
+  bool m_bInputGone;
+  // The connected instance, or null once its scene is gone (then forgotten).
+  vantor::MeshInstance* Instance();
+  void ApplyShadows();
+  // Gives the connected instance and its sub-mesh instances back to their scene modifier
+  // (null for other producers) where they still name this one.
+  void HandBack();
+  // Sets the producer of the instance and of its sub-mesh instances.
+  void SetOwners(Morvek::DemoSys::IEntity* pOwner);
+};
+
+// The type table's factory of the type: creates a CMeshInstanceModifier with itself.
+class CMeshInstanceModifierFactory : public CBuiltInEntityFactory<CMeshInstanceModifier> {};
