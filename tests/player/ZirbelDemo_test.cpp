@@ -98,6 +98,11 @@ Census Count(const std::string& CFrame) {
 // "-video": every frame of the 12-second demo at 60 frames per second with its sound; the
 // first half shows the textured cubes on black, the second the fractal.
 TEST(ZirbelDemo, VideoFramesShowTheDemo) {
+#ifdef __SANITIZE_ADDRESS__
+  // 720 frames of the software device take minutes under the sanitizers; the normal build
+  // runs this.
+  GTEST_SKIP() << "too slow under AddressSanitizer";
+#endif
   CScratchDir CDir;
   std::filesystem::create_directories(CDir / "tmp");
   const Outcome COutcome = RunProgram(DemoProgram(), "-w -video", CDir);
