@@ -109,7 +109,7 @@ TEST_F(PlasmaTest, DistortionFormulasByHand) {
     C.m_fRadius = c.fRadius;
     C.SetDistortionType(c.iType);
     C.Update(c.t);
-    const ScreenVertex& v = effectstest::Vertices(C.m_pVertexBuffer)[static_cast<size_t>(3 * c.j + c.i)];
+    const ScreenVertex v = effectstest::Vertices(C.m_pVertexBuffer)[static_cast<size_t>(3 * c.j + c.i)];
     EXPECT_FLOAT_EQ(c.u, v.u);
     EXPECT_FLOAT_EQ(c.v, v.v);
   }

@@ -22,9 +22,20 @@ std::vector<unsigned char> PackedBytes(const MeshPacker& CPacker) {
   return std::vector<unsigned char>(CPacker.GetPackedData(), CPacker.GetPackedData() + CPacker.GetPackedSize());
 }
 
+std::string& PackerInfoLog() {
+  static std::string* s_pCText = new std::string();
+  return *s_pCText;
+}
+
+// The packer writes info lines: they go to a string, not to an Info.log file that tests run in
+// parallel from one folder would share.
 class MeshPackerTest : public ::testing::Test {
  protected:
-  void SetUp() override { coretest::CaptureLog(); }
+  void SetUp() override {
+    coretest::CaptureLog();
+    Morvek::IO::CMVLog::GetInstance().SetInfoFactory(&coretest::CaptureFactory<PackerInfoLog>);
+    Morvek::IO::CMVLog::GetInstance().GetInfoStream();
+  }
 };
 
 TEST_F(MeshPackerTest, BitStreamIsLeastSignificantBitFirstAndGrowsKeepingItsBytes) {
