@@ -1,5 +1,5 @@
 // Seams of the music module for its tests and its benchmark: the buffer (for the layer's
-// inspection), the streaming thread's progress, and one refill step run by the caller.
+// read-back), the streaming thread's progress, and one refill step run by the caller.
 #pragma once
 
 #include <dsound.h>

@@ -62,7 +62,7 @@ struct LightSlot {
 // Returns false for other numbers.
 bool SamplerSlot(DWORD sampler, unsigned* slot);
 
-// Names of render states for logs and inspection ("ZENABLE"); null for numbers that are no
+// Names of render states for logs and read-back ("ZENABLE"); null for numbers that are no
 // render state.
 const char* RenderStateName(DWORD state);
 bool IsRenderState(DWORD state);

@@ -1,6 +1,6 @@
 // The runtime object (IDirect3D9) and the description of the adapters it reports.
 // Internal to platform/d3d9; tests set the description through platform/testing/
-// D3D9Inspection.h.
+// D3D9Testing.h.
 //
 // Without a description from a test the runtime has one adapter, "Software Direct3D 9
 // device", with the usual desktop modes (640x480 up to 1920x1200, 60 Hz, in X8R8G8B8 and

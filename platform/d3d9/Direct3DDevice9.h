@@ -1,5 +1,5 @@
 // The software device object (IDirect3DDevice9). Internal to platform/d3d9; tests read it
-// through platform/testing/D3D9Inspection.h.
+// through platform/testing/D3D9Testing.h.
 //
 // A thin object: each call checks its arguments as Direct3D 9 does, consults the fault
 // hooks ("IDirect3DDevice9::<Method>", indexed calls also "<name>[index]"), stores values in
@@ -27,7 +27,7 @@ class CDirect3D9;
 class CDirect3DSurface9;
 
 // Recording of call logs, draw records and presented frames. Off in the player, so the
-// device keeps nothing per call; the inspection API turns it on.
+// device keeps nothing per call; the read-back API turns it on.
 void SetRecording(bool on);
 bool Recording();
 
@@ -179,7 +179,7 @@ class CDirect3DDevice9 : public TObject<IDirect3DDevice9> {
   HRESULT STDMETHODCALLTYPE GetPixelShaderConstantB(UINT StartRegister, BOOL* pConstantData,
                                                     UINT BoolCount) override;
 
-  // For the inspection API (callers hold the device's call guard when it is multithreaded).
+  // For the read-back API (callers hold the device's call guard when it is multithreaded).
   const DeviceState& State() const { return m_state; }
   const DeviceCreation& Creation() const { return m_creation; }
   const std::deque<DrawRecord>& DrawRecords() const { return m_draws; }

@@ -1,4 +1,4 @@
-// What the recording device keeps of each draw call, for the inspection API. Internal.
+// What the recording device keeps of each draw call, for the read-back API. Internal.
 #pragma once
 
 #include <cstdint>

@@ -51,7 +51,7 @@ constexpr float kMaxPointSize = 64.0f;
 constexpr unsigned kMaxBackBuffers = 3;
 // Vertex elements per declaration, D3DDECL_END included.
 constexpr unsigned kMaxDeclLength = 64;
-// Draw records kept for inspection before the oldest are dropped, by count and by the
+// Draw records kept for read-back before the oldest are dropped, by count and by the
 // vertex and index bytes they copied (a long recorded run must not exhaust memory).
 constexpr unsigned kMaxDrawRecords = 65536;
 constexpr size_t kMaxDrawRecordBytes = size_t(256) << 20;

@@ -1,5 +1,5 @@
 // Reference counting and the device link shared by every object of the software device.
-// Internal to platform/d3d9 (and the inspection API).
+// Internal to platform/d3d9 (and the read-back API).
 //
 // Objects do not hold a reference on their device (that would make a cycle with the
 // references bindings hold). Instead the device and its objects share a DeviceLink: when

@@ -2,7 +2,7 @@
 // back buffer to a hook when one is set (tests, or another consumer of frames). Without a
 // hook Present shows the back buffer in its window through the window layer (as opaque
 // A8R8G8B8, scaled to the client area; a headless window only counts the frame), and a
-// device without a window only counts it. Recording keeps the image for inspection.
+// device without a window only counts it. Recording keeps the image for read-back.
 // The hook runs on the thread that calls Present, inside the call; the frame's pixels are
 // valid only during the call. Set it before devices present; setting it is thread-safe.
 #pragma once

@@ -44,7 +44,7 @@ class CDirect3DSurface9 : public TObject<IDirect3DSurface9> {
   HRESULT STDMETHODCALLTYPE LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
   HRESULT STDMETHODCALLTYPE UnlockRect() override;
 
-  // For the device and the inspection API.
+  // For the device and the read-back API.
   const SurfaceDesc& Desc() const { return m_desc; }
   const FormatInfo& Info() const { return *m_info; }
   UINT Width() const { return m_desc.width; }

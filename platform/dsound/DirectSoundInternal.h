@@ -1,5 +1,5 @@
-// The DirectSound objects behind platform/include/dsound.h, shared with the inspection API
-// (platform/testing/DSoundInspection.h).
+// The DirectSound objects behind platform/include/dsound.h, shared with the read-back API
+// (platform/testing/DSoundTesting.h).
 //
 // A buffer runs one of three backends, chosen when it is created:
 //   Clock   the play cursor follows the layer's clock (platform::detail::ClockNanos): no

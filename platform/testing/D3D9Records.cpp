@@ -1,4 +1,4 @@
-#include "platform/testing/D3D9Inspection.h"
+#include "platform/testing/D3D9Testing.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-// Counters of the AVI file functions for the test-control API (platform/testing/VfwInspection.h).
+// Counters of the AVI file functions for the test-control API (platform/testing/VfwTesting.h).
 #pragma once
 
 namespace platform {

@@ -12,7 +12,7 @@
 #include "engine/core/mvcore.h"
 #include "framework/common/MVLog.h"
 #include "framework/io/MVOStream.h"
-#include "platform/testing/D3D9Inspection.h"
+#include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
 
 namespace coretest {

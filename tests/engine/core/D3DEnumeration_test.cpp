@@ -6,7 +6,7 @@
 
 #include "engine/core/D3DEnumeration.h"
 #include "engine/core/mvcore.h"
-#include "platform/testing/D3D9Inspection.h"
+#include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
 #include "tests/engine/core/CoreTestSupport.h"
 

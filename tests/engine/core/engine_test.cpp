@@ -16,9 +16,9 @@
 #include "engine/core/Texture.h"
 #include "engine/core/VideoEncoder.h"
 #include "framework/sound/MVMusicPlayer.h"
-#include "platform/testing/D3D9Inspection.h"
+#include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
-#include "platform/testing/VfwInspection.h"
+#include "platform/testing/VfwTesting.h"
 #include "tests/engine/core/CoreTestSupport.h"
 #include "tests/support/ScratchDir.h"
 

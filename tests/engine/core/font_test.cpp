@@ -12,7 +12,7 @@
 #include "engine/core/Font2D.h"
 #include "engine/core/Texture.h"
 #include "framework/common/MVException.h"
-#include "platform/testing/D3D9Inspection.h"
+#include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
 #include "tests/engine/core/CoreTestSupport.h"
 

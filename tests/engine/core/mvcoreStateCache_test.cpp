@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/D3D9Inspection.h"
+#include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
 #include "tests/engine/core/CoreTestSupport.h"
 

@@ -15,7 +15,7 @@
 
 #include "engine/core/VideoEncoder.h"
 #include "platform/testing/Testing.h"
-#include "platform/testing/VfwInspection.h"
+#include "platform/testing/VfwTesting.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {

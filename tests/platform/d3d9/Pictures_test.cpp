@@ -12,7 +12,7 @@
 #include <d3d9.h>
 
 #include "engine/core/shaders/amb_diffuse_1_light_no_tex_vsh.h"
-#include "platform/testing/D3D9Inspection.h"
+#include "platform/testing/D3D9Testing.h"
 #include "tests/support/DeviceFixture.h"
 
 namespace {

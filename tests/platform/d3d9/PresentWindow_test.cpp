@@ -8,10 +8,10 @@
 
 #include <vector>
 
-#include "platform/testing/D3D9Inspection.h"
+#include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiTesting.h"
-#include "platform/testing/WindowInspection.h"
+#include "platform/testing/WindowTesting.h"
 #include "tests/support/DeviceFixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <d3d9.h>
 
 #include "platform/d3d9/Present.h"
-#include "platform/testing/D3D9Inspection.h"
+#include "platform/testing/D3D9Testing.h"
 #include "tests/support/DeviceFixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/DSoundInspection.h"
+#include "platform/testing/DSoundTesting.h"
 #include "platform/testing/Testing.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/testing/Testing.h"
-#include "platform/testing/VfwInspection.h"
+#include "platform/testing/VfwTesting.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "plugins/meshes/MeshWobblerModifier.h"
 #include "plugins/scene/SceneModifier.h"
 #include "tests/engine/scenefile/SceneFileTestSupport.h"
-#include "platform/testing/D3D9Inspection.h"
+#include "platform/testing/D3D9Testing.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "framework/io/MVStreamDispatcher.h"
 #include "framework/sound/MVMusicPlayer.h"
 #include "framework/sound/MVMusicPlayerInternal.h"
-#include "platform/testing/DSoundInspection.h"
+#include "platform/testing/DSoundTesting.h"
 #include "platform/testing/Testing.h"
 #include "plugins/PluginFactory.h"
 #include "plugins/misc/OGGPlayerModifier.h"

@@ -1,4 +1,4 @@
-#include "platform/testing/DSoundInspection.h"
+#include "platform/testing/DSoundTesting.h"
 
 #include "platform/dsound/DirectSoundInternal.h"
 

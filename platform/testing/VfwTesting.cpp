@@ -1,4 +1,4 @@
-#include "platform/testing/VfwInspection.h"
+#include "platform/testing/VfwTesting.h"
 
 #include "platform/vfw/AviFileInternal.h"
 

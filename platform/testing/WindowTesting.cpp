@@ -1,4 +1,4 @@
-#include "platform/testing/WindowInspection.h"
+#include "platform/testing/WindowTesting.h"
 
 #include <SDL2/SDL.h>
 

@@ -1,4 +1,4 @@
-// Inspection of the AVI file functions (platform/include/vfw.h) for tests: how many files and
+// Read-back of the AVI file functions (platform/include/vfw.h) for tests: how many files and
 // streams are still alive and whether AVIFileInit/AVIFileExit are balanced. Safe on any thread.
 //
 // The AVI functions also take these seams of platform/testing/Testing.h:

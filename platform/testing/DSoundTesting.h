@@ -1,4 +1,4 @@
-// Inspection of DirectSound buffers (platform/include/dsound.h) for tests: the ring's bytes,
+// Read-back of DirectSound buffers (platform/include/dsound.h) for tests: the ring's bytes,
 // the backend a buffer plays on, its play state and volume, and a stand-in for the audio
 // device that pulls sound the way the SDL callback does. Safe on any thread.
 //

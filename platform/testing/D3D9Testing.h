@@ -1,4 +1,4 @@
-// Inspection and configuration of the software Direct3D 9 device, for tests only.
+// Read-back and configuration of the software Direct3D 9 device, for tests only.
 //
 // - Runtime: the adapters, modes, caps and format answers the next Direct3DCreate9 reports
 //   (SetD3D9Runtime; Direct3D9.h describes the default adapter).
