@@ -168,24 +168,15 @@ void CMaterialModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifier
 }
 
 void CMaterialModifier::OnTextureChanged(const CMVString& CName, int iKind) {
-  CMVString* pMap = nullptr;
   switch (iKind) {
-    case 1: pMap = &m_CDiffuseMap; break;
-    case 2: pMap = &m_CBumpMap; break;
-    case 3: pMap = &m_CReflectionMap; break;
-    case 6: pMap = &m_CAlphaMap; break;
+    case 1: m_CDiffuseMap = CName; break;
+    case 2: m_CBumpMap = CName; break;
+    case 3: m_CReflectionMap = CName; break;
+    case 6: m_CAlphaMap = CName; break;
     default: break;
   }
-  const CMVString COld = pMap ? *pMap : CMVString();
-  if (pMap) *pMap = CName;
-  try {
-    ApplyMaps();
-  } catch (...) {
-    // A name that cannot be loaded must not stay behind as the role's map.
-    if (pMap) *pMap = COld;
-    PublishNames();
-    throw;
-  }
+  // A name that cannot be loaded does not stay behind: ApplyMaps puts the maps in use back.
+  ApplyMaps();
   SyncFromMaterial();
 }
 
@@ -197,9 +188,9 @@ void CMaterialModifier::SyncFromMaterial() {
   bool bReflection = pReflection != nullptr;
   const bool bBump = pBump != nullptr;
   const bool bAlpha = m_pMaterial->GetStage(kAlphaSlot) != nullptr;
-  // Kept as the system names it: no built-in shader is called so, so a diffuse reflection
-  // stage without a diffuse stage reads back as plain reflection.
-  if (pReflection && ShaderIs(pReflection, "env_diffuse.vsh")) bDiffuse = true;
+  // The diffuse reflection pass lives in s3 alone (mode D + R has no s1): its shader is what
+  // marks the material as diffuse.
+  if (pReflection && ShaderIs(pReflection, "envmap_diffuse.vsh")) bDiffuse = true;
   if (pBump) {
     if (ShaderIs(pBump, "bump_env.vsh")) bReflection = true;
     if (ShaderIs(pBump, "bump_diffuse.vsh") || ShaderIs(pBump, "bump_diffuse_specular.vsh")) bDiffuse = true;
@@ -225,6 +216,22 @@ int CMaterialModifier::MainSlot() const {
     case kB | kR: return kBumpSlot;
     default: return -1;
   }
+}
+
+void CMaterialModifier::ReadMapsBack(vantor::ShaderStage* pMain, int iMode) {
+  CMVString* pBack[4] = {nullptr, nullptr, nullptr, nullptr};
+  switch (iMode) {
+    case kD: pBack[0] = &m_CDiffuseMap; break;
+    case kD | kB: pBack[0] = &m_CDiffuseMap; pBack[1] = &m_CBumpMap; break;
+    case kD | kR: pBack[0] = &m_CDiffuseMap; pBack[1] = &m_CReflectionMap; break;
+    case kD | kB | kR: pBack[0] = &m_CReflectionMap; pBack[1] = &m_CBumpMap; pBack[3] = &m_CDiffuseMap; break;
+    case kB: pBack[0] = &m_CBumpMap; break;
+    case kR: pBack[0] = &m_CReflectionMap; break;
+    case kB | kR: pBack[0] = &m_CBumpMap; pBack[3] = &m_CReflectionMap; break;
+    default: break;
+  }
+  for (int i = 0; i < 4; ++i)
+    if (pBack[i]) *pBack[i] = pMain->GetTextureName(i);
 }
 
 void CMaterialModifier::RemoveStage(int iSlot) {
@@ -270,45 +277,44 @@ void CMaterialModifier::Rebuild() {
   vantor::ShaderStage* pMain = iMain >= 0 ? m_pMaterial->GetStage(iMain) : nullptr;
   if (iMain >= 0) {
     const CMVString* pLayers[4] = {nullptr, nullptr, nullptr, nullptr};
-    CMVString* pBack[4] = {nullptr, nullptr, nullptr, nullptr};
     const char* pszShader = nullptr;
     switch (iMode) {
       case kD:
-        pLayers[0] = pBack[0] = &m_CDiffuseMap;
+        pLayers[0] = &m_CDiffuseMap;
         break;
       case kD | kB:
-        pLayers[0] = pBack[0] = &m_CDiffuseMap;
-        pLayers[1] = pBack[1] = &m_CBumpMap;
+        pLayers[0] = &m_CDiffuseMap;
+        pLayers[1] = &m_CBumpMap;
         pLayers[2] = &N;
         pLayers[3] = S ? &N : &CEmpty;
         pszShader = S ? "bump_diffuse_specular.vsh" : "bump_diffuse.vsh";
         break;
       case kD | kR:
-        pLayers[0] = pBack[0] = &m_CDiffuseMap;
-        pLayers[1] = pBack[1] = &m_CReflectionMap;
+        pLayers[0] = &m_CDiffuseMap;
+        pLayers[1] = &m_CReflectionMap;
         pszShader = "envmap_diffuse.vsh";
         break;
       case kD | kB | kR:
-        pLayers[0] = pBack[0] = &m_CReflectionMap;
-        pLayers[1] = pBack[1] = &m_CBumpMap;
+        pLayers[0] = &m_CReflectionMap;
+        pLayers[1] = &m_CBumpMap;
         pLayers[2] = &N;
-        pLayers[3] = pBack[3] = &m_CDiffuseMap;
+        pLayers[3] = &m_CDiffuseMap;
         pszShader = "fake_bump_env_diffuse.vsh";
         break;
       case kB:
-        pLayers[0] = pBack[0] = &m_CBumpMap;
+        pLayers[0] = &m_CBumpMap;
         pLayers[1] = &N;
         pszShader = S ? "bump_specular.vsh" : "bump.vsh";
         break;
       case kR:
-        pLayers[0] = pBack[0] = &m_CReflectionMap;
+        pLayers[0] = &m_CReflectionMap;
         pszShader = "envmap.vsh";
         break;
       default:  // kB | kR
-        pLayers[0] = pBack[0] = &m_CBumpMap;
+        pLayers[0] = &m_CBumpMap;
         pLayers[1] = &N;
         pLayers[2] = &N;
-        pLayers[3] = pBack[3] = &m_CReflectionMap;
+        pLayers[3] = &m_CReflectionMap;
         pszShader = "bump_env.vsh";
         break;
     }
@@ -318,8 +324,7 @@ void CMaterialModifier::Rebuild() {
         if (pLayers[i]) pMain->SetTexture(i, *pLayers[i]);
       m_pMaterial->SetStage(iMain, pMain);
     } else {
-      for (int i = 0; i < 4; ++i)
-        if (pBack[i]) *pBack[i] = pMain->GetTextureName(i);
+      ReadMapsBack(pMain, iMode);
       if (iMode == (kD | kB)) pMain->SetTexture(3, S ? N : CEmpty);
     }
     if (pszShader) pMain->SetVertexShader(pszShader);
@@ -373,15 +378,33 @@ void CMaterialModifier::ApplyMaps() {
     if (!pTextures->IsRegistered(CName)) pTextures->Create(CName);
     if (vantor::Ressource* pTexture = pTextures->Get(CName)) pTexture->Load();
   };
-  if (D) Load(m_CDiffuseMap);
-  if (B) Load(m_CBumpMap);
-  if (R) Load(m_CReflectionMap);
-
+  const int iMode = (D ? kD : 0) | (B ? kB : 0) | (R ? kR : 0);
   const int iMain = MainSlot();
   vantor::ShaderStage* pMain = iMain >= 0 ? m_pMaterial->GetStage(iMain) : nullptr;
+  try {
+    if (D) Load(m_CDiffuseMap);
+    if (B) Load(m_CBumpMap);
+    if (R) Load(m_CReflectionMap);
+  } catch (...) {
+    // Nothing was put into the stages yet, so they still draw the textures they had: the map
+    // names go back to those, and the parameters show what is in use.
+    try {
+      if (pMain) ReadMapsBack(pMain, iMode);
+    } catch (...) {
+      // A stage without the layer: the names the texture data last carried instead.
+      pMain = nullptr;
+    }
+    if (!pMain) {
+      m_CDiffuseMap = m_pDiffuseData->GetTextureName();
+      m_CBumpMap = m_pBumpData->GetTextureName();
+      m_CReflectionMap = m_pReflectionData->GetTextureName();
+    }
+    PublishNames();
+    throw;
+  }
+
   if (pMain) {
     const CMVString& N = Normalization();
-    const int iMode = (D ? kD : 0) | (B ? kB : 0) | (R ? kR : 0);
     const CMVString* pLayers[4] = {nullptr, nullptr, nullptr, nullptr};
     switch (iMode) {
       case kD: pLayers[0] = &m_CDiffuseMap; break;

@@ -90,5 +90,8 @@ class CMaterialModifier : public Morvek::DemoSys::CMVModifier<CMaterialModifier>
   // The slot of the main stage of the current mode, -1 without one.
   int MainSlot() const;
   void RemoveStage(int iSlot);
+  // The map names of the mode (a bit set of diffuse, bump, reflection) from the main stage's
+  // layers; a layer the stage lacks throws the stage's exception.
+  void ReadMapsBack(vantor::ShaderStage* pMain, int iMode);
   void PublishNames();
 };
