@@ -136,6 +136,45 @@ const CMVString* CMaterialModifier::GetTypeName() {
 
 bool CMaterialModifier::Execute(const int*) { return true; }
 
+namespace {
+
+// The load a material of a scene comes from; empty for one of no scene (modifier).
+CSceneModifier::_sLoadRef LoadOf(vantor::Material* pMaterial) {
+  return pMaterial->m_pScene ? CSceneModifier::RefOf(pMaterial->m_pScene) : CSceneModifier::_sLoadRef();
+}
+
+}  // namespace
+
+vantor::Material* CMaterialModifier::EditedMaterial() {
+  if (m_pMaterial && !m_CMaterialRef.IsLive()) {
+    m_pMaterial = nullptr;
+    m_CMaterialRef = CSceneModifier::_sLoadRef();
+  }
+  return m_pMaterial;
+}
+
+void CMaterialModifier::PruneOutputs() {
+  const size_t kTextureData = m_COutputs.Size() - m_CAppendedRefs.size();
+  size_t uKept = 0;
+  for (size_t i = 0; i < m_CAppendedRefs.size(); ++i) {
+    if (!m_CAppendedRefs[i].IsLive()) continue;
+    m_COutputs[kTextureData + uKept] = m_COutputs[kTextureData + i];
+    m_CAppendedRefs[uKept++] = m_CAppendedRefs[i];
+  }
+  m_COutputs.resize(kTextureData + uKept);
+  m_CAppendedRefs.resize(uKept);
+}
+
+unsigned int CMaterialModifier::GetNumOutputs() {
+  PruneOutputs();
+  return m_COutputs.Size();
+}
+
+Morvek::DemoSys::IModifierData* CMaterialModifier::GetOutput(unsigned int uIndex) {
+  PruneOutputs();
+  return m_COutputs[uIndex];
+}
+
 void CMaterialModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) {
   Morvek::DemoSys::CMVModifier<CMaterialModifier>::SetInput(uIndex, pData);
   if (!pData) return;
@@ -143,8 +182,11 @@ void CMaterialModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifier
   if (!pMaterial) return;
   if (uIndex == 0) {
     m_pMaterial = pMaterial;
+    m_CMaterialRef = LoadOf(pMaterial);
     m_CName = *pMaterial->GetName();
+    PruneOutputs();
     m_COutputs.push_back(static_cast<Morvek::DemoSys::CMVModifierData<vantor::Material>*>(pMaterial));
+    m_CAppendedRefs.push_back(m_CMaterialRef);
     m_CAmbient = pMaterial->m_CAmbient;
     m_CDiffuse = pMaterial->m_CDiffuse;
     m_CSpecular = pMaterial->m_CSpecular;
@@ -159,7 +201,7 @@ void CMaterialModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifier
     PublishNames();
   } else if (uIndex == 1) {
     m_pReplacement = pMaterial;
-    if (!m_pMaterial)
+    if (!EditedMaterial())
       throw Morvek::Data::Exceptions::CMVException("Cannot override material on slot 0 as there is no connection on slot 0");
     if (!m_pMaterial->m_pScene)
       throw Morvek::Data::Exceptions::CMVException("The material to be replaced does not seem to belong to any scene.");
@@ -181,7 +223,7 @@ void CMaterialModifier::OnTextureChanged(const CMVString& CName, int iKind) {
 }
 
 void CMaterialModifier::SyncFromMaterial() {
-  if (!m_pMaterial) return;
+  if (!EditedMaterial()) return;
   vantor::ShaderStage* pBump = m_pMaterial->GetStage(kBumpSlot);
   vantor::ShaderStage* pReflection = m_pMaterial->GetStage(kReflectionSlot);
   bool bDiffuse = m_pMaterial->GetStage(kDiffuseSlot) != nullptr;
@@ -239,7 +281,7 @@ void CMaterialModifier::RemoveStage(int iSlot) {
 }
 
 void CMaterialModifier::Rebuild() {
-  if (!m_pMaterial) return;
+  if (!EditedMaterial()) return;
   const bool S = m_CSpecularEnable.GetValue();
   const int iMode = (m_CDiffuseEnabled.GetValue() ? kD : 0) | (m_CBumpEnabled.GetValue() ? kB : 0) |
                     (m_CReflectionEnabled.GetValue() ? kR : 0);
@@ -369,7 +411,7 @@ void CMaterialModifier::Rebuild() {
 }
 
 void CMaterialModifier::ApplyMaps() {
-  if (!m_pMaterial) return;
+  if (!EditedMaterial()) return;
   const bool D = m_CDiffuseEnabled.GetValue(), B = m_CBumpEnabled.GetValue(), R = m_CReflectionEnabled.GetValue();
   vantor::TextureManager* pTextures = vantor::TextureManager::GetInstance();
   // An empty name stands for "no map yet"; there is nothing to load for it.
@@ -431,7 +473,7 @@ void CMaterialModifier::PublishNames() {
 }
 
 void CMaterialModifier::ApplyColours() {
-  if (!m_pMaterial) return;
+  if (!EditedMaterial()) return;
   m_pMaterial->SetAmbient(m_CAmbient);
   m_pMaterial->SetDiffuse(m_CDiffuse);
   m_pMaterial->SetSpecular(m_CSpecular);
@@ -439,7 +481,7 @@ void CMaterialModifier::ApplyColours() {
 }
 
 void CMaterialModifier::ApplySpecial() {
-  if (!m_pMaterial) return;
+  if (!EditedMaterial()) return;
   m_pMaterial->SetBumpScale(m_CBumpScale.GetValue());
   vantor::ShaderStage* pStage = m_pMaterial->GetStage(kReflectionSlot);
   if (!pStage) pStage = m_pMaterial->GetStage(kBumpSlot);
@@ -447,7 +489,7 @@ void CMaterialModifier::ApplySpecial() {
 }
 
 void CMaterialModifier::ApplyBlend() {
-  if (!m_pMaterial) return;
+  if (!EditedMaterial()) return;
   m_pMaterial->SetBlendMode(static_cast<DWORD>(m_CBlendOp.GetValue()), static_cast<DWORD>(m_CSourceBlend.GetValue()),
                             static_cast<DWORD>(m_CDestBlend.GetValue()));
 }
