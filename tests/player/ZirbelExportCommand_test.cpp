@@ -257,11 +257,22 @@ TEST_F(ExportCommandTest, AScriptMayOnlyWriteBelowTheCurrentFolder) {
   const std::string CPlay = m_CDir / "play";
   ASSERT_EQ(0, ::mkdir(CPlay.c_str(), 0700));
   ASSERT_EQ(0, ::mkdir((CPlay + "/sub").c_str(), 0700));
-  char szOld[4096];
-  ASSERT_NE(nullptr, ::getcwd(szOld, sizeof(szOld)));
-  ASSERT_EQ(0, ::chdir(CPlay.c_str()));
-  CEditorHarness CScript(false);
-  CScript.m_CPlayer.m_CComplexes.push_back(m_pWork);
+  // A script has no reply stream. Both come back whatever happens below.
+  struct _sScriptMode {
+    _sScriptMode(CZirbel& CPlayer, const std::string& CDir) : m_CPlayer(CPlayer), m_pReplies(CPlayer.m_pReplyStream) {
+      m_bMoved = ::getcwd(m_szOld, sizeof(m_szOld)) && ::chdir(CDir.c_str()) == 0;
+      CPlayer.m_pReplyStream = nullptr;
+    }
+    ~_sScriptMode() {
+      m_CPlayer.m_pReplyStream = m_pReplies;
+      if (m_bMoved && ::chdir(m_szOld) != 0) ADD_FAILURE() << "cwd not restored";
+    }
+    CZirbel& m_CPlayer;
+    Morvek::IO::IMVOStream<char>* m_pReplies;
+    char m_szOld[4096];
+    bool m_bMoved;
+  } CScriptMode(Player(), CPlay);
+  ASSERT_TRUE(CScriptMode.m_bMoved);
   LoadedScene("S", "scene.vtr");
   struct Case {
     std::string CName;
@@ -276,7 +287,7 @@ TEST_F(ExportCommandTest, AScriptMayOnlyWriteBelowTheCurrentFolder) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.CName);
     const size_t uBoxes = platform::testing::MessageBoxes().size();
-    CScript.Run(editortest::Command("expsc", {"S", "Work", c.CName, "false"}));
+    m_pHarness->Run(editortest::Command("expsc", {"S", "Work", c.CName, "false"}));
     if (c.bWritten) {
       EXPECT_TRUE(m_CDir.Exists("play/" + c.CName));
       EXPECT_EQ(uBoxes, platform::testing::MessageBoxes().size());
@@ -288,8 +299,6 @@ TEST_F(ExportCommandTest, AScriptMayOnlyWriteBelowTheCurrentFolder) {
   }
   EXPECT_FALSE(m_CDir.Exists("play/absolute.vtr"));
   EXPECT_FALSE(m_CDir.Exists("up.vtr"));
-  CScript.m_CPlayer.m_CComplexes.erase(CScript.m_CPlayer.m_CComplexes.begin() + 1);
-  ASSERT_EQ(0, ::chdir(szOld));
 }
 
 }  // namespace
