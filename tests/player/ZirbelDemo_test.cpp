@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -25,9 +24,15 @@ struct Outcome {
   std::string CErrorLog; // the error log's lines between its start and end lines
 };
 
+// One read for the whole file: the programs carry every library, and a byte-wise read of them
+// takes a minute under the sanitizers.
 std::string ReadAll(const std::string& CPath) {
-  std::ifstream in(CPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(CPath, std::ios::binary | std::ios::ate);
+  if (!in) return "";
+  std::string CBytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(&CBytes[0], static_cast<std::streamsize>(CBytes.size()));
+  return CBytes;
 }
 
 // Runs a copy of the program in the scratch folder, which is also its home (where "-video"
@@ -133,8 +138,7 @@ TEST(ZirbelDemo, VideoFramesShowTheDemo) {
 TEST(ZirbelDemo, ProgramFilesCarryTheirPacks) {
   for (const char* pszName : {"zirbel", "zirbel-demo"}) {
     SCOPED_TRACE(pszName);
-    std::ifstream in(std::string(MV_BUILD_DIR) + "/bin/" + pszName, std::ios::binary);
-    const std::string CFile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string CFile = ReadAll(std::string(MV_BUILD_DIR) + "/bin/" + pszName);
     int iSize = 0;
     const char* pPack = Morvek::DemoSys::CMVStreamDispatcher::FindDataPack(CFile.data(), static_cast<int>(CFile.size()), &iSize);
     EXPECT_EQ(std::string(pszName) == "zirbel-demo", pPack != nullptr);
@@ -190,6 +194,11 @@ TEST(ZirbelDemo, ProgramRunsAloneAndLoadsAPlugin) {
 // Two runs of one program file at once: the program only reads its own file, so the second
 // run plays as the first does.
 TEST(ZirbelDemo, TwoRunsOfOneProgramFilePlayAtOnce) {
+#ifdef __SANITIZE_ADDRESS__
+  // Two whole runs of the demo side by side take minutes under the sanitizers, and what this
+  // checks is the sharing of the program file; the normal build runs it.
+  GTEST_SKIP() << "too slow under AddressSanitizer";
+#endif
   CScratchDir CDir;
   const std::string CCopy = CDir / "zirbel-demo";
   std::filesystem::copy_file(DemoProgram(), CCopy);
