@@ -123,7 +123,7 @@ bool IsEmptyFile(const char* pszName) {
 }
 
 // Why "script.txt" just opened from an archive gives nothing to play, or empty when it does.
-// pszWhere names the archive in the text ("the archive 'x.rar'", "the data pack of 'prog'").
+// CWhere names the archive in the text ("the archive 'x.rar'", "the data pack of 'prog'").
 CMVString ArchiveScriptProblem(const CMVStreamDispatcher& CDispatcher, const CMVString& CWhere) {
   CMVString CText;
   switch (CDispatcher.GetMemberState()) {
