@@ -16,9 +16,12 @@
 //   start with the RAR marker is no data pack; a "-i" kind or name longer than its field is
 //   refused; a port outside 1..65535 is refused.
 // Failures: start-up and frame failures are shown in message boxes (headless ones record
-//   themselves) and end Run; Run's result is 1 only when no command source could be opened.
+//   themselves) and end Run; Run's result is 1 when no command source could be opened or the
+//   interpreter gave up on the script, 0 otherwise.
 // Threads: the main thread runs everything except the listener (a "NET" source only). The
-//   listener and the frames share the editor-mode critical section while editor mode is on;
+//   listener and the frames take turns in the editor-mode critical section (every message
+//   and every frame, whether editor mode is on or not, since either may free what the other
+//   uses);
 //   Shutdown (from the destructor) ends the listener by closing its socket before joining it,
 //   and Run joins it before its locals ("$global", "__global__") go away.
 // Ownership: the complexes from index 1 on and their entities are the player's; element 0 is
@@ -42,6 +45,7 @@
 #include "framework/io/MVIStream.h"
 #include "framework/io/MVOStream.h"
 #include "framework/net/MVMessage.h"
+#include "player/FrameFaults.h"
 
 namespace vantor {
 class Engine;
@@ -109,8 +113,14 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel> {
   void Shutdown();
   static long OnSetCursor(Morvek::GUI::CMVWindow& CWindow, long wParam, long lParam);
 
-  // The interpreter (thread procedure and plain call); pPlayer is the CZirbel. Returns 0.
+  // The interpreter (thread procedure and plain call); pPlayer is the CZirbel. Returns 0, or 1
+  // when it gave up on its commands (its box and error-log line say why and at which message).
   static DWORD WINAPI Listen(LPVOID pPlayer);
+  // Acts on one message read by Listen: a command, a text, an argument, or another type.
+  void Dispatch(Morvek::Data::CMVMessage& CMsg);
+  // Whether commands and frames take the editor-mode section: in editor mode, and always
+  // while commands come over the editor link beside the frames.
+  bool TakesEditorLock() const { return m_bEditorMode || m_pReplyStream != nullptr; }
   void BuildCommandTable();
   void ReportError(const Morvek::Data::CMVString& CText);
 
@@ -221,6 +231,8 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel> {
   bool m_bLoopDemo;
   float m_fAspectRatio;
   bool m_bVideo;
+  // The frames' way with a failing entity while the editor link drives the player.
+  CFrameFaults m_CFrameFaults;
 
  private:
   CZirbel(const CZirbel&) = delete;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -181,6 +182,57 @@ TEST_F(PlayerLoop, GlobalEntityCallbacks) {
   EXPECT_TRUE(CFactoryForm.m_CDumpFiles.GetValue());
   EXPECT_STREQ("$GLOBAL", CFactoryForm.GetTypeName()->c_str());
   EXPECT_TRUE(CFactoryForm.Execute(nullptr));
+}
+
+// A script that reads in full once (the interpreter counts its messages first) and fails at a
+// byte on the second pass, like a medium that goes bad while the demo loads.
+class CFailingScript : public Morvek::IO::CMVIStream<char>, public Morvek::IO::CMVSeekableStream {
+ public:
+  CFailingScript(std::string CBytes, int iFailAt) : m_CBytes(std::move(CBytes)), m_iFailAt(iFailAt) {
+    m_iPosition = 0;
+    m_iSize = static_cast<int>(m_CBytes.size());
+  }
+  void Open(const Morvek::Data::CMVString&) override {}
+  void Close() override {}
+  int Seek(int iOffset, int) override {
+    ++m_iSeeks;
+    m_bEOS = false;
+    return m_iPosition = iOffset;
+  }
+  int Read(char* pBuffer, int iCount) override {
+    if (m_iSeeks > 0 && m_iPosition >= m_iFailAt) throw Morvek::Data::Exceptions::CMVException("Read error");
+    const int iLeft = m_iSize - m_iPosition;
+    const int iRead = iCount < iLeft ? iCount : iLeft;
+    std::memcpy(pBuffer, m_CBytes.data() + m_iPosition, static_cast<size_t>(iRead));
+    m_iPosition += iRead;
+    m_bEOS = m_iPosition >= m_iSize;
+    return iRead;
+  }
+
+ private:
+  std::string m_CBytes;
+  int m_iFailAt;
+  int m_iSeeks = 0;
+};
+
+// When the interpreter gives up on a script, the player says why and where, and Run ends with
+// a failure instead of waiting, paused, for a "play" that never comes.
+TEST_F(PlayerLoop, AScriptTheInterpreterGivesUpOnEndsRunWithAFailure) {
+  platform::testing::UseManualClock(true, true);
+  // Should the frames start all the same, ESC ends them (a wrong result, not a hang).
+  platform::testing::PressKey(VK_ESCAPE);
+  const std::string CNul(1, '\0');
+  const std::string CFirst = Arg("a") + CNul;
+  CFailingScript CScript(CFirst + Arg("b") + CNul + Cmd("msg") + CNul, static_cast<int>(CFirst.size()));
+  CZirbel CPlayer;
+  ASSERT_EQ(0, CPlayer.ParseCommandLine("-w"));
+  CPlayer.m_pCommandStream = &CScript;
+  EXPECT_EQ(1, CPlayer.Run());
+  ASSERT_FALSE(m_CUi.Boxes().empty());
+  EXPECT_EQ("Zirbel.W32", m_CUi.Boxes().back().caption);
+  EXPECT_EQ("Read error (message 2 at byte 6)", m_CUi.Boxes().back().text);
+  EXPECT_EQ(1u, CPlayer.m_CArguments.Size());
+  CPlayer.m_pCommandStream = nullptr;
 }
 
 // With an editor source the listener runs beside the frames; when the frames end (ESC here),
