@@ -98,7 +98,8 @@ class CClient {
   size_t m_uPos = 0, m_uFill = 0;
 };
 
-int FreePort() {
+// A socket bound to a port of 127.0.0.1 the system chose; the port in *piPort.
+SOCKET BoundSocket(int* piPort) {
   SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in CAddress;
   std::memset(&CAddress, 0, sizeof CAddress);
@@ -107,8 +108,14 @@ int FreePort() {
   int iLength = sizeof CAddress;
   bind(s, reinterpret_cast<sockaddr*>(&CAddress), sizeof CAddress);
   getsockname(s, reinterpret_cast<sockaddr*>(&CAddress), &iLength);
-  closesocket(s);
-  return ntohs(CAddress.sin_port);
+  *piPort = ntohs(CAddress.sin_port);
+  return s;
+}
+
+int FreePort() {
+  int iPort = 0;
+  closesocket(BoundSocket(&iPort));
+  return iPort;
 }
 
 // One exchange: a message the client sends and the reply it waits for.
@@ -228,20 +235,14 @@ int main(int argc, char** argv) {
   }
 
   // The same bytes against the plain server.
-  SOCKET hListener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in CAddress;
-  std::memset(&CAddress, 0, sizeof CAddress);
-  CAddress.sin_family = AF_INET;
-  CAddress.sin_addr.s_addr = inet_addr("127.0.0.1");
-  int iLength = sizeof CAddress;
-  bind(hListener, reinterpret_cast<sockaddr*>(&CAddress), sizeof CAddress);
-  getsockname(hListener, reinterpret_cast<sockaddr*>(&CAddress), &iLength);
+  int iPingPongPort = 0;
+  SOCKET hListener = BoundSocket(&iPingPongPort);
   listen(hListener, 1);
   std::thread CServer(PingPong, hListener, &CCommands);
   double dPingPongSeconds = 0;
   std::vector<double> CPingPong;
   {
-    CClient CLink(ntohs(CAddress.sin_port));
+    CClient CLink(iPingPongPort);
     if (CLink.IsConnected()) CPingPong = Play(CLink, CCommands, &dPingPongSeconds);
   }
   CServer.join();
