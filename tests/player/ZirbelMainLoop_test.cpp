@@ -10,7 +10,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "demosys/MVComplex.h"
+#include "demosys/MVEntity.h"
 #include "demosys/MVTimeLine.h"
 #include "engine/core/Engine.h"
 #include "engine/core/mvcore.h"
@@ -22,6 +25,7 @@
 #include "resources/Resources.h"
 #include "tests/player/PlayerTesting.h"
 #include "tests/player/editor_harness.h"
+#include "tests/support/CaptureStream.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -31,6 +35,7 @@ using editortest::CEditorHarness;
 using editortest::Cmd;
 using editortest::Command;
 using editortest::Reply;
+using Morvek::Data::CMVString;
 typedef std::vector<Reply> Replies;
 
 class PlayerLoop : public ::testing::Test {
@@ -233,6 +238,65 @@ TEST_F(PlayerLoop, AScriptTheInterpreterGivesUpOnEndsRunWithAFailure) {
   EXPECT_EQ("Read error (message 2 at byte 6)", m_CUi.Boxes().back().text);
   EXPECT_EQ(1u, CPlayer.m_CArguments.Size());
   CPlayer.m_pCommandStream = nullptr;
+}
+
+// An entity that notes, in every frame, whether the editor-mode section is held (by asking
+// from another thread, which cannot enter it then).
+class CLockProbe : public Morvek::DemoSys::CMVEntity {
+ public:
+  CLockProbe() : CMVEntity(nullptr) { SetName("probe"); }
+  bool Execute(const int*) override {
+    ++m_iFrames;
+    bool bFree = false;
+    std::thread CAsk([&] {
+      bFree = TryEnterCriticalSection(&g_CEditorModeSection) != FALSE;
+      if (bFree) LeaveCriticalSection(&g_CEditorModeSection);
+    });
+    CAsk.join();
+    if (bFree) ++m_iUnlocked;
+    if (m_iFrames == 3) m_pPlayer->m_bRunning = false;
+    return true;
+  }
+  const CMVString* GetTypeName() override {
+    static const CMVString s_CName("Lock Probe");
+    return &s_CName;
+  }
+  Morvek::DemoSys::IAnimatable* GetAnimatable() override { return nullptr; }
+
+  CZirbel* m_pPlayer = nullptr;
+  int m_iFrames = 0;
+  int m_iUnlocked = 0;
+};
+
+// Beside the editor link every frame runs inside the editor-mode section, editor mode on or
+// off, so that a command ("delen", "reset") never frees what a frame draws.
+TEST_F(PlayerLoop, FramesBesideTheLinkTakeTheEditorLock) {
+  platform::testing::UseManualClock(true, true);
+  CZirbel CPlayer;
+  ASSERT_EQ(0, CPlayer.ParseCommandLine("-w"));
+  CPlayer.InitEngine(true);
+  ASSERT_NE(nullptr, CPlayer.m_CEngine.Get());
+  CCaptureStream CReplies;
+  CPlayer.m_pReplyStream = &CReplies;
+  CLockProbe CProbe;
+  Morvek::DemoSys::CMVComplex CComplex;
+  CComplex.SetName("probe");
+  CComplex.AddEntity(&CProbe);
+  CComplex.UpdateEvaluationOrder();
+  CPlayer.m_CComplexes.push_back(&CComplex);
+  // On the timeline wherever the clock stands; the probe ends the frames after a few.
+  editortest::CFeedStream CCommands(Command("ssc", {"1"}) + Command("setdemolength", {"2000000000"}) +
+                                    Command("nsi", {"0", "probe", "0", "2000000000"}) + Cmd("play"));
+  CProbe.m_pPlayer = &CPlayer;
+  CPlayer.m_pCommandStream = &CCommands;
+  CZirbel::Listen(&CPlayer);
+  EXPECT_FALSE(CPlayer.m_bEditorMode);
+  EXPECT_EQ(0, CPlayer.MainLoop());
+  EXPECT_EQ(3, CProbe.m_iFrames);
+  EXPECT_EQ(0, CProbe.m_iUnlocked);
+  CPlayer.m_CComplexes.clear();
+  CPlayer.m_pCommandStream = nullptr;
+  CPlayer.m_pReplyStream = nullptr;
 }
 
 // With an editor source the listener runs beside the frames; when the frames end (ESC here),
