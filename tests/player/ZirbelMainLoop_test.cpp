@@ -233,6 +233,7 @@ TEST_F(PlayerLoop, AScriptTheInterpreterGivesUpOnEndsRunWithAFailure) {
   ASSERT_EQ(0, CPlayer.ParseCommandLine("-w"));
   CPlayer.m_pCommandStream = &CScript;
   EXPECT_EQ(1, CPlayer.Run());
+  GetAsyncKeyState(VK_ESCAPE);  // the press no frame took is not left to the next test
   ASSERT_FALSE(m_CUi.Boxes().empty());
   EXPECT_EQ("Zirbel.W32", m_CUi.Boxes().back().caption);
   EXPECT_EQ("Read error (message 2 at byte 6)", m_CUi.Boxes().back().text);
