@@ -90,7 +90,7 @@ int CMVServer::Send(const char* pData, int iLength) {
   const int iCount = m_pWinSock->TrySend(m_CClientSocket, pData, iLength, 0, &iError);
   if (iCount != SOCKET_ERROR) return iCount;
   if (!CMVWinSock::IsPeerGone(iError)) CMVWinSock::ThrowSendError(iError);
-  // The client is left open: its reader finds the end and closes it.
+  CloseClient();
   return 0;
 }
 
@@ -133,7 +133,7 @@ class CLockGuard {
 }  // namespace
 
 CMVIOServerSocketStream::CMVIOServerSocketStream(int iPort)
-    : Net::CMVServer(iPort), m_iInputPosition(0), m_iInputFill(0), m_bEnded(false), m_bRepliesGone(false) {
+    : Net::CMVServer(iPort), m_iInputPosition(0), m_iInputFill(0), m_bEnded(false) {
   InitializeCriticalSection(&m_CLock);
 }
 
@@ -171,9 +171,14 @@ int CMVIOServerSocketStream::Write(const char* pData, int iCount) {
   {
     CLockGuard CGuard(&m_CLock);
     // After the end of a connection nothing may wait for, or go to, the next client.
-    if (m_bEnded || m_bRepliesGone) return 0;
+    if (m_bEnded) return 0;
     iWritten = Send(pData, iCount);
-    if (iWritten == 0 && iCount > 0) m_bRepliesGone = true;
+    if (iWritten == 0 && iCount > 0) {
+      // The client has gone: what it had still queued is no one's to answer any more, and
+      // the next client should not wait behind it.
+      m_bEnded = true;
+      m_iInputPosition = m_iInputFill = 0;
+    }
   }
   m_iBytesWritten += iWritten;
   return iWritten;
@@ -183,7 +188,6 @@ void CMVIOServerSocketStream::StartNextConnection() {
   CLockGuard CGuard(&m_CLock);
   m_iInputPosition = m_iInputFill = 0;
   m_bEnded = false;
-  m_bRepliesGone = false;
 }
 
 // Without the lock: this is how another thread releases a Read blocked inside it.

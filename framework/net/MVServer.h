@@ -4,9 +4,9 @@
 //   serves one client at a time: Receive and Send accept a client when there is none (they
 //   block until one connects). A client that closes its side, or resets the connection (an
 //   editor that crashed), is closed here and Receive returns 0 for it: the end of that
-//   client's bytes. The next Receive or Send waits for the next client. Send to a client that
-//   has gone (reset, aborted) returns 0 and sends nothing: what was meant for it is not handed
-//   to the next client.
+//   client's bytes. Send to a client that has gone (reset, aborted) closes it too and returns
+//   0: what was meant for it is not handed to the next client. The next Receive or Send waits
+//   for the next client.
 // It binds to the loopback address, not to every local address, and Accept hands out
 //   loopback clients only (MVSocket.h): the port takes the editor's commands, which write
 //   files and drive the player, so it is not offered to other hosts.
@@ -19,8 +19,9 @@
 //   client leaves, Read returns 0 (also in the middle of a message) and ConnectionEnded says
 //   so, until the reader calls StartNextConnection; then the buffer is empty and the next Read
 //   waits for the next client. Nothing of one client is ever read as part of another's bytes.
-//   Once a write to the client has failed because it left, further writes to that connection
-//   are dropped (Write returns 0) while its remaining bytes can still be read.
+//   A write that finds the client gone ends its connection the same way (Write returns 0, and
+//   what it had sent but was not read yet is dropped), so that an editor that left with
+//   replies unread frees the link at once.
 //   Read and Write take one critical section, so a read blocked waiting for a client or for
 //   bytes holds off every write until it returns. It never reports the end of its data and its
 //   open flag stays false; Open throws "Open is not supported on CMVIOServerSocketStream".
@@ -101,7 +102,6 @@ class CMVIOServerSocketStream : public CMVIStream<char>, public CMVOStream<char>
   int m_iInputPosition;
   int m_iInputFill;
   bool m_bEnded;
-  bool m_bRepliesGone;
 };
 
 }  // namespace IO

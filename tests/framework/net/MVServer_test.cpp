@@ -214,23 +214,24 @@ TEST_F(CMVServerTest, AResetByTheClientEndsItsConnectionOnly) {
   EXPECT_EQ(std::string("Error calling '") + kReceiveText + "': 10050: 'Network is down.'", ThrownText([&] { Read(); }));
 }
 
-// A client that leaves with replies unread: the write that finds it gone, and every later one
-// to that connection, is dropped; what it sent before it left is still read to its end.
-TEST_F(CMVServerTest, RepliesToAClientThatLeftAreDropped) {
+// A client that leaves with replies unread: the write that finds it gone ends its connection,
+// with what it had still sent, and the next client is served.
+TEST_F(CMVServerTest, AWriteToAClientThatLeftEndsItsConnection) {
   Client first(m_iPort);
   first.Send("4;1;OK;");
-  EXPECT_EQ("4;1;OK;", Read());
+  EXPECT_EQ("4;1;", Read(4));
   first.Reset();
   // The reset reaches this side with the next packet: write until a write finds it.
   int written = 1;
   for (int i = 0; i < 1000 && written != 0; ++i) written = m_pStream->Write("4;1;OK;", 7);
   EXPECT_EQ(0, written);
-  EXPECT_EQ(0, m_pStream->Write("4;1;OK;", 7));
-  EXPECT_FALSE(m_pStream->ConnectionEnded());
-  EXPECT_EQ("", Read());
   EXPECT_TRUE(m_pStream->ConnectionEnded());
+  EXPECT_EQ("", Read());  // "OK;" is not read any more
+  EXPECT_EQ(0, m_pStream->Write("4;1;OK;", 7));
   m_pStream->StartNextConnection();
   Client second(m_iPort);
+  second.Send("5;1;df;");
+  EXPECT_EQ("5;1;df;", Read());
   EXPECT_EQ(3, m_pStream->Write("OK;", 3));
   EXPECT_EQ("OK;", second.Receive(3));
 }
