@@ -1,5 +1,6 @@
 #include "demosys/MVComplex.h"
 
+#include <atomic>
 #include <map>
 
 #include "demosys/MVController.h"
@@ -45,13 +46,27 @@ CMVComplex::CVertex* CMVComplex::GetVertexByName(const CMVString& CName) {
   return nullptr;
 }
 
+namespace {
+std::atomic<IEntityRunner*> g_pEntityRunner(nullptr);
+}  // namespace
+
+void CMVComplex::SetEntityRunner(IEntityRunner* pRunner) { g_pEntityRunner.store(pRunner); }
+
+IEntityRunner* CMVComplex::GetEntityRunner() { return g_pEntityRunner.load(); }
+
 void CMVComplex::Execute(bool bModifiersOnly, Time::CMVGenInterval<int>* pInterval, const int* piTimeMs) {
   const Data::CMVArray<CVertex*> COrder = m_CEvaluationOrder;
+  IEntityRunner* pRunner = g_pEntityRunner.load();
   for (CVertex* pVertex : COrder) {
     IEntity* pEntity = pVertex->m_Data;
     if (!pEntity) continue;
     pEntity->SetInterval(pInterval);
-    if ((!bModifiersOnly || pEntity->IsModifier()) && !pEntity->IsSkipped()) pEntity->Execute(piTimeMs);
+    if ((!bModifiersOnly || pEntity->IsModifier()) && !pEntity->IsSkipped()) {
+      if (pRunner)
+        pRunner->Run(pEntity, piTimeMs);
+      else
+        pEntity->Execute(piTimeMs);
+    }
   }
 }
 

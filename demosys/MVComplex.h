@@ -7,6 +7,8 @@
 // when the entity is no controller or the attachment would close a cycle. Vertices moved by
 // a merge are found by position, not by name, so equal names in two complexes stay apart.
 // The complex does not own its entities: DestroyEntities releases them.
+// Execute calls each entity's Execute, or, while a runner is set (SetEntityRunner,
+// process-wide), hands the entity to the runner, which decides how a failure is met.
 // Threads: the command and frame thread only (the player serialises them).
 #pragma once
 
@@ -24,6 +26,13 @@ namespace DemoSys {
 
 class CMVParam;
 
+// Runs one entity for Execute in place of the plain call.
+class IEntityRunner {
+ public:
+  virtual ~IEntityRunner() {}
+  virtual void Run(IEntity* pEntity, const int* piTimeMs) = 0;
+};
+
 class CMVComplex : public Data::CMVDAG<IEntity*> {
  public:
   typedef Data::CMVDAG<IEntity*>::CVertex CVertex;
@@ -40,6 +49,10 @@ class CMVComplex : public Data::CMVDAG<IEntity*> {
   bool DeleteConnection(CEdge* pEdge, CMVComplex* pNewComplex);
   void DestroyEntities();
   int SanityCheck();
+
+  // Null: plain calls. The runner must outlive its use; any thread may set it.
+  static void SetEntityRunner(IEntityRunner* pRunner);
+  static IEntityRunner* GetEntityRunner();
 
   Data::CMVString& GetName() { return m_CName; }
   void SetName(const Data::CMVString& CName) { m_CName = CName; }

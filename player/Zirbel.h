@@ -19,9 +19,11 @@
 // Failures: start-up and frame failures are shown in message boxes (headless ones record
 //   themselves) and end Run, which returns the exit status (MV_EXIT_*): a program without a
 //   pack, a pack or archive without a readable script and an empty script are said in a box,
-//   never played as silence.
+//   never played as silence; a script the interpreter gave up on ends Run with a failure.
 // Threads: the main thread runs everything except the listener (a "NET" source only). The
-//   listener and the frames share the editor-mode critical section while editor mode is on;
+//   listener and the frames take turns in the editor-mode critical section (every message
+//   and every frame, whether editor mode is on or not, since either may free what the other
+//   uses);
 //   Shutdown (from the destructor) ends the listener by closing its socket before joining it,
 //   and Run joins it before its locals ("$global", "__global__") go away.
 // Ownership: the complexes from index 1 on and their entities are the player's; element 0 is
@@ -45,6 +47,7 @@
 #include "framework/io/MVIStream.h"
 #include "framework/io/MVOStream.h"
 #include "framework/net/MVMessage.h"
+#include "player/FrameFaults.h"
 
 namespace vantor {
 class Engine;
@@ -131,8 +134,14 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel> {
   void Shutdown();
   static long OnSetCursor(Morvek::GUI::CMVWindow& CWindow, long wParam, long lParam);
 
-  // The interpreter (thread procedure and plain call); pPlayer is the CZirbel. Returns 0.
+  // The interpreter (thread procedure and plain call); pPlayer is the CZirbel. Returns 0, or 1
+  // when it gave up on its commands (its box and error-log line say why and at which message).
   static DWORD WINAPI Listen(LPVOID pPlayer);
+  // Acts on one message read by Listen: a command, a text, an argument, or another type.
+  void Dispatch(Morvek::Data::CMVMessage& CMsg);
+  // Whether commands and frames take the editor-mode section: in editor mode, and always
+  // while commands come over the editor link beside the frames.
+  bool TakesEditorLock() const { return m_bEditorMode || m_pReplyStream != nullptr; }
   void BuildCommandTable();
   void ReportError(const Morvek::Data::CMVString& CText);
 
@@ -247,6 +256,8 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel> {
   Morvek::Data::CMVString m_CSourceProblem;
   // Returned by Run; a part that ends the program for a failure sets it.
   std::atomic<int> m_iExitStatus;
+  // The frames' way with a failing entity while the editor link drives the player.
+  CFrameFaults m_CFrameFaults;
 
  private:
   CZirbel(const CZirbel&) = delete;

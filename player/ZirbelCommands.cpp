@@ -3,11 +3,16 @@
 
 #include <mmsystem.h>
 
+#include <vector>
+
 #include "framework/Data/Serialization/MVSerializationContext.h"
 #include "framework/common/MVEHTranslator.h"
 #include "framework/common/MVException.h"
 #include "framework/common/MVLog.h"
+#include "framework/Data/Serialization/MVContextHandlers.h"
 #include "framework/io/MVUtilityStreams.h"
+#include "framework/net/MVServer.h"
+#include "player/EditorLock.h"
 #include "player/LoadingBar.h"
 #include "player/Zirbel.h"
 
@@ -65,23 +70,6 @@ const _sCommand kCommands[] = {
 };
 static_assert(sizeof(kCommands) / sizeof(kCommands[0]) == CZirbel::kCommandCount, "37 commands");
 
-// Holds the editor-mode section for one message, and always gives it back (also when the
-// handler throws something the interpreter does not catch).
-class CEditorLock {
- public:
-  explicit CEditorLock(bool bTake) : m_bHeld(bTake) {
-    if (m_bHeld) EnterCriticalSection(&g_CEditorModeSection);
-  }
-  ~CEditorLock() { Release(); }
-  void Release() {
-    if (m_bHeld) LeaveCriticalSection(&g_CEditorModeSection);
-    m_bHeld = false;
-  }
-
- private:
-  bool m_bHeld;
-};
-
 unsigned int CountSeparators(Morvek::IO::IMVIStream<char>* pStream) {
   unsigned int uCount = 0;
   char abyChunk[4096];
@@ -106,7 +94,7 @@ void CZirbel::BuildCommandTable() {
 
 void CZirbel::SendMessage(CMVMessage& CMsg) {
   if (!m_pReplyStream || !m_CContext.Get()) return;
-  CMsg.Serialize(m_pReplyStream, m_CContext.Get());
+  CMsg.WriteTo(m_pReplyStream, m_CContext.Get());
 }
 
 void CZirbel::SendText(int iType, const CMVString& CText) {
@@ -123,6 +111,25 @@ void CZirbel::ReportError(const CMVString& CText) {
   m_bAutoReply = false;
 }
 
+namespace {
+
+// Where the next message starts: the position of a script, the bytes read of a link.
+int StreamPosition(Morvek::IO::IMVIStream<char>* pStream, Morvek::IO::IMVSeekableStream* pSeekable) {
+  return pSeekable ? pSeekable->GetPosition() : pStream->GetBytesRead();
+}
+
+// The arguments a handler took: the top entries of the stack as it was before the handler.
+std::vector<CMVString> TakenArguments(Morvek::Data::CMVStack<CMVString> CBefore, unsigned int uAfter) {
+  std::vector<CMVString> CTaken;
+  while (CBefore.Size() > uAfter) {
+    CTaken.push_back(CBefore.Top());
+    CBefore.Pop();
+  }
+  return CTaken;
+}
+
+}  // namespace
+
 DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
   CZirbel* pThis = static_cast<CZirbel*>(pParameter);
   CMVLog& CLog = CMVLog::GetInstance();
@@ -131,6 +138,7 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
   CMVMessage CMsg;
 
   Morvek::IO::IMVSeekableStream* pSeekable = dynamic_cast<Morvek::IO::IMVSeekableStream*>(pThis->m_pCommandStream);
+  Morvek::IO::CMVIOServerSocketStream* pLink = dynamic_cast<Morvek::IO::CMVIOServerSocketStream*>(pThis->m_pCommandStream);
   CLoadingBar CBar;
   if (pSeekable) {
     pThis->m_bScriptRunning = true;
@@ -138,55 +146,50 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
     pSeekable->Seek(0, 0);
     CBar.Begin(uSeparators / 3);
   }
+  // Frames drawn beside an editor meet a failing modifier without ending the player.
+  if (pThis->m_pReplyStream) pThis->m_CFrameFaults.Register();
   Morvek::Data::Exceptions::CMVEHTranslator::GetInstance().Install();
 
+  DWORD dwResult = 0;
+  unsigned int uMessage = 0;
+  int iMessageStart = 0;
   try {
     while (pThis->m_bRunning) {
       if (pThis->m_pCommandStream->IsEOS()) {
         *CLog.GetDebugStream() << "Listener thread going down due to EOS." << "\r\n";
         break;
       }
-      CMsg.Deserialize(pThis->m_pCommandStream, pThis->m_CContext.Get());
+      iMessageStart = StreamPosition(pThis->m_pCommandStream, pSeekable);
+      ++uMessage;
+      CMVString CRefusal;
+      try {
+        CMsg.Deserialize(pThis->m_pCommandStream, pThis->m_CContext.Get());
+      } catch (const Morvek::Data::Serialization::CMVBufferOverflowException& e) {
+        // The rest of the message is skipped already: refuse it and go on with the next.
+        CRefusal = e.What();
+      }
+      if (pLink && pLink->ConnectionEnded()) {
+        // What a client that left sent of its last message is dropped, and the next client
+        // starts with nothing of it.
+        pLink->StartNextConnection();
+        continue;
+      }
       if (pThis->m_bDebug) *CLog.GetDebugStream() << "Processing '" << CMsg.m_CMsg << "'" << "\r\n";
       if (pSeekable) CBar.Step();
 
-      CEditorLock CLock(pThis->m_bEditorMode);
-      switch (CMsg.m_byType) {
-        case 1: {
-          Morvek::Data::CMVMap<CMVString, int>::Iterator it = pThis->m_CCommands.Find(CMsg.m_CMsg);
-          if (it == pThis->m_CCommands.End()) {
-            CMVString CText;
-            CText.Format("Unrecognized command '%o'", static_cast<const Morvek::Data::IObject*>(&CMsg.m_CMsg));
-            CMsg.SetText(CText);
-            break;
-          }
-          const CMVString CCommand(CMsg.m_CMsg);
-          try {
-            (pThis->*(pThis->m_CHandlers[it->value]))(CMsg);
-            CMsg.SetText(CMVString("OK"));
-          } catch (const CMVException& e) {
-            pThis->m_CMessageBox.Show(CMVString(""), CMVString(e.What()), CMVString(""));
-            pThis->m_bAutoReply = true;
-            CMVString CText;
-            CText.Format("FAILED: %s", e.What());
-            CMsg.SetText(CText);
-            *CLog.GetErrorStream() << CCommand << " failed: '" << e.What() << "'" << "\r\n";
-          }
-          break;
-        }
-        case 2:
-          pThis->m_CMessageBox.Show(CMVString("Message"), CMsg.m_CMsg);
-          CMsg.SetText(CMVString("OK"));
-          break;
-        case 3:
-          pThis->m_CArguments.Push(CMsg.m_CMsg);
-          CMsg.SetText(CMVString("OK"));
-          break;
-        default:
-          if (CMsg.m_iSize != 0)
-            *CLog.GetErrorStream() << "Unknown message type '" << static_cast<int>(CMsg.m_byType)
-                                   << "' msg: " << CMsg.m_CMsg << "\r\n";
-          break;
+      CEditorLock CLock(pThis->TakesEditorLock());
+      if (!CRefusal.IsEmpty()) {
+        pThis->m_CMessageBox.Show(CMVString(""), CRefusal, CMVString(""));
+        CMVString CLine;
+        CLine.Format("Message %d at byte %d refused: %s", static_cast<int>(uMessage), iMessageStart, CRefusal.c_str());
+        *CLog.GetErrorStream() << CLine << "\r\n";
+        // A type read before the overlong text is kept, so the sender sees which message it was.
+        if (CMsg.m_byType == 0) CMsg.SetType(2);
+        CMVString CText;
+        CText.Format("FAILED: %s", CRefusal.c_str());
+        CMsg.SetText(CText);
+      } else {
+        pThis->Dispatch(CMsg);
       }
       CLock.Release();
 
@@ -194,16 +197,85 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
         if (!pThis->m_bAutoReply)
           pThis->m_bAutoReply = true;
         else
-          CMsg.Serialize(&CReplies, pThis->m_CContext.Get());
+          CMsg.WriteTo(&CReplies, pThis->m_CContext.Get());
       }
     }
   } catch (const CMVException& e) {
     // A shutdown closes the socket under a blocked read on purpose: no box for that.
-    if (pThis->m_bRunning)
-      pThis->m_CMessageBox.Show(CMVString("Zirbel.W32"), CMVString(e.What()),
+    if (pThis->m_bRunning) {
+      // Where it gave up, so that a damaged script can be found and mended.
+      CMVString CText;
+      CText.Format("%s (message %d at byte %d)", e.What(), static_cast<int>(uMessage), iMessageStart);
+      *CLog.GetErrorStream() << "The commands stopped: " << CText << "\r\n";
+      pThis->m_CMessageBox.Show(CMVString("Zirbel.W32"), CText,
                                 CMVString("Listening thread has been terminated due to an exception."), 2);
+      dwResult = 1;
+    }
   }
   // The program file stays mapped: the dispatcher reads the data pack from it until the end.
   pThis->m_bScriptRunning = false;
-  return 0;
+  return dwResult;
+}
+
+void CZirbel::Dispatch(CMVMessage& CMsg) {
+  CMVLog& CLog = CMVLog::GetInstance();
+  switch (CMsg.m_byType) {
+    case 1: {
+      Morvek::Data::CMVMap<CMVString, int>::Iterator it = m_CCommands.Find(CMsg.m_CMsg);
+      if (it == m_CCommands.End()) {
+        CMVString CText;
+        CText.Format("Unrecognized command '%o'", static_cast<const Morvek::Data::IObject*>(&CMsg.m_CMsg));
+        CMsg.SetText(CText);
+        break;
+      }
+      const CMVString CCommand(CMsg.m_CMsg);
+      // Only while a frame has left an entity out: the arguments decide whom a command touches.
+      const bool bFaults = !m_CFrameFaults.IsEmpty();
+      Morvek::Data::CMVStack<CMVString> CArgumentsBefore;
+      if (bFaults) CArgumentsBefore = m_CArguments;
+      const int iWrittenBefore = m_pReplyStream ? m_pReplyStream->GetBytesWritten() : 0;
+      try {
+        (this->*(m_CHandlers[it->value]))(CMsg);
+        CMsg.SetText(CMVString("OK"));
+      } catch (const CMVException& e) {
+        m_CMessageBox.Show(CMVString(""), CMVString(e.What()), CMVString(""));
+        m_bAutoReply = true;
+        CMVString CText;
+        CText.Format("FAILED: %s", e.What());
+        CMsg.SetText(CText);
+        *CLog.GetErrorStream() << CCommand << " failed: '" << e.What() << "'" << "\r\n";
+        break;
+      }
+      if (!bFaults) break;
+      m_CFrameFaults.Forget(m_CComplexes);
+      // The parameter commands act on the selected entity without naming it.
+      const Handler pfnHandler = m_CHandlers[it->value];
+      const bool bUsesSelection =
+          pfnHandler == &CZirbel::OnGetParam || pfnHandler == &CZirbel::OnSetParam || pfnHandler == &CZirbel::OnGetValueSet;
+      const CMVString CReport = m_CFrameFaults.Touch(TakenArguments(CArgumentsBefore, m_CArguments.Size()),
+                                                     bUsesSelection ? m_pSelectedEntity : nullptr);
+      // The report takes the place of a plain "OK" only: a command's own answer is never lost.
+      const bool bAnsweredItself =
+          !m_bAutoReply || (m_pReplyStream && m_pReplyStream->GetBytesWritten() != iWrittenBefore);
+      if (!CReport.IsEmpty() && !bAnsweredItself) {
+        CMVString CText;
+        CText.Format("FAILED: %s", CReport.c_str());
+        CMsg.SetText(CText);
+      }
+      break;
+    }
+    case 2:
+      m_CMessageBox.Show(CMVString("Message"), CMsg.m_CMsg);
+      CMsg.SetText(CMVString("OK"));
+      break;
+    case 3:
+      m_CArguments.Push(CMsg.m_CMsg);
+      CMsg.SetText(CMVString("OK"));
+      break;
+    default:
+      if (CMsg.m_iSize != 0)
+        *CLog.GetErrorStream() << "Unknown message type '" << static_cast<int>(CMsg.m_byType)
+                               << "' msg: " << CMsg.m_CMsg << "\r\n";
+      break;
+  }
 }

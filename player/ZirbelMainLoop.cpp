@@ -14,6 +14,7 @@
 #include "framework/common/MVSystemInfo.h"
 #include "framework/sound/MVMusicPlayer.h"
 #include "framework/time/MVTimer.h"
+#include "player/EditorLock.h"
 #include "player/SettingsDialog.h"
 #include "player/Zirbel.h"
 
@@ -32,24 +33,6 @@ const char* const kDirectXFooter =
 
 // Without a refresh rate from the display the frames are paced as at 60 Hz.
 const UINT kDefaultRefreshRate = 60;
-
-// Holds the editor-mode section for one frame. Whether it was taken is decided once, so a
-// change of editor mode during the frame never leaves a section that was not entered, and
-// every way out of the frame (an exception too) gives it back.
-class CFrameLock {
- public:
-  explicit CFrameLock(bool bTake) : m_bHeld(bTake) {
-    if (m_bHeld) EnterCriticalSection(&g_CEditorModeSection);
-  }
-  ~CFrameLock() { Release(); }
-  void Release() {
-    if (m_bHeld) LeaveCriticalSection(&g_CEditorModeSection);
-    m_bHeld = false;
-  }
-
- private:
-  bool m_bHeld;
-};
 
 const vantor::Color& WhiteText() {
   static const vantor::Color s_CWhite(1.0f, 1.0f, 1.0f, 1.0f);
@@ -160,7 +143,7 @@ int CZirbel::MainLoop() {
         else if (!m_bEditorMode)
           break;
       }
-      CFrameLock CLock(m_bEditorMode);
+      CEditorLock CLock(TakesEditorLock());
       if (m_pCurrentTimeLine->IsPaused() && !m_bVideo) {
         CLock.Release();
         Sleep(10);
@@ -179,6 +162,9 @@ int CZirbel::MainLoop() {
       const unsigned long long uEnd = __rdtsc();
       // A frequency the calibration could not measure leaves the pacing to the period alone.
       const unsigned long long uElapsedMs = uFrequency > 0 ? (uEnd - uStart) * 1000ull / uFrequency : 0;
+      // Outside editor mode only the frame itself is kept apart from the link's commands; they
+      // need not wait for the pacing sleep too.
+      if (!bEditor) CLock.Release();
       if (uElapsedMs < uPeriodMs) Sleep(static_cast<DWORD>(uPeriodMs - uElapsedMs));
     }
     m_bRunning = false;

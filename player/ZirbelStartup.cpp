@@ -482,7 +482,9 @@ int CZirbel::Run() {
   } CGuard{this, &CGlobalComplex, &CGlobal};
 
   if (bSeekable) {
-    Listen(this);
+    // A script the interpreter gave up on ends the player with a failure; its frames would
+    // only wait, paused, for a "play" that never comes.
+    if (Listen(this) != 0) return MV_EXIT_FAILURE;
   } else {
     HANDLE hThread = CreateThread(NULL, 0, &CZirbel::Listen, this, 0, NULL);
     if (hThread) m_CThreads.push_back(hThread);

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
+#include "framework/Data/Serialization/MVContextHandlers.h"
 #include "framework/Data/Serialization/MVSerializationContext.h"
 
 namespace Morvek {
@@ -16,6 +18,38 @@ int DigitsOf(int iValue) {
   if (_itoa_s(iValue, szText, sizeof(szText), 10) != 0) return 0;
   return static_cast<int>(std::strlen(szText));
 }
+
+// The characters GetValue takes before it gives up on a field.
+const int kFieldLimit = 256;
+
+// Reads up to and including the next ";" (or to the end of the stream).
+void SkipField(IO::IMVIStream<char>* pStream) {
+  char c = 0;
+  while (pStream->Read(&c, 1) == 1 && c != ';') {
+  }
+}
+
+// Reads and drops a count of bytes (fewer at the end of the stream).
+void SkipBytes(IO::IMVIStream<char>* pStream, long long llCount) {
+  char acChunk[4096];
+  while (llCount > 0) {
+    const int iWanted = llCount < static_cast<long long>(sizeof acChunk) ? static_cast<int>(llCount) : sizeof acChunk;
+    const int iRead = pStream->Read(acChunk, iWanted);
+    if (iRead <= 0) return;
+    llCount -= iRead;
+  }
+}
+
+// Collects a serialized message for one Write.
+class CBlockStream : public IO::CMVOStream<char> {
+ public:
+  void Close() override {}
+  int Write(const char* pData, int iCount) override {
+    if (iCount > 0) m_CBytes.append(pData, static_cast<size_t>(iCount));
+    return iCount;
+  }
+  std::string m_CBytes;
+};
 
 }  // namespace
 
@@ -85,12 +119,41 @@ void CMVMessage::Serialize(IO::IMVOStream<char>* pStream, Serialization::CMVSeri
   pContext->SerializeObject(m_CMsgInfo);
 }
 
+void CMVMessage::WriteTo(IO::IMVOStream<char>* pStream, Serialization::CMVSerializationContext* pContext) {
+  CBlockStream CBlock;
+  Serialize(&CBlock, pContext);
+  if (!CBlock.m_CBytes.empty()) pStream->Write(CBlock.m_CBytes.data(), static_cast<int>(CBlock.m_CBytes.size()));
+}
+
 void CMVMessage::Deserialize(IO::IMVIStream<char>* pStream, Serialization::CMVSerializationContext* pContext) {
   pContext->SetInputStream(pStream);
-  pContext->DeserializeObject(m_CSizeInfo);
-  pContext->DeserializeObject(m_CTypeInfo);
-  m_iType = m_byType;
-  pContext->DeserializeObject(m_CMsgInfo);
+  int iField = 0;
+  try {
+    pContext->DeserializeObject(m_CSizeInfo);
+    iField = 1;
+    pContext->DeserializeObject(m_CTypeInfo);
+    m_iType = m_byType;
+    iField = 2;
+    pContext->DeserializeObject(m_CMsgInfo);
+  } catch (const Serialization::CMVBufferOverflowException&) {
+    SkipRest(pStream, iField);
+    throw;
+  }
+}
+
+void CMVMessage::SkipRest(IO::IMVIStream<char>* pStream, int iField) {
+  if (iField == 2 && m_iSize > 0) {
+    // What the size says is left of the text after the characters already taken.
+    const long long llLength = static_cast<long long>(m_iSize) - DigitsOf(m_iSize) - DigitsOf(m_iType);
+    if (llLength > kFieldLimit) SkipBytes(pStream, llLength - kFieldLimit);
+  }
+  for (int i = iField; i <= 2; ++i) SkipField(pStream);
+  if (iField == 0) m_iSize = 0;
+  if (iField < 2) {
+    m_iType = 0;
+    m_byType = 0;
+  }
+  m_CMsg = "";
 }
 
 }  // namespace Data

@@ -9,6 +9,13 @@
 // empty (type 0, size 0). A script file is a sequence of messages, each followed by one NUL:
 // the NUL makes the next m_iSize read as 0 (the size is never used when executing), and the
 // final NUL reads as an empty message that the interpreter skips.
+// A field over the limit: Deserialize skips what is left of the message before it throws
+// (CMVBufferOverflowException with the text context's overflow text), so that the next read
+// starts at the next message. An overlong text is skipped by the size field (the text's length
+// is the size minus the digits of size and type) and then to its ";"; without a usable size
+// (0, as in scripts, or one smaller than what was read) and for an overlong size or type, each
+// field that is left is skipped to its ";". Fields not read are then 0 and the text is
+// empty; a type read before the overlong text stays, for the reply.
 // m_iType and m_byType agree after construction and after every read; SetType sets both.
 // Copies register their own members (never the source's).
 // Threads: one thread at a time (the text context shares per-thread buffers).
@@ -35,6 +42,9 @@ class CMVMessage : public Serialization::CMVSerializable {
 
   void Serialize(IO::IMVOStream<char>* pStream, Serialization::CMVSerializationContext* pContext) override;
   void Deserialize(IO::IMVIStream<char>* pStream, Serialization::CMVSerializationContext* pContext) override;
+  // Serializes into one block and writes it with a single Write, so that a socket sends the
+  // message in one piece rather than one send per field and separator.
+  void WriteTo(IO::IMVOStream<char>* pStream, Serialization::CMVSerializationContext* pContext);
 
   // The size rule of SetText for a text length and a type.
   static int ComputeSize(unsigned int uTextLength, int iType);
@@ -46,6 +56,8 @@ class CMVMessage : public Serialization::CMVSerializable {
 
  private:
   void RegisterFields();
+  // After an overlong field (0 size, 1 type, 2 text): the rest of the message.
+  void SkipRest(IO::IMVIStream<char>* pStream, int iField);
 
   Serialization::CMVSerializationSchema::_sObjInfo m_CSizeInfo;
   Serialization::CMVSerializationSchema::_sObjInfo m_CTypeInfo;

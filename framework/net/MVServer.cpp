@@ -1,6 +1,8 @@
 // The editor's TCP server and its stream (MVServer.h).
 #include "framework/net/MVServer.h"
 
+#include <cstring>
+
 #include "framework/common/MVException.h"
 
 using Morvek::Data::Exceptions::CMVException;
@@ -71,23 +73,25 @@ void CMVServer::CloseClient() { m_CClientSocket.Close(); }
 int CMVServer::Receive(char* pBuffer, int iSize) {
   // recv of 0 bytes returns 0, which would read as a client that left.
   if (iSize <= 0) return 0;
-  for (;;) {
-    AcceptWhenNoClient();
-    const int iCount = m_pWinSock->Receive(m_CClientSocket, pBuffer, iSize, 0);
-    if (iCount > 0) return iCount;
-    // The client has closed: wait for the next one and return its bytes.
-    CloseClient();
-  }
+  AcceptWhenNoClient();
+  int iError = 0;
+  const int iCount = m_pWinSock->TryReceive(m_CClientSocket, pBuffer, iSize, 0, &iError);
+  if (iCount > 0) return iCount;
+  // A reset is how an editor that crashed leaves: the same end as a close.
+  if (iCount == SOCKET_ERROR && !CMVWinSock::IsPeerGone(iError)) CMVWinSock::ThrowReceiveError(iError);
+  CloseClient();
+  return 0;
 }
 
 int CMVServer::Send(const char* pData, int iLength) {
   if (iLength <= 0) return 0;
-  for (;;) {
-    AcceptWhenNoClient();
-    const int iCount = m_pWinSock->Send(m_CClientSocket, pData, iLength, 0);
-    if (iCount > 0) return iCount;
-    CloseClient();
-  }
+  AcceptWhenNoClient();
+  int iError = 0;
+  const int iCount = m_pWinSock->TrySend(m_CClientSocket, pData, iLength, 0, &iError);
+  if (iCount != SOCKET_ERROR) return iCount;
+  if (!CMVWinSock::IsPeerGone(iError)) CMVWinSock::ThrowSendError(iError);
+  CloseClient();
+  return 0;
 }
 
 void CMVServer::Close() {
@@ -128,7 +132,8 @@ class CLockGuard {
 
 }  // namespace
 
-CMVIOServerSocketStream::CMVIOServerSocketStream(int iPort) : Net::CMVServer(iPort) {
+CMVIOServerSocketStream::CMVIOServerSocketStream(int iPort)
+    : Net::CMVServer(iPort), m_iInputPosition(0), m_iInputFill(0), m_bEnded(false) {
   InitializeCriticalSection(&m_CLock);
 }
 
@@ -139,10 +144,23 @@ void CMVIOServerSocketStream::Open(const Data::CMVString&) {
 }
 
 int CMVIOServerSocketStream::Read(char* pBuffer, int iCount) {
-  int iRead;
+  if (iCount <= 0) return 0;
+  int iRead = 0;
   {
     CLockGuard CGuard(&m_CLock);
-    iRead = Receive(pBuffer, iCount);
+    if (m_bEnded) return 0;
+    if (m_iInputPosition == m_iInputFill) {
+      m_iInputPosition = m_iInputFill = 0;
+      const int iReceived = Receive(m_acInput, kInputBuffer);
+      if (iReceived == 0) {
+        m_bEnded = true;
+        return 0;
+      }
+      m_iInputFill = iReceived;
+    }
+    iRead = m_iInputFill - m_iInputPosition < iCount ? m_iInputFill - m_iInputPosition : iCount;
+    std::memcpy(pBuffer, m_acInput + m_iInputPosition, static_cast<size_t>(iRead));
+    m_iInputPosition += iRead;
   }
   m_iBytesRead += iRead;
   return iRead;
@@ -152,10 +170,24 @@ int CMVIOServerSocketStream::Write(const char* pData, int iCount) {
   int iWritten;
   {
     CLockGuard CGuard(&m_CLock);
+    // After the end of a connection nothing may wait for, or go to, the next client.
+    if (m_bEnded) return 0;
     iWritten = Send(pData, iCount);
+    if (iWritten == 0 && iCount > 0) {
+      // The client has gone: what it had still queued is no one's to answer any more, and
+      // the next client should not wait behind it.
+      m_bEnded = true;
+      m_iInputPosition = m_iInputFill = 0;
+    }
   }
   m_iBytesWritten += iWritten;
   return iWritten;
+}
+
+void CMVIOServerSocketStream::StartNextConnection() {
+  CLockGuard CGuard(&m_CLock);
+  m_iInputPosition = m_iInputFill = 0;
+  m_bEnded = false;
 }
 
 // Without the lock: this is how another thread releases a Read blocked inside it.

@@ -92,11 +92,14 @@ const ErrorText kErrorTexts[] = {
 };
 static_assert(sizeof kErrorTexts / sizeof kErrorTexts[0] == 53, "the 53 described WinSock codes");
 
-[[noreturn]] void ThrowCallError(const char* pszSignature) {
-  // Read the code first: building the text must not be able to change it.
-  const int iCode = WSAGetLastError();
+[[noreturn]] void ThrowCallError(const char* pszSignature, int iCode) {
   throw CMVException(Data::MVFormat("Error calling '%s': %d: '%s'", pszSignature, iCode,
                                     CMVWinSock::GetErrorText(iCode)));
+}
+
+[[noreturn]] void ThrowCallError(const char* pszSignature) {
+  // Read the code first: building the text must not be able to change it.
+  ThrowCallError(pszSignature, WSAGetLastError());
 }
 
 bool IsLoopback(ULONG ulAddress) { return (ntohl(ulAddress) >> 24) == 127; }
@@ -168,16 +171,47 @@ void CMVWinSock::Accept(CMVSocket& CClient, const CMVSocket& CListener, CMVSocke
 }
 
 int CMVWinSock::Send(const CMVSocket& CSocket, const char* pData, int iLength, int iFlags) {
-  const int iResult = send(CSocket.GetHandle(), pData, iLength, iFlags);
-  if (iResult == SOCKET_ERROR) ThrowCallError(kSendText);
+  int iError = 0;
+  const int iResult = TrySend(CSocket, pData, iLength, iFlags, &iError);
+  if (iResult == SOCKET_ERROR) ThrowSendError(iError);
   return iResult;
 }
 
 int CMVWinSock::Receive(const CMVSocket& CSocket, char* pBuffer, int iSize, int iFlags) {
-  const int iResult = recv(CSocket.GetHandle(), pBuffer, iSize, iFlags);
-  if (iResult == SOCKET_ERROR) ThrowCallError(kReceiveText);
+  int iError = 0;
+  const int iResult = TryReceive(CSocket, pBuffer, iSize, iFlags, &iError);
+  if (iResult == SOCKET_ERROR) ThrowReceiveError(iError);
   return iResult;
 }
+
+int CMVWinSock::TrySend(const CMVSocket& CSocket, const char* pData, int iLength, int iFlags, int* piError) {
+  const int iResult = send(CSocket.GetHandle(), pData, iLength, iFlags);
+  *piError = iResult == SOCKET_ERROR ? WSAGetLastError() : 0;
+  return iResult;
+}
+
+int CMVWinSock::TryReceive(const CMVSocket& CSocket, char* pBuffer, int iSize, int iFlags, int* piError) {
+  const int iResult = recv(CSocket.GetHandle(), pBuffer, iSize, iFlags);
+  *piError = iResult == SOCKET_ERROR ? WSAGetLastError() : 0;
+  return iResult;
+}
+
+bool CMVWinSock::IsPeerGone(int iCode) {
+  switch (iCode) {
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENETRESET:
+    case WSAETIMEDOUT:
+    case WSAENOTCONN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+[[noreturn]] void CMVWinSock::ThrowSendError(int iCode) { ThrowCallError(kSendText, iCode); }
+
+[[noreturn]] void CMVWinSock::ThrowReceiveError(int iCode) { ThrowCallError(kReceiveText, iCode); }
 
 const char* CMVWinSock::GetErrorText() { return GetErrorText(WSAGetLastError()); }
 

@@ -51,6 +51,15 @@ class CMVWinSock {
   // The count sent or received (0: the peer has closed); SOCKET_ERROR throws.
   int Send(const CMVSocket& CSocket, const char* pData, int iLength, int iFlags);
   int Receive(const CMVSocket& CSocket, char* pBuffer, int iSize, int iFlags);
+  // The same without throwing: SOCKET_ERROR with the code in *piError.
+  int TrySend(const CMVSocket& CSocket, const char* pData, int iLength, int iFlags, int* piError);
+  int TryReceive(const CMVSocket& CSocket, char* pBuffer, int iSize, int iFlags, int* piError);
+  // Whether a failure code says the peer has gone (reset, aborted, timed out): the end of
+  // that connection, not a fault of this side.
+  static bool IsPeerGone(int iCode);
+  // Throw the Send or Receive failure text for a code.
+  [[noreturn]] static void ThrowSendError(int iCode);
+  [[noreturn]] static void ThrowReceiveError(int iCode);
 
   // The description of WSAGetLastError(), or of a given code.
   static const char* GetErrorText();

@@ -3,6 +3,8 @@ reconnects, a second client, and a soak of many commands."""
 
 import os
 import random
+import socket
+import struct
 import time
 import unittest
 
@@ -67,13 +69,13 @@ class EditorProtocol(unittest.TestCase):
                 c.send_raw(bytes([byte]))
             self.assertEqual(Reply(ARGUMENT, "OK"), c.read())
 
-    def test_a_message_continued_by_the_next_client(self):
+    def test_a_half_message_of_a_client_that_left_is_dropped(self):
         with self.player.connect() as first:
             first.send_raw(b"6;1;pu")
         with self.player.connect() as second:
-            second.send_raw(b"sh;")
-            self.assertEqual(Reply(COMMAND, "OK"), second.read())
-            # The word pushed came together from both connections.
+            # Nothing of the first client's bytes joins the second's.
+            self.assertEqual(Reply(COMMAND, MARKER_REPLY), second.command(MARKER))
+            self.assertEqual(Reply(COMMAND, "OK"), second.command("push"))
             self.assertEqual(Reply(COMMAND, "OK"), second.command("msg"))
         self.player.close()
         self.assertIn("The message just sent was: 'push'", self.player.last_log)
@@ -84,10 +86,29 @@ class EditorProtocol(unittest.TestCase):
             first.argument("Test Modifier")
             first.send_raw(encode(COMMAND, "loadplugins")[:4])
         with self.player.connect() as second:
-            second.send_raw(encode(COMMAND, "loadplugins")[4:])
+            second.command("loadplugins")
             second.read_until(lambda r: r.type == COMMAND)
             second.send(COMMAND, "createmodifier")
             self.assertEqual(Reply(TEXT, "OK;Complex 0"), second.read())
+
+    def test_an_editor_that_resets_the_connection_frees_the_link(self):
+        first = self.player.connect()
+        self.assertEqual(Reply(COMMAND, "OK"), first.command("push"))
+        # How an editor that crashes leaves: a reset, not a close.
+        first.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        first.close()
+        with self.player.connect() as second:
+            self.assertEqual(Reply(COMMAND, MARKER_REPLY), second.command(MARKER))
+        self.assertTrue(self.player.alive())
+
+    def test_an_editor_that_leaves_with_replies_unread_frees_the_link(self):
+        first = self.player.connect()
+        # More replies than the socket buffers hold, none of them read.
+        first.send_raw(encode(COMMAND, "getplugins") * 1000)
+        first.close()
+        with self.player.connect() as second:
+            self.assertEqual(Reply(COMMAND, MARKER_REPLY), second.command(MARKER))
+        self.assertTrue(self.player.alive())
 
     def test_a_second_client_is_served_when_the_first_leaves(self):
         first = self.player.connect()
@@ -130,23 +151,54 @@ class EditorProtocol(unittest.TestCase):
                 self.assertLess(after - before, 4096, "RSS grew from %d to %d KiB" % (before, after))
 
 
-class EditorOverlongField(unittest.TestCase):
-    def test_a_field_longer_than_the_reader_takes_ends_the_listener_only(self):
-        player = Player(PROGRAM, PLUGINS)
+class EditorFaults(unittest.TestCase):
+    def setUp(self):
+        self.player = Player(PROGRAM, PLUGINS)
+        self.addCleanup(self.player.close)
+
+    def test_a_field_longer_than_the_reader_takes_is_refused_and_the_link_goes_on(self):
+        overflow = "FAILED: Buffer overflow at GetValue (.\\Data\\Serialization\\MVContextHandlers:90)! val: "
+        with self.player.connect() as c:
+            self.assertEqual(Reply(ARGUMENT, "OK"), (c.send(ARGUMENT, "x" * 255), c.read())[1])
+            c.send(ARGUMENT, "y" * 300)
+            self.assertEqual(Reply(ARGUMENT, overflow + "y" * 255), c.read())
+            c.send(COMMAND, "z" * 256)
+            self.assertEqual(Reply(COMMAND, overflow + "z" * 255), c.read())
+            self.assertEqual(Reply(COMMAND, "OK"), c.command("msg"))
+        self.player.close()
+        self.assertEqual(0, self.player.process.returncode, self.player.last_log[-3000:])
+        self.assertIn("The message just sent was: '%s'" % ("x" * 255), self.player.last_log)
+
+    def error_log(self):
         try:
-            with player.connect() as c:
-                self.assertEqual(Reply(ARGUMENT, "OK"), (c.send(ARGUMENT, "x" * 255), c.read())[1])
-                c.send(ARGUMENT, "x" * 300)
-                # The reader's exception is shown and ends the listener, not the program.
-                deadline = time.monotonic() + 60
-                while "Listening thread has been terminated due to an exception." not in player.log():
-                    self.assertTrue(player.alive())
-                    self.assertLess(time.monotonic(), deadline, player.log())
-                self.assertIn("Buffer overflow at GetValue", player.log())
-            self.assertTrue(player.alive())
-        finally:
-            player.kill()
-            player.close()
+            with open(os.path.join(self.player.dir, "Error.log"), "rb") as log:
+                return log.read().decode("latin-1")
+        except FileNotFoundError:
+            return ""
+
+    def test_modifiers_without_their_input_are_reported_and_the_frames_go_on(self):
+        wobbler = "Effects\\Mesh-Wobbel 'w' is left out of the frames: Set an input first! (MeshDeformer)"
+        blur = "Effects\\Directional Blur 'b' is left out of the frames: No input set for blur."
+        with self.player.connect() as c:
+            c.command("loadplugins")
+            c.read_until(lambda r: r.type == COMMAND)
+            self.assertEqual(Reply(TEXT, "OK;Complex 0"), c.command("createmodifier", "Effects\\Mesh-Wobbel", "w"))
+            self.assertEqual(Reply(TEXT, "OK;Complex 1"),
+                             c.command("createmodifier", "Effects\\Directional Blur", "b"))
+            for command in (("ssc", "2"), ("setdemolength", "60000"), ("nsi", "0", "Complex 0", "0", "60000"),
+                            ("nsi", "1", "Complex 1", "0", "60000"), ("play",)):
+                self.assertEqual(Reply(COMMAND, "OK"), c.command(*command))
+            # Frames run on their own now; each failure is logged once and the player lives.
+            deadline = time.monotonic() + 60
+            while wobbler not in self.error_log() or blur not in self.error_log():
+                self.assertTrue(self.player.alive(), self.player.log()[-3000:])
+                self.assertLess(time.monotonic(), deadline, self.error_log()[-3000:])
+                time.sleep(0.05)
+            self.assertEqual(Reply(COMMAND, "FAILED: " + wobbler), c.command("selectentity", "w", "Complex 0"))
+            self.assertEqual(Reply(COMMAND, "FAILED: " + blur), c.command("selectentity", "b", "Complex 1"))
+            self.assertEqual(Reply(COMMAND, "OK"), c.command("push"))
+            self.assertEqual(1, self.error_log().count(wobbler))
+        self.assertTrue(self.player.alive())
 
 
 if __name__ == "__main__":

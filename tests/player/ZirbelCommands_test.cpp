@@ -10,6 +10,7 @@
 
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiTesting.h"
+#include "player/GlobalModifier.h"
 #include "player/LoadingBar.h"
 #include "player/Zirbel.h"
 #include "resources/Resources.h"
@@ -157,32 +158,100 @@ TEST(LoadingBar, StepsAndRedrawPacing) {
   EXPECT_EQ(2u, CBar.GetRedraws());
 }
 
-// With editor mode on, every message runs inside the editor-mode section: a frame holding
-// it keeps the next command waiting. A command switching editor mode off still gives the
-// section back.
-TEST_F(Interpreter, EditorModeMessagesTakeTheLock) {
+// Messages from the editor link run inside the editor-mode section whether editor mode is on
+// or not: a frame holding it keeps the next command waiting. A command switching editor mode
+// off still gives the section back.
+TEST_F(Interpreter, LinkMessagesTakeTheLockWhateverTheEditorMode) {
+  for (bool bEditorMode : {true, false}) {
+    SCOPED_TRACE(bEditorMode ? "editor mode" : "editor mode off");
+    CEditorHarness h;
+    h.m_CPlayer.m_bEditorMode = bEditorMode;
+    EnterCriticalSection(&g_CEditorModeSection);
+    std::atomic<bool> bDone(false);
+    std::thread CListener([&] {
+      h.Run(Cmd("push"));
+      bDone = true;
+    });
+    for (int i = 0; i < 200 && !bDone; ++i) std::this_thread::yield();
+    EXPECT_FALSE(bDone);
+    LeaveCriticalSection(&g_CEditorModeSection);
+    CListener.join();
+    EXPECT_TRUE(bDone);
+    h.Run(Command("selectentity", {"$global", "__global__"}) + Command("setparam", {"dumpfiles", "false"}));
+    EXPECT_FALSE(h.m_CPlayer.m_bEditorMode);
+    bool bFree = false;
+    std::thread CProbe([&] {
+      bFree = TryEnterCriticalSection(&g_CEditorModeSection) != FALSE;
+      if (bFree) LeaveCriticalSection(&g_CEditorModeSection);
+    });
+    CProbe.join();
+    EXPECT_TRUE(bFree);
+  }
+}
+
+// A field over the reader's limit is refused with its overflow text (the reply keeps the
+// message's type), the rest of its message is skipped, and the messages after it run: over
+// the link and in a script alike. Every reply leaves in one write.
+TEST_F(Interpreter, OverlongFieldIsRefusedAndReadingGoesOn) {
+  const std::string COverflow =
+      "Buffer overflow at GetValue (.\\Data\\Serialization\\MVContextHandlers:90)! val: " + std::string(255, 'x');
+  {
+    CEditorHarness h;
+    EXPECT_EQ((Replies{{3, "OK"}, {3, "FAILED: " + COverflow}, {1, "OK"}}),
+              h.Run(Arg(std::string(255, 'y')) + Arg(std::string(300, 'x')) + Cmd("msg")));
+    EXPECT_EQ(3, h.m_CReplies.m_iWrites);
+    ASSERT_FALSE(m_CUi.Boxes().empty());
+    EXPECT_EQ("The message just sent was: '" + std::string(255, 'y') + "'", m_CUi.Boxes().back().text);
+    EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Message 2 at byte 262 refused: " + COverflow + "\r\n"));
+  }
+  m_CUi.Restart();
+  CScratchDir CDir(true);
+  {
+    std::ofstream out(CDir / "script.txt", std::ios::binary);
+    const std::string CNul(1, '\0');
+    const std::string CScript = Arg("a") + CNul + Arg(std::string(300, 'x')) + CNul + Cmd("msg") + CNul;
+    out.write(CScript.data(), static_cast<std::streamsize>(CScript.size()));
+  }
+  CEditorHarness h(false);
+  ASSERT_EQ(0, h.m_CPlayer.ParseCommandLine(("-i FILE " + (CDir / "script.txt")).c_str()));
+  EXPECT_EQ(0u, CZirbel::Listen(&h.m_CPlayer));
+  std::vector<std::string> CTexts = m_CUi.BoxTexts();
+  ASSERT_EQ(2u, CTexts.size());
+  EXPECT_EQ(COverflow, CTexts[0]);
+  EXPECT_EQ("The message just sent was: 'a'", CTexts[1]);
+  EXPECT_EQ(0u, h.ArgumentCount());
+}
+
+// Over the link a modifier failing in a frame (a wobbler without its mesh) is left out of the
+// frames, logged once, and reported in the reply to the next command that names it; the
+// player goes on.
+TEST_F(Interpreter, FrameFailureOverTheLinkIsReportedOnce) {
   CEditorHarness h;
-  h.m_CPlayer.m_bEditorMode = true;
-  EnterCriticalSection(&g_CEditorModeSection);
-  std::atomic<bool> bDone(false);
-  std::thread CListener([&] {
-    h.Run(Cmd("push"));
-    bDone = true;
-  });
-  for (int i = 0; i < 200 && !bDone; ++i) std::this_thread::yield();
-  EXPECT_FALSE(bDone);
-  LeaveCriticalSection(&g_CEditorModeSection);
-  CListener.join();
-  EXPECT_TRUE(bDone);
-  h.Run(Command("selectentity", {"$global", "__global__"}) + Command("setparam", {"dumpfiles", "false"}));
-  EXPECT_FALSE(h.m_CPlayer.m_bEditorMode);
-  bool bFree = false;
-  std::thread CProbe([&] {
-    bFree = TryEnterCriticalSection(&g_CEditorModeSection) != FALSE;
-    if (bFree) LeaveCriticalSection(&g_CEditorModeSection);
-  });
-  CProbe.join();
-  EXPECT_TRUE(bFree);
+  CZirbel::_sPluginInfo CBuiltIn;
+  CBuiltIn.m_pFactory = MVGetBuiltInPluginFactory();
+  CBuiltIn.m_CFileName = "<internal>";
+  h.m_CPlayer.m_CPlugins.push_back(CBuiltIn);
+  h.LoadTestPlugin();
+  ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createmodifier", {"Effects\\Mesh-Wobbel", "w"}));
+  // On the timeline around any time the clock may read.
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("ssc", {"1"}));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("nsi", {"0", "Complex 0", "-100000", "100000"}));
+  const std::string CReport = "Effects\\Mesh-Wobbel 'w' is left out of the frames: Set an input first! (MeshDeformer)";
+  // Two frames: the failure is told once.
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
+  const std::string CLog = editortest::ErrorLogText();
+  EXPECT_EQ(CLog.find(CReport), CLog.rfind(CReport));
+  EXPECT_NE(std::string::npos, CLog.find(CReport + "\r\n"));
+  EXPECT_TRUE(m_CUi.Boxes().empty());
+  // The first command naming it carries the report; later ones answer as ever.
+  EXPECT_EQ((Replies{{1, "FAILED: " + CReport}}), h.Do("selectentity", {"w", "Complex 0"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"w", "Complex 0"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"Amplitude", "1.5"}));
+  // A deleted entity takes its record with it.
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"w", "Complex 0"}));
+  EXPECT_TRUE(h.m_CPlayer.m_CFrameFaults.IsEmpty());
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "demosys/MVComplex.h"
+#include "demosys/MVEntity.h"
 #include "demosys/MVTimeLine.h"
 #include "engine/core/Engine.h"
 #include "engine/core/mvcore.h"
@@ -21,6 +25,7 @@
 #include "resources/Resources.h"
 #include "tests/player/PlayerTesting.h"
 #include "tests/player/editor_harness.h"
+#include "tests/support/CaptureStream.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -30,6 +35,7 @@ using editortest::CEditorHarness;
 using editortest::Cmd;
 using editortest::Command;
 using editortest::Reply;
+using Morvek::Data::CMVString;
 typedef std::vector<Reply> Replies;
 
 class PlayerLoop : public ::testing::Test {
@@ -181,6 +187,117 @@ TEST_F(PlayerLoop, GlobalEntityCallbacks) {
   EXPECT_TRUE(CFactoryForm.m_CDumpFiles.GetValue());
   EXPECT_STREQ("$GLOBAL", CFactoryForm.GetTypeName()->c_str());
   EXPECT_TRUE(CFactoryForm.Execute(nullptr));
+}
+
+// A script that reads in full once (the interpreter counts its messages first) and fails at a
+// byte on the second pass, like a medium that goes bad while the demo loads.
+class CFailingScript : public Morvek::IO::CMVIStream<char>, public Morvek::IO::CMVSeekableStream {
+ public:
+  CFailingScript(std::string CBytes, int iFailAt) : m_CBytes(std::move(CBytes)), m_iFailAt(iFailAt) {
+    m_iPosition = 0;
+    m_iSize = static_cast<int>(m_CBytes.size());
+  }
+  void Open(const Morvek::Data::CMVString&) override {}
+  void Close() override {}
+  int Seek(int iOffset, int) override {
+    ++m_iSeeks;
+    m_bEOS = false;
+    return m_iPosition = iOffset;
+  }
+  int Read(char* pBuffer, int iCount) override {
+    if (m_iSeeks > 0 && m_iPosition >= m_iFailAt) throw Morvek::Data::Exceptions::CMVException("Read error");
+    const int iLeft = m_iSize - m_iPosition;
+    const int iRead = iCount < iLeft ? iCount : iLeft;
+    std::memcpy(pBuffer, m_CBytes.data() + m_iPosition, static_cast<size_t>(iRead));
+    m_iPosition += iRead;
+    m_bEOS = m_iPosition >= m_iSize;
+    return iRead;
+  }
+
+ private:
+  std::string m_CBytes;
+  int m_iFailAt;
+  int m_iSeeks = 0;
+};
+
+// When the interpreter gives up on a script, the player says why and where, and Run ends with
+// a failure instead of waiting, paused, for a "play" that never comes.
+TEST_F(PlayerLoop, AScriptTheInterpreterGivesUpOnEndsRunWithAFailure) {
+  platform::testing::UseManualClock(true, true);
+  // Should the frames start all the same, ESC ends them (a wrong result, not a hang).
+  platform::testing::PressKey(VK_ESCAPE);
+  const std::string CNul(1, '\0');
+  const std::string CFirst = Arg("a") + CNul;
+  CFailingScript CScript(CFirst + Arg("b") + CNul + Cmd("msg") + CNul, static_cast<int>(CFirst.size()));
+  CZirbel CPlayer;
+  ASSERT_EQ(0, CPlayer.ParseCommandLine("-w"));
+  CPlayer.m_pCommandStream = &CScript;
+  EXPECT_EQ(MV_EXIT_FAILURE, CPlayer.Run());
+  GetAsyncKeyState(VK_ESCAPE);  // the press no frame took is not left to the next test
+  ASSERT_FALSE(m_CUi.Boxes().empty());
+  EXPECT_EQ("Zirbel.W32", m_CUi.Boxes().back().caption);
+  EXPECT_EQ("Read error (message 2 at byte 6)", m_CUi.Boxes().back().text);
+  EXPECT_EQ(1u, CPlayer.m_CArguments.Size());
+  CPlayer.m_pCommandStream = nullptr;
+}
+
+// An entity that notes, in every frame, whether the editor-mode section is held (by asking
+// from another thread, which cannot enter it then).
+class CLockProbe : public Morvek::DemoSys::CMVEntity {
+ public:
+  CLockProbe() : CMVEntity(nullptr) { SetName("probe"); }
+  bool Execute(const int*) override {
+    ++m_iFrames;
+    bool bFree = false;
+    std::thread CAsk([&] {
+      bFree = TryEnterCriticalSection(&g_CEditorModeSection) != FALSE;
+      if (bFree) LeaveCriticalSection(&g_CEditorModeSection);
+    });
+    CAsk.join();
+    if (bFree) ++m_iUnlocked;
+    if (m_iFrames == 3) m_pPlayer->m_bRunning = false;
+    return true;
+  }
+  const CMVString* GetTypeName() override {
+    static const CMVString s_CName("Lock Probe");
+    return &s_CName;
+  }
+  Morvek::DemoSys::IAnimatable* GetAnimatable() override { return nullptr; }
+
+  CZirbel* m_pPlayer = nullptr;
+  int m_iFrames = 0;
+  int m_iUnlocked = 0;
+};
+
+// Beside the editor link every frame runs inside the editor-mode section, editor mode on or
+// off, so that a command ("delen", "reset") never frees what a frame draws.
+TEST_F(PlayerLoop, FramesBesideTheLinkTakeTheEditorLock) {
+  platform::testing::UseManualClock(true, true);
+  CZirbel CPlayer;
+  ASSERT_EQ(0, CPlayer.ParseCommandLine("-w"));
+  CPlayer.InitEngine(true);
+  ASSERT_NE(nullptr, CPlayer.m_CEngine.Get());
+  CCaptureStream CReplies;
+  CPlayer.m_pReplyStream = &CReplies;
+  CLockProbe CProbe;
+  Morvek::DemoSys::CMVComplex CComplex;
+  CComplex.SetName("probe");
+  CComplex.AddEntity(&CProbe);
+  CComplex.UpdateEvaluationOrder();
+  CPlayer.m_CComplexes.push_back(&CComplex);
+  // On the timeline wherever the clock stands; the probe ends the frames after a few.
+  editortest::CFeedStream CCommands(Command("ssc", {"1"}) + Command("setdemolength", {"2000000000"}) +
+                                    Command("nsi", {"0", "probe", "0", "2000000000"}) + Cmd("play"));
+  CProbe.m_pPlayer = &CPlayer;
+  CPlayer.m_pCommandStream = &CCommands;
+  CZirbel::Listen(&CPlayer);
+  EXPECT_FALSE(CPlayer.m_bEditorMode);
+  EXPECT_EQ(0, CPlayer.MainLoop());
+  EXPECT_EQ(3, CProbe.m_iFrames);
+  EXPECT_EQ(0, CProbe.m_iUnlocked);
+  CPlayer.m_CComplexes.clear();
+  CPlayer.m_pCommandStream = nullptr;
+  CPlayer.m_pReplyStream = nullptr;
 }
 
 // With an editor source the listener runs beside the frames; when the frames end (ESC here),

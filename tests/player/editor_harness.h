@@ -82,6 +82,7 @@ class CFeedStream : public Morvek::IO::CMVIStream<char> {
     const size_t uCount = std::min(static_cast<size_t>(iCount), m_CBytes.size() - m_uPos);
     std::memcpy(pBuffer, m_CBytes.data() + m_uPos, uCount);
     m_uPos += uCount;
+    m_iBytesRead += static_cast<int>(uCount);
     m_bEOS = m_uPos >= m_CBytes.size();
     return static_cast<int>(uCount);
   }

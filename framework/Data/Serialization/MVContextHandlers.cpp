@@ -202,8 +202,8 @@ const char* GetValue(IO::IMVIStream<char>* pStream) {
   t_szValue[kValueBuffer - 1] = '\0';
   // The source path and line are part of the text the editor and the logs know; they are
   // text, not __FILE__ and __LINE__.
-  throw CMVException(MVFormat("Buffer overflow at %s (%s:%d)! val: %s", "GetValue",
-                              ".\\Data\\Serialization\\MVContextHandlers", 90, t_szValue));
+  throw CMVBufferOverflowException(MVFormat("Buffer overflow at %s (%s:%d)! val: %s", "GetValue",
+                                            ".\\Data\\Serialization\\MVContextHandlers", 90, t_szValue));
 }
 
 void Register(CMVContextManager& CManager) {

@@ -12,11 +12,13 @@
 //   each (a short read leaves the rest of the value as it was).
 // GetValue reads byte by byte up to ";" or the end of the stream into a per-thread buffer of
 //   256 bytes, valid until the thread's next GetValue; 256 bytes without ";" throw
-//   "Buffer overflow at GetValue (.\Data\Serialization\MVContextHandlers:90)! val: <the
-//   first 255 characters>" and never write past the buffer.
+//   CMVBufferOverflowException "Buffer overflow at GetValue
+//   (.\Data\Serialization\MVContextHandlers:90)! val: <the first 255 characters>" with the
+//   256 bytes consumed, and never write past the buffer.
 // Threads: any, one context per thread at a time.
 #pragma once
 
+#include "framework/common/MVException.h"
 #include "framework/io/MVIStream.h"
 
 namespace Morvek {
@@ -24,6 +26,13 @@ namespace Data {
 namespace Serialization {
 
 class CMVContextManager;
+
+// A text value longer than GetValue's buffer. Its own class so that a reader of messages can
+// tell it from a failing stream, skip what is left of the message and go on.
+class CMVBufferOverflowException : public Exceptions::CMVException {
+ public:
+  explicit CMVBufferOverflowException(const CMVString& CMessage) : Exceptions::CMVException(CMessage) {}
+};
 
 namespace MVContextHandlers {
 

@@ -68,39 +68,55 @@ CMVSerializationContext::~CMVSerializationContext() {}
 
 void CMVSerializationContext::SetWriter(const CMVString& CTypeName, MVSerializationWriter pfnWriter) {
   m_CWriters[CTypeName] = pfnWriter;
+  m_CResolvedWriters.m_uCount = 0;
 }
 
 void CMVSerializationContext::SetReader(const CMVString& CTypeName, MVSerializationReader pfnReader) {
   m_CReaders[CTypeName] = pfnReader;
+  m_CResolvedReaders.m_uCount = 0;
+}
+
+template <class F>
+F CMVSerializationContext::Resolve(_sResolvedList<F>& CList, const CMVMap<CMVString, F>& CHandlers,
+                                   const std::type_info& CType) {
+  // Kept by the address of the type's record: a type with two records (one per shared
+  // library) is only looked up twice, never given another type's handler.
+  for (unsigned int i = 0; i < CList.m_uCount; ++i)
+    if (CList.m_aEntries[i].m_pType == &CType) return CList.m_aEntries[i].m_pfnHandler;
+  auto it = CHandlers.Find(CMVString(Detail::MVSerializedTypeName(CType)));
+  if (it == CHandlers.End() || !it->value) return nullptr;
+  // Only found handlers are kept: a type without one may still have its name registered later.
+  if (CList.m_uCount < kResolvedTypes) CList.m_aEntries[CList.m_uCount++] = _sResolved<F>{&CType, it->value};
+  return it->value;
 }
 
 void CMVSerializationContext::SerializeObject(const CMVSerializationSchema::_sObjInfo& CInfo) {
-  const CMVString CType(Detail::MVSerializedTypeName(CInfo.m_CValue.GetTypeInfo()));
-  auto it = m_CWriters.Find(CType);
-  if (it != m_CWriters.End() && it->value) {
-    it->value(CInfo, m_pOutput);
+  const std::type_info& CHeld = CInfo.m_CValue.GetTypeInfo();
+  if (MVSerializationWriter pfnWriter = Resolve(m_CResolvedWriters, m_CWriters, CHeld)) {
+    pfnWriter(CInfo, m_pOutput);
     return;
   }
-  if (CInfo.m_CValue.GetTypeInfo() == typeid(CMVSerializable* const*)) {
+  if (CHeld == typeid(CMVSerializable* const*)) {
     CMVSerializable* const* ppObject = *any_cast<CMVSerializable* const*>(&CInfo.m_CValue);
     if (ppObject && *ppObject) (*ppObject)->Serialize(m_pOutput, this);
     return;
   }
+  const CMVString CType(Detail::MVSerializedTypeName(CHeld));
   throw CMVException(MVFormat("Could not serialize object %s of type %s", CInfo.m_CName.c_str(), CType.c_str()));
 }
 
 void CMVSerializationContext::DeserializeObject(CMVSerializationSchema::_sObjInfo& CInfo) {
-  const CMVString CType(Detail::MVSerializedTypeName(CInfo.m_CValue.GetTypeInfo()));
-  auto it = m_CReaders.Find(CType);
-  if (it != m_CReaders.End() && it->value) {
-    it->value(CInfo, m_pInput);
+  const std::type_info& CHeld = CInfo.m_CValue.GetTypeInfo();
+  if (MVSerializationReader pfnReader = Resolve(m_CResolvedReaders, m_CReaders, CHeld)) {
+    pfnReader(CInfo, m_pInput);
     return;
   }
-  if (CInfo.m_CValue.GetTypeInfo() == typeid(CMVSerializable* const*)) {
+  if (CHeld == typeid(CMVSerializable* const*)) {
     CMVSerializable* const* ppObject = *any_cast<CMVSerializable* const*>(&CInfo.m_CValue);
     if (ppObject && *ppObject) (*ppObject)->Deserialize(m_pInput, this);
     return;
   }
+  const CMVString CType(Detail::MVSerializedTypeName(CHeld));
   throw CMVException(MVFormat("Could not deserialize object %s of type %s", CInfo.m_CName.c_str(), CType.c_str()));
 }
 

@@ -12,8 +12,13 @@
 //   "Could not deserialize object %s of type %s".
 // Contexts are made by CMVContextManager::CreateContext with the registered handlers; a
 // context built directly from a name has none.
+// The handler of a field's type is looked up by name once per type and then kept by the
+// type's identity (a message reads three fields each time, and the name lookup compares texts
+// ignoring case); SetWriter and SetReader drop what was kept.
 // Threads: one thread at a time per context (the text handlers share per-thread buffers).
 #pragma once
+
+#include <typeinfo>
 
 #include "framework/Data/Serialization/MVSerializable.h"
 
@@ -48,10 +53,27 @@ class CMVSerializationContext {
   CMVSerializationContext(const CMVSerializationContext&) = delete;
   CMVSerializationContext& operator=(const CMVSerializationContext&) = delete;
 
+  // A handler found for a held type (null: none is registered for it).
+  template <class F>
+  struct _sResolved {
+    const std::type_info* m_pType;
+    F m_pfnHandler;
+  };
+  enum { kResolvedTypes = 16 };
+  template <class F>
+  struct _sResolvedList {
+    _sResolved<F> m_aEntries[kResolvedTypes];
+    unsigned int m_uCount = 0;
+  };
+  template <class F>
+  static F Resolve(_sResolvedList<F>& CList, const CMVMap<CMVString, F>& CHandlers, const std::type_info& CType);
+
   IO::IMVOStream<char>* m_pOutput;
   IO::IMVIStream<char>* m_pInput;
   CMVMap<CMVString, MVSerializationWriter> m_CWriters;
   CMVMap<CMVString, MVSerializationReader> m_CReaders;
+  _sResolvedList<MVSerializationWriter> m_CResolvedWriters;
+  _sResolvedList<MVSerializationReader> m_CResolvedReaders;
 };
 
 class CMVTextContext : public CMVSerializationContext {

@@ -185,6 +185,44 @@ TEST_F(CMVMessageTest, BadInputGivesShortMessagesOrTheOverflowText) {
   }
 }
 
+// A field over the limit throws its overflow text with the rest of its message skipped: by
+// the size where it tells the end of the text, else field by field to each ";". The next
+// message then reads as sent.
+TEST_F(CMVMessageTest, OverlongFieldSkipsTheRestOfItsMessage) {
+  const std::string C300(300, 'x');
+  std::string CWithSeparator = C300;
+  CWithSeparator[280] = ';';  // not for the player, but the size still says where the text ends
+  struct Case {
+    const char* pszName;
+    std::string CBytes;
+    int iType;  // the type the refused message keeps (0: not read)
+  };
+  const Case kCases[] = {
+      {"text, by its size", "304;3;" + C300 + ";", 3},
+      {"text holding ';', by its size", "304;1;" + CWithSeparator + ";", 1},
+      {"text of a script (size read as 0)", std::string("\0") + "304;3;" + C300 + ";", 3},
+      {"text with a size too small", "10;3;" + C300 + ";", 3},
+      {"size", std::string(300, '7') + ";3;abc;", 0},
+      {"type", "9;" + std::string(300, '1') + ";abc;", 0},
+  };
+  const std::string COverflow =
+      "Buffer overflow at GetValue (.\\Data\\Serialization\\MVContextHandlers:90)! val: ";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszName);
+    Input(c.CBytes + "4;1;OK;");
+    CMVMessage CMessage;
+    try {
+      CMessage.Deserialize(m_CInput.Get(), m_CText.Get());
+      ADD_FAILURE() << "no overflow";
+    } catch (const CMVException& e) {
+      EXPECT_EQ(0u, std::string(e.What()).find(COverflow)) << e.What();
+    }
+    EXPECT_EQ(c.iType, CMessage.GetType());
+    EXPECT_STREQ("", CMessage.m_CMsg.c_str());
+    EXPECT_EQ(std::vector<std::string>{"4|1|OK"}, ReadAll(m_CInput.Get()));
+  }
+}
+
 TEST_F(CMVMessageTest, CopiesSerializeTheirOwnFields) {
   CMVMessage* pSource = new CMVMessage("selectentity");
   pSource->SetType(1);

@@ -63,22 +63,47 @@ TEST_F(CMVServerTest, FirstReadWaitsForAClientAndReturnsItsBytes) {
   EXPECT_FALSE(m_pStream->IsOpen());  // the stream bases' flags stay as built
 }
 
-TEST_F(CMVServerTest, ServesOneClientAtATimeAndContinuesWithTheNextAfterADisconnect) {
+// Each connection is a stretch of its own: a message cut off by a client that leaves is not
+// continued by the next client's bytes, and nothing meant for the first reaches the second.
+TEST_F(CMVServerTest, ServesOneClientAtATimeAndEachConnectionStandsAlone) {
   Client first(m_iPort);
   Client second(m_iPort);  // waits in the listen queue
   first.Send("16;1;setdem");
-  second.Send("olength;");
+  second.Send("5;1;df;");
   EXPECT_EQ("16;1;setdem", Read());
   EXPECT_EQ(4, m_pStream->Write("4;1;", 4));
   EXPECT_EQ("4;1;", first.Receive(4));  // replies go to the client being served
   first.Close();
-  // No error and no end of stream: the cut-off message continues with the next client.
-  EXPECT_EQ("olength;", Read());
+  EXPECT_EQ("", Read());
+  EXPECT_TRUE(m_pStream->ConnectionEnded());
+  EXPECT_EQ("", Read());                     // stays ended until the reader moves on
+  EXPECT_EQ(0, m_pStream->Write("OK;", 3));  // neither waits for nor reaches the next client
   EXPECT_FALSE(m_pStream->IsEOS());
+  m_pStream->StartNextConnection();
+  EXPECT_FALSE(m_pStream->ConnectionEnded());
+  EXPECT_EQ("5;1;df;", Read());
   EXPECT_EQ(3, m_pStream->Write("OK;", 3));
   EXPECT_EQ("OK;", second.Receive(3));
-  EXPECT_EQ(19, m_pStream->GetBytesRead());
+  EXPECT_EQ(18, m_pStream->GetBytesRead());
   EXPECT_EQ(7, m_pStream->GetBytesWritten());
+}
+
+// One receive serves many small reads: the reader of the text context takes a byte at a time.
+TEST_F(CMVServerTest, ReadsInBlocks) {
+  Client editor(m_iPort);
+  editor.Send("7;3;70000;");
+  std::string got;
+  char c = 0;
+  ASSERT_EQ(1, m_pStream->Read(&c, 1));
+  got += c;
+  // A second receive would fail now; the rest comes from what the first one took.
+  platform::testing::FailNext("recv", 1, WSAENETDOWN);
+  for (int i = 0; i < 9; ++i) {
+    ASSERT_EQ(1, m_pStream->Read(&c, 1));
+    got += c;
+  }
+  EXPECT_EQ("7;3;70000;", got);
+  platform::testing::ClearFaults();
 }
 
 TEST_F(CMVServerTest, WriteWithNoClientWaitsForOne) {
@@ -166,21 +191,49 @@ TEST(CMVIOServerSocketStream, ConstructionFailuresAndOpen) {
   EXPECT_EQ("Open is not supported on CMVIOServerSocketStream", ThrownText([&] { stream.Open("script.txt"); }));
 }
 
-TEST_F(CMVServerTest, AResetByTheClientFailsTheReadAndTheNextReadServesTheNextClient) {
+// An editor that crashes resets the connection: read as its end, like a close, and the
+// next client is served. Replies to a client that has gone are dropped, not sent on.
+TEST_F(CMVServerTest, AResetByTheClientEndsItsConnectionOnly) {
   Client first(m_iPort);
   first.Send("1");
   EXPECT_EQ("1", Read());
   first.Reset();
-  EXPECT_EQ(std::string("Error calling '") + kReceiveText + "': 10054: 'Connection reset by peer.'",
-            ThrownText([&] { Read(); }));
-  // A failed write names Send.
-  platform::testing::FailNext("send", 1, WSAECONNABORTED);
-  EXPECT_EQ(std::string("Error calling '") + kSendText + "': 10053: 'Software caused connection abort.'",
-            ThrownText([&] { m_pStream->Write("x", 1); }));
-  // The dead connection then reads as ended, and the next client is served.
+  EXPECT_EQ("", Read());
+  EXPECT_TRUE(m_pStream->ConnectionEnded());
+  m_pStream->StartNextConnection();
   Client second(m_iPort);
   second.Send("2");
   EXPECT_EQ("2", Read());
+  EXPECT_EQ(1, m_pStream->Write("x", 1));
+  EXPECT_EQ("x", second.Receive(1));
+  // Other failures still throw with their call's text.
+  platform::testing::FailNext("send", 1, WSAENETDOWN);
+  EXPECT_EQ(std::string("Error calling '") + kSendText + "': 10050: 'Network is down.'",
+            ThrownText([&] { m_pStream->Write("x", 1); }));
+  platform::testing::FailNext("recv", 1, WSAENETDOWN);
+  EXPECT_EQ(std::string("Error calling '") + kReceiveText + "': 10050: 'Network is down.'", ThrownText([&] { Read(); }));
+}
+
+// A client that leaves with replies unread: the write that finds it gone ends its connection,
+// with what it had still sent, and the next client is served.
+TEST_F(CMVServerTest, AWriteToAClientThatLeftEndsItsConnection) {
+  Client first(m_iPort);
+  first.Send("4;1;OK;");
+  EXPECT_EQ("4;1;", Read(4));
+  first.Reset();
+  // The reset reaches this side with the next packet: write until a write finds it.
+  int written = 1;
+  for (int i = 0; i < 1000 && written != 0; ++i) written = m_pStream->Write("4;1;OK;", 7);
+  EXPECT_EQ(0, written);
+  EXPECT_TRUE(m_pStream->ConnectionEnded());
+  EXPECT_EQ("", Read());  // "OK;" is not read any more
+  EXPECT_EQ(0, m_pStream->Write("4;1;OK;", 7));
+  m_pStream->StartNextConnection();
+  Client second(m_iPort);
+  second.Send("5;1;df;");
+  EXPECT_EQ("5;1;df;", Read());
+  EXPECT_EQ(3, m_pStream->Write("OK;", 3));
+  EXPECT_EQ("OK;", second.Receive(3));
 }
 
 TEST_F(CMVServerTest, OnlyLoopbackPeersAreServed) {

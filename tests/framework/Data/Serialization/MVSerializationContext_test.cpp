@@ -253,4 +253,31 @@ TEST(CMVSerializable, AssignedSchemaReplacesTheTargetsEntries) {
   EXPECT_EQ("1;2;three;", CStream.m_CBytes);  // the source's fields, in key order
 }
 
+// A context keeps the handler it found for a type; a handler set later for that type's name
+// still takes over, for writing and for reading.
+void WriteMarked(const CMVSerializationSchema::_sObjInfo&, Morvek::IO::IMVOStream<char>* pStream) {
+  pStream->Write("marked;", 7);
+}
+void ReadMarked(CMVSerializationSchema::_sObjInfo& CInfo, Morvek::IO::IMVIStream<char>* pStream) {
+  MVContextHandlers::GetValue(pStream);
+  *const_cast<int*>(*Morvek::Data::any_cast<const int*>(&CInfo.m_CValue)) = -1;
+}
+
+TEST(CMVSerializationContext, AHandlerSetLaterReplacesTheOneInUse) {
+  CMVSmartPtr<CMVSerializationContext> CText = Context("text");
+  COne<int> CObject(42);
+  CCaptureStream CStream;
+  CObject.Serialize(&CStream, CText.Get());
+  CText->SetWriter("int const *", &WriteMarked);
+  CObject.Serialize(&CStream, CText.Get());
+  EXPECT_EQ("42;marked;", CStream.m_CBytes);
+
+  CMVSmartPtr<CMVIMStream<char>> CIn(Input("7;8;"));
+  CObject.Deserialize(CIn.Get(), CText.Get());
+  EXPECT_EQ(7, CObject.m_Value);
+  CText->SetReader("INT CONST *", &ReadMarked);  // type names compare ignoring case
+  CObject.Deserialize(CIn.Get(), CText.Get());
+  EXPECT_EQ(-1, CObject.m_Value);
+}
+
 }  // namespace
