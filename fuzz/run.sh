@@ -4,8 +4,9 @@
 # stage takes about ceil(programs / jobs) x SECONDS.
 # Seeds: fuzz/corpus/<name>/ and the folders listed in fuzz/corpus/<name>.dirs (one path per
 # line, relative to the project root). The corpus grows in a scratch folder, never in the tree.
-# A program that finds a fault leaves its reproducer in the scratch folder's crashes/<name>/;
-# its log (the last lines) is printed, and the stage fails.
+# A program that finds a fault leaves its reproducer in BUILD_DIR/fuzz-findings/<name>/ (kept
+# after the run; a mended finding goes into fuzz/corpus/<name>/ as a regression file); its
+# report is printed, and the stage fails.
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR SECONDS}" && pwd)  # absolute: the fuzzers run in a scratch folder
 seconds=${2:-60}
@@ -24,9 +25,9 @@ run_one() {
       [ -n "$line" ] && [ -d "$root/$line" ] && seeds+=("$root/$line")
     done < "$root/fuzz/corpus/$name.dirs"
   fi
-  mkdir -p "$scratch/$name" "$scratch/crashes/$name"
+  mkdir -p "$scratch/$name" "$build/fuzz-findings/$name"
   (cd "$scratch" && "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-       -artifact_prefix="$scratch/crashes/$name/" -print_final_stats=1 \
+       -artifact_prefix="$build/fuzz-findings/$name/" -print_final_stats=1 \
        "$scratch/$name" "${seeds[@]}" > "$scratch/$name.log" 2>&1)
 }
 
@@ -39,7 +40,9 @@ report() {  # waits for the i-th program and prints its outcome
     echo "fuzz: ${names[$i]}: $(grep -E 'stat::number_of_executed_units' "$scratch/${names[$i]}.log" | tail -1)"
   else
     echo "fuzz: ${names[$i]} FAILED"
-    tail -60 "$scratch/${names[$i]}.log"
+    # The report from its first line on (a leak report is long: the direct leaks come last).
+    sed -n '/ERROR: \|ALARM: \|==ERROR\|deadly signal/,$p' "$scratch/${names[$i]}.log" |
+      grep -v '^    #[0-9]* 0x[0-9a-f]* in fuzzer::' | head -150
     status=1
   fi
 }
