@@ -41,8 +41,12 @@ report() {  # waits for the i-th program and prints its outcome
   else
     echo "fuzz: ${names[$i]} FAILED"
     # The report from its first line on (a leak report is long: the direct leaks come last).
-    sed -n '/ERROR: \|ALARM: \|==ERROR\|deadly signal/,$p' "$scratch/${names[$i]}.log" |
-      grep -v '^    #[0-9]* 0x[0-9a-f]* in fuzzer::' | head -150
+    local log="$scratch/${names[$i]}.log"
+    if grep -q 'ERROR: \|ALARM: \|deadly signal' "$log"; then
+      sed -n '/ERROR: \|ALARM: \|deadly signal/,$p' "$log" | grep -v ' in fuzzer::' | head -150 || true
+    else
+      tail -60 "$log"
+    fi
     status=1
   fi
 }
