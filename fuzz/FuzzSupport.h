@@ -26,11 +26,16 @@
 
 namespace fuzzsupport {
 
+// Once per run: the three channels discard what they are given.
 inline void QuietLog() {
-  Morvek::IO::CMVLog& CLog = Morvek::IO::CMVLog::GetInstance();
-  CLog.SetErrorFactory(&Morvek::IO::MVDiscardingFactory);
-  CLog.SetDebugFactory(&Morvek::IO::MVDiscardingFactory);
-  CLog.SetInfoFactory(&Morvek::IO::MVDiscardingFactory);
+  static const bool s_bDone = [] {
+    Morvek::IO::CMVLog& CLog = Morvek::IO::CMVLog::GetInstance();
+    CLog.SetErrorFactory(&Morvek::IO::MVDiscardingFactory);
+    CLog.SetDebugFactory(&Morvek::IO::MVDiscardingFactory);
+    CLog.SetInfoFactory(&Morvek::IO::MVDiscardingFactory);
+    return true;
+  }();
+  (void)s_bDone;
 }
 
 // A file of the project (MV_FUZZ_ROOT is the source folder), empty when it cannot be read.

@@ -3,14 +3,16 @@
 // includes this, before it: windows.h renames GetObject), and no command that starts the
 // engine or the music, changes the process's directory or writes files ("loadplugins",
 // "initengine", "df", "play", "setcurdir", "expsc" are unknown to it), so every run is
-// headless and bounded. Run reads one command stream through the interpreter; the player and
-// what it made live until the harness goes.
+// headless and bounded. The log keeps nothing (every program of a fuzz run shares one folder,
+// and a log that grows without end is not what is tested here). Run reads one command
+// stream through the interpreter; the player and what it made live until the harness goes.
 #pragma once
 
 #include <cstring>
 #include <string>
 
 #include "demosys/MVComplex.h"
+#include "fuzz/FuzzSupport.h"
 #include "framework/io/MVIStream.h"
 #include "framework/io/MVOStream.h"
 #include "platform/testing/Testing.h"
@@ -64,7 +66,7 @@ class CReplySink : public Morvek::IO::CMVOStream<char> {
 
 class CPlayerHarness {
  public:
-  CPlayerHarness() : m_pPlayer(new CZirbel()) {
+  CPlayerHarness() : m_pPlayer((QuietLog(), new CZirbel())) {
     m_CGlobal.SetName("$global");
     m_CGlobal.m_pPlayer = m_pPlayer;
     m_CGlobalComplex.SetName("__global__");
