@@ -127,17 +127,14 @@ def pack(build, program, members, out):
 
 
 def make_mutant(build, program, base, clean, klass, rng, out, spare_script):
-    """Writes mutant `out` of class `klass`; returns what was done."""
+    """Plans mutant `out` of class `klass`: (what is done, a function that writes it). The
+    damage is drawn here, in order, so that a seed always gives the same mutants; the writing
+    may run later and in parallel."""
     members = dict(base)
-    if klass == "media":
-        name = rng.choice([m for m in MEDIA if m in members])
+    if klass in ("media", "script"):
+        name = rng.choice([m for m in MEDIA if m in members]) if klass == "media" else "script.txt"
         members[name], what = damage(members[name], rng)
-        pack(build, program, members, out)
-        return "%s: %s" % (name, what)
-    if klass == "script":
-        members["script.txt"], what = damage(members["script.txt"], rng)
-        pack(build, program, members, out)
-        return "script.txt: %s" % what
+        return "%s: %s" % (name, what), lambda: pack(build, program, members, out)
     with open(clean, "rb") as f:
         data = bytearray(f.read())
     length = struct.unpack("<I", data[-4:])[0]
@@ -160,10 +157,12 @@ def make_mutant(build, program, base, clean, klass, rng, out, spare_script):
                      "smaller": rng.randrange(length)}[choice]
             data[-4:] = struct.pack("<I", value)
             what = "length field %s (%d for %d)" % (choice, value, length)
-    with open(out, "wb") as f:
-        f.write(data)
-    os.chmod(out, 0o755)
-    return "archive: %s" % what if klass == "archive" else what
+
+    def write():
+        with open(out, "wb") as f:
+            f.write(data)
+        os.chmod(out, 0o755)
+    return ("archive: %s" % what if klass == "archive" else what), write
 
 
 def run_mutant(path, limit):
@@ -244,21 +243,24 @@ def main():
             os.makedirs(folder)
             path = os.path.join(folder, "zirbel-demo")
             klass = rng.choice(classes)
-            what = make_mutant(build, program, base, clean, klass, rng, path, not args.with_script)
-            plans.append((i, klass, what, path))
+            what, write = make_mutant(build, program, base, clean, klass, rng, path, not args.with_script)
+            plans.append((i, klass, what, path, write))
 
         failed = []
         started = time.time()
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-            futures = {pool.submit(run_mutant, plan[3], args.limit): plan for plan in plans}
+            def make_and_run(plan):
+                plan[4]()
+                return run_mutant(plan[3], args.limit)
+            futures = {pool.submit(make_and_run, plan): plan for plan in plans}
             for future in concurrent.futures.as_completed(futures):
-                i, klass, what, path = futures[future]
+                i, klass, what, path, _ = futures[future]
                 outcome, text = future.result()
                 if outcome != "ok":
                     failed.append((i, klass, what, outcome, text, path))
                 if outcome == "ok":
                     shutil.rmtree(os.path.dirname(path), ignore_errors=True)
-        for i, klass, what, outcome, text, path in sorted(failed):
+        for i, klass, what, outcome, text, path in sorted(failed, key=lambda f: f[0]):
             print("mutant %d (%s, %s): %s" % (i, klass, what, outcome))
             sys.stdout.write(text.decode("utf-8", "replace")[-2000:] + "\n")
             if args.keep:
