@@ -2,7 +2,10 @@
 """Mutation test of the bundled demo's pack: plays mutants of it with the built player.
 
 usage: mutate_pack.py BUILD_DIR [--mutants N] [--seed S] [--jobs J] [--limit SECONDS]
-                      [--with-script] [--keep DIR]
+                      [--tools DIR] [--with-script] [--keep DIR]
+
+--tools names the folder of the packer and the script maker (default BUILD_DIR/tools); those
+of a build without sanitizers start faster.
 
 The base is the bundled demo (demo/script.src, the members the build made in BUILD_DIR/demo)
 with its times divided by 20, so that a mutant that still plays ends after 0.6 s of music
@@ -111,11 +114,11 @@ def damage(data, rng):
     return bytes(data), "bytes %d and %d swapped" % (i, j)
 
 
-def pack(build, program, members, out):
+def pack(tools, program, members, out):
     """The player with a pack of the members (name -> bytes) appended, written to out."""
     folder = tempfile.mkdtemp(dir=os.path.dirname(out))
     try:
-        args = [os.path.join(build, "tools", "mvpack"), out, program]
+        args = [os.path.join(tools, "mvpack"), out, program]
         for name, data in members.items():
             path = os.path.join(folder, name)
             with open(path, "wb") as f:
@@ -126,7 +129,7 @@ def pack(build, program, members, out):
         shutil.rmtree(folder)
 
 
-def make_mutant(build, program, base, clean, klass, rng, out, spare_script):
+def make_mutant(tools, program, base, clean, klass, rng, out, spare_script):
     """Plans mutant `out` of class `klass`: (what is done, a function that writes it). The
     damage is drawn here, in order, so that a seed always gives the same mutants; the writing
     may run later and in parallel."""
@@ -134,7 +137,7 @@ def make_mutant(build, program, base, clean, klass, rng, out, spare_script):
     if klass in ("media", "script"):
         name = rng.choice([m for m in MEDIA if m in members]) if klass == "media" else "script.txt"
         members[name], what = damage(members[name], rng)
-        return "%s: %s" % (name, what), lambda: pack(build, program, members, out)
+        return "%s: %s" % (name, what), lambda: pack(tools, program, members, out)
     with open(clean, "rb") as f:
         data = bytearray(f.read())
     length = struct.unpack("<I", data[-4:])[0]
@@ -198,10 +201,12 @@ def main():
     parser.add_argument("--seed", type=int, default=22)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--limit", type=float, default=60.0)
+    parser.add_argument("--tools")
     parser.add_argument("--with-script", action="store_true")
     parser.add_argument("--keep")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    tools = os.path.abspath(args.tools or os.path.join(build, "tools"))
     classes = CLASSES + (["script"] if args.with_script else [])
 
     work = tempfile.mkdtemp(prefix="mvmutants.")
@@ -218,12 +223,12 @@ def main():
         with open(source, "w") as f:
             f.write(short)
         compiled = os.path.join(work, "script.txt")
-        subprocess.run([os.path.join(build, "tools", "mvscript"), source, compiled], check=True)
+        subprocess.run([os.path.join(tools, "mvscript"), source, compiled], check=True)
         with open(compiled, "rb") as f:
             base["script.txt"] = f.read()
         program = os.path.join(build, "bin", "zirbel")
         clean = os.path.join(work, "clean")
-        pack(build, program, base, clean)
+        pack(tools, program, base, clean)
 
         # The unchanged short demo must play and end by itself, or nothing below means much.
         os.makedirs(os.path.join(work, "base"))
@@ -243,7 +248,7 @@ def main():
             os.makedirs(folder)
             path = os.path.join(folder, "zirbel-demo")
             klass = rng.choice(classes)
-            what, write = make_mutant(build, program, base, clean, klass, rng, path, not args.with_script)
+            what, write = make_mutant(tools, program, base, clean, klass, rng, path, not args.with_script)
             plans.append((i, klass, what, path, write))
 
         failed = []
