@@ -9,17 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
-#include "demosys/MVComplex.h"
-#include "framework/io/MVIStream.h"
-#include "framework/io/MVOStream.h"
 #include "framework/net/MVMessage.h"
-#include "player/GlobalModifier.h"
-#include "platform/testing/Testing.h"
-#include "platform/testing/UiTesting.h"
-#include "player/Zirbel.h"
+#include "fuzz/PlayerHarness.h"
 
 namespace {
 
@@ -32,31 +25,6 @@ const char* const kCommands[] = {
 const char* const kWords[] = {"Test Modifier", "Test Controller", "Complex 0", "Complex 1", "Complex 2", "__global__",
                               "$global",       "Speed",           "Count",     "Enabled",   "0",         "1",
                               "1000",          "250",             "-1",        "true"};
-
-class CFeed : public Morvek::IO::CMVIStream<char> {
- public:
-  explicit CFeed(std::string CBytes) : m_CBytes(std::move(CBytes)) { m_bEOS = m_CBytes.empty(); }
-  void Open(const Morvek::Data::CMVString&) override {}
-  void Close() override {}
-  int Read(char* pBuffer, int iCount) override {
-    size_t uCount = m_CBytes.size() - m_uPos;
-    if (uCount > static_cast<size_t>(iCount)) uCount = static_cast<size_t>(iCount);
-    std::memcpy(pBuffer, m_CBytes.data() + m_uPos, uCount);
-    m_uPos += uCount;
-    m_bEOS = m_uPos >= m_CBytes.size();
-    return static_cast<int>(uCount);
-  }
-
- private:
-  std::string m_CBytes;
-  size_t m_uPos = 0;
-};
-
-class CSink : public Morvek::IO::CMVOStream<char> {
- public:
-  void Close() override {}
-  int Write(const char*, int iCount) override { return iCount; }
-};
 
 std::string Message(int iType, const std::string& CText) {
   return std::to_string(Morvek::Data::CMVMessage::ComputeSize(static_cast<unsigned int>(CText.size()), iType)) + ";" +
@@ -82,38 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize) {
     }
   }
 
-  CSink CReplies;
-  CGlobalModifier CGlobal;
-  Morvek::DemoSys::CMVComplex CGlobalComplex;
-  {
-    CZirbel CPlayer;
-    CGlobal.SetName("$global");
-    CGlobal.m_pPlayer = &CPlayer;
-    CGlobalComplex.SetName("__global__");
-    CGlobalComplex.AddEntity(&CGlobal);
-    CGlobalComplex.UpdateEvaluationOrder();
-    CPlayer.m_CComplexes.push_back(&CGlobalComplex);
-    CPlayer.m_CPlugins.clear();
-    CZirbel::_sPluginInfo CPlugin;
-    CPlugin.m_pFactory = GetPluginFactory();
-    CPlugin.m_CFileName = "fuzz";
-    CPlugin.m_CTypeNames.push_back("Test Modifier");
-    CPlugin.m_CTypeNames.push_back("Test Controller");
-    CPlayer.m_CPlugins.push_back(CPlugin);
-    CPlayer.m_pReplyStream = &CReplies;
-    CFeed CStream(CScript);
-    CPlayer.m_pCommandStream = &CStream;
-    CZirbel::Listen(&CPlayer);
-    CPlayer.m_pCommandStream = nullptr;
-    // Run's "__global__" is not the player's to delete; a "delen" may have taken "$global" out.
-    if (!CPlayer.m_CComplexes.IsEmpty() && CPlayer.m_CComplexes[0] == &CGlobalComplex)
-      CPlayer.m_CComplexes.erase(CPlayer.m_CComplexes.begin());
-  }
-  // Controllers attached to "$global" moved into "__global__", which only gives "$global" back.
-  for (Morvek::DemoSys::CMVComplex::CVertex* pVertex : CGlobalComplex.GetVertices())
-    if (pVertex->m_Data && pVertex->m_Data != &CGlobal) pVertex->m_Data->Release();
-  // The boxes and records the layer keeps for tests would otherwise pile up over the run.
-  platform::testing::Reset();
-  platform::testing::ResetUi();
+  fuzzsupport::CReplySink CReplies;
+  fuzzsupport::CFeed CStream(CScript);
+  fuzzsupport::CPlayerHarness CHarness;
+  CHarness.Run(&CStream, &CReplies);
   return 0;
 }

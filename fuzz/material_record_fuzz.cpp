@@ -9,15 +9,13 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/D3DEnumeration.h"
 #include "engine/core/Material.h"
 #include "engine/core/Texture.h"
-#include "engine/core/mvcore.h"
 #include "framework/Data/Serialization/MVSerializationContext.h"
 #include "framework/common/MVException.h"
-#include "framework/common/MVLog.h"
 #include "framework/io/MVMemoryStreams.h"
 #include "framework/io/MVStreamDispatcher.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
@@ -41,27 +39,9 @@ class CForwardStream : public Morvek::IO::CMVIStream<char> {
 };
 
 bool Setup() {
-  Morvek::IO::CMVLog& CLog = Morvek::IO::CMVLog::GetInstance();
-  CLog.SetErrorFactory(&Morvek::IO::MVDiscardingFactory);
-  CLog.SetDebugFactory(&Morvek::IO::MVDiscardingFactory);
-  CLog.SetInfoFactory(&Morvek::IO::MVDiscardingFactory);
-  static const char kEmptyArchive[] = "Rar!\x1a\x07";
-  Morvek::DemoSys::CMVStreamDispatcher::GetInstance().Init(
-      kEmptyArchive, Morvek::DemoSys::CMVStreamDispatcher::MV_SOURCE_RAR_MEMORY, sizeof(kEmptyArchive));
-  vantor::Core* pCore = vantor::Core::GetInstance();
-  if (FAILED(pCore->MVPREINIT(nullptr))) return false;
-  static vantor::D3DDeviceCombo s_Combo;
-  s_Combo.m_BackBufferFormat = D3DFMT_A8R8G8B8;
-  s_Combo.m_AdapterFormat = D3DFMT_X8R8G8B8;
-  s_Combo.m_bWindowed = true;
-  vantor::D3DDisplaySettings CSettings;
-  CSettings.m_bWindowed = true;
-  CSettings.m_pWindowedCombo = &s_Combo;
-  CSettings.m_uWindowWidth = 8;
-  CSettings.m_uWindowHeight = 8;
-  CSettings.m_WindowedDepthStencilFormat = D3DFMT_D24S8;
-  CSettings.m_uWindowedPresentInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-  return SUCCEEDED(pCore->MVCreateDevice(nullptr, CSettings));
+  if (!fuzzsupport::StartDevice()) return false;
+  fuzzsupport::UsePack({});
+  return true;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "framework/Data/Serialization/MVContextManager.h"
 #include "framework/common/MVException.h"
+#include "fuzz/FuzzSupport.h"
 #include "framework/io/MVMemoryStreams.h"
 #include "framework/io/MVUtilityStreams.h"
 #include "framework/net/MVMessage.h"
@@ -43,6 +44,7 @@ CMVIMStream<char>* StreamOver(const void* pData, size_t uSize) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize) {
+  fuzzsupport::QuietLog();  // refused texts are logged; the log is not what is tested here
   if (uSize > (1u << 20)) return 0;
   static Morvek::Common::CMVSmartPtr<Morvek::Data::Serialization::CMVSerializationContext> s_CText =
       Morvek::Data::Serialization::CMVContextManager::GetInstance().CreateContext("text");

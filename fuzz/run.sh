@@ -1,41 +1,72 @@
 #!/usr/bin/env bash
-# Runs every fuzz program of a build for a bounded time, all at once.
+# Runs every fuzz program of a build for a bounded time each, as many at once as there are
+# cores (FUZZ_JOBS overrides), so that each gets a core of its own for its whole time: the
+# stage takes about ceil(programs / jobs) x SECONDS.
 # Seeds: fuzz/corpus/<name>/ and the folders listed in fuzz/corpus/<name>.dirs (one path per
 # line, relative to the project root). The corpus grows in a scratch folder, never in the tree.
+# A program that finds a fault leaves its reproducer in BUILD_DIR/fuzz-findings/<name>/ (kept
+# after the run; a mended finding goes into fuzz/corpus/<name>/ as a regression file); its
+# report is printed, and the stage fails.
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR SECONDS}" && pwd)  # absolute: the fuzzers run in a scratch folder
 seconds=${2:-60}
+jobs=${FUZZ_JOBS:-$(nproc)}
 root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-pids=()
-names=()
-for bin in "$build"/bin/*_fuzz; do
-  [ -x "$bin" ] || continue
+run_one() {
+  local bin=$1 name
   name=$(basename "$bin")
-  seeds=()
+  local seeds=()
   [ -d "$root/fuzz/corpus/$name" ] && seeds+=("$root/fuzz/corpus/$name")
   if [ -f "$root/fuzz/corpus/$name.dirs" ]; then
     while IFS= read -r line; do
       [ -n "$line" ] && [ -d "$root/$line" ] && seeds+=("$root/$line")
     done < "$root/fuzz/corpus/$name.dirs"
   fi
-  mkdir -p "$scratch/$name"
+  mkdir -p "$scratch/$name" "$build/fuzz-findings/$name"
   (cd "$scratch" && "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-       -print_final_stats=1 "$scratch/$name" "${seeds[@]}" > "$scratch/$name.log" 2>&1) &
-  pids+=($!)
-  names+=("$name")
-done
+       -artifact_prefix="$build/fuzz-findings/$name/" -print_final_stats=1 \
+       "$scratch/$name" "${seeds[@]}" > "$scratch/$name.log" 2>&1)
+}
 
+pids=()
+names=()
 status=0
-for i in "${!pids[@]}"; do
+report() {  # waits for the i-th program and prints its outcome
+  local i=$1
   if wait "${pids[$i]}"; then
     echo "fuzz: ${names[$i]}: $(grep -E 'stat::number_of_executed_units' "$scratch/${names[$i]}.log" | tail -1)"
   else
     echo "fuzz: ${names[$i]} FAILED"
-    tail -60 "$scratch/${names[$i]}.log"
+    # The report from its first line on (a leak report is long: the direct leaks come last).
+    local log="$scratch/${names[$i]}.log"
+    if grep -q 'ERROR: \|ALARM: \|deadly signal' "$log"; then
+      sed -n '/ERROR: \|ALARM: \|deadly signal/,$p' "$log" | grep -v ' in fuzzer::' | head -150 || true
+    else
+      tail -60 "$log"
+    fi
     status=1
   fi
+}
+
+running=0
+next=0
+for bin in "$build"/bin/*_fuzz; do
+  [ -x "$bin" ] || continue
+  run_one "$bin" &
+  pids+=($!)
+  names+=("$(basename "$bin")")
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    report "$next"
+    next=$((next + 1))
+    running=$((running - 1))
+  fi
+done
+while [ "$next" -lt "${#pids[@]}" ]; do
+  report "$next"
+  next=$((next + 1))
 done
 exit $status

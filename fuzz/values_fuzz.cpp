@@ -8,8 +8,10 @@
 #include "engine/core/Vector.h"
 #include "framework/Data/MVEnum.h"
 #include "framework/common/MVException.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize) {
+  fuzzsupport::QuietLog();  // refused texts are logged; the log is not what is tested here
   // Exactly the input's bytes: a sanitizer sees any read past the terminator.
   const std::string CText(reinterpret_cast<const char*>(pData), uSize);
 

@@ -171,7 +171,8 @@ void MeshPacker::UnpackFloatStream(float* pValues, int iCount) {
   *CMVLog::GetInstance().GetDebugStream() << "[vantor][packer]: Stream to decode has a Symbolsize of " << uBits
                                           << " Bits." << "\r\n";
   if (uBits < 1 || uBits > kMaxSymbolBits)
-    throw CMVException(Morvek::Data::MVFormat("[vantor][packer]: Symbol size of %u bits is out of range.", uBits));
+    throw CMVException(
+        Morvek::Data::MVFormat("[vantor][packer]: Symbol size of %d bits is out of range.", static_cast<int>(uBits)));
   const uint32_t uMask = (1u << uBits) - 1u;
   const float fStep = (fMax - fMin) * (1.0f / static_cast<float>(uMask));
   for (int i = 0; i < iCount; ++i) {

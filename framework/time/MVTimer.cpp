@@ -2,9 +2,11 @@
 
 #include <mmsystem.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "framework/common/MVString.h"
 #include "framework/common/MVSystemInfo.h"
 
 namespace Morvek {
@@ -16,6 +18,21 @@ __int64 g_iTickFrequency = 0;
 
 void MVThrowNegativeIntervalLength() {
   throw Data::Exceptions::CMVException("Interval's length has been set negative!");
+}
+
+int MVIntervalLength(int iStart, int iEnd) {
+  const long long llLength = static_cast<long long>(iEnd) - iStart;
+  if (llLength < INT_MIN || llLength > INT_MAX)
+    throw Data::Exceptions::CMVException(Data::MVFormat("Interval from %d to %d is too long!", iStart, iEnd));
+  return static_cast<int>(llLength);
+}
+
+int MVIntervalEnd(int iStart, int iLength) {
+  const long long llEnd = static_cast<long long>(iStart) + iLength;
+  if (llEnd < INT_MIN || llEnd > INT_MAX)
+    throw Data::Exceptions::CMVException(
+        Data::MVFormat("Interval's length %d does not fit after start %d!", iLength, iStart));
+  return static_cast<int>(llEnd);
 }
 
 void MVCalibrateTimer() { g_iTickFrequency = Common::MVGetCPUInfo()->m_iFrequency; }

@@ -4,7 +4,10 @@
 // timer CMVTimer, which counts ticks over measuring periods of 200 ms of timeGetTime and
 // gives the rate as the text "Fps:  62.500".
 // Refuses: SetLength of zero or less throws CMVException "Interval's length has been set
-//   negative!" and leaves the interval as it was.
+//   negative!" and leaves the interval as it was. An int interval whose length (end - start)
+//   or end (start + length) does not fit in an int throws "Interval from <start> to <end> is
+//   too long!" (or "Interval's length <length> does not fit after start <start>!") instead of
+//   wrapping: the times come from scripts and the editor.
 // Threads: an interval or a timer is used by one thread at a time; the frequency is set once
 //   at start (a static initialiser) and only read afterwards.
 #pragma once
@@ -17,19 +20,33 @@ namespace Time {
 
 [[noreturn]] void MVThrowNegativeIntervalLength();
 
+// end - start and start + length of an interval. For ints both are computed wide and a
+// result outside the int range throws (see above); other types use their own arithmetic.
+int MVIntervalLength(int iStart, int iEnd);
+int MVIntervalEnd(int iStart, int iLength);
+template <class T>
+T MVIntervalLength(const T& start, const T& end) {
+  return end - start;
+}
+template <class T>
+T MVIntervalEnd(const T& start, const T& length) {
+  return start + length;
+}
+
 template <class T>
 class CMVGenInterval {
  public:
   CMVGenInterval() : m_Start(), m_End(), m_Length() {}
   // The interval from start to end; its length is end - start.
-  CMVGenInterval(const T& start, const T& end) : m_Start(start), m_End(end), m_Length(end - start) {}
+  CMVGenInterval(const T& start, const T& end) : m_Start(start), m_End(end), m_Length(MVIntervalLength(start, end)) {}
   virtual ~CMVGenInterval() {}
 
   // Sets the length and end := start + length; a length of zero or less throws.
   T SetLength(const T& length) {
     if (!(length > T())) MVThrowNegativeIntervalLength();
+    const T end = MVIntervalEnd(m_Start, length);
     m_Length = length;
-    m_End = m_Start + length;
+    m_End = end;
     return m_Length;
   }
   void SetStart(const T& start) { m_Start = start; }

@@ -44,6 +44,21 @@ Kind Sniff(const BYTE* p, size_t n) {
   return Kind::None;
 }
 
+// Whether every PNG chunk claims no more bytes than the file has left. The decoder reserves
+// a chunk's claimed size before it reads the chunk, so a damaged length would cost gigabytes;
+// a file that ends inside a chunk header is left to the decoder.
+bool PngChunksFit(const BYTE* p, size_t n) {
+  for (size_t at = 8; n - at >= 8;) {
+    const size_t length = size_t(p[at]) << 24 | size_t(p[at + 1]) << 16 | size_t(p[at + 2]) << 8 | p[at + 3];
+    if (length > n - at - 8) return false;
+    if (std::memcmp(p + at + 4, "IEND", 4) == 0) return true;
+    at += 8 + length;
+    if (n - at < 4) return true;  // the last chunk's CRC is missing: the decoder's to judge
+    at += 4;
+  }
+  return true;
+}
+
 // A decoded source: level images of each face, A8R8G8B8, plus the DDS when there is one.
 struct Source {
   Kind kind = Kind::None;
@@ -59,6 +74,7 @@ HRESULT Inspect(const void* data, UINT size, Source* src) {
   D3DXIMAGE_INFO& info = src->info;
   info.Depth = 1;
   if (src->kind == Kind::None) return D3DXERR_INVALIDDATA;
+  if (src->kind == Kind::Png && !PngChunksFit(p, size)) return D3DXERR_INVALIDDATA;
   if (src->kind == Kind::Dds) {
     if (!ReadDds(p, size, &src->dds)) return D3DXERR_INVALIDDATA;
     info.Width = src->dds.width;

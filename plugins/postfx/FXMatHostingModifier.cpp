@@ -158,7 +158,10 @@ void CFXMaterialModifier::SetInput(unsigned int uIndex, IModifierData* pData) {
 // ---------------------------------------------------------------- MixerModifier
 
 MixerModifier::MixerModifier(Morvek::DemoSys::IEntityFactory* pFactory)
-    : CFXMatHostingModifierStub(pFactory), m_pMixer(nullptr), m_pInputTargets{nullptr, nullptr} {
+    : CFXMatHostingModifierStub(pFactory),
+      m_pMixer(nullptr),
+      m_pInputTargets{nullptr, nullptr},
+      m_pInputProducers{nullptr, nullptr} {
   m_pMixer = new vantor::Mixer();
   for (int i = 0; i < 2; ++i) {
     m_CInputs.push_back(nullptr);
@@ -171,13 +174,11 @@ MixerModifier::MixerModifier(Morvek::DemoSys::IEntityFactory* pFactory)
 }
 
 MixerModifier::~MixerModifier() {
-  // A render texture still connected draws under its complex again.
-  for (unsigned int i = 0; i < 2 && i < m_CInputs.Size(); ++i) {
-    IModifierData* pData = m_CInputs[i];
-    CRenderTextureModifier* pProducer =
-        pData ? dynamic_cast<CRenderTextureModifier*>(pData->GetProducer()) : nullptr;
-    if (pProducer && CRenderTextureModifier::IsAlive(pProducer)) pProducer->SetSkip(false);
-  }
+  // A render texture still connected draws under its complex again. One released first (the
+  // order of a complex's end) freed its target, the input, with it: only the producer's
+  // address is looked at until it is known to be alive.
+  for (Morvek::DemoSys::IEntity* pProducer : m_pInputProducers)
+    if (CRenderTextureModifier::IsAlive(pProducer)) pProducer->SetSkip(false);
   ClearFXParameters();
   m_pHostedMaterial = nullptr;
   delete m_pMixer;
@@ -211,6 +212,7 @@ void MixerModifier::SetInput(unsigned int uIndex, IModifierData* pData) {
   if (uIndex > 1 || !m_pMixer) return;
   if (pData) {
     m_pInputTargets[uIndex] = dynamic_cast<vantor::RenderTarget*>(pData);
+    m_pInputProducers[uIndex] = pData->GetProducer();
     m_pMixer->SetInputs(m_pInputTargets[0], m_pInputTargets[1]);
     if (pData->GetProducer()) pData->GetProducer()->SetSkip(true);
     UpdateEnabled(uIndex);
@@ -218,6 +220,7 @@ void MixerModifier::SetInput(unsigned int uIndex, IModifierData* pData) {
   }
   if (pPrevious && pPrevious->GetProducer()) pPrevious->GetProducer()->SetSkip(false);
   m_pInputTargets[uIndex] = nullptr;
+  m_pInputProducers[uIndex] = nullptr;
   m_pMixer->SetInputs(m_pInputTargets[0], m_pInputTargets[1]);
 }
 

@@ -120,4 +120,8 @@ class MixerModifier : public CFXMatHostingModifierStub {
   vantor::Mixer* m_pMixer;
   Morvek::Data::CMVFileName m_CFileName;
   vantor::RenderTarget* m_pInputTargets[2];
+  // The modifiers that made the two inputs, kept apart from the inputs themselves: a
+  // producer released before the mixer takes its target with it, so the mixer's end asks
+  // about the producer's address only.
+  Morvek::DemoSys::IEntity* m_pInputProducers[2];
 };

@@ -58,6 +58,9 @@ TEST_F(EditorTimeline, RefusedTimelineRequests) {
   } kCases[] = {
       {"nsi", {"0", "Nowhere", "0", "10"}, {2, "FAILED: Couldn't find complex 'Nowhere'"}},
       {"nsi", {"5", "Complex 0", "0", "10"}, {1, "FAILED: Index out of bounds"}},
+      {"nsi", {"0", "Complex 0", "-2147483648", "2147483647"},
+       {1, "FAILED: Interval from -2147483648 to 2147483647 is too long!"}},
+      {"usi", {"0", "0", "0", "x", "-1", "2147483647"}, {1, "FAILED: Interval from -1 to 2147483647 is too long!"}},
       {"esi", {"0", "0"}, {1, "FAILED: Index out of bounds"}},
       {"setdemolength", {"0"}, {1, "FAILED: Interval's length has been set negative!"}},
       {"st", {}, {1, "FAILED: FATAL: A stack underflow occurred!"}},

@@ -133,23 +133,34 @@ TEST_F(MeshPackerTest, UnreachableErrorStopsAtThirtyOneBitsAndKeepsTheMaximum) {
 }
 
 TEST_F(MeshPackerTest, DamagedPackedDataIsRefused) {
+  // The text, where given, must name the number it is about.
   struct Row {
     const char* pszName;
     std::vector<unsigned char> CBytes;
+    const char* pszText;
   };
   const Row Rows[] = {
-      {"shorter than the header", {0, 0, 0, 0, 0, 0, 0x80}},
-      {"codes missing", {0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0x08, 0xFF}},
-      {"symbol size 0", {0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0x00, 0, 0, 0, 0}},
-      {"symbol size 40", {0, 0, 0, 0, 0, 0, 0x80, 0x3F, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"nothing", {}},
+      {"shorter than the header", {0, 0, 0, 0, 0, 0, 0x80}, nullptr},
+      {"codes missing", {0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0x08, 0xFF}, nullptr},
+      {"symbol size 0", {0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0x00, 0, 0, 0, 0},
+       "[vantor][packer]: Symbol size of 0 bits is out of range."},
+      {"symbol size 40", {0, 0, 0, 0, 0, 0, 0x80, 0x3F, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       "[vantor][packer]: Symbol size of 40 bits is out of range."},
+      {"nothing", {}, nullptr},
   };
   for (const Row& CRow : Rows) {
     SCOPED_TRACE(CRow.pszName);
     MeshPacker CReader;
     CReader.SetPackedData(CRow.CBytes.data(), static_cast<unsigned int>(CRow.CBytes.size()));
     float Out[2];
-    EXPECT_THROW(CReader.UnpackFloatStream(Out, 2), CMVException);
+    try {
+      CReader.UnpackFloatStream(Out, 2);
+      ADD_FAILURE() << "accepted";
+    } catch (const CMVException& e) {
+      if (CRow.pszText) {
+        EXPECT_STREQ(CRow.pszText, e.What());
+      }
+    }
   }
   MeshPacker CNormals;
   const unsigned char One = 0x80;

@@ -1,6 +1,8 @@
 // System information and time: the interval value and the tick frequency.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "framework/common/MVException.h"
 #include "framework/common/MVSystemInfo.h"
 #include "framework/time/MVTimer.h"
@@ -27,6 +29,41 @@ TEST(CMVGenInterval, SetLengthKeepsEndAtStartPlusLengthAndRefusesNonPositive) {
     EXPECT_EQ(6000, CInterval.GetEnd());
     EXPECT_EQ(5000, CInterval.GetLength());
   }
+}
+
+// Lengths and ends are computed wide: what does not fit in an int is refused, never wrapped.
+TEST(CMVGenInterval, RefusesLengthsAndEndsBeyondTheIntRange) {
+  const struct {
+    int iStart, iEnd;
+    const char* pszText;  // null: accepted
+  } kCases[] = {
+      {INT_MIN, INT_MAX, "Interval from -2147483648 to 2147483647 is too long!"},
+      {-1, INT_MAX, "Interval from -1 to 2147483647 is too long!"},
+      {INT_MAX, -2, "Interval from 2147483647 to -2 is too long!"},
+      {0, INT_MAX, nullptr},
+      {INT_MAX, -1, nullptr},  // INT_MIN, the lowest length there is
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.iStart << " " << c.iEnd);
+    try {
+      const CMVGenInterval<int> CInterval(c.iStart, c.iEnd);
+      EXPECT_EQ(nullptr, c.pszText);
+      EXPECT_EQ(static_cast<long long>(c.iEnd) - c.iStart, CInterval.GetLength());
+    } catch (const CMVException& e) {
+      EXPECT_STREQ(c.pszText, e.What());
+    }
+  }
+  CMVGenInterval<int> CInterval(1000, 2000);
+  try {
+    CInterval.SetLength(INT_MAX);
+    ADD_FAILURE();
+  } catch (const CMVException& e) {
+    EXPECT_STREQ("Interval's length 2147483647 does not fit after start 1000!", e.What());
+  }
+  EXPECT_EQ(2000, CInterval.GetEnd());
+  EXPECT_EQ(1000, CInterval.GetLength());
+  EXPECT_EQ(INT_MAX - 1000, CInterval.SetLength(INT_MAX - 1000));
+  EXPECT_EQ(INT_MAX, CInterval.GetEnd());
 }
 
 TEST(CMVGenInterval, DifferentUnlessStartEndAndLengthAllAgree) {

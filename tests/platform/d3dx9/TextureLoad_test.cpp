@@ -190,9 +190,15 @@ TEST_F(D3DXTextureLoad, BadInputIsRefused) {
   Bytes truncatedBmp(bmp.begin(), bmp.begin() + 40);
   Bytes text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
   Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';', 0, 0, 0, 0, 0, 0};
+  // A 1x1 PNG whose IDAT claims 1.3 GB (the decoder would reserve that much before it finds
+  // the bytes missing); the decoder does not check CRCs, so they are left 0.
+  Bytes hugeChunk = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                     0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0, 0, 0, 0, 0,
+                     0x50, 0, 0, 0, 'I', 'D', 'A', 'T', 0x78, 0x9C, 0, 0, 0, 0};
   struct Case { const char* name; const Bytes* bytes; };
   const Case cases[] = {{"truncated dds", &truncatedDds}, {"huge dds", &hugeDds}, {"too many mips", &manyMips},
-                        {"truncated bmp", &truncatedBmp}, {"text", &text}, {"gif", &gif}};
+                        {"truncated bmp", &truncatedBmp}, {"text", &text}, {"gif", &gif},
+                        {"png chunk beyond the file", &hugeChunk}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IDirect3DTexture9* t = reinterpret_cast<IDirect3DTexture9*>(1);

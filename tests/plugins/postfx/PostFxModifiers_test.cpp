@@ -224,6 +224,27 @@ TEST_F(PostFxModifierTest, TheMixerHostsItsEffectAndRunsItsProducers) {
   EXPECT_TRUE(p->m_FXParameters.GetParameters().empty());
 }
 
+// "reset" and the player's end release a complex's entities in the order they were made, so a
+// render texture made before its mixer is gone, target and all, when the mixer goes.
+TEST_F(PostFxModifierTest, TheMixerOutlivesTheRenderTexturesItMixes) {
+  Morvek::DemoSys::IEntityFactory* pFactory = CPluginFactory::GetInstance().FindFactory("RenderTexture", false);
+  ASSERT_NE(nullptr, pFactory);
+  IEntity* pFirst = pFactory->Create();
+  IEntity* pSecond = pFactory->Create();
+  MixerModifier* p = Make<MixerModifier>("Effects\\Mixer");
+  ASSERT_NE(nullptr, p);
+  Set(p, "Filename", "mix.fx");
+  p->SetInput(0, static_cast<CRenderTextureModifier*>(pFirst)->GetOutput(0));
+  p->SetInput(1, static_cast<CRenderTextureModifier*>(pSecond)->GetOutput(0));
+  const int iTime = 1000;
+  BeginFrame();
+  p->Execute(&iTime);
+  EndFrame();
+  pFirst->Release();
+  pSecond->Release();
+  // The fixture releases the mixer now: it must not reach into the freed targets.
+}
+
 TEST_F(PostFxModifierTest, TheFXMaterialModifierHostsAConnectedMaterial) {
   CFXMaterialModifier* p = Make<CFXMaterialModifier>("Scene Part\\FX Material");
   ASSERT_NE(nullptr, p);
