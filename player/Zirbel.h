@@ -230,6 +230,9 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel> {
   char m_szSourceName[kSourceNameSize];
   std::atomic<bool> m_bRunning;
   Morvek::Data::CMVString m_CPluginDirectory;
+  // The folder the player started in: a script (a downloaded demo) writes files only below it,
+  // whatever "setcurdir" made the current folder since.
+  Morvek::Data::CMVString m_CStartDirectory;
   Morvek::IO::IMVOStream<char>* m_pReplyStream;
   Morvek::IO::IMVIStream<char>* m_pCommandStream;
   Morvek::IO::CMVIFStream<char> m_CProgramFile;

@@ -4,6 +4,7 @@
 // manager's name order, the flag byte and the scene body, all through one context,
 // "compression" for the packed form and "binary" otherwise.
 #include <cctype>
+#include <string>
 
 // The scene modifier's header goes first: the player's brings the Windows names, whose
 // GetObject macro would rename a member of the enum values the modifier holds.
@@ -12,6 +13,7 @@
 #include "demosys/MVComplex.h"
 #include "engine/scene/SceneFile.h"
 #include "framework/common/MVException.h"
+#include "framework/common/MVPath.h"
 #include "framework/io/MVFileStreams.h"
 #include "player/Zirbel.h"
 
@@ -41,6 +43,14 @@ bool LeavesCurrentFolder(const char* pszName) {
   }
 }
 
+// Whether the folder is the base folder or lies below it; both are absolute names as the
+// platform reports them (native separators, links already resolved).
+bool IsBelow(const CMVString& CFolder, const CMVString& CBase) {
+  const std::string CPath(CFolder.c_str()), CRoot(CBase.c_str());
+  if (CRoot.empty() || CPath.compare(0, CRoot.size(), CRoot) != 0) return false;
+  return CPath.size() == CRoot.size() || IsSeparator(CPath[CRoot.size()]) || IsSeparator(CRoot.back());
+}
+
 }  // namespace
 
 void CZirbel::OnExportScene(CMVMessage&) {
@@ -60,9 +70,17 @@ void CZirbel::OnExportScene(CMVMessage&) {
 
   // Only an editor (the one source with a reply stream) names files freely: a script comes
   // with a data pack or a downloaded file, and must not write outside the folder it plays in.
-  if (!m_pReplyStream && LeavesCurrentFolder(CFileName.c_str()))
-    throw CMVException(MVFormat("Scene export refused: a script may only write below the current folder, not to '%s'.",
-                                CFileName.c_str()));
+  if (!m_pReplyStream) {
+    if (LeavesCurrentFolder(CFileName.c_str()))
+      throw CMVException(MVFormat("Scene export refused: a script may only write below the current folder, not to '%s'.",
+                                  CFileName.c_str()));
+    // "setcurdir" may have moved the current folder anywhere: it must still lie below the
+    // folder the player started in.
+    if (!IsBelow(Morvek::Common::CMVPath::GetCurrentDirectory(), m_CStartDirectory))
+      throw CMVException(MVFormat("Scene export refused: a script may only write below the folder the player started "
+                                  "in ('%s'), not in '%s'.",
+                                  m_CStartDirectory.c_str(), Morvek::Common::CMVPath::GetCurrentDirectory().c_str()));
+  }
 
   CMVComplex* pComplex = GetComplexByName(CComplexName);
   CMVComplex::CVertex* pVertex = pComplex ? pComplex->GetVertexByName(CEntityName) : nullptr;

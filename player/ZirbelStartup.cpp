@@ -181,7 +181,8 @@ CZirbel::CZirbel()
   InitializeCriticalSection(&g_CEditorModeSection);
   BuildCommandTable();
   m_CContext = m_pContextManager->CreateContext(CMVString("text"));
-  m_CPluginDirectory = CMVPath::GetCurrentDirectory() + CMVString("\\Plugins");
+  m_CStartDirectory = CMVPath::GetCurrentDirectory();
+  m_CPluginDirectory = m_CStartDirectory + CMVString("\\Plugins");
   Morvek::Common::MVWriteSystemInfo(*CMVLog::GetInstance().GetDebugStream());
   _sPluginInfo CInternal;
   CInternal.m_pFactory = MVGetBuiltInPluginFactory();

@@ -18,6 +18,7 @@
 #include "plugins/material/MaterialModifier.h"
 #include "plugins/scene/MaterialManagerModifier.h"
 #include "plugins/scene/SceneModifier.h"
+#include "framework/common/MVPath.h"
 #include "tests/engine/effects/EffectTestSupport.h"
 #include "tests/engine/scenefile/SceneFileTestSupport.h"
 // After the entity headers: the player's header brings the Windows names along.
@@ -273,6 +274,7 @@ TEST_F(ExportCommandTest, AScriptMayOnlyWriteBelowTheCurrentFolder) {
     bool m_bMoved;
   } CScriptMode(Player(), CPlay);
   ASSERT_TRUE(CScriptMode.m_bMoved);
+  Player().m_CStartDirectory = Morvek::Common::CMVPath::GetCurrentDirectory();
   LoadedScene("S", "scene.vtr");
   struct Case {
     std::string CName;
@@ -299,6 +301,26 @@ TEST_F(ExportCommandTest, AScriptMayOnlyWriteBelowTheCurrentFolder) {
   }
   EXPECT_FALSE(m_CDir.Exists("play/absolute.vtr"));
   EXPECT_FALSE(m_CDir.Exists("up.vtr"));
+
+  // "setcurdir" does not move the limit: a plain name in a folder outside the one the player
+  // started in is refused, one in a folder below it is written.
+  const struct {
+    std::string CFolder;
+    bool bWritten;
+  } kFolders[] = {{m_CDir.Path(), false}, {CPlay + "/sub", true}, {CPlay + "sub", false}};
+  ASSERT_EQ(0, ::mkdir((CPlay + "sub").c_str(), 0700));
+  for (const auto& f : kFolders) {
+    SCOPED_TRACE(f.CFolder);
+    m_pHarness->Run(editortest::Command("setcurdir", {f.CFolder}));
+    const size_t uBoxes = platform::testing::MessageBoxes().size();
+    m_pHarness->Run(editortest::Command("expsc", {"S", "Work", "moved.vtr", "false"}));
+    EXPECT_EQ(f.bWritten, ::access((f.CFolder + "/moved.vtr").c_str(), F_OK) == 0);
+    if (!f.bWritten) {
+      ASSERT_EQ(uBoxes + 1, platform::testing::MessageBoxes().size());
+      EXPECT_NE(std::string::npos,
+                platform::testing::MessageBoxes().back().text.find("below the folder the player started in"));
+    }
+  }
 }
 
 }  // namespace
