@@ -10,6 +10,9 @@
 //   slot's system; a connection to an occupied slot removes the earlier system first, so a
 //   replaced system is no longer updated. Data that is not a particle system is stored and
 //   never registered.
+// ForgetSystem: every living manager drops a system about to be deleted (its slots emptied),
+//   so no manager updates or draws freed memory. Before each update a manager has the
+//   modifier of every attached system check that its sub-mesh instance still exists.
 // Failures: none of its own; the exceptions of the systems pass to the caller.
 // Ownership: the camera is owned; the systems belong to their own modifiers.
 // Threads: command and frame thread, one at a time.
@@ -22,6 +25,7 @@
 
 namespace vantor {
 class Camera;
+class IParticleSystem;
 }  // namespace vantor
 
 class CParticleSystemManagerModifier : public Morvek::DemoSys::CMVModifier<CParticleSystemManagerModifier>,
@@ -38,6 +42,8 @@ class CParticleSystemManagerModifier : public Morvek::DemoSys::CMVModifier<CPart
 
   void UpdateCamera();
   void UpdatePosition();
+
+  static void ForgetSystem(vantor::IParticleSystem* pSystem);
 
   vantor::ParticleSystemManager m_Manager;
   vantor::Camera* m_pDummyCamera;
