@@ -145,8 +145,5 @@ void CParticleSystemManagerModifier::ForgetSystem(vantor::IParticleSystem* pSyst
   for (CParticleSystemManagerModifier* pManager : LiveManagers()) {
     for (unsigned int i = 0; i < pManager->m_CInputs.Size(); ++i)
       if (AsSystem(pManager->m_CInputs[i]) == pSystem) pManager->SetInput(i, nullptr);
-    // Registered without a slot of its own (a replaced input): every entry goes.
-    for (size_t j = pManager->m_Manager.m_Systems.size(); j-- > 0;)
-      if (pManager->m_Manager.m_Systems[static_cast<unsigned int>(j)] == pSystem) pManager->m_Manager.Remove(pSystem);
   }
 }

@@ -33,9 +33,9 @@ class ParticleSystem;
 
 class CParticleSystemModifier : public IAttatchableModifier {
  public:
-  // A pool the software device can still walk and draw every frame; larger counts would only
-  // exhaust memory.
-  enum { MAX_PARTICLES = 1000000 };
+  // Over ten times the largest default (the smoke's 20000): more than the device can draw in a
+  // frame, and a pool of millions of records would only exhaust memory.
+  enum { MAX_PARTICLES = 250000 };
 
   explicit CParticleSystemModifier(Morvek::DemoSys::IEntityFactory* pFactory);
   ~CParticleSystemModifier() override;
