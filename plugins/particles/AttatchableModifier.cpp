@@ -4,6 +4,8 @@
 #include "plugins/meshes/MeshInstanceModifier.h"
 #include "plugins/scene/SceneModifier.h"
 
+#include <map>
+
 #include "demosys/MVParam.h"
 #include "engine/scene/Attatchable.h"
 #include "engine/scene/MeshInstance.h"
@@ -32,6 +34,18 @@ IEntity* AsEntity(CSceneModifier* pModifier) {
   return static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(pModifier);
 }
 
+// The last run of each scene modifier that a particle modifier took over: its time, its
+// entry, and the particle modifier that ran it.
+struct _sSceneRun {
+  int iTime;
+  const Morvek::Time::CMVGenInterval<int>* pInterval;
+  const IAttatchableModifier* pRunner;
+};
+std::map<const IEntity*, _sSceneRun>& SceneRuns() {
+  static std::map<const IEntity*, _sSceneRun>* s_pRuns = new std::map<const IEntity*, _sSceneRun>();
+  return *s_pRuns;
+}
+
 }  // namespace
 
 IAttatchableModifier::IAttatchableModifier(Morvek::DemoSys::IEntityFactory* pFactory)
@@ -50,11 +64,28 @@ IAttatchableModifier::~IAttatchableModifier() {
   // The modifiers above a connection that still holds are drawn by their complex again.
   IModifierData* pData = m_CInputs.Size() ? m_CInputs[0] : nullptr;
   if (pData && m_Link.m_pSceneModifier && LinkHolds(pData)) ReleaseProducers(pData);
+  ForgetLink();
   delete m_pAttatchable;
   m_pAttatchable = nullptr;
 }
 
-void IAttatchableModifier::ForgetLink() { m_Link = _sLink{nullptr, nullptr, nullptr, nullptr, nullptr}; }
+void IAttatchableModifier::ForgetLink() {
+  m_Link = _sLink{nullptr, nullptr, nullptr, nullptr, nullptr};
+  std::map<const IEntity*, _sSceneRun>& CRuns = SceneRuns();
+  for (auto it = CRuns.begin(); it != CRuns.end();)
+    it = it->second.pRunner == this ? CRuns.erase(it) : std::next(it);
+}
+
+bool IAttatchableModifier::RunsScene(IEntity* pScene, int iTime) {
+  // A scene clears its target when it draws: run once more in the same frame for the next
+  // particle modifier below it, it would wipe out the particles drawn before. So the first of
+  // them in a frame runs it; the others find its run of the same time and entry and share it.
+  // The same modifier running it again means a new frame, even at the same time (a pause).
+  _sSceneRun& CRun = SceneRuns()[pScene];
+  if (CRun.pRunner && CRun.pRunner != this && CRun.iTime == iTime && CRun.pInterval == GetInterval()) return false;
+  CRun = _sSceneRun{iTime, GetInterval(), this};
+  return true;
+}
 
 IAttatchableModifier::_sLink IAttatchableModifier::LinkOf(IModifierData* pData) {
   _sLink CLink = {pData, nullptr, nullptr, nullptr, nullptr};
@@ -137,8 +168,10 @@ bool IAttatchableModifier::Execute(const int* piTimeMs) {
   pMesh->SetInterval(GetInterval());
   pMesh->Execute(piTimeMs);
   if (IEntity* pScene = CChain.m_pScene) {
-    pScene->SetInterval(GetInterval());
-    pScene->Execute(piTimeMs);
+    if (RunsScene(pScene, *piTimeMs)) {
+      pScene->SetInterval(GetInterval());
+      pScene->Execute(piTimeMs);
+    }
     pScene->SetSkip(true);
   }
   pMesh->Execute(piTimeMs);

@@ -6,7 +6,9 @@
 // It takes over the execution of the two modifiers that produce the vertex: connecting flags
 // the sub-mesh instance's owner (the mesh-instance modifier) as skipped; Execute runs it, then
 // the scene modifier of its mesh instance (which is skipped from then on), then it again, so
-// the vertex and the scene's camera are those of this frame. Disconnecting clears both flags.
+// the vertex and the scene's camera are those of this frame. Several particle modifiers below
+// one scene modifier run it once a frame, the first of them (a scene clears its target when it
+// draws). Disconnecting clears both flags.
 // Refusals, shown by a message box captioned "Error" (nothing is thrown, the command succeeds):
 //   "Please connect scene first!!!": the sub-mesh instance's owner has no input, or that input
 //     no owner; the input is not stored and the attachment stays.
@@ -84,6 +86,8 @@ class IAttatchableModifier : public Morvek::DemoSys::CMVModifier<IAttatchableMod
   // holds, only that of a scene modifier that still lives.
   void ReleaseProducers(Morvek::DemoSys::IModifierData* pData);
   void ForgetLink();
+  // Whether this modifier runs the scene modifier now (see Execute in the .cpp).
+  bool RunsScene(Morvek::DemoSys::IEntity* pScene, int iTime);
 
   _sLink m_Link;
 };

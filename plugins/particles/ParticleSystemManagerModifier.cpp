@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "engine/core/mvcore.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/scene/Camera.h"
 #include "framework/common/MVMethodPtr.h"
@@ -92,6 +93,13 @@ bool CParticleSystemManagerModifier::Execute(const int* piTimeMs) {
   const int iStart = GetInterval() ? GetInterval()->GetStart() : 0;
   const int iTime = piTimeMs ? *piTimeMs : 0;
   const float fTime = static_cast<float>(static_cast<double>(iTime - iStart) / 1000.0);
+  // A camera made in code has no shape (aspect 0, an infinite projection); the dummy takes the
+  // back buffer's, as cameras read from a scene do, unless a camera modifier gave it one.
+  const D3DPRESENT_PARAMETERS& CBack = vantor::Core::GetInstance()->m_PresentParameters;
+  if (m_pDummyCamera->m_fAspect == 0.0f && CBack.BackBufferHeight != 0) {
+    m_pDummyCamera->m_fAspect = static_cast<float>(CBack.BackBufferWidth) / static_cast<float>(CBack.BackBufferHeight);
+    m_pDummyCamera->m_bProjectionDirty = true;
+  }
   // A system following a sub-mesh instance whose scene went since its own modifier last ran
   // would read that instance during the update.
   for (IModifierData* pInput : m_CInputs) {

@@ -2,7 +2,8 @@
 // the particle systems connected to its 40 inputs ("class vantor::IParticleSystem") on the
 // local time of its timeline entry in seconds, with its own static dummy camera
 // ("ParticleSystemManager cam", eye (0, 3, -20), target (0, 0, 0)), which it publishes as
-// output 0 so a camera modifier can move it.
+// output 0 so a camera modifier can move it. Until something gives the camera a shape, it takes
+// the back buffer's at the first execution.
 // Parameters, group "Parameters": "Name" (stored only), "Enable dummy camera" (the manager draws
 // with the dummy camera, or with whatever view and projection are current), "pos x", "pos y",
 // "pos z" (every registered system moves by the difference to the previous position).

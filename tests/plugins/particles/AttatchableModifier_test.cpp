@@ -66,6 +66,29 @@ TEST_F(AttatchableModifierTest, ConnectingSkipsTheModifiersAboveAndExecuteRunsTh
   }
 }
 
+// Two particle modifiers below one scene: the scene draws once a frame (a second run would
+// clear the first one's points), the first of them runs it, also in a frame of the same time.
+TEST_F(AttatchableModifierTest, ParticleModifiersBelowOneSceneShareItsDrawing) {
+  EntityPtr CPane;
+  CMeshInstanceModifier* pPane = Make<CMeshInstanceModifier>("Scene Part\\Mesh Instance", &CPane);
+  pPane->SetInput(0, m_pScene->GetOutput(2));
+  CParticleSystemModifier* P1 = Basic();
+  CParticleSystemModifier* P2 = Basic();
+  P1->SetInput(0, m_pMesh->GetOutput(0));
+  P2->SetInput(0, pPane->GetOutput(0));
+  const size_t uSceneDraws = Frame({AsEntity(m_pScene)}, 500).size();
+  Frame({AsEntity(m_pScene), AsEntity(m_pMesh), AsEntity(pPane), Entity(P1), Entity(P2)}, 500);
+  for (int iTime : {1000, 1000}) {
+    SCOPED_TRACE(iTime);
+    const auto CDraws = Frame({AsEntity(m_pScene), AsEntity(m_pMesh), AsEntity(pPane), Entity(P1), Entity(P2)}, iTime);
+    ASSERT_EQ(uSceneDraws + 2, CDraws.size());
+    EXPECT_EQ(2u, PointDraws(std::vector<platform::d3d9::DrawRecord>(CDraws.end() - 2, CDraws.end())).size());
+  }
+  P1->SetInput(0, nullptr);
+  P2->SetInput(0, nullptr);
+  m_CEntities.clear();
+}
+
 // The owner of the instance, the owner of its scene, the owner again; each given the
 // particle modifier's entry.
 TEST_F(AttatchableModifierTest, ExecutesTheOwnerTheSceneAndTheOwnerAgain) {

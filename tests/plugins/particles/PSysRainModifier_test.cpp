@@ -59,6 +59,9 @@ TEST_F(PSysRainModifierTest, ManagerMovesAndDrawsThem) {
     EXPECT_EQ(D3DPT_TRIANGLELIST, CDraw.type);
     EXPECT_EQ(0, std::memcmp(&pCamera->m_View, &CDraw.state->transforms[platform::d3d9::TransformSlot(D3DTS_VIEW)],
                              sizeof(D3DMATRIX)));
+    // The dummy camera took the back buffer's shape (64 x 48) for its projection.
+    const D3DMATRIX& CProjection = CDraw.state->transforms[platform::d3d9::TransformSlot(D3DTS_PROJECTION)];
+    EXPECT_FLOAT_EQ(CProjection._22 * 48.0f / 64.0f, CProjection._11);
   }
   // 8 drops a second, 124 splashes a second, two triangles each.
   EXPECT_EQ(2u * 8u, CDraws[0].primitiveCount);
