@@ -5,6 +5,7 @@
 #include "plugins/scene/SceneModifier.h"
 
 #include <map>
+#include <mutex>
 
 #include "demosys/MVParam.h"
 #include "engine/scene/Attatchable.h"
@@ -45,6 +46,10 @@ std::map<const IEntity*, _sSceneRun>& SceneRuns() {
   static std::map<const IEntity*, _sSceneRun>* s_pRuns = new std::map<const IEntity*, _sSceneRun>();
   return *s_pRuns;
 }
+std::mutex& SceneRunsLock() {
+  static std::mutex* s_pLock = new std::mutex();
+  return *s_pLock;
+}
 
 }  // namespace
 
@@ -71,6 +76,7 @@ IAttatchableModifier::~IAttatchableModifier() {
 
 void IAttatchableModifier::ForgetLink() {
   m_Link = _sLink{nullptr, nullptr, nullptr, nullptr, nullptr};
+  std::lock_guard<std::mutex> CGuard(SceneRunsLock());
   std::map<const IEntity*, _sSceneRun>& CRuns = SceneRuns();
   for (auto it = CRuns.begin(); it != CRuns.end();)
     it = it->second.pRunner == this ? CRuns.erase(it) : std::next(it);
@@ -81,6 +87,7 @@ bool IAttatchableModifier::RunsScene(IEntity* pScene, int iTime) {
   // particle modifier below it, it would wipe out the particles drawn before. So the first of
   // them in a frame runs it; the others find its run of the same time and entry and share it.
   // The same modifier running it again means a new frame, even at the same time (a pause).
+  std::lock_guard<std::mutex> CGuard(SceneRunsLock());
   _sSceneRun& CRun = SceneRuns()[pScene];
   if (CRun.pRunner && CRun.pRunner != this && CRun.iTime == iTime && CRun.pInterval == GetInterval()) return false;
   CRun = _sSceneRun{iTime, GetInterval(), this};

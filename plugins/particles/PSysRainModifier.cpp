@@ -10,12 +10,6 @@ using Morvek::Data::CMVString;
 using Morvek::DemoSys::CMVGizmo;
 using Morvek::DemoSys::CMVParam;
 
-namespace {
-
-const char kImageFilter[] = "JPG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp";
-
-}  // namespace
-
 // ---------------------------------------------------------------- CPSysRainModifier
 
 CPSysRainModifier::CPSysRainModifier(Morvek::DemoSys::IEntityFactory* pFactory)

@@ -18,11 +18,11 @@ using Morvek::DemoSys::CMVParam;
 
 namespace {
 
-const char kImageFilter[] = "JPG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp";
-
 typedef CMVMethodPtr<CParticleSystemModifier> Callback;
 
 }  // namespace
+
+const char CParticleSystemModifier::kImageFilter[] = "JPG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp";
 
 CParticleSystemModifier::CParticleSystemModifier(Morvek::DemoSys::IEntityFactory* pFactory)
     : IAttatchableModifier(pFactory),

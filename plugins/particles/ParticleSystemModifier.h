@@ -37,6 +37,9 @@ class CParticleSystemModifier : public IAttatchableModifier {
   // frame, and a pool of millions of records would only exhaust memory.
   enum { MAX_PARTICLES = 250000 };
 
+  // The file-dialog filter of every particle texture name.
+  static const char kImageFilter[];
+
   explicit CParticleSystemModifier(Morvek::DemoSys::IEntityFactory* pFactory);
   ~CParticleSystemModifier() override;
 

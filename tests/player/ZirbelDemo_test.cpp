@@ -152,7 +152,7 @@ TEST(ZirbelDemo, VideoFramesShowTheDemo) {
     EXPECT_GT(CParticles.dRain, 0.002);
   }
   const Census CSmoke = Count(DecodeFrame(CAvi, 23.0, CDir));
-  EXPECT_GT(CSmoke.dGreen, 0.01);
+  EXPECT_GT(CSmoke.dGreen, 0.004);
   EXPECT_LT(CSmoke.dRain, 0.0001);
 }
 

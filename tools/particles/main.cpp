@@ -4,7 +4,8 @@
 //   psplash.tga 16 x 16 white ring (splashes);
 //   psmoke.tga  16 x 16 green puff (the smoke's colour comes from its texture);
 //   zirbel.VPOS the smoke's target points: one set, the letter Z drawn as three strokes in
-//               the z = 0 plane, about 80 units across.
+//               the z = 0 plane, 160 units across (the smoke scatters its targets by up
+//               to 7.5 units, which a letter this size keeps readable).
 // The textures are uncompressed 32-bit TGA files (top-left origin); the target file is a count
 // (int32) followed by x, y, z (float32) per point, little-endian.
 // Exit status 0 on success, 1 with a message on standard error.
@@ -56,8 +57,8 @@ void Put(std::string& CBytes, T value) {
 
 std::string TargetFile() {
   // Top bar, the diagonal back to the lower left, the bottom bar.
-  const float kStrokes[3][4] = {{-40, 40, 40, 40}, {40, 40, -40, -40}, {-40, -40, 40, -40}};
-  const int kPerStroke = 80;
+  const float kStrokes[3][4] = {{-80, 80, 80, 80}, {80, 80, -80, -80}, {-80, -80, 80, -80}};
+  const int kPerStroke = 100;
   std::string CBytes;
   Put<int32_t>(CBytes, 3 * kPerStroke);
   for (const auto& S : kStrokes)
