@@ -25,7 +25,7 @@ struct Archive {
 std::vector<Archive> LoadArchives() {
   std::vector<Archive> archives;
   for (const char* name : {"junrar-regular-unpack20.rar", "junrar-audio-text-unpack20.rar"}) {
-    std::ifstream in(std::string(MV_SHARED_FIXTURES) + "/rar/" + name, std::ios::binary);
+    std::ifstream in(std::string(MV_PROJECT_FIXTURES) + "/rar/" + name, std::ios::binary);
     Archive a;
     a.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     MVRarListMembers(

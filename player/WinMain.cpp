@@ -29,16 +29,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   try {
     CZirbel CPlayer;
     int iParse = CPlayer.ParseCommandLine(pszArguments);
-    if (iParse == 1) {
-      char szModule[4096] = {0};
-      GetModuleFileNameA(NULL, szModule, sizeof(szModule));
-      CMVString CUsage;
-      CUsage.Format("Usage: %s %s", szModule, g_pszUsageText);
-      MessageBoxA(GetDesktopWindow(), CUsage.c_str(), "Demosystem options", MB_OK);
-    }
-    if (iParse == 1 || iParse == 2) return 1;
-    CPlayer.Run();
-    return 0;
+    if (iParse == 1) CPlayer.ShowUsage();
+    if (iParse == 1) return MV_EXIT_USAGE;
+    // A dump that wrote demo.rar keeps the 1 scripts expect; a failed one says so.
+    if (iParse == 2) return CPlayer.m_iExitStatus != MV_EXIT_OK ? CPlayer.m_iExitStatus.load() : MV_EXIT_USAGE;
+    if (iParse == 3) return MV_EXIT_NO_DEMO;
+    return CPlayer.Run();
   } catch (const CMVException& e) {
     ShowFatal(CMVString(e.What()));
   } catch (...) {
@@ -46,5 +42,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
         "Due to incompetence the reason of the crash could not be evaluated. We are happy that you chose Morvek "
         "though. Have a nicer day."));
   }
-  return 0;
+  // The boxes above told the user; the status tells a script that called the program.
+  return MV_EXIT_FAILURE;
 }

@@ -14,9 +14,12 @@
 //   clears the auto-reply flag; ReportError logs, sends a type-2 message and suppresses "OK".
 // Refuses: a data pack whose stored length does not fit the program file or that does not
 //   start with the RAR marker is no data pack; a "-i" kind or name longer than its field is
-//   refused; a port outside 1..65535 is refused.
+//   refused; a port outside 1..65535 is refused; an option it does not know is refused with
+//   the usage box (a word that is no option is passed over).
 // Failures: start-up and frame failures are shown in message boxes (headless ones record
-//   themselves) and end Run; Run's result is 1 only when no command source could be opened.
+//   themselves) and end Run, which returns the exit status (MV_EXIT_*): a program without a
+//   pack, a pack or archive without a readable script and an empty script are said in a box,
+//   never played as silence.
 // Threads: the main thread runs everything except the listener (a "NET" source only). The
 //   listener and the frames share the editor-mode critical section while editor mode is on;
 //   Shutdown (from the destructor) ends the listener by closing its socket before joining it,
@@ -80,6 +83,19 @@ extern HANDLE g_hPlayerEvent;
 // The usage text shown after "Usage: " and the program's name.
 extern const char* const g_pszUsageText;
 
+// The program's exit statuses (the README lists them). Any part of the player that ends the
+// program because of a failure sets CZirbel::m_iExitStatus, which Run returns.
+enum {
+  MV_EXIT_OK = 0,           // played to its end, or ended by ESC, the window, "quit", Cancel
+  MV_EXIT_USAGE = 1,        // the usage box was shown; also "-dump" once demo.rar is written
+  MV_EXIT_NO_DEMO = 2,      // nothing to play: no pack or a damaged one; a script that is
+                            // missing, empty or damaged
+  MV_EXIT_ENGINE = 3,       // the engine could not start
+  MV_EXIT_FAILURE = 4,      // an error ended the program (a port in use, "An exception
+                            // occurred. Terminating.", a failure during the demo)
+  MV_EXIT_DUMP_FAILED = 5,  // "-dump" could not write demo.rar
+};
+
 // Throws CMVException "Pure virtual function call!"; the runtime's pure-call hook.
 void MVPureCallHandler();
 
@@ -99,13 +115,19 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel> {
   CZirbel();
   ~CZirbel() override;
 
-  // 0 to go on, 1 to show the usage box, 2 after "-dump". The text is the argument text (the
+  // 0 to go on, 1 to show the usage box, 2 after "-dump", 3 when "-i" names a script or
+  // archive with nothing to play (a box has said why). The text is the argument text (the
   // words after the program's name).
   int ParseCommandLine(const char* pszCommandLine);
-  // 0 when a command stream is open, nonzero otherwise.
+  // 0 when a command stream is open, nonzero otherwise; then m_CSourceProblem says why when
+  // the source exists but holds nothing to play (empty until then).
   int OpenCommandSource();
+  // A failure to write demo.rar is shown, the partial file removed, and m_iExitStatus set.
   void DumpArchive();
+  // The program's exit status (MV_EXIT_*).
   int Run();
+  // The usage box, "Usage: " with the program's name and the usage text.
+  void ShowUsage();
   void Shutdown();
   static long OnSetCursor(Morvek::GUI::CMVWindow& CWindow, long wParam, long lParam);
 
@@ -221,6 +243,10 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel> {
   bool m_bLoopDemo;
   float m_fAspectRatio;
   bool m_bVideo;
+  // Why the command source holds nothing to play (see OpenCommandSource).
+  Morvek::Data::CMVString m_CSourceProblem;
+  // Returned by Run; a part that ends the program for a failure sets it.
+  std::atomic<int> m_iExitStatus;
 
  private:
   CZirbel(const CZirbel&) = delete;
@@ -229,6 +255,8 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel> {
   // Ends the listener thread (closes its socket) and joins every thread; safe to call twice.
   void StopThreads();
   void ShowBox(const Morvek::Data::CMVString& CText);
+  // m_CSourceProblem in a box and in the error log.
+  void ShowSourceProblem();
 
   bool m_bShutDown;
 };

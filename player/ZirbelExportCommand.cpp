@@ -1,9 +1,85 @@
-// Scene export ("expsc").
+// Scene export ("expsc"): writes the scene a scene modifier holds, with its materials as they
+// were edited, into a scene file the engine's importer reads back. The file is the engine's
+// own (vantor::WriteSceneFile, version 29): the head, the material records in the material
+// manager's name order, the flag byte and the scene body, all through one context,
+// "compression" for the packed form and "binary" otherwise.
+#include <cctype>
+
+// The scene modifier's header goes first: the player's brings the Windows names, whose
+// GetObject macro would rename a member of the enum values the modifier holds.
+#include "plugins/scene/SceneModifier.h"
+
+#include "demosys/MVComplex.h"
+#include "engine/scene/SceneFile.h"
 #include "framework/common/MVException.h"
+#include "framework/io/MVFileStreams.h"
 #include "player/Zirbel.h"
 
-// Scene export needs the engine's scene classes, which this build does not carry: the command
-// says so instead of writing a file it cannot fill.
-void CZirbel::OnExportScene(Morvek::Data::CMVMessage&) {
-  throw Morvek::Data::Exceptions::CMVException("Scene export is not available in this player.");
+using Morvek::Data::CMVMessage;
+using Morvek::Data::CMVString;
+using Morvek::Data::MVFormat;
+using Morvek::Data::Exceptions::CMVException;
+using Morvek::DemoSys::CMVComplex;
+
+namespace {
+
+enum { kExportVersion = 29 };
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Whether the name could reach outside the current folder: a leading separator, a drive
+// ("c:..."), or a ".." component between separators.
+bool LeavesCurrentFolder(const char* pszName) {
+  if (IsSeparator(pszName[0])) return true;
+  if (std::isalpha(static_cast<unsigned char>(pszName[0])) && pszName[1] == ':') return true;
+  const char* pszPart = pszName;
+  for (const char* p = pszName;; ++p) {
+    if (*p && !IsSeparator(*p)) continue;
+    if (p - pszPart == 2 && pszPart[0] == '.' && pszPart[1] == '.') return true;
+    if (!*p) return false;
+    pszPart = p + 1;
+  }
+}
+
+}  // namespace
+
+void CZirbel::OnExportScene(CMVMessage&) {
+  if (m_CArguments.Size() < 4) {
+    ReportError("Error exporting scene: not enough arguments!");
+    return;
+  }
+  const CMVString CEntityName = m_CArguments.Top();
+  m_CArguments.Pop();
+  const CMVString CComplexName = m_CArguments.Top();
+  m_CArguments.Pop();
+  const CMVString CFileName = m_CArguments.Top();
+  m_CArguments.Pop();
+  // "True" in any letter case is the packed form; every other word (also "1") the binary one.
+  const bool bCompressed = m_CArguments.Top() == "True";
+  m_CArguments.Pop();
+
+  // Only an editor (the one source with a reply stream) names files freely: a script comes
+  // with a data pack or a downloaded file, and must not write outside the folder it plays in.
+  if (!m_pReplyStream && LeavesCurrentFolder(CFileName.c_str()))
+    throw CMVException(MVFormat("Scene export refused: a script may only write below the current folder, not to '%s'.",
+                                CFileName.c_str()));
+
+  CMVComplex* pComplex = GetComplexByName(CComplexName);
+  CMVComplex::CVertex* pVertex = pComplex ? pComplex->GetVertexByName(CEntityName) : nullptr;
+  if (!pVertex || !pVertex->m_Data) return;
+  CSceneModifier* pModifier = dynamic_cast<CSceneModifier*>(pVertex->m_Data);
+  if (!pModifier) {
+    ReportError("Type error: Selected entity seems not to be a scene!");
+    return;
+  }
+  if (!pModifier->GetScene()) {
+    ReportError(MVFormat("Error exporting scene: '%s' has no scene loaded!", CEntityName.c_str()));
+    return;
+  }
+
+  // Created, or emptied when it exists; a file that cannot be created throws. A failure while
+  // writing leaves the file as far as it got.
+  Morvek::IO::CMVOFStream<char> CFile(CFileName, Morvek::IO::MV_MODE_OUTPUT | Morvek::IO::MV_MODE_CREATE_ALWAYS);
+  vantor::WriteSceneFile(pModifier->GetScene(), &CFile, kExportVersion, bCompressed);
+  CFile.Close();
 }

@@ -14,6 +14,7 @@
 #include "framework/common/MVLog.h"
 #include "framework/common/MVPath.h"
 #include "framework/common/MVSystemInfo.h"
+#include "framework/io/MVIRARStream.h"
 #include "framework/io/MVStreamDispatcher.h"
 #include "framework/net/MVServer.h"
 #include "framework/net/MVSocket.h"
@@ -25,6 +26,7 @@ using Morvek::Common::CMVPath;
 using Morvek::Common::CMVSmartPtr;
 using Morvek::Data::CMVArray;
 using Morvek::Data::CMVString;
+using Morvek::Data::MVFormat;
 using Morvek::Data::Exceptions::CMVException;
 using Morvek::DemoSys::CMVComplex;
 using Morvek::DemoSys::CMVStreamDispatcher;
@@ -38,7 +40,8 @@ CRITICAL_SECTION g_CEditorModeSection;
 HANDLE g_hPlayerEvent = NULL;
 
 const char* const g_pszUsageText =
-    " [-i stream option] [-s] [-w] [-h] \r\n [-wh handle] [-pl directory] \r\n [-dim width height] [-dbg]\r\n\r\n"
+    " [-i stream option] [-s] [-w] [-h] \r\n [-wh handle] [-pl directory] \r\n [-dim width height] [-dbg]\r\n"
+    " [-ratio width:height] [-video] [-dump] [-noseh]\r\n\r\n"
     "  -i\tIndicates the source stream for commands sent to the demo. Valid\r\n"
     "\t\tvalues are either 'FILE' or 'NET'\r\n"
     "\t\tFor FILE, option indicates the file to read the commands from;\r\n"
@@ -58,7 +61,14 @@ const char* const g_pszUsageText =
     "\t\tDefaults to .\\plugins\r\n"
     "  -dim\tIndicates render width and height. These values must not be nondefault\r\n"
     "\t\tvalues.\r\n"
-    "  -dbg\tPlot diagnostic information into a debug log.";
+    "  -dbg\tPlot diagnostic information into a debug log.\r\n"
+    "  -ratio\tIndicates the display's aspect ratio, such as 16:9. Defaults to 4:3.\r\n"
+    "  -video\tCaptures every frame and the sound into AVI files, ~/tmp/bla.01.avi\r\n"
+    "\t\tand on, instead of playing in real time.\r\n"
+    "  -dump\tWrites the data pack appended to this program to demo.rar in the\r\n"
+    "\t\tcurrent directory, and ends.\r\n"
+    "  -noseh\tAs the very first option: leaves a crash to the system instead of\r\n"
+    "\t\treporting it in a box.";
 
 void MVPureCallHandler() { throw CMVException("Pure virtual function call!"); }
 
@@ -82,6 +92,53 @@ bool CopyField(char* pszField, size_t uSize, const char* pszText) {
   if (uLength + 1 > uSize) return false;
   std::memcpy(pszField, pszText, uLength + 1);
   return true;
+}
+
+// The options the second pass reads; "-h", "/?" and "-dump" end the first pass, and "-noseh"
+// counts only as the very first word, elsewhere it is passed over.
+const char* const kOptions[] = {"-w", "-s", "-i", "-wh", "-pl", "-dim", "-ratio", "-video", "-dbg", "-noseh"};
+
+bool IsKnownOption(const CMVString& CWord) {
+  for (const char* pszOption : kOptions)
+    if (CWord == pszOption) return true;
+  return false;
+}
+
+// A word that looks like an option: a dash and a letter, or two dashes. "-3" stays a value of
+// its own.
+bool LooksLikeOption(const CMVString& CWord) {
+  const char* psz = CWord.c_str();
+  return psz[0] == '-' && ((psz[1] >= 'a' && psz[1] <= 'z') || (psz[1] >= 'A' && psz[1] <= 'Z') || psz[1] == '-');
+}
+
+// An empty file cannot be mapped, so opening it fails like a missing one; this tells the two
+// apart for the message.
+bool IsEmptyFile(const char* pszName) {
+  HANDLE hFile = CreateFileA(pszName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) return false;
+  const DWORD dwSize = GetFileSize(hFile, nullptr);
+  CloseHandle(hFile);
+  return dwSize == 0;
+}
+
+// Why "script.txt" just opened from an archive gives nothing to play, or empty when it does.
+// CWhere names the archive in the text ("the archive 'x.rar'", "the data pack of 'prog'").
+CMVString ArchiveScriptProblem(const CMVStreamDispatcher& CDispatcher, const CMVString& CWhere) {
+  CMVString CText;
+  switch (CDispatcher.GetMemberState()) {
+    case Morvek::IO::CMVIRARStream<char>::MV_MEMBER_MISSING:
+      CText.Format("There is no demo to play: %s holds no 'script.txt'.", CWhere.c_str());
+      break;
+    case Morvek::IO::CMVIRARStream<char>::MV_MEMBER_DAMAGED:
+      CText.Format("The 'script.txt' in %s is damaged and cannot be read.", CWhere.c_str());
+      break;
+    default:
+      if (CDispatcher.GetSize() == 0)
+        CText.Format("The 'script.txt' in %s is empty: there is nothing to play.", CWhere.c_str());
+      break;
+  }
+  return CText;
 }
 
 // The program's own file, at any length of path.
@@ -113,6 +170,7 @@ CZirbel::CZirbel()
       m_bLoopDemo(false),
       m_fAspectRatio(4.0f / 3.0f),
       m_bVideo(false),
+      m_iExitStatus(MV_EXIT_OK),
       m_bShutDown(false) {
   m_szSourceKind[0] = '\0';
   m_szSourceName[0] = '\0';
@@ -142,6 +200,17 @@ CZirbel::~CZirbel() {
 
 void CZirbel::ShowBox(const CMVString& CText) { m_CMessageBox.Show(CMVString(""), CText, CMVString(""), 0); }
 
+void CZirbel::ShowUsage() {
+  CMVString CUsage;
+  CUsage.Format("Usage: %s %s", ProgramFileName().c_str(), g_pszUsageText);
+  MessageBoxA(GetDesktopWindow(), CUsage.c_str(), "Demosystem options", MB_OK);
+}
+
+void CZirbel::ShowSourceProblem() {
+  ShowBox(m_CSourceProblem);
+  *CMVLog::GetInstance().GetErrorStream() << m_CSourceProblem << "\r\n";
+}
+
 int CZirbel::ParseCommandLine(const char* pszCommandLine) {
   CMVArray<CMVSmartPtr<CMVString>> CWords = Morvek::Common::MVSplitCommandLine(pszCommandLine ? pszCommandLine : "");
   const unsigned int n = CWords.Size();
@@ -169,6 +238,11 @@ int CZirbel::ParseCommandLine(const char* pszCommandLine) {
       }
       i += 2;
       if (OpenCommandSource() != 0) {
+        // A script or archive that is there but holds nothing to play is no argument error.
+        if (!m_CSourceProblem.IsEmpty()) {
+          ShowSourceProblem();
+          return 3;
+        }
         ShowBox(CMVString("Option -i: Invalid arguments."));
         return 1;
       }
@@ -230,6 +304,12 @@ int CZirbel::ParseCommandLine(const char* pszCommandLine) {
       CLog.EnableDebugFile();
       *CLog.GetDebugStream() << "[Zirbel] Debug mode enabled!" << "\r\n";
       Morvek::Common::MVWriteSystemInfo(*CLog.GetDebugStream());
+    } else if (LooksLikeOption(CWord) && !IsKnownOption(CWord)) {
+      // A mistyped option would otherwise play the demo as if it were not there.
+      CMVString CText;
+      CText.Format("Unknown option '%s'.", CWord.c_str());
+      ShowBox(CText);
+      return 1;
     }
   }
   return 0;
@@ -237,6 +317,7 @@ int CZirbel::ParseCommandLine(const char* pszCommandLine) {
 
 int CZirbel::OpenCommandSource() {
   CMVStreamDispatcher& CDispatcher = CMVStreamDispatcher::GetInstance();
+  m_CSourceProblem = CMVString("");
   if (CMVString(m_szSourceKind) == "FILE") {
     CMVArray<char> CLower;
     CLower.assign(m_szSourceName, m_szSourceName + std::strlen(m_szSourceName) + 1);
@@ -246,15 +327,20 @@ int CZirbel::OpenCommandSource() {
       if (CName.Find(".rar") >= 0) {
         CDispatcher.Init(CName.c_str(), CMVStreamDispatcher::MV_SOURCE_RAR_FILE, 0);
         CDispatcher.Open("script.txt");
+        m_CSourceProblem = ArchiveScriptProblem(CDispatcher, MVFormat("the archive '%s'", m_szSourceName));
       } else {
         CDispatcher.Init(nullptr, CMVStreamDispatcher::MV_SOURCE_FILES, 0);
         CDispatcher.Open(CName.c_str());
       }
       m_CCommandStreamOwner = CDispatcher.GetStream();
     } catch (const CMVException&) {
-      // A script or archive that cannot be opened is an invalid "-i", not a crash.
+      // A script or archive that cannot be opened is an invalid "-i", not a crash; an empty
+      // script cannot be mapped either, and is said as what it is.
       m_CCommandStreamOwner = CMVSmartPtr<Morvek::IO::IMVIStream<char>>();
+      if (IsEmptyFile(CName.c_str()))
+        m_CSourceProblem.Format("The script '%s' is empty: there is nothing to play.", m_szSourceName);
     }
+    if (!m_CSourceProblem.IsEmpty()) m_CCommandStreamOwner = CMVSmartPtr<Morvek::IO::IMVIStream<char>>();
     m_pCommandStream = m_CCommandStreamOwner.Get();
     m_pReplyStream = nullptr;
   } else if (CMVString(m_szSourceKind) == "NET") {
@@ -267,48 +353,102 @@ int CZirbel::OpenCommandSource() {
     m_pReplyStream = pSocket;
     CDispatcher.Init(nullptr, CMVStreamDispatcher::MV_SOURCE_FILES, 0);
   } else {
+    const CMVString CProgram = ProgramFileName();
     try {
       if (!m_CProgramFile.IsOpen()) {
         m_CProgramFile.SetDesiredAccess(GENERIC_READ);
-        m_CProgramFile.Open(ProgramFileName());
+        m_CProgramFile.Open(CProgram);
       }
       int iArchiveSize = 0;
       const char* pArchive =
           CMVStreamDispatcher::FindDataPack(m_CProgramFile.GetView(), m_CProgramFile.GetSize(), &iArchiveSize);
+      const CMVString CWhere = MVFormat("the data pack of '%s'", CProgram.c_str());
       if (pArchive) {
         CDispatcher.Init(pArchive, CMVStreamDispatcher::MV_SOURCE_RAR_MEMORY, iArchiveSize);
         CDispatcher.Open("script.txt");
+        m_CSourceProblem = ArchiveScriptProblem(CDispatcher, CWhere);
         m_CCommandStreamOwner = CDispatcher.GetStream();
+        if (!m_CSourceProblem.IsEmpty()) m_CCommandStreamOwner = CMVSmartPtr<Morvek::IO::IMVIStream<char>>();
         m_pCommandStream = m_CCommandStreamOwner.Get();
+      } else if (const int iLength =
+                     CMVStreamDispatcher::ReadPackLength(m_CProgramFile.GetView(), m_CProgramFile.GetSize())) {
+        m_CSourceProblem.Format("There is no demo to play: %s is damaged (its length field says %d bytes, "
+                                "which do not lead to an archive).",
+                                CWhere.c_str(), iLength);
       }
-    } catch (const CMVException&) {
+    } catch (const CMVException& e) {
       // A program file that cannot be read carries no data pack.
+      m_CSourceProblem.Format("There is no demo to play: the program file '%s' cannot be read: %s", CProgram.c_str(),
+                              e.What());
     }
   }
   return m_pCommandStream ? 0 : 1;
 }
 
 void CZirbel::DumpArchive() {
-  Morvek::IO::CMVOFStream<char> COut(CMVString("demo.rar"), 6);
-  if (!m_CProgramFile.IsOpen()) {
-    m_CProgramFile.SetDesiredAccess(GENERIC_READ);
-    m_CProgramFile.Open(ProgramFileName());
+  // The file is created first, as before, so that a program without a pack leaves an empty
+  // demo.rar; a write that fails removes what was written, so no cut archive stays behind.
+  Morvek::IO::CMVOFStream<char>* pOut = nullptr;
+  try {
+    pOut = new Morvek::IO::CMVOFStream<char>(CMVString("demo.rar"), 6);
+    if (!m_CProgramFile.IsOpen()) {
+      m_CProgramFile.SetDesiredAccess(GENERIC_READ);
+      m_CProgramFile.Open(ProgramFileName());
+    }
+    int iArchiveSize = 0;
+    const char* pArchive =
+        CMVStreamDispatcher::FindDataPack(m_CProgramFile.GetView(), m_CProgramFile.GetSize(), &iArchiveSize);
+    int iWritten = 0;
+    if (pArchive && iArchiveSize > 0) {
+      iWritten = pOut->Write(pArchive, iArchiveSize);
+      if (iWritten != iArchiveSize)
+        throw CMVException(MVFormat("Error writing to file 'demo.rar' : '%d of %d bytes written'", iWritten,
+                                    iArchiveSize));
+    }
+    const CMVString CName(pOut->GetFileName());
+    pOut->Close();
+    delete pOut;
+    pOut = nullptr;
+    if (!pArchive || iArchiveSize <= 0) return;
+    CMVString CText;
+    CText.Format("Dumped %s. %d bytes written.", CName.c_str(), iWritten);
+    ShowBox(CText);
+  } catch (const CMVException& e) {
+    if (pOut) {
+      try {
+        pOut->Close();
+      } catch (const CMVException&) {
+      }
+      delete pOut;
+      DeleteFileA("demo.rar");
+    }
+    CMVString CText;
+    CText.Format("Could not dump the data pack to demo.rar: %s", e.What());
+    *CMVLog::GetInstance().GetErrorStream() << CText << "\r\n";
+    ShowBox(CText);
+    m_iExitStatus = MV_EXIT_DUMP_FAILED;
   }
-  int iArchiveSize = 0;
-  const char* pArchive =
-      CMVStreamDispatcher::FindDataPack(m_CProgramFile.GetView(), m_CProgramFile.GetSize(), &iArchiveSize);
-  if (!pArchive || iArchiveSize <= 0) return;
-  int iWritten = COut.Write(pArchive, iArchiveSize);
-  CMVString CText;
-  CText.Format("Dumped %s. %d bytes written.", COut.GetFileName().c_str(), iWritten);
-  ShowBox(CText);
 }
 
 int CZirbel::Run() {
-  if (!m_pCommandStream && OpenCommandSource() != 0) return 1;
+  if (!m_pCommandStream && OpenCommandSource() != 0) {
+    if (m_CSourceProblem.IsEmpty()) {
+      // A plain player without "-i": name what is missing, then the ways to give a demo.
+      m_CSourceProblem = CMVString(
+          "There is no demo to play: this program carries no data pack, and no script, archive or editor port was "
+          "given with -i.");
+      ShowSourceProblem();
+      ShowUsage();
+    } else {
+      ShowSourceProblem();
+    }
+    return MV_EXIT_NO_DEMO;
+  }
   const bool bSeekable = dynamic_cast<Morvek::IO::IMVSeekableStream*>(m_pCommandStream) != nullptr;
   InitEngine(!bSeekable);
-  if (!m_bRunning || !m_CEngine.Get()) return 0;
+  // Cancel in the settings dialog is the user's choice; an engine that did not start is not.
+  if (!m_bRunning) return m_iExitStatus;
+  if (!m_CEngine.Get()) return MV_EXIT_ENGINE;
   if (!m_pReplyStream) LoadPlugins();
 
   CGlobalModifier CGlobal;
@@ -352,7 +492,7 @@ int CZirbel::Run() {
     Morvek::Sound::CMVMusicPlayer::GetInstance().SetPos(0);
   }
   MainLoop();
-  return 0;
+  return m_iExitStatus;
 }
 
 void CZirbel::StopThreads() {

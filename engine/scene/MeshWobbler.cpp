@@ -19,7 +19,8 @@ IMeshDeformer::IMeshDeformer()
       m_pScratchNormals(nullptr),
       m_uiVertexCount(0),
       m_fStartTime(0.0f),
-      m_uiScratchCount(0) {}
+      m_uiScratchCount(0),
+      m_bHoldsOwnVertices(false) {}
 
 IMeshDeformer::~IMeshDeformer() {
   delete[] m_pSourceVertices;
@@ -27,7 +28,22 @@ IMeshDeformer::~IMeshDeformer() {
   delete[] m_pScratchNormals;
 }
 
+namespace {
+
+// The vertex records go to the sub-mesh instance as plain floats.
+const unsigned int kFloatsPerVertex = 6;
+static_assert(sizeof(IMeshDeformer::_sVertex) == kFloatsPerVertex * sizeof(float), "a vertex record is six floats");
+
+// The single sub-mesh instance of the deformed instance, when it has exactly one.
+SubMeshInstance* TheSubMeshInstance(MeshInstance* pInstance) {
+  return pInstance && pInstance->m_SubMeshInstances.Size() == 1 ? pInstance->m_SubMeshInstances[0] : nullptr;
+}
+
+}  // namespace
+
 void IMeshDeformer::SetMesh(MeshInstance* pMeshInstance) {
+  // The previous instance is not touched here: it may be gone (ReleaseMesh is for one that lives).
+  m_bHoldsOwnVertices = false;
   if (!pMeshInstance) {
     m_pMeshInstance = nullptr;
     return;
@@ -41,10 +57,32 @@ void IMeshDeformer::SetMesh(MeshInstance* pMeshInstance) {
   m_pMeshInstance = pMeshInstance;
   if (pMeshInstance->m_SubMeshInstances.Size() != 1)
     throw CMVException("Can only work on meshes with one submesh (multimaterial not supported)");
-  SubMesh* pSubMesh = pMeshInstance->m_SubMeshInstances[0]->m_pSubMesh;
+  SubMeshInstance* pSub = pMeshInstance->m_SubMeshInstances[0];
+  SubMesh* pSubMesh = pSub ? pSub->m_pSubMesh : nullptr;
   delete[] m_pScratchNormals;
   m_uiScratchCount = pSubMesh ? 3 * pSubMesh->m_uiFaceCount : 0;
   m_pScratchNormals = new Vector[m_uiScratchCount ? m_uiScratchCount : 1];
+
+  Geometry* pKey = pSubMesh ? pSubMesh->GetGeometry(0.0f) : nullptr;
+  if (!pKey || !pKey->m_pPositions || !pSubMesh->m_uiVertexCount) return;
+  const unsigned int V = pSubMesh->m_uiVertexCount;
+  m_pSourceVertices = new _sVertex[V];
+  m_pOutVertices = new _sVertex[V];
+  for (unsigned int i = 0; i < V; ++i) {
+    const float* P = &pKey->m_pPositions[3 * i];
+    const float* N = pKey->m_pNormals ? &pKey->m_pNormals[3 * i] : nullptr;
+    m_pSourceVertices[i] = {P[0], P[1], P[2], N ? N[0] : 0.0f, N ? N[1] : 0.0f, N ? N[2] : 0.0f};
+    m_pOutVertices[i] = m_pSourceVertices[i];
+  }
+  m_uiVertexCount = V;
+  m_bHoldsOwnVertices = pSub && pSub->AcquireOwnVertices();
+}
+
+void IMeshDeformer::ReleaseMesh() {
+  if (m_bHoldsOwnVertices)
+    if (SubMeshInstance* pSub = TheSubMeshInstance(m_pMeshInstance)) pSub->ReleaseOwnVertices();
+  m_bHoldsOwnVertices = false;
+  m_pMeshInstance = nullptr;
 }
 
 MeshWobbler::MeshWobbler() {
@@ -74,12 +112,12 @@ void MeshWobbler::Deform(float fTime) {
     O.ny = S.ny;
     O.nz = S.nz;
   }
-  if (m_pMeshInstance->m_SubMeshInstances.Size() != 1) return;
-  SubMesh* pSubMesh = m_pMeshInstance->m_SubMeshInstances[0]->m_pSubMesh;
-  if (!pSubMesh) return;
-  Geometry* pKey = pSubMesh->GetGeometry(0.0f);
-  if (!pKey || !pKey->m_pIndices) return;
-  RecomputeNormals(m_pOutVertices, pSubMesh->m_uiFaceCount, pKey->m_pIndices);
+  SubMeshInstance* pSub = TheSubMeshInstance(m_pMeshInstance);
+  SubMesh* pSubMesh = pSub ? pSub->m_pSubMesh : nullptr;
+  Geometry* pKey = pSubMesh ? pSubMesh->GetGeometry(0.0f) : nullptr;
+  if (pKey && pKey->m_pIndices) RecomputeNormals(m_pOutVertices, pSubMesh->m_uiFaceCount, pKey->m_pIndices);
+  if (pSub && m_bHoldsOwnVertices)
+    pSub->WriteOwnVertices(reinterpret_cast<const float*>(m_pOutVertices), m_uiVertexCount, kFloatsPerVertex);
 }
 
 void MeshWobbler::RecomputeNormals(_sVertex* pVertices, unsigned int uiFaceCount, const unsigned short* pIndices) {

@@ -8,13 +8,21 @@
 #include "engine/scene/Importer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneStreams.h"
+#include "framework/Data/Serialization/MVContextManager.h"
 #include "framework/Data/Serialization/MVSerializationContext.h"
 
 using Morvek::Data::CMVString;
 using Morvek::Data::Exceptions::CMVException;
+using Morvek::Data::Serialization::CMVContextManager;
 using Morvek::Data::Serialization::CMVSerializationContext;
 
 namespace vantor {
+
+void WriteLengthPrefixedString(const CMVString& CText, Morvek::IO::IMVOStream<char>* pStream) {
+  const unsigned int uLength = static_cast<unsigned int>(std::strlen(CText.c_str()));
+  scenestreams::WriteValue<unsigned int>(pStream, uLength);
+  if (uLength) pStream->Write(CText.c_str(), static_cast<int>(uLength));
+}
 
 void WriteSceneFile(Scene* pScene, Morvek::IO::IMVOStream<char>* pStream, int iVersion, bool bCompressed) {
   using namespace scenestreams;
@@ -35,21 +43,19 @@ void WriteSceneFile(Scene* pScene, Morvek::IO::IMVOStream<char>* pStream, int iV
     }
   }
 
-  static const char kMagic[] = "VANTOR_MODEL_EXPORTER";
-  WriteValue<unsigned int>(pStream, static_cast<unsigned int>(std::strlen(kMagic)));
-  pStream->Write(kMagic, static_cast<int>(std::strlen(kMagic)));
-  WriteValue<signed char>(pStream, static_cast<signed char>(iVersion));
+  Morvek::Common::CMVSmartPtr<CMVSerializationContext> CContext =
+      CMVContextManager::GetInstance().CreateContext(CMVString(bCompressed ? "compression" : "binary"));
+  if (!CContext.Get()) throw CMVException("[vantor][scenefile]: No serialization context for the scene file.");
 
-  CMVSerializationContext CMaterialContext(CMVString("binary"));
+  WriteLengthPrefixedString(CMVString("VANTOR_MODEL_EXPORTER"), pStream);
+  WriteValue<signed char>(pStream, static_cast<signed char>(iVersion));
   WriteValue<unsigned int>(pStream, static_cast<unsigned int>(CMaterials.size()));
   for (Material* pMaterial : CMaterials) {
     if (iVersion >= 27) WriteValue<unsigned int>(pStream, static_cast<unsigned int>(pMaterial->m_iKind));
-    pMaterial->Serialize(pStream, &CMaterialContext);
+    pMaterial->Serialize(pStream, CContext.Get());
   }
-
   WriteValue<unsigned char>(pStream, bCompressed ? 1 : 0);
-  CMVSerializationContext CBodyContext(CMVString(bCompressed ? "compression" : "binary"));
-  pScene->Serialize(pStream, &CBodyContext);
+  pScene->Serialize(pStream, CContext.Get());
 }
 
 }  // namespace vantor

@@ -31,7 +31,11 @@ SubMeshInstance::SubMeshInstance(SubMesh* pSubMesh, MeshInstance* pMeshInstance,
       m_pMeshInstance(pMeshInstance),
       m_bSharesBuffers(bSharesBuffers),
       m_fCachedTime(-100000.0f),
-      m_WorldMatrix(IdentityMatrix) {}
+      m_WorldMatrix(IdentityMatrix),
+      m_uiSharedBaseVertex(0),
+      m_uiOwnBaseVertex(0),
+      m_bHasOwnRange(false),
+      m_iOwnVertexUsers(0) {}
 
 // The index buffer goes with the renderable base: every instance holds one reference on it.
 SubMeshInstance::~SubMeshInstance() {
@@ -121,8 +125,64 @@ void SubMeshInstance::RebindBuffers(unsigned int uiBaseVertex, IDirect3DIndexBuf
   m_pVertexDeclaration = m_pSubMesh->CreateVertexDeclaration(m_pSubMesh->GetGeometry(0.0f));
 }
 
+bool SubMeshInstance::AcquireOwnVertices() {
+  if (m_iOwnVertexUsers > 0) {
+    ++m_iOwnVertexUsers;
+    return true;
+  }
+  Core* pCore = Core::GetInstance();
+  Geometry* pKey = m_pSubMesh ? m_pSubMesh->GetGeometry(0.0f) : nullptr;
+  if (!pCore || !pKey || !pKey->m_pPositions || !m_uiVertexCount) return false;
+  VertexBufferCore& CPool = pCore->m_VertexBufferCore;
+  if (!m_bHasOwnRange) {
+    m_uiOwnBaseVertex = CPool.AllocDynamic(m_uiVertexCount, pKey->m_pNormals != nullptr, pKey->m_pTexCoords != nullptr,
+                                           pKey->m_pColors != nullptr, pKey->m_pTangents != nullptr,
+                                           pKey->m_pBinormals != nullptr, nullptr);
+    m_bHasOwnRange = true;
+  }
+  const void* pArrays[VertexBufferCore::STREAM_COUNT] = {pKey->m_pPositions, pKey->m_pNormals, pKey->m_pTexCoords,
+                                                         pKey->m_pColors,    pKey->m_pTangents, pKey->m_pBinormals};
+  for (UINT s = 0; s < VertexBufferCore::STREAM_COUNT; ++s) {
+    if (!pArrays[s]) continue;
+    const UINT uStride = CPool.m_uStride[s];
+    void* pData = nullptr;
+    // No DISCARD: the range shares its buffer with other instances' vertices.
+    CPool.LockStream(s, uStride * m_uiOwnBaseVertex, uStride * m_uiVertexCount, &pData, 0, VertexBufferCore::Dynamic);
+    if (!pData) continue;
+    std::memcpy(pData, pArrays[s], static_cast<size_t>(uStride) * m_uiVertexCount);
+    CPool.m_pDynamic[s]->Unlock();
+  }
+  m_uiSharedBaseVertex = m_uiBaseVertex;
+  m_uiBaseVertex = m_uiOwnBaseVertex;
+  m_iOwnVertexUsers = 1;
+  return true;
+}
+
+void SubMeshInstance::ReleaseOwnVertices() {
+  if (m_iOwnVertexUsers <= 0) return;
+  if (--m_iOwnVertexUsers == 0) m_uiBaseVertex = m_uiSharedBaseVertex;
+}
+
+void SubMeshInstance::WriteOwnVertices(const float* pData, unsigned int uCount, unsigned int uFloatStride) {
+  Core* pCore = Core::GetInstance();
+  if (m_iOwnVertexUsers <= 0 || !pData || !pCore || uFloatStride < 6) return;
+  if (uCount > m_uiVertexCount) uCount = m_uiVertexCount;
+  Geometry* pKey = m_pSubMesh ? m_pSubMesh->GetGeometry(0.0f) : nullptr;
+  const UINT uStreams = pKey && pKey->m_pNormals ? 2 : 1;
+  VertexBufferCore& CPool = pCore->m_VertexBufferCore;
+  for (UINT s = 0; s < uStreams; ++s) {
+    void* pLocked = nullptr;
+    CPool.LockStream(s, 12 * m_uiOwnBaseVertex, 12 * uCount, &pLocked, 0, VertexBufferCore::Dynamic);
+    if (!pLocked) continue;
+    float* pOut = static_cast<float*>(pLocked);
+    for (unsigned int i = 0; i < uCount; ++i)
+      for (unsigned int k = 0; k < 3; ++k) pOut[3 * i + k] = pData[uFloatStride * i + 3 * s + k];
+    CPool.m_pDynamic[s]->Unlock();
+  }
+}
+
 void SubMeshInstance::Update(float fTime) {
-  if (!m_pSubMesh || !m_pSubMesh->m_bVertexAnimated || m_bSharesBuffers) return;
+  if (!m_pSubMesh || !m_pSubMesh->m_bVertexAnimated || m_bSharesBuffers || m_iOwnVertexUsers > 0) return;
   Core* pCore = Core::GetInstance();
   if (!pCore) return;
   Geometry* pKey = m_pSubMesh->GetGeometry(0.0f);
@@ -161,7 +221,8 @@ void SubMeshInstance::Render(float fTime) {
   Update(fTime);
   // An instance whose index buffer the device refused draws nothing.
   if (!m_pIndexBuffer || !m_pSubMesh) return;
-  pCore->m_VertexBufferCore.Bind(m_pSubMesh->m_bVertexAnimated ? VertexBufferCore::Dynamic : VertexBufferCore::Static);
+  pCore->m_VertexBufferCore.Bind(m_pSubMesh->m_bVertexAnimated || m_iOwnVertexUsers > 0 ? VertexBufferCore::Dynamic
+                                                                                         : VertexBufferCore::Static);
   pCore->MVSetIndices(m_pIndexBuffer);
   if (m_pRenderTarget)
     m_pRenderTarget->Bind(true);

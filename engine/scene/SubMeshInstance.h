@@ -11,6 +11,14 @@
 //   bounding sphere against the camera's frustum (animated sub-meshes are never culled).
 // GetWorldMatrix takes the mesh instance's matrix at the time; without a mesh instance, the
 //   matrix stored with SetWorldMatrix.
+// Own vertices (for a deformer that rewrites positions and normals every frame): the static
+//   range is shared by every clone of the instance, so writing it would deform them all.
+//   AcquireOwnVertices gives this instance a range of the dynamic streams that it alone draws
+//   from (made on the first acquisition and kept for later ones, since the pool never takes
+//   ranges back), copies the key at 0.0 into it and draws from it until every acquirer has
+//   called ReleaseOwnVertices. Meanwhile Update leaves a vertex-animated sub-mesh's range
+//   alone: the deformer owns the vertices. WriteOwnVertices writes positions (and normals,
+//   where the sub-mesh has them) into the own range; nothing while none is acquired.
 // Failures: a refused index buffer is logged; such an instance draws nothing. Failed stream
 //   locks and unlocks are logged and drawing goes on.
 // Ownership: sub-mesh, mesh instance and material are borrowed. Each instance holds one
@@ -54,6 +62,13 @@ class SubMeshInstance : public Renderable, public Morvek::DemoSys::CMVModifierDa
 
   Morvek::DemoSys::IAnimatable* GetAnimatable() override { return nullptr; }
 
+  // False when the pool or the sub-mesh's key at 0.0 is missing (nothing changes then).
+  bool AcquireOwnVertices();
+  void ReleaseOwnVertices();
+  bool DrawsOwnVertices() const { return m_iOwnVertexUsers > 0; }
+  // uCount records of uFloatStride floats each: position at 0, normal at 3.
+  void WriteOwnVertices(const float* pData, unsigned int uCount, unsigned int uFloatStride);
+
   // The placement used while no mesh instance supplies one.
   void SetWorldMatrix(const D3DMATRIX& World) { m_WorldMatrix = World; }
   SubMesh* GetSubMesh() const { return m_pSubMesh; }
@@ -66,6 +81,11 @@ class SubMeshInstance : public Renderable, public Morvek::DemoSys::CMVModifierDa
   Matrix m_WorldMatrix;
 
  private:
+  unsigned int m_uiSharedBaseVertex;  // the base vertex while own vertices are drawn
+  unsigned int m_uiOwnBaseVertex;
+  bool m_bHasOwnRange;
+  int m_iOwnVertexUsers;
+
   SubMeshInstance(const SubMeshInstance&) = delete;
   SubMeshInstance& operator=(const SubMeshInstance&) = delete;
 };

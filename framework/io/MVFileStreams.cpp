@@ -54,7 +54,10 @@ template <class T>
 void CMVFStream<T>::OpenFile(const CMVString& CName, int iMode) {
   m_CFileName = CName;
   m_iMode = iMode;
-  HANDLE hFile = CreateFileA(CName.c_str(), m_dwDesiredAccess, 0, nullptr, DispositionOf(iMode),
+  // A file opened for reading alone is shared with other readers (another copy of the program
+  // reading its own file, a demo's media opened twice); a writer keeps the file to itself.
+  const DWORD dwShare = (m_dwDesiredAccess & GENERIC_WRITE) ? 0 : FILE_SHARE_READ;
+  HANDLE hFile = CreateFileA(CName.c_str(), m_dwDesiredAccess, dwShare, nullptr, DispositionOf(iMode),
                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) throw CMVFileNotFoundException(CName, Common::MVGetLastErrorString());
   m_hFile = hFile;
@@ -105,12 +108,17 @@ void CMVFStream<T>::Close() {
 
 // ---- CMVIFStream --------------------------------------------------------------------------
 
+// An input stream only reads: asking for write access as well would refuse read-only files and
+// files of other users, and keep every other reader out.
 template <class T>
-CMVIFStream<T>::CMVIFStream() : m_hMapping(nullptr), m_pRead(nullptr), m_pView(nullptr) {}
+CMVIFStream<T>::CMVIFStream() : m_hMapping(nullptr), m_pRead(nullptr), m_pView(nullptr) {
+  this->m_dwDesiredAccess = GENERIC_READ;
+}
 
 template <class T>
 CMVIFStream<T>::CMVIFStream(const CMVString& CName, int iMode)
     : m_hMapping(nullptr), m_pRead(nullptr), m_pView(nullptr) {
+  this->m_dwDesiredAccess = GENERIC_READ;
   OpenAndMap(CName, iMode);
 }
 

@@ -1,8 +1,9 @@
 // File streams (namespace Morvek::IO): CMVFStream<T> (the shared file part), CMVIFStream<T>
 // (input: the whole file mapped read-only, reads are copies from the view) and CMVOFStream<T>
 // (output through WriteFile); T = char.
-// Opening: CreateFileA with the desired access (default GENERIC_READ | GENERIC_WRITE, which
-//   the owner may replace before Open), no sharing (exclusive), and the creation disposition
+// Opening: CreateFileA with the desired access (GENERIC_READ for input streams,
+//   GENERIC_READ | GENERIC_WRITE for output streams; the owner may replace it before Open),
+//   shared with other readers when only reading, exclusive otherwise, and the creation disposition
 //   made from the open-mode bits (0x04 CREATE_ALWAYS, 0x08 CREATE_NEW, 0x10 OPEN_ALWAYS,
 //   0x20 OPEN_EXISTING, 0x40 TRUNCATE_EXISTING; none of them fails). Modes in use: 0x21 input
 //   files, 0x06 new output files, 0x10 logs (then Seek(0, 2) so that writes append).

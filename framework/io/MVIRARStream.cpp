@@ -12,6 +12,29 @@ namespace IO {
 using Common::CMVSmartPtr;
 using Data::CMVString;
 
+namespace {
+
+// The reader's name rule: equal after upper-casing (ASCII) with '\\' and '/' alike.
+char MemberNameKey(char c) {
+  if (c == '\\' || c == '/') return '_';
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+struct _sMemberSearch {
+  const char* m_pszName;
+  bool m_bListed;
+};
+
+void NoteListedMember(const MVRarMemberInfo* pInfo, void* pUser) {
+  _sMemberSearch* pSearch = static_cast<_sMemberSearch*>(pUser);
+  const char* a = pInfo->name;
+  const char* b = pSearch->m_pszName;
+  while (*a && *b && MemberNameKey(*a) == MemberNameKey(*b)) ++a, ++b;
+  if (!*a && !*b) pSearch->m_bListed = true;
+}
+
+}  // namespace
+
 template <class T>
 void CMVIRARStream<T>::CMemberStream::Attach(T* pBuffer, int iSize) {
   this->m_pBuffer = pBuffer;
@@ -20,7 +43,8 @@ void CMVIRARStream<T>::CMemberStream::Attach(T* pBuffer, int iSize) {
   this->m_iPosition = 0;
   this->m_iSize = iSize < 0 ? 0 : iSize;
   this->m_iBytesRead = 0;
-  this->m_bEOS = false;
+  // Nothing to read is the end at once, so that a reader looping until the end stops.
+  this->m_bEOS = this->m_iSize == 0;
   this->m_bOpen = true;
 }
 
@@ -32,7 +56,7 @@ void CMVIRARStream<T>::CMemberStream::Detach() {
 
 template <class T>
 CMVIRARStream<T>::CMVIRARStream(const CMVString& CArchiveName)
-    : m_pMember(nullptr), m_iMemberSize(0), m_pArchive(nullptr), m_iArchiveSize(0) {
+    : m_pMember(nullptr), m_iMemberSize(0), m_pArchive(nullptr), m_iArchiveSize(0), m_iMemberState(MV_MEMBER_NONE) {
   m_CArchiveFile.Open(CArchiveName);
   m_pArchive = m_CArchiveFile.GetView();
   m_iArchiveSize = m_CArchiveFile.GetSize();
@@ -40,7 +64,11 @@ CMVIRARStream<T>::CMVIRARStream(const CMVString& CArchiveName)
 
 template <class T>
 CMVIRARStream<T>::CMVIRARStream(const T* pArchive, int iSize)
-    : m_pMember(nullptr), m_iMemberSize(0), m_pArchive(pArchive), m_iArchiveSize(iSize < 0 ? 0 : iSize) {}
+    : m_pMember(nullptr),
+      m_iMemberSize(0),
+      m_pArchive(pArchive),
+      m_iArchiveSize(iSize < 0 ? 0 : iSize),
+      m_iMemberState(MV_MEMBER_NONE) {}
 
 template <class T>
 CMVIRARStream<T>::~CMVIRARStream() {
@@ -103,6 +131,12 @@ void CMVIRARStream<T>::Open(const CMVString& CName) {
   if (m_pArchive && MVRarExtract(m_pArchive, static_cast<size_t>(m_iArchiveSize), COem.data(), &pBlock, &uSize)) {
     m_pMember = static_cast<T*>(pBlock);
     m_iMemberSize = static_cast<int>(uSize);
+    m_iMemberState = MV_MEMBER_READ;
+  } else {
+    // Only a failed extraction pays for the second walk over the headers.
+    _sMemberSearch CSearch = {COem.data(), false};
+    if (m_pArchive) MVRarListMembers(m_pArchive, static_cast<size_t>(m_iArchiveSize), &NoteListedMember, &CSearch);
+    m_iMemberState = CSearch.m_bListed ? MV_MEMBER_DAMAGED : MV_MEMBER_MISSING;
   }
   m_CMemberStream.Attach(m_pMember, m_iMemberSize);
 }
@@ -110,6 +144,7 @@ void CMVIRARStream<T>::Open(const CMVString& CName) {
 template <class T>
 void CMVIRARStream<T>::Close() {
   ReleaseMember();
+  m_iMemberState = MV_MEMBER_NONE;
 }
 
 template <class T>

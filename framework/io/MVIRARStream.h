@@ -4,9 +4,11 @@
 // reading, seeking, position and size then behave exactly as a memory stream over that block.
 // Names: converted from the ANSI to the OEM code page (the one RAR 2.0 stores); lookup
 //   ignores case and treats '\' and '/' alike (the archive reader's rule).
-// A member that is missing or cannot be extracted is no failure: the stream is open and
-//   empty (Read returns 0, GetData null, GetSize 0). A damaged archive reads as missing
-//   members. Only an archive file that cannot be opened or mapped throws (the file stream's
+// A member that is missing or cannot be extracted is no failure: the stream is open, empty
+//   and at its end (Read returns 0, GetData null, GetSize 0). GetMemberState tells the two
+//   apart: a member the archive lists but cannot give (its data damaged, its CRC wrong, a
+//   kind the reader refuses) is MV_MEMBER_DAMAGED, one it does not list MV_MEMBER_MISSING.
+//   Only an archive file that cannot be opened or mapped throws (the file stream's
 //   CMVFileNotFoundException / CMVException) from the constructor.
 // Ownership: the member's block belongs to this stream until the next Open, Close or
 //   TakeStream; TakeStream hands it to a new memory stream that frees it.
@@ -51,6 +53,10 @@ class CMVIRARStream : public CMVIStream<T>, public CMVSeekableStream {
   const T* GetData() const { return m_pMember; }
   int GetMemberSize() const { return m_iMemberSize; }
 
+  // What the last Open found; MV_MEMBER_NONE before the first and after Close.
+  enum { MV_MEMBER_NONE, MV_MEMBER_READ, MV_MEMBER_MISSING, MV_MEMBER_DAMAGED };
+  int GetMemberState() const { return m_iMemberState; }
+
  private:
   // A memory stream over bytes it does not own.
   class CMemberStream : public CMVIMStream<T> {
@@ -69,6 +75,7 @@ class CMVIRARStream : public CMVIStream<T>, public CMVSeekableStream {
   int m_iMemberSize;
   const T* m_pArchive;
   int m_iArchiveSize;
+  int m_iMemberState;
 };
 
 extern template class CMVIRARStream<char>;

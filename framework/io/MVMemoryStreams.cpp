@@ -80,7 +80,9 @@ CMVIMStream<T>::CMVIMStream(T* pBuffer, int iSize) {
   this->m_iOwnership = CMVMStream<T>::MV_OWN_FREE;
   this->m_iPosition = 0;
   this->m_iSize = iSize < 0 ? 0 : iSize;
-  this->m_bEOS = false;
+  // An empty stream is at its end from the start, as an empty input file is: a reader that
+  // loops until the end (the command interpreter) stops at once instead of reading nothing.
+  this->m_bEOS = this->m_iSize == 0;
   this->m_bOpen = true;
 }
 

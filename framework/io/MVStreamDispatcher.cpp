@@ -159,13 +159,22 @@ void CMVStreamDispatcher::SetDumpFiles(bool bDump) {
   if (bDump) m_pFileList = new CMVOFStream<char>(CMVString("filelist.txt"), kFileListMode);
 }
 
+int CMVStreamDispatcher::GetMemberState() const {
+  if ((m_iType != MV_SOURCE_RAR_MEMORY && m_iType != MV_SOURCE_RAR_FILE) || !m_pCurrent) return 0;
+  return Archive()->GetMemberState();
+}
+
+int CMVStreamDispatcher::ReadPackLength(const char* pFile, int iFileSize) {
+  if (!pFile || iFileSize < 4) return 0;
+  const unsigned char* pEnd = reinterpret_cast<const unsigned char*>(pFile) + iFileSize;
+  return static_cast<int32_t>(static_cast<uint32_t>(pEnd[-4]) | static_cast<uint32_t>(pEnd[-3]) << 8 |
+                              static_cast<uint32_t>(pEnd[-2]) << 16 | static_cast<uint32_t>(pEnd[-1]) << 24);
+}
+
 const char* CMVStreamDispatcher::FindDataPack(const char* pFile, int iFileSize, int* piArchiveSize) {
   if (piArchiveSize) *piArchiveSize = 0;
   if (!pFile || iFileSize < 4) return nullptr;
-  const unsigned char* pEnd = reinterpret_cast<const unsigned char*>(pFile) + iFileSize;
-  const int32_t iLength = static_cast<int32_t>(static_cast<uint32_t>(pEnd[-4]) | static_cast<uint32_t>(pEnd[-3]) << 8 |
-                                               static_cast<uint32_t>(pEnd[-2]) << 16 |
-                                               static_cast<uint32_t>(pEnd[-1]) << 24);
+  const int iLength = ReadPackLength(pFile, iFileSize);
   // A length beyond the file would place the archive outside the mapping.
   if (iLength <= 0 || iLength > iFileSize - 4 || iLength < static_cast<int>(sizeof(kRarMarker))) return nullptr;
   const char* pArchive = pFile + (iFileSize - 4 - iLength);

@@ -53,9 +53,16 @@ class CMVStreamDispatcher : public Common::CMVSingleton<CMVStreamDispatcher> {
   int GetType() const { return m_iType; }
   bool IsInitialised() const { return m_bInitialised; }
 
+  // With an archive source: what the last Open found of its member (CMVIRARStream's
+  // MV_MEMBER_* values: read, missing, or listed but damaged); 0 with plain files.
+  int GetMemberState() const;
+
   // The archive of the data pack at the end of the iFileSize bytes at pFile: its start and
   // size in *piArchiveSize, or null (and 0) when the file carries no valid pack.
   static const char* FindDataPack(const char* pFile, int iFileSize, int* piArchiveSize);
+  // The length field of a data pack, the file's last 4 bytes, as stored (0 for a file shorter
+  // than that): 0 in a plain player; another value that FindDataPack refuses is a damaged pack.
+  static int ReadPackLength(const char* pFile, int iFileSize);
 
  private:
   friend class Common::CMVSingleton<CMVStreamDispatcher>;

@@ -136,6 +136,45 @@ const CMVString* CMaterialModifier::GetTypeName() {
 
 bool CMaterialModifier::Execute(const int*) { return true; }
 
+namespace {
+
+// The load a material of a scene comes from; empty for one of no scene (modifier).
+CSceneModifier::_sLoadRef LoadOf(vantor::Material* pMaterial) {
+  return pMaterial->m_pScene ? CSceneModifier::RefOf(pMaterial->m_pScene) : CSceneModifier::_sLoadRef();
+}
+
+}  // namespace
+
+vantor::Material* CMaterialModifier::EditedMaterial() {
+  if (m_pMaterial && !m_CMaterialRef.IsLive()) {
+    m_pMaterial = nullptr;
+    m_CMaterialRef = CSceneModifier::_sLoadRef();
+  }
+  return m_pMaterial;
+}
+
+void CMaterialModifier::PruneOutputs() {
+  const size_t kTextureData = m_COutputs.Size() - m_CAppendedRefs.size();
+  size_t uKept = 0;
+  for (size_t i = 0; i < m_CAppendedRefs.size(); ++i) {
+    if (!m_CAppendedRefs[i].IsLive()) continue;
+    m_COutputs[kTextureData + uKept] = m_COutputs[kTextureData + i];
+    m_CAppendedRefs[uKept++] = m_CAppendedRefs[i];
+  }
+  m_COutputs.resize(kTextureData + uKept);
+  m_CAppendedRefs.resize(uKept);
+}
+
+unsigned int CMaterialModifier::GetNumOutputs() {
+  PruneOutputs();
+  return m_COutputs.Size();
+}
+
+Morvek::DemoSys::IModifierData* CMaterialModifier::GetOutput(unsigned int uIndex) {
+  PruneOutputs();
+  return m_COutputs[uIndex];
+}
+
 void CMaterialModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) {
   Morvek::DemoSys::CMVModifier<CMaterialModifier>::SetInput(uIndex, pData);
   if (!pData) return;
@@ -143,8 +182,11 @@ void CMaterialModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifier
   if (!pMaterial) return;
   if (uIndex == 0) {
     m_pMaterial = pMaterial;
+    m_CMaterialRef = LoadOf(pMaterial);
     m_CName = *pMaterial->GetName();
+    PruneOutputs();
     m_COutputs.push_back(static_cast<Morvek::DemoSys::CMVModifierData<vantor::Material>*>(pMaterial));
+    m_CAppendedRefs.push_back(m_CMaterialRef);
     m_CAmbient = pMaterial->m_CAmbient;
     m_CDiffuse = pMaterial->m_CDiffuse;
     m_CSpecular = pMaterial->m_CSpecular;
@@ -159,7 +201,7 @@ void CMaterialModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifier
     PublishNames();
   } else if (uIndex == 1) {
     m_pReplacement = pMaterial;
-    if (!m_pMaterial)
+    if (!EditedMaterial())
       throw Morvek::Data::Exceptions::CMVException("Cannot override material on slot 0 as there is no connection on slot 0");
     if (!m_pMaterial->m_pScene)
       throw Morvek::Data::Exceptions::CMVException("The material to be replaced does not seem to belong to any scene.");
@@ -168,38 +210,29 @@ void CMaterialModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifier
 }
 
 void CMaterialModifier::OnTextureChanged(const CMVString& CName, int iKind) {
-  CMVString* pMap = nullptr;
   switch (iKind) {
-    case 1: pMap = &m_CDiffuseMap; break;
-    case 2: pMap = &m_CBumpMap; break;
-    case 3: pMap = &m_CReflectionMap; break;
-    case 6: pMap = &m_CAlphaMap; break;
+    case 1: m_CDiffuseMap = CName; break;
+    case 2: m_CBumpMap = CName; break;
+    case 3: m_CReflectionMap = CName; break;
+    case 6: m_CAlphaMap = CName; break;
     default: break;
   }
-  const CMVString COld = pMap ? *pMap : CMVString();
-  if (pMap) *pMap = CName;
-  try {
-    ApplyMaps();
-  } catch (...) {
-    // A name that cannot be loaded must not stay behind as the role's map.
-    if (pMap) *pMap = COld;
-    PublishNames();
-    throw;
-  }
+  // A name that cannot be loaded does not stay behind: ApplyMaps puts the maps in use back.
+  ApplyMaps();
   SyncFromMaterial();
 }
 
 void CMaterialModifier::SyncFromMaterial() {
-  if (!m_pMaterial) return;
+  if (!EditedMaterial()) return;
   vantor::ShaderStage* pBump = m_pMaterial->GetStage(kBumpSlot);
   vantor::ShaderStage* pReflection = m_pMaterial->GetStage(kReflectionSlot);
   bool bDiffuse = m_pMaterial->GetStage(kDiffuseSlot) != nullptr;
   bool bReflection = pReflection != nullptr;
   const bool bBump = pBump != nullptr;
   const bool bAlpha = m_pMaterial->GetStage(kAlphaSlot) != nullptr;
-  // Kept as the system names it: no built-in shader is called so, so a diffuse reflection
-  // stage without a diffuse stage reads back as plain reflection.
-  if (pReflection && ShaderIs(pReflection, "env_diffuse.vsh")) bDiffuse = true;
+  // The diffuse reflection pass lives in s3 alone (mode D + R has no s1): its shader is what
+  // marks the material as diffuse.
+  if (pReflection && ShaderIs(pReflection, "envmap_diffuse.vsh")) bDiffuse = true;
   if (pBump) {
     if (ShaderIs(pBump, "bump_env.vsh")) bReflection = true;
     if (ShaderIs(pBump, "bump_diffuse.vsh") || ShaderIs(pBump, "bump_diffuse_specular.vsh")) bDiffuse = true;
@@ -227,12 +260,28 @@ int CMaterialModifier::MainSlot() const {
   }
 }
 
+void CMaterialModifier::ReadMapsBack(vantor::ShaderStage* pMain, int iMode) {
+  CMVString* pBack[4] = {nullptr, nullptr, nullptr, nullptr};
+  switch (iMode) {
+    case kD: pBack[0] = &m_CDiffuseMap; break;
+    case kD | kB: pBack[0] = &m_CDiffuseMap; pBack[1] = &m_CBumpMap; break;
+    case kD | kR: pBack[0] = &m_CDiffuseMap; pBack[1] = &m_CReflectionMap; break;
+    case kD | kB | kR: pBack[0] = &m_CReflectionMap; pBack[1] = &m_CBumpMap; pBack[3] = &m_CDiffuseMap; break;
+    case kB: pBack[0] = &m_CBumpMap; break;
+    case kR: pBack[0] = &m_CReflectionMap; break;
+    case kB | kR: pBack[0] = &m_CBumpMap; pBack[3] = &m_CReflectionMap; break;
+    default: break;
+  }
+  for (int i = 0; i < 4; ++i)
+    if (pBack[i]) *pBack[i] = pMain->GetTextureName(i);
+}
+
 void CMaterialModifier::RemoveStage(int iSlot) {
   if (m_pMaterial->GetStage(iSlot)) m_pMaterial->SetStage(iSlot, nullptr);
 }
 
 void CMaterialModifier::Rebuild() {
-  if (!m_pMaterial) return;
+  if (!EditedMaterial()) return;
   const bool S = m_CSpecularEnable.GetValue();
   const int iMode = (m_CDiffuseEnabled.GetValue() ? kD : 0) | (m_CBumpEnabled.GetValue() ? kB : 0) |
                     (m_CReflectionEnabled.GetValue() ? kR : 0);
@@ -270,45 +319,44 @@ void CMaterialModifier::Rebuild() {
   vantor::ShaderStage* pMain = iMain >= 0 ? m_pMaterial->GetStage(iMain) : nullptr;
   if (iMain >= 0) {
     const CMVString* pLayers[4] = {nullptr, nullptr, nullptr, nullptr};
-    CMVString* pBack[4] = {nullptr, nullptr, nullptr, nullptr};
     const char* pszShader = nullptr;
     switch (iMode) {
       case kD:
-        pLayers[0] = pBack[0] = &m_CDiffuseMap;
+        pLayers[0] = &m_CDiffuseMap;
         break;
       case kD | kB:
-        pLayers[0] = pBack[0] = &m_CDiffuseMap;
-        pLayers[1] = pBack[1] = &m_CBumpMap;
+        pLayers[0] = &m_CDiffuseMap;
+        pLayers[1] = &m_CBumpMap;
         pLayers[2] = &N;
         pLayers[3] = S ? &N : &CEmpty;
         pszShader = S ? "bump_diffuse_specular.vsh" : "bump_diffuse.vsh";
         break;
       case kD | kR:
-        pLayers[0] = pBack[0] = &m_CDiffuseMap;
-        pLayers[1] = pBack[1] = &m_CReflectionMap;
+        pLayers[0] = &m_CDiffuseMap;
+        pLayers[1] = &m_CReflectionMap;
         pszShader = "envmap_diffuse.vsh";
         break;
       case kD | kB | kR:
-        pLayers[0] = pBack[0] = &m_CReflectionMap;
-        pLayers[1] = pBack[1] = &m_CBumpMap;
+        pLayers[0] = &m_CReflectionMap;
+        pLayers[1] = &m_CBumpMap;
         pLayers[2] = &N;
-        pLayers[3] = pBack[3] = &m_CDiffuseMap;
+        pLayers[3] = &m_CDiffuseMap;
         pszShader = "fake_bump_env_diffuse.vsh";
         break;
       case kB:
-        pLayers[0] = pBack[0] = &m_CBumpMap;
+        pLayers[0] = &m_CBumpMap;
         pLayers[1] = &N;
         pszShader = S ? "bump_specular.vsh" : "bump.vsh";
         break;
       case kR:
-        pLayers[0] = pBack[0] = &m_CReflectionMap;
+        pLayers[0] = &m_CReflectionMap;
         pszShader = "envmap.vsh";
         break;
       default:  // kB | kR
-        pLayers[0] = pBack[0] = &m_CBumpMap;
+        pLayers[0] = &m_CBumpMap;
         pLayers[1] = &N;
         pLayers[2] = &N;
-        pLayers[3] = pBack[3] = &m_CReflectionMap;
+        pLayers[3] = &m_CReflectionMap;
         pszShader = "bump_env.vsh";
         break;
     }
@@ -318,8 +366,7 @@ void CMaterialModifier::Rebuild() {
         if (pLayers[i]) pMain->SetTexture(i, *pLayers[i]);
       m_pMaterial->SetStage(iMain, pMain);
     } else {
-      for (int i = 0; i < 4; ++i)
-        if (pBack[i]) *pBack[i] = pMain->GetTextureName(i);
+      ReadMapsBack(pMain, iMode);
       if (iMode == (kD | kB)) pMain->SetTexture(3, S ? N : CEmpty);
     }
     if (pszShader) pMain->SetVertexShader(pszShader);
@@ -364,7 +411,7 @@ void CMaterialModifier::Rebuild() {
 }
 
 void CMaterialModifier::ApplyMaps() {
-  if (!m_pMaterial) return;
+  if (!EditedMaterial()) return;
   const bool D = m_CDiffuseEnabled.GetValue(), B = m_CBumpEnabled.GetValue(), R = m_CReflectionEnabled.GetValue();
   vantor::TextureManager* pTextures = vantor::TextureManager::GetInstance();
   // An empty name stands for "no map yet"; there is nothing to load for it.
@@ -373,15 +420,33 @@ void CMaterialModifier::ApplyMaps() {
     if (!pTextures->IsRegistered(CName)) pTextures->Create(CName);
     if (vantor::Ressource* pTexture = pTextures->Get(CName)) pTexture->Load();
   };
-  if (D) Load(m_CDiffuseMap);
-  if (B) Load(m_CBumpMap);
-  if (R) Load(m_CReflectionMap);
-
+  const int iMode = (D ? kD : 0) | (B ? kB : 0) | (R ? kR : 0);
   const int iMain = MainSlot();
   vantor::ShaderStage* pMain = iMain >= 0 ? m_pMaterial->GetStage(iMain) : nullptr;
+  try {
+    if (D) Load(m_CDiffuseMap);
+    if (B) Load(m_CBumpMap);
+    if (R) Load(m_CReflectionMap);
+  } catch (...) {
+    // Nothing was put into the stages yet, so they still draw the textures they had: the map
+    // names go back to those, and the parameters show what is in use.
+    try {
+      if (pMain) ReadMapsBack(pMain, iMode);
+    } catch (...) {
+      // A stage without the layer: the names the texture data last carried instead.
+      pMain = nullptr;
+    }
+    if (!pMain) {
+      m_CDiffuseMap = m_pDiffuseData->GetTextureName();
+      m_CBumpMap = m_pBumpData->GetTextureName();
+      m_CReflectionMap = m_pReflectionData->GetTextureName();
+    }
+    PublishNames();
+    throw;
+  }
+
   if (pMain) {
     const CMVString& N = Normalization();
-    const int iMode = (D ? kD : 0) | (B ? kB : 0) | (R ? kR : 0);
     const CMVString* pLayers[4] = {nullptr, nullptr, nullptr, nullptr};
     switch (iMode) {
       case kD: pLayers[0] = &m_CDiffuseMap; break;
@@ -408,7 +473,7 @@ void CMaterialModifier::PublishNames() {
 }
 
 void CMaterialModifier::ApplyColours() {
-  if (!m_pMaterial) return;
+  if (!EditedMaterial()) return;
   m_pMaterial->SetAmbient(m_CAmbient);
   m_pMaterial->SetDiffuse(m_CDiffuse);
   m_pMaterial->SetSpecular(m_CSpecular);
@@ -416,7 +481,7 @@ void CMaterialModifier::ApplyColours() {
 }
 
 void CMaterialModifier::ApplySpecial() {
-  if (!m_pMaterial) return;
+  if (!EditedMaterial()) return;
   m_pMaterial->SetBumpScale(m_CBumpScale.GetValue());
   vantor::ShaderStage* pStage = m_pMaterial->GetStage(kReflectionSlot);
   if (!pStage) pStage = m_pMaterial->GetStage(kBumpSlot);
@@ -424,7 +489,7 @@ void CMaterialModifier::ApplySpecial() {
 }
 
 void CMaterialModifier::ApplyBlend() {
-  if (!m_pMaterial) return;
+  if (!EditedMaterial()) return;
   m_pMaterial->SetBlendMode(static_cast<DWORD>(m_CBlendOp.GetValue()), static_cast<DWORD>(m_CSourceBlend.GetValue()),
                             static_cast<DWORD>(m_CDestBlend.GetValue()));
 }

@@ -28,7 +28,6 @@ CMeshInstanceModifier::CMeshInstanceModifier(Morvek::DemoSys::IEntityFactory* pF
       m_CDoNotRender(false),
       m_CCastShadows(false),
       m_CAlphaId(0),
-      m_pSceneProducer(nullptr),
       m_bInputGone(false) {
   m_CInputs.push_back(nullptr);
   m_CInputTypes.push_back(new Morvek::DemoSys::CMVModifierDataType<vantor::MeshInstance>());
@@ -74,23 +73,38 @@ const Morvek::Data::CMVString* CMeshInstanceModifier::GetTypeName() {
   return &s_CTypeName;
 }
 
-CSceneModifier* CMeshInstanceModifier::SceneOf(IModifierData* pData) {
-  if (!pData) return nullptr;
-  if (CSceneModifier* pScene = CSceneModifier::FromProducer(pData)) return pScene;
+CSceneModifier::_sLoadRef CMeshInstanceModifier::SceneOf(IModifierData* pData) {
+  if (!pData) return CSceneModifier::_sLoadRef();
+  if (CSceneModifier* pScene = CSceneModifier::FromProducer(pData)) return pScene->CurrentLoad();
   // Another mesh-instance modifier owns it; it hands the instance back when it goes, so the
   // pointer is live here.
   CMeshInstanceModifier* pOther = dynamic_cast<CMeshInstanceModifier*>(pData->GetProducer());
-  return pOther ? pOther->m_pSceneProducer : nullptr;
+  return pOther ? pOther->m_CSceneRef : CSceneModifier::_sLoadRef();
 }
 
 vantor::MeshInstance* CMeshInstanceModifier::Instance() {
-  if (m_pMeshInstance && m_pSceneProducer && !CSceneModifier::StillPublishes(m_pSceneProducer, m_pMeshInstance)) {
+  if (m_pMeshInstance && !m_CSceneRef.IsLive()) {
     m_pMeshInstance = nullptr;
-    m_pSceneProducer = nullptr;
+    m_CSceneRef = CSceneModifier::_sLoadRef();
     m_bInputGone = true;
-    m_COutputs.clear();
   }
   return m_pMeshInstance;
+}
+
+void CMeshInstanceModifier::PruneOutputs() {
+  if (m_COutputsRef.IsLive()) return;
+  m_COutputs.clear();
+  m_COutputsRef = CSceneModifier::_sLoadRef();
+}
+
+unsigned int CMeshInstanceModifier::GetNumOutputs() {
+  PruneOutputs();
+  return m_COutputs.Size();
+}
+
+IModifierData* CMeshInstanceModifier::GetOutput(unsigned int uIndex) {
+  PruneOutputs();
+  return m_COutputs[uIndex];
 }
 
 void CMeshInstanceModifier::SetOwners(Morvek::DemoSys::IEntity* pOwner) {
@@ -104,8 +118,8 @@ void CMeshInstanceModifier::HandBack() {
   // that no longer edits it (or no longer lives).
   if (!Instance()) return;
   Morvek::DemoSys::IEntity* pSelf = static_cast<Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>*>(this);
-  Morvek::DemoSys::IEntity* pBack =
-      m_pSceneProducer ? static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(m_pSceneProducer) : nullptr;
+  CSceneModifier* pScene = const_cast<CSceneModifier*>(m_CSceneRef.m_pModifier);
+  Morvek::DemoSys::IEntity* pBack = pScene ? static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(pScene) : nullptr;
   if (m_pMeshInstance->GetProducer() == pSelf) m_pMeshInstance->SetProducer(pBack);
   for (vantor::SubMeshInstance* pSub : m_pMeshInstance->m_SubMeshInstances)
     if (pSub && pSub->GetProducer() == pSelf) pSub->SetProducer(pBack);
@@ -120,12 +134,13 @@ void CMeshInstanceModifier::SetInput(unsigned int uIndex, IModifierData* pData) 
   Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>::SetInput(uIndex, pData);
 
   if (!pData) {
+    // The sub-mesh instances stay published while their scene lives: consumers of them keep
+    // what they were given.
     if (pPrevious && pPrevious->GetProducer()) pPrevious->GetProducer()->SetSkip(false);
     SetSkip(false);
     HandBack();
     m_pMeshInstance = nullptr;
-    m_pSceneProducer = nullptr;
-    m_COutputs.clear();
+    m_CSceneRef = CSceneModifier::_sLoadRef();
     return;
   }
   HandBack();
@@ -133,12 +148,12 @@ void CMeshInstanceModifier::SetInput(unsigned int uIndex, IModifierData* pData) 
   vantor::MeshInstance* pInstance = dynamic_cast<vantor::MeshInstance*>(pData);
   if (!pInstance) {
     m_pMeshInstance = nullptr;
-    m_pSceneProducer = nullptr;
+    m_CSceneRef = CSceneModifier::_sLoadRef();
     m_COutputs.clear();
     return;
   }
   m_pMeshInstance = pInstance;
-  m_pSceneProducer = SceneOf(pData);
+  m_CSceneRef = SceneOf(pData);
   SetOwners(static_cast<Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>*>(this));
 
   m_CName = pInstance->m_Name;
@@ -163,7 +178,9 @@ void CMeshInstanceModifier::SetInput(unsigned int uIndex, IModifierData* pData) 
 
 void CMeshInstanceModifier::UpdateOutputs() {
   m_COutputs.clear();
+  m_COutputsRef = CSceneModifier::_sLoadRef();
   if (!Instance()) return;
+  m_COutputsRef = m_CSceneRef;
   for (vantor::SubMeshInstance* pSub : m_pMeshInstance->m_SubMeshInstances)
     m_COutputs.push_back(pSub ? static_cast<IModifierData*>(pSub) : nullptr);
 }

@@ -7,13 +7,14 @@
 //   the parameters without running their callbacks, applies "Cast shadows" (building the
 //   shadow volume once) and "Alpha ID", then the visibility, and rebuilds the outputs.
 // Disconnecting forgets the instance and clears the skip flags of its previous owner and of
-//   this modifier. An instance this modifier stops editing (disconnected, replaced by another,
-//   or the modifier destroyed) is handed back to its scene modifier as owner, so no part names
-//   a modifier that no longer edits it.
+//   this modifier; the outputs stay while their scene lives (consumers of the sub-mesh
+//   instances keep them). An instance this modifier stops editing (disconnected, replaced by
+//   another, or the modifier destroyed) is handed back to its scene modifier as owner, so no
+//   part names a modifier that no longer edits it.
 // Callbacks (nothing happens without an instance): visibility, position and scale (mark the
 //   user transform), rotation (axis and angle, radians), shadows and alpha id.
-// An instance of a scene modifier is let go, untouched, once that modifier no longer
-//   publishes it (its scene was replaced or destroyed).
+// An instance of a scene modifier is let go, untouched, once its scene is gone (replaced or
+//   destroyed); so are the outputs, before anyone reads them.
 // Failures: a failed shadow build passes out of SetInput or the callback.
 // Threads: main thread; callbacks on the command thread under the editor lock.
 #pragma once
@@ -23,8 +24,7 @@
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVString.h"
 #include "plugins/PluginFactory.h"
-
-class CSceneModifier;
+#include "plugins/scene/SceneModifier.h"
 
 namespace vantor {
 class MeshInstance;
@@ -42,6 +42,8 @@ class CMeshInstanceModifier : public Morvek::DemoSys::CMVModifier<CMeshInstanceM
   const Morvek::Data::CMVString* GetTypeName() override;
   bool Execute(const int*) override { return true; }
   void SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) override;
+  unsigned int GetNumOutputs() override;
+  Morvek::DemoSys::IModifierData* GetOutput(unsigned int uIndex) override;
 
   void UpdateOutputs();
   void OnVisibilityChanged();
@@ -50,9 +52,9 @@ class CMeshInstanceModifier : public Morvek::DemoSys::CMVModifier<CMeshInstanceM
   void OnRotationChanged();
   void OnShadowChanged();
 
-  // The live scene modifier a mesh instance comes from, also when a mesh-instance modifier
-  // has taken it over; null for other producers.
-  static CSceneModifier* SceneOf(Morvek::DemoSys::IModifierData* pData);
+  // The load of the live scene modifier a mesh instance comes from, also when a mesh-instance
+  // modifier has taken it over; an empty reference for other producers.
+  static CSceneModifier::_sLoadRef SceneOf(Morvek::DemoSys::IModifierData* pData);
 
   vantor::MeshInstance* m_pMeshInstance;
   Morvek::Data::CMVString m_CName;
@@ -69,14 +71,17 @@ class CMeshInstanceModifier : public Morvek::DemoSys::CMVModifier<CMeshInstanceM
   Morvek::Data::CMVObject<bool, bool> m_CDoNotRender;
   Morvek::Data::CMVObject<bool, bool> m_CCastShadows;
   Morvek::Data::CMVObject<int, int> m_CAlphaId;
-  // The scene modifier whose instance it is (null for other producers); checked before use.
-  CSceneModifier* m_pSceneProducer;
+  // The load the instance comes from (empty for other producers); checked before use.
+  CSceneModifier::_sLoadRef m_CSceneRef;
+  // The load the outputs come from; they go once it is gone.
+  CSceneModifier::_sLoadRef m_COutputsRef;
 
  private:
   // Set when the connected instance went with its scene: the slot then names freed data.
   bool m_bInputGone;
   // The connected instance, or null once its scene is gone (then forgotten).
   vantor::MeshInstance* Instance();
+  void PruneOutputs();
   void ApplyShadows();
   // Gives the connected instance and its sub-mesh instances back to their scene modifier
   // (null for other producers) where they still name this one.

@@ -10,7 +10,7 @@ using Morvek::DemoSys::CMVGizmo;
 using Morvek::DemoSys::CMVParam;
 
 CMeshWobblerModifier::CMeshWobblerModifier(Morvek::DemoSys::IEntityFactory* pFactory)
-    : vantor::MeshWobbler(), Morvek::DemoSys::CMVModifier<CMeshWobblerModifier>(pFactory), m_pSceneProducer(nullptr) {
+    : vantor::MeshWobbler(), Morvek::DemoSys::CMVModifier<CMeshWobblerModifier>(pFactory) {
   m_CInputs.push_back(nullptr);
   m_CInputTypes.push_back(new Morvek::DemoSys::CMVModifierDataType<vantor::MeshInstance>());
 
@@ -31,7 +31,15 @@ CMeshWobblerModifier::CMeshWobblerModifier(Morvek::DemoSys::IEntityFactory* pFac
   m_CParamBlock.Append(pInfluence);
 }
 
-CMeshWobblerModifier::~CMeshWobblerModifier() {}
+CMeshWobblerModifier::~CMeshWobblerModifier() { Detach(); }
+
+void CMeshWobblerModifier::Detach() {
+  if (m_pMeshInstance && m_CSceneRef.IsLive())
+    ReleaseMesh();
+  else
+    SetMesh(nullptr);
+  m_CSceneRef = CSceneModifier::_sLoadRef();
+}
 
 const Morvek::Data::CMVString* CMeshWobblerModifier::GetTypeName() {
   static const Morvek::Data::CMVString s_CTypeName("Effects\\Mesh-Wobbel");
@@ -41,21 +49,18 @@ const Morvek::Data::CMVString* CMeshWobblerModifier::GetTypeName() {
 void CMeshWobblerModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) {
   Morvek::DemoSys::CMVModifier<CMeshWobblerModifier>::SetInput(uIndex, pData);
   vantor::MeshInstance* pInstance = pData ? dynamic_cast<vantor::MeshInstance*>(pData) : nullptr;
-  m_pSceneProducer = CMeshInstanceModifier::SceneOf(pData);
+  Detach();
   if (!pInstance) {
-    SetMesh(nullptr);
     m_CName = Morvek::Data::CMVString();
     return;
   }
+  m_CSceneRef = CMeshInstanceModifier::SceneOf(pData);
   SetMesh(pInstance);
   m_CName = pInstance->m_Name;
 }
 
 bool CMeshWobblerModifier::Execute(const int* piTimeMs) {
-  if (m_pMeshInstance && m_pSceneProducer && !CSceneModifier::StillPublishes(m_pSceneProducer, m_pMeshInstance)) {
-    SetMesh(nullptr);
-    m_pSceneProducer = nullptr;
-  }
+  if (m_pMeshInstance && !m_CSceneRef.IsLive()) Detach();
   Morvek::Time::CMVGenInterval<int>* pEntry = GetInterval();
   m_fStartTime = pEntry ? static_cast<float>(pEntry->GetStart() / 1000.0) : 0.0f;
   Deform(static_cast<float>(*piTimeMs / 1000.0));

@@ -68,14 +68,14 @@ IAttatchableModifier::IAttatchableModifier(Morvek::DemoSys::IEntityFactory* pFac
 IAttatchableModifier::~IAttatchableModifier() {
   // The modifiers above a connection that still holds are drawn by their complex again.
   IModifierData* pData = m_CInputs.Size() ? m_CInputs[0] : nullptr;
-  if (pData && m_Link.m_pSceneModifier && LinkHolds(pData)) ReleaseProducers(pData);
+  if (pData && !m_Link.m_CScene.IsEmpty() && LinkHolds(pData)) ReleaseProducers(pData);
   ForgetLink();
   delete m_pAttatchable;
   m_pAttatchable = nullptr;
 }
 
 void IAttatchableModifier::ForgetLink() {
-  m_Link = _sLink{nullptr, nullptr, nullptr, nullptr, nullptr};
+  m_Link = _sLink{nullptr, CSceneModifier::_sLoadRef(), nullptr, nullptr};
   std::lock_guard<std::mutex> CGuard(SceneRunsLock());
   std::map<const IEntity*, _sSceneRun>& CRuns = SceneRuns();
   for (auto it = CRuns.begin(); it != CRuns.end();)
@@ -95,13 +95,12 @@ bool IAttatchableModifier::RunsScene(IEntity* pScene, int iTime) {
 }
 
 IAttatchableModifier::_sLink IAttatchableModifier::LinkOf(IModifierData* pData) {
-  _sLink CLink = {pData, nullptr, nullptr, nullptr, nullptr};
+  _sLink CLink = {pData, CSceneModifier::_sLoadRef(), nullptr, nullptr};
   vantor::SubMeshInstance* pInstance = dynamic_cast<vantor::SubMeshInstance*>(pData);
-  CSceneModifier* pScene = pInstance ? CMeshInstanceModifier::SceneOf(pData) : nullptr;
-  if (!pScene || !pInstance->m_pMeshInstance) return CLink;
-  CLink.m_pSceneModifier = pScene;
-  CLink.m_pSceneModifierData = static_cast<vantor::IAbstractRenderableModifier*>(pScene);
-  CLink.m_pMeshInstance = pInstance->m_pMeshInstance;
+  if (!pInstance || !pInstance->m_pMeshInstance) return CLink;
+  CLink.m_CScene = CMeshInstanceModifier::SceneOf(pData);
+  if (CLink.m_CScene.IsEmpty()) return CLink;
+  CLink.m_pSceneModifierData = static_cast<const vantor::IAbstractRenderableModifier*>(CLink.m_CScene.m_pModifier);
   CLink.m_pMeshInstanceData = pInstance->m_pMeshInstance;
   return CLink;
 }
@@ -109,11 +108,8 @@ IAttatchableModifier::_sLink IAttatchableModifier::LinkOf(IModifierData* pData) 
 bool IAttatchableModifier::LinkHolds(IModifierData* pData, const _sLink& CLink) {
   if (!pData) return false;
   // Nothing to check against: a connection without a scene modifier is taken as given.
-  if (pData != CLink.m_pInstance || !CLink.m_pSceneModifier) return true;
-  if (!CSceneModifier::StillPublishes(CLink.m_pSceneModifier, CLink.m_pMeshInstanceData)) return false;
-  for (vantor::SubMeshInstance* pInstance : CLink.m_pMeshInstance->m_SubMeshInstances)
-    if (pInstance && static_cast<IModifierData*>(pInstance) == pData) return true;
-  return false;
+  if (pData != CLink.m_pInstance) return true;
+  return CLink.m_CScene.IsLive();
 }
 
 bool IAttatchableModifier::LinkHolds(IModifierData* pData) const { return LinkHolds(pData, m_Link); }
@@ -126,7 +122,7 @@ IAttatchableModifier::_sChain IAttatchableModifier::ChainOf(IModifierData* pData
   if (pMesh->GetNumInputs() == 0) return CChain;
   CChain.m_pInstance = pMesh->GetInput(0);
   // Of a checked connection only the mesh instance seen on connecting is known to live.
-  if (CLink.m_pSceneModifier && CChain.m_pInstance != CLink.m_pMeshInstanceData) {
+  if (!CLink.m_CScene.IsEmpty() && CChain.m_pInstance != CLink.m_pMeshInstanceData) {
     CChain.m_pInstance = nullptr;
     return CChain;
   }
@@ -145,9 +141,9 @@ void IAttatchableModifier::ReleaseProducers(IModifierData* pData) {
     return;
   }
   // The instance went with its scene; a scene modifier that reloaded lives on and must draw.
-  if (pData == m_Link.m_pInstance && m_Link.m_pSceneModifier &&
-      CSceneModifier::StillPublishes(m_Link.m_pSceneModifier, m_Link.m_pSceneModifierData))
-    AsEntity(m_Link.m_pSceneModifier)->SetSkip(false);
+  const CSceneModifier* pScene = m_Link.m_CScene.m_pModifier;
+  if (pData == m_Link.m_pInstance && pScene && CSceneModifier::StillPublishes(pScene, m_Link.m_pSceneModifierData))
+    AsEntity(const_cast<CSceneModifier*>(pScene))->SetSkip(false);
 }
 
 bool IAttatchableModifier::CheckAttachment() {

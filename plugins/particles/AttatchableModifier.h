@@ -15,11 +15,11 @@
 //   "Input index out of bounds...": the attachable rejected "Input Vertex Index" (no instance
 //     yet, or no such vertex); the parameter keeps its value.
 // A connection over an occupied slot first lets the earlier instance's modifiers run again.
-// Lifetime: the instance belongs to its scene. Every use first checks that the scene modifier
-//   seen on connecting still lives and still publishes the mesh instance, which still holds
-//   the sub-mesh instance; when not (the scene was reloaded or destroyed), the modifier lets
-//   go (detaches, empties the slot, lets a scene modifier that still lives run again) and logs
-//   it. Connections that lead to no scene modifier are trusted as given.
+// Lifetime: the instance belongs to the load of its scene modifier. Every use first checks that
+//   this load still lives; when not (the scene was reloaded or destroyed without disconnecting
+//   this modifier first), the modifier lets go (detaches, empties the slot, lets a scene
+//   modifier that still lives run again) and logs it. Connections that lead to no scene
+//   modifier are trusted as given.
 // Without an attachable (rain, splash) SetInput stores nothing and Execute does nothing.
 // Destruction lets the producers of a connection that still holds run again, then deletes a
 // non-null attachable (a derived modifier whose attachable is part of its system clears it).
@@ -29,12 +29,10 @@
 #include "demosys/MVAnimatable.h"
 #include "demosys/MVModifier.h"
 #include "framework/Data/MVObject.h"
-
-class CSceneModifier;
+#include "plugins/scene/SceneModifier.h"
 
 namespace vantor {
 class IAttatchable;
-class MeshInstance;
 }  // namespace vantor
 
 class IAttatchableModifier;
@@ -59,14 +57,14 @@ class IAttatchableModifier : public Morvek::DemoSys::CMVModifier<IAttatchableMod
   vantor::IAttatchable* m_pAttatchable;
 
  private:
-  // What connecting saw of the scene above a sub-mesh instance; the scene parts are null when
-  // no scene modifier could be found. The pointers are only compared until a check has passed.
+  // What connecting saw of the scene above a sub-mesh instance: the load it comes from (empty
+  // when no scene modifier could be found) and its mesh instance. The pointers are only
+  // compared until the load has been found live.
   struct _sLink {
     Morvek::DemoSys::IModifierData* m_pInstance;  // the connected data
-    CSceneModifier* m_pSceneModifier;
-    Morvek::DemoSys::IModifierData* m_pSceneModifierData;  // the scene modifier as its output 0
-    vantor::MeshInstance* m_pMeshInstance;
-    Morvek::DemoSys::IModifierData* m_pMeshInstanceData;
+    CSceneModifier::_sLoadRef m_CScene;
+    const Morvek::DemoSys::IModifierData* m_pSceneModifierData;  // the scene modifier as its output 0
+    const Morvek::DemoSys::IModifierData* m_pMeshInstanceData;
   };
 
   // The chain above a connected instance: its owner, the owner's input 0 (the mesh instance)

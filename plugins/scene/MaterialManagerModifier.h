@@ -9,12 +9,14 @@
 // Refuses: data whose manager is not a material manager: CMVException "Connection refused:
 //   the resource manager is not managing materials." (no outputs, no manager kept).
 // Null data (disconnecting) empties the outputs. Ownership: the manager and the materials
-//   are the scene's; the outputs are valid while that scene lives (its modifier disconnects
-//   this input before the scene goes). Threads: command thread under the editor lock.
+//   are the scene's; once a scene modifier's scene is gone (a reload connects this input to
+//   the new one; a destroyed modifier cannot), manager and outputs are dropped before anyone
+//   reads them. Threads: command thread under the editor lock.
 #pragma once
 
 #include "demosys/MVModifier.h"
 #include "demosys/MVModifierData.h"
+#include "plugins/scene/SceneModifier.h"
 
 namespace vantor {
 class MaterialManager;
@@ -46,6 +48,13 @@ class CMaterialManagerModifier : public Morvek::DemoSys::CMVModifier<CMaterialMa
   Morvek::DemoSys::IAnimatable* GetAnimatable() override { return nullptr; }
   bool Execute(const int* piTimeMs) override;
   void SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) override;
+  unsigned int GetNumOutputs() override;
+  Morvek::DemoSys::IModifierData* GetOutput(unsigned int uIndex) override;
 
   vantor::MaterialManager* m_pMaterialManager;
+  // The load the manager comes from (empty for other producers).
+  CSceneModifier::_sLoadRef m_CManagerRef;
+
+ private:
+  void PruneOutputs();
 };

@@ -1,5 +1,7 @@
 #include "plugins/scene/SceneModifier.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -7,11 +9,13 @@
 #include "demosys/MVComplex.h"
 #include "demosys/MVController.h"
 #include "demosys/MVParam.h"
+#include "engine/core/Material.h"
 #include "engine/core/MaterialManager.h"
 #include "engine/core/RenderTarget.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/MeshInstance.h"
+#include "engine/scene/SubMeshInstance.h"
 #include "engine/scene/Scene.h"
 #include "framework/common/MVException.h"
 #include "framework/common/MVLog.h"
@@ -44,7 +48,59 @@ std::set<const Morvek::DemoSys::IEntity*>& LiveModifiers() {
   return *s_pLive;
 }
 
+unsigned int NextLoadNumber() {
+  static std::atomic<unsigned int> s_uLoads(0);
+  return ++s_uLoads;
+}
+
+bool IsLiveModifier(const CSceneModifier* pModifier) {
+  std::lock_guard<std::mutex> CGuard(LiveLock());
+  return LiveModifiers().count(static_cast<const Morvek::DemoSys::IEntity*>(pModifier)) != 0;
+}
+
+// What a held part is, so the same part of the next scene can be found.
+enum { PART_SELF, PART_RESOURCES, PART_INSTANCE, PART_SUBINSTANCE, PART_CAMERA, PART_LIGHT, PART_MATERIAL };
+
+bool Publishes(IModifier* pModifier, IModifierData* pData) {
+  for (unsigned int i = 0; i < pModifier->GetNumOutputs(); ++i)
+    if (pModifier->GetOutput(i) == pData) return true;
+  return false;
+}
+
+void ErrorLine(const CMVString& CLine) {
+  Morvek::IO::IMVOStream<char>* pError = Morvek::IO::CMVLog::GetInstance().GetErrorStream();
+  if (pError) pError->Write(CLine.c_str(), static_cast<int>(std::strlen(CLine.c_str())));
+}
+
 }  // namespace
+
+// One input slot that holds a part of the scene being replaced.
+struct CSceneModifier::_sHeldPart {
+  IModifier* m_pConsumer;
+  unsigned int m_uSlot;
+  IModifier* m_pPublisher;  // whose output the part was; null for this modifier's own
+  int m_iKind;
+  CMVString m_CName;      // the part's (a sub-mesh instance's: its mesh instance's)
+  unsigned int m_uIndex;  // of a sub-mesh instance in its mesh instance
+  int m_iDepth;           // publishers have smaller depths than their consumers
+};
+
+bool CSceneModifier::_sLoadRef::IsLive() const {
+  if (!m_pModifier) return true;
+  return IsLiveModifier(m_pModifier) && m_pModifier->m_uLoad == m_uLoad;
+}
+
+CSceneModifier::_sLoadRef CSceneModifier::RefOf(IModifierData* pData) {
+  CSceneModifier* pModifier = FromProducer(pData);
+  return pModifier ? pModifier->CurrentLoad() : _sLoadRef();
+}
+
+CSceneModifier::_sLoadRef CSceneModifier::CurrentLoad() const {
+  _sLoadRef CRef;
+  CRef.m_pModifier = this;
+  CRef.m_uLoad = m_uLoad;
+  return CRef;
+}
 
 CSceneModifier* CSceneModifier::FromProducer(IModifierData* pData) {
   if (!pData || !pData->GetProducer()) return nullptr;
@@ -79,7 +135,8 @@ CSceneModifier::CSceneModifier(Morvek::DemoSys::IEntityFactory* pFactory)
       m_iLastTime(0),
       m_CSpeedStep(static_cast<unsigned short>(SPEED_STEP_MS)),
       m_pSpeedParam(nullptr),
-      m_CRememberedInterval(-1, 0) {
+      m_CRememberedInterval(-1, 0),
+      m_uLoad(0) {
   m_CRememberedInterval.m_Length = 1;
   {
     std::lock_guard<std::mutex> CGuard(LiveLock());
@@ -182,12 +239,11 @@ void CSceneModifier::LoadScene() {
   }
   pScene->SetProducer(static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(this));
 
-  // The old parts die below: nobody may keep them. Consumers of the modifier itself let it
-  // go now and take it again once the new drawable is in place.
+  // The old parts die below: nobody may keep them. Their consumers let them go now and take
+  // the same parts of the new scene once it is in place.
   vantor::RenderTarget* pTarget = m_pScene ? m_pScene->m_pRenderTarget : nullptr;
   const bool bIsInput = m_pScene ? m_pScene->m_bIsInput : false;
-  Morvek::Data::CMVArray<_sConsumerSlot> CReconnect;
-  DisconnectConsumers(true, &CReconnect);
+  std::vector<_sHeldPart> CHeld = DisconnectConsumers();
 
   m_pRenderable = pScene;
   if (pTarget) pScene->SetRenderTarget(pTarget);
@@ -210,41 +266,149 @@ void CSceneModifier::LoadScene() {
 
   vantor::Scene* pOld = m_pScene;
   m_pScene = pScene;
+  m_uLoad = NextLoadNumber();
   delete pOld;
 
-  for (const _sConsumerSlot& CSlot : CReconnect) {
-    try {
-      CSlot.m_pConsumer->SetInput(CSlot.m_uSlot, static_cast<vantor::IAbstractRenderableModifier*>(this));
-    } catch (const Morvek::Data::Exceptions::CMVException&) {
-      // A consumer that refuses the new scene stays disconnected; it reported why.
-    }
-  }
+  ReconnectConsumers(CHeld);
   ApplyCamera();
 }
 
-void CSceneModifier::DisconnectConsumers(bool bIncludeSelf, Morvek::Data::CMVArray<_sConsumerSlot>* pReconnect) {
-  if (!m_pOwner || m_COutputs.empty()) return;
-  IModifierData* pSelf = static_cast<vantor::IAbstractRenderableModifier*>(this);
+std::vector<CSceneModifier::_sHeldPart> CSceneModifier::DisconnectConsumers() {
+  std::vector<_sHeldPart> CHeld;
+  if (!m_pOwner || !m_pScene || m_COutputs.empty()) return CHeld;
+
+  // The parts of the scene as a consumer may hold them, with what finds them again.
+  struct _sPart {
+    IModifierData* m_pData;
+    int m_iKind;
+    CMVString m_CName;
+    unsigned int m_uIndex;
+  };
+  std::vector<_sPart> CParts;
+  CParts.push_back({static_cast<vantor::IAbstractRenderableModifier*>(this), PART_SELF, CMVString(), 0});
+  if (m_CResourceManagerData.Get()) CParts.push_back({m_CResourceManagerData.Get(), PART_RESOURCES, CMVString(), 0});
+  for (unsigned int i = 0; i < m_pScene->GetMeshInstanceCount(); ++i) {
+    vantor::MeshInstance* pInstance = m_pScene->GetMeshInstance(static_cast<unsigned short>(i));
+    CParts.push_back({pInstance, PART_INSTANCE, pInstance->m_Name, 0});
+    for (unsigned int j = 0; j < pInstance->m_SubMeshInstances.Size(); ++j)
+      if (vantor::SubMeshInstance* pSub = pInstance->m_SubMeshInstances[j])
+        CParts.push_back({pSub, PART_SUBINSTANCE, pInstance->m_Name, j});
+  }
+  for (unsigned int i = 0; i < m_pScene->GetCameraCount(); ++i) {
+    vantor::Camera* pCamera = m_pScene->GetCamera(static_cast<unsigned short>(i));
+    CParts.push_back({pCamera, PART_CAMERA, pCamera->m_Name, 0});
+  }
+  for (unsigned int i = 0; i < m_pScene->GetLightCount(); ++i) {
+    vantor::Light* pLight = m_pScene->GetLight(static_cast<unsigned short>(i));
+    CParts.push_back({pLight, PART_LIGHT, pLight->m_Name, 0});
+  }
+  if (vantor::MaterialManager* pMaterials = m_pScene->GetMaterialManager())
+    for (const auto& CEntry : pMaterials->GetRessources())
+      if (vantor::Material* pMaterial = dynamic_cast<vantor::Material*>(CEntry.value))
+        CParts.push_back({static_cast<Morvek::DemoSys::CMVModifierData<vantor::Material>*>(pMaterial), PART_MATERIAL,
+                          *pMaterial->GetName(), 0});
+
+  std::vector<IModifier*> CModifiers;
   for (Morvek::DemoSys::CMVComplex* pComplex : m_pOwner->m_CComplexes) {
     if (!pComplex) continue;
     for (Morvek::DemoSys::CMVComplex::CVertex* pVertex : pComplex->GetVertices()) {
       Morvek::DemoSys::IEntity* pEntity = pVertex ? pVertex->m_Data : nullptr;
-      if (!pEntity || pEntity == this || !pEntity->IsModifier()) continue;
-      IModifier* pConsumer = static_cast<IModifier*>(pEntity);
-      for (unsigned int uSlot = 0; uSlot < pConsumer->GetNumInputs(); ++uSlot) {
-        IModifierData* pInput = pConsumer->GetInput(uSlot);
-        if (!pInput) continue;
-        bool bMine = false;
-        for (IModifierData* pOutput : m_COutputs)
-          if (pOutput == pInput) bMine = true;
-        if (!bMine || (pInput == pSelf && !bIncludeSelf)) continue;
-        try {
-          pConsumer->SetInput(uSlot, nullptr);
-        } catch (const Morvek::Data::Exceptions::CMVException&) {
-          // The slot is empty all the same.
-        }
-        if (pInput == pSelf && pReconnect) pReconnect->push_back(_sConsumerSlot{pConsumer, uSlot});
+      if (pEntity && pEntity != this && pEntity->IsModifier()) CModifiers.push_back(static_cast<IModifier*>(pEntity));
+    }
+  }
+  for (IModifier* pConsumer : CModifiers) {
+    for (unsigned int uSlot = 0; uSlot < pConsumer->GetNumInputs(); ++uSlot) {
+      IModifierData* pInput = pConsumer->GetInput(uSlot);
+      if (!pInput) continue;
+      auto itPart = std::find_if(CParts.begin(), CParts.end(), [pInput](const _sPart& P) { return P.m_pData == pInput; });
+      if (itPart == CParts.end()) continue;
+      IModifier* pPublisher = nullptr;
+      if (!Publishes(this, pInput)) {
+        for (IModifier* pOther : CModifiers)
+          if (pOther != pConsumer && Publishes(pOther, pInput)) {
+            pPublisher = pOther;
+            break;
+          }
       }
+      CHeld.push_back({pConsumer, uSlot, pPublisher, itPart->m_iKind, itPart->m_CName, itPart->m_uIndex, 1});
+    }
+  }
+
+  // A consumer lies deeper than every holder that publishes what it holds (the graph is
+  // acyclic, so this settles within as many rounds as there are slots).
+  for (size_t uRound = 0; uRound <= CHeld.size(); ++uRound) {
+    bool bChanged = false;
+    for (_sHeldPart& H : CHeld) {
+      int iDepth = 1;
+      for (const _sHeldPart& P : CHeld)
+        if (H.m_pPublisher && P.m_pConsumer == H.m_pPublisher) iDepth = std::max(iDepth, P.m_iDepth + 1);
+      if (iDepth != H.m_iDepth) {
+        H.m_iDepth = iDepth;
+        bChanged = true;
+      }
+    }
+    if (!bChanged) break;
+  }
+  std::stable_sort(CHeld.begin(), CHeld.end(),
+                   [](const _sHeldPart& a, const _sHeldPart& b) { return a.m_iDepth > b.m_iDepth; });
+  for (const _sHeldPart& H : CHeld) {
+    try {
+      H.m_pConsumer->SetInput(H.m_uSlot, nullptr);
+    } catch (const Morvek::Data::Exceptions::CMVException&) {
+      // The slot is empty all the same.
+    }
+  }
+  return CHeld;
+}
+
+void CSceneModifier::ReconnectConsumers(std::vector<_sHeldPart>& CHeld) {
+  std::stable_sort(CHeld.begin(), CHeld.end(),
+                   [](const _sHeldPart& a, const _sHeldPart& b) { return a.m_iDepth < b.m_iDepth; });
+  for (const _sHeldPart& H : CHeld) {
+    IModifierData* pPart = nullptr;
+    switch (H.m_iKind) {
+      case PART_SELF:
+        pPart = static_cast<vantor::IAbstractRenderableModifier*>(this);
+        break;
+      case PART_RESOURCES:
+        pPart = m_CResourceManagerData.Get();
+        break;
+      case PART_INSTANCE:
+        pPart = m_pScene->FindMeshInstance(H.m_CName);
+        break;
+      case PART_SUBINSTANCE:
+        if (vantor::MeshInstance* pInstance = m_pScene->FindMeshInstance(H.m_CName))
+          if (H.m_uIndex < pInstance->m_SubMeshInstances.Size()) pPart = pInstance->m_SubMeshInstances[H.m_uIndex];
+        break;
+      case PART_CAMERA:
+        for (unsigned int i = 0; !pPart && i < m_pScene->GetCameraCount(); ++i)
+          if (m_pScene->GetCamera(static_cast<unsigned short>(i))->m_Name == H.m_CName)
+            pPart = m_pScene->GetCamera(static_cast<unsigned short>(i));
+        break;
+      case PART_LIGHT:
+        for (unsigned int i = 0; !pPart && i < m_pScene->GetLightCount(); ++i)
+          if (m_pScene->GetLight(static_cast<unsigned short>(i))->m_Name == H.m_CName)
+            pPart = m_pScene->GetLight(static_cast<unsigned short>(i));
+        break;
+      case PART_MATERIAL: {
+        vantor::MaterialManager* pMaterials = m_pScene->GetMaterialManager();
+        vantor::Material* pMaterial =
+            pMaterials && pMaterials->IsRegistered(H.m_CName) ? dynamic_cast<vantor::Material*>(pMaterials->Get(H.m_CName))
+                                                              : nullptr;
+        if (pMaterial) pPart = static_cast<Morvek::DemoSys::CMVModifierData<vantor::Material>*>(pMaterial);
+        break;
+      }
+      default:
+        break;
+    }
+    // Gone from the new scene, or no longer passed on by the one that passed it: the slot
+    // stays empty.
+    if (!pPart || (H.m_pPublisher && !Publishes(H.m_pPublisher, pPart))) continue;
+    try {
+      H.m_pConsumer->SetInput(H.m_uSlot, pPart);
+    } catch (const Morvek::Data::Exceptions::CMVException& e) {
+      ErrorLine("[ScenePlugin]: '" + *H.m_pConsumer->GetName() + "' refused the reloaded scene '" + m_CFileName +
+                "': " + e.What() + "\r\n");
     }
   }
 }

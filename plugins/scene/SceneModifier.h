@@ -15,16 +15,27 @@
 //   old scene; every other load error passes to the caller (the command) and keeps the old
 //   scene. Without a scene, or without a timeline entry, Execute draws nothing and reports
 //   false; while a consumer draws it (draws-itself off) it reports true and draws nothing.
-// Reload: before the old scene goes, every input slot of the player's entities that holds one
-//   of its parts is disconnected (SetInput (slot, null)); consumers of the modifier itself are
-//   disconnected and connected again, so that they take the new drawable (render-target
-//   redirection included). Destruction cannot walk the player's complexes (the player frees
-//   them one by one while it destroys their entities), so consumers ask StillPublishes before
-//   they touch a part they were given.
+// Reload: before the old scene goes, every input slot of the player's modifiers that holds one
+//   of its parts (its mesh instances and their sub-mesh instances, cameras, lights, materials,
+//   the resource-manager data, or the modifier itself) is disconnected (SetInput (slot,
+//   null)), consumers before their producers, whoever passed the part on (the material
+//   manager, the mesh-instance modifier, the material modifier). Once the new scene is in
+//   place, each slot whose part the new scene has too (the same kind and name: a mesh
+//   instance, camera, light or material of that name, the sub-mesh instance of that index,
+//   the new resource-manager data, the modifier itself) is connected to it again, producers
+//   first, where the part's publisher publishes it again; the others stay disconnected.
+//   Consumers of the modifier itself so take the new drawable (render-target redirection
+//   included). A reconnection the consumer refuses is logged and leaves it disconnected.
+// Destruction cannot walk the player's complexes (the player frees them one by one while it
+//   destroys their entities), so consumers check the part they were given before they touch
+//   it: StillPublishes, or a load reference (_sLoadRef) that names the load the part came
+//   from. Every successful load gets a number no other load of the run has.
 // Ownership: the scene and the resource-manager data are owned; the outputs stay valid
 //   until the next load or the destructor.
 // Threads: main thread; parameter callbacks on the command thread under the editor lock.
 #pragma once
+
+#include <vector>
 
 #include "demosys/MVModifier.h"
 #include "engine/scene/Importer.h"
@@ -48,6 +59,17 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
  public:
   enum { SPEED_STEP_MS = 10 };
 
+  // Where a part of a loaded scene came from: its scene modifier and the load that made it.
+  // The part exists exactly while that modifier lives and still holds that load, which the
+  // reference tells without touching the part. An empty reference (the part of no scene
+  // modifier) always counts as live.
+  struct _sLoadRef {
+    const CSceneModifier* m_pModifier = nullptr;
+    unsigned int m_uLoad = 0;
+    bool IsEmpty() const { return !m_pModifier; }
+    bool IsLive() const;
+  };
+
   explicit CSceneModifier(Morvek::DemoSys::IEntityFactory* pFactory);
   ~CSceneModifier() override;
 
@@ -65,6 +87,10 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   static CSceneModifier* FromProducer(Morvek::DemoSys::IModifierData* pData);
   // Whether the scene modifier still lives and still publishes that part.
   static bool StillPublishes(const CSceneModifier* pModifier, const Morvek::DemoSys::IModifierData* pPart);
+  // The current load of the live scene modifier that produced the data (an empty reference
+  // for other producers). The data must be live.
+  static _sLoadRef RefOf(Morvek::DemoSys::IModifierData* pData);
+  _sLoadRef CurrentLoad() const;
   // The scene time in ms for a local time (the frame's mapping; updates the accumulators).
   int MapSceneTime(int iLocalMs);
 
@@ -85,19 +111,20 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   Morvek::Common::CMVSmartPtr<CResourceManagerModifierData> m_CResourceManagerData;
   Morvek::DemoSys::CMVParam* m_pSpeedParam;
   Morvek::Time::CMVGenInterval<int> m_CRememberedInterval;
+  // The number of the load that made the scene (0 before the first).
+  unsigned int m_uLoad;
 
  private:
-  struct _sConsumerSlot {
-    Morvek::DemoSys::IModifier* m_pConsumer;
-    unsigned int m_uSlot;
-  };
+  struct _sHeldPart;
 
   void ApplyCamera();
   // Scene time of a controlled speed: whole steps from the stepped time, then the remainder.
   int StepControlledSpeed(int iLocalMs);
-  // Disconnects every slot of the player's modifiers that holds one of the outputs; the slots
-  // that held this modifier itself are appended to pReconnect when it is given.
-  void DisconnectConsumers(bool bIncludeSelf, Morvek::Data::CMVArray<_sConsumerSlot>* pReconnect);
+  // The slots of the player's modifiers that hold a part of the current scene (or this
+  // modifier), disconnected, consumers before their producers.
+  std::vector<_sHeldPart> DisconnectConsumers();
+  // Connects the slots again to the same parts of the new scene, producers first.
+  void ReconnectConsumers(std::vector<_sHeldPart>& CHeld);
 };
 
 // The type table's factory of the type: creates a CSceneModifier with itself.

@@ -1,6 +1,6 @@
 // The built programs: zirbel-demo plays its bundled demo to the end of its timeline and exits
 // with status 0 without a display, and with "-video" writes the demo's pictures and sound; the
-// plain player ends without a box when it has no pack.
+// plain player says what it lacks; the programs run alone, wherever they are copied.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "framework/io/MVStreamDispatcher.h"
+#include "tests/player/editor_harness.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -24,9 +24,15 @@ struct Outcome {
   std::string CErrorLog; // the error log's lines between its start and end lines
 };
 
+// One read for the whole file: the programs carry every library, and a byte-wise read of them
+// takes a minute under the sanitizers.
 std::string ReadAll(const std::string& CPath) {
-  std::ifstream in(CPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(CPath, std::ios::binary | std::ios::ate);
+  if (!in) return "";
+  std::string CBytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(&CBytes[0], static_cast<std::streamsize>(CBytes.size()));
+  return CBytes;
 }
 
 // Runs a copy of the program in the scratch folder, which is also its home (where "-video"
@@ -160,19 +166,86 @@ TEST(ZirbelDemo, VideoFramesShowTheDemo) {
 TEST(ZirbelDemo, ProgramFilesCarryTheirPacks) {
   for (const char* pszName : {"zirbel", "zirbel-demo"}) {
     SCOPED_TRACE(pszName);
-    std::ifstream in(std::string(MV_BUILD_DIR) + "/bin/" + pszName, std::ios::binary);
-    const std::string CFile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string CFile = ReadAll(std::string(MV_BUILD_DIR) + "/bin/" + pszName);
     int iSize = 0;
     const char* pPack = Morvek::DemoSys::CMVStreamDispatcher::FindDataPack(CFile.data(), static_cast<int>(CFile.size()), &iSize);
     EXPECT_EQ(std::string(pszName) == "zirbel-demo", pPack != nullptr);
   }
 }
 
-TEST(ZirbelDemo, PlainPlayerEndsWithoutABox) {
-  const Outcome COutcome = RunProgram(std::string(MV_BUILD_DIR) + "/bin/zirbel", "");
+// Without a pack and without "-i" the plain player says what is missing and how to give a
+// demo (the usage box), and ends with status 2; an unknown option ends with the usage and 1.
+TEST(ZirbelDemo, PlainPlayerSaysWhatIsMissing) {
+  const std::string CPlayer = std::string(MV_BUILD_DIR) + "/bin/zirbel";
+  const Outcome COutcome = RunProgram(CPlayer, "");
+  EXPECT_EQ(2, COutcome.iStatus);
+  EXPECT_NE(std::string::npos, COutcome.CErrors.find(": There is no demo to play")) << COutcome.CErrors;
+  EXPECT_NE(std::string::npos, COutcome.CErrors.find("msgbox: Demosystem options: Usage: ")) << COutcome.CErrors;
+  EXPECT_NE(std::string::npos, COutcome.CErrorLog.find("There is no demo to play")) << COutcome.CErrorLog;
+  EXPECT_EQ(1, RunProgram(CPlayer, "-h").iStatus);
+  const Outcome CUnknown = RunProgram(DemoProgram(), "-w --window");
+  EXPECT_EQ(1, CUnknown.iStatus);
+  EXPECT_NE(std::string::npos, CUnknown.CErrors.find("Unknown option '--window'.")) << CUnknown.CErrors;
+}
+
+// The shipped programs are single files: no project library is needed at run time and no run
+// path leads back into the build folder. A copy alone in a scratch folder runs a script that
+// makes an entity of a plug-in from that folder's Plugins, so the plug-in shares the
+// program's factories and type registry.
+TEST(ZirbelDemo, ProgramRunsAloneAndLoadsAPlugin) {
+  for (const char* pszName : {"zirbel", "zirbel-demo"}) {
+    SCOPED_TRACE(pszName);
+    CScratchDir CDir;
+    const std::string CDynamic = CDir / "dynamic.txt";
+    ASSERT_EQ(0, std::system(("readelf -d '" + std::string(MV_BUILD_DIR) + "/bin/" + pszName + "' > '" + CDynamic +
+                              "'").c_str()));
+    const std::string CEntries = ReadAll(CDynamic);
+    EXPECT_EQ(std::string::npos, CEntries.find("PATH")) << CEntries;  // neither RPATH nor RUNPATH
+    for (const char* pszLibrary : {"libplatform", "libframework", "libdemosys", "libengine", "libplugins", "libplayer"})
+      EXPECT_EQ(std::string::npos, CEntries.find(std::string("[") + pszLibrary + ".so")) << pszLibrary;
+  }
+  CScratchDir CDir;
+  std::filesystem::create_directories(CDir / "Plugins");
+  std::filesystem::copy_file(std::string(MV_TEST_PLUGIN_ROOT) + "/good/editor_test_plugin.so",
+                             CDir / "Plugins/editor_test_plugin.so");
+  CDir.Write("script.txt", editortest::Command("createmodifier", {"Test Modifier", "m"}) + editortest::Command("quit"));
+  const Outcome COutcome = RunProgram(DemoProgram(), "-w -i FILE script.txt", CDir);
   EXPECT_EQ(0, COutcome.iStatus);
-  EXPECT_EQ("", COutcome.CErrors);
-  EXPECT_EQ(1, RunProgram(std::string(MV_BUILD_DIR) + "/bin/zirbel", "-h").iStatus);
+  EXPECT_EQ("", COutcome.CErrorLog);
+  EXPECT_EQ(std::string::npos, COutcome.CErrors.find("msgbox")) << COutcome.CErrors;
+  // Without the plug-in the same script reports the missing factory: the check above means it.
+  std::filesystem::remove(CDir / "Plugins/editor_test_plugin.so");
+  const Outcome CWithout = RunProgram(DemoProgram(), "-w -i FILE script.txt", CDir);
+  EXPECT_NE(std::string::npos, CWithout.CErrorLog.find("Error finding factory for modifier 'm'")) << CWithout.CErrorLog;
+}
+
+// Two runs of one program file at once: the program only reads its own file, so the second
+// run plays as the first does.
+TEST(ZirbelDemo, TwoRunsOfOneProgramFilePlayAtOnce) {
+#ifdef __SANITIZE_ADDRESS__
+  // Two whole runs of the demo side by side take minutes under the sanitizers, and what this
+  // checks is the sharing of the program file; the normal build runs it.
+  GTEST_SKIP() << "too slow under AddressSanitizer";
+#endif
+  CScratchDir CDir;
+  const std::string CCopy = CDir / "zirbel-demo";
+  std::filesystem::copy_file(DemoProgram(), CCopy);
+  std::string CCommand;
+  for (const char* pszRun : {"a", "b"}) {
+    std::filesystem::create_directories(CDir / pszRun);
+    const std::string CRun = CDir / pszRun;
+    CCommand += "(cd '" + CRun + "' && HOME='" + CRun + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 900 '" +
+                CCopy + "' -w >/dev/null 2>&1; echo $? > status.txt) & ";
+  }
+  ASSERT_EQ(0, std::system((CCommand + "wait").c_str()));
+  for (const char* pszRun : {"a", "b"}) {
+    SCOPED_TRACE(pszRun);
+    EXPECT_EQ("0\n", CDir.Read(std::string(pszRun) + "/status.txt"));
+    const std::string CLog = CDir.Read(std::string(pszRun) + "/Error.log");
+    std::istringstream CLines(CLog);
+    for (std::string CLine; std::getline(CLines, CLine);)
+      EXPECT_TRUE(CLine.empty() || CLine == "\r" || CLine.rfind("*** ", 0) == 0) << CLine;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 #include <windows.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -13,6 +18,7 @@
 #include "framework/common/MVLog.h"
 #include "framework/common/MVPath.h"
 #include "framework/io/MVStreamDispatcher.h"
+#include "framework/sound/MVMusicPlayer.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiTesting.h"
 #include "platform/testing/Win32Testing.h"
@@ -225,26 +231,144 @@ TEST_F(PlayerStartup, DataPackLengthIsChecked) {
   }
 }
 
-// WinMain's results: 1 after the usage box or a dump, 0 otherwise (also without a source).
+int RunWinMain(const std::string& CArguments) {
+  std::string CLine(CArguments);
+  return WinMain(GetModuleHandleA(NULL), NULL, &CLine[0], 1);
+}
+
+// WinMain's results: 1 after the usage box (an unknown option too) or a dump, 2 for a plain
+// player that has nothing to play; the usage box names every option.
 TEST_F(PlayerStartup, WinMainResultsAndUsageBox) {
   platform::testing::InjectModuleFileName(m_CDir / "zirbel");
   WriteAll(m_CDir / "zirbel", PlainProgram());
   struct Case {
     const char* pszLine;
     int iResult;
+    std::vector<std::string> CBoxes;  // the texts before the usage box
   };
-  for (const Case& c : {Case{"-h", 1}, Case{"-dump", 1}, Case{"", 0}, Case{"-noseh -w", 0}, Case{"-dim 1", 1}}) {
+  const std::string kNoDemo =
+      "There is no demo to play: this program carries no data pack, and no script, archive or editor port was given "
+      "with -i.";
+  const std::vector<Case> kCases = {
+      {"-h", 1, {}},
+      {"-dump", 1, {}},
+      {"", 2, {kNoDemo}},
+      {"-noseh -w", 2, {kNoDemo}},
+      {"-dim 1", 1, {"Option -dim: Insufficient arguments."}},
+      {"-w -wat", 1, {"Unknown option '-wat'."}},
+      {"-W -noseh", 2, {kNoDemo}},
+  };
+  const std::string CUsage = "Usage: " + (m_CDir / "zirbel") + " " + g_pszUsageText;
+  for (const Case& c : kCases) {
     SCOPED_TRACE(c.pszLine);
     m_CUi.Restart();
-    std::string CLine(c.pszLine);
-    EXPECT_EQ(c.iResult, WinMain(GetModuleHandleA(NULL), NULL, &CLine[0], 1));
+    EXPECT_EQ(c.iResult, RunWinMain(c.pszLine));
+    std::vector<std::string> CExpected = c.CBoxes;
+    if (c.iResult != 1 || std::string(c.pszLine) != "-dump") CExpected.push_back(CUsage);
+    EXPECT_EQ(CExpected, m_CUi.BoxTexts());
   }
   m_CUi.Restart();
-  std::string CHelp("-h");
-  WinMain(GetModuleHandleA(NULL), NULL, &CHelp[0], 1);
+  RunWinMain("-h");
   ASSERT_EQ(1u, m_CUi.Boxes().size());
   EXPECT_EQ("Demosystem options", m_CUi.Boxes()[0].caption);
-  EXPECT_EQ("Usage: " + (m_CDir / "zirbel") + " " + g_pszUsageText, m_CUi.Boxes()[0].text);
+  for (const char* pszOption : {"-i", "-s", "-w", "-h", "-wh", "-pl", "-dim", "-dbg", "-ratio", "-video", "-dump",
+                                "-noseh"}) {
+    SCOPED_TRACE(pszOption);
+    EXPECT_NE(std::string::npos, m_CUi.Boxes()[0].text.find(std::string("\n  ") + pszOption + "\t"));
+  }
+}
+
+// A program, script or archive with nothing to play says what is missing (a box and an
+// error-log line) and ends with status 2, before the engine starts; it never plays silence.
+TEST_F(PlayerStartup, NothingToPlayIsSaidAndEndsWithStatusTwo) {
+  const std::string kScript = editortest::Command("quit");
+  testsupport::RarStoredWriter CWriter;
+  CWriter.Add("script.txt", kScript);
+  std::vector<uint8_t> CDamaged = CWriter.Build();
+  CDamaged[CWriter.HeaderOffset(0) + 32 + std::string("script.txt").size()] ^= 0x20;
+  auto Pack = [](const std::vector<uint8_t>& CArchive) {
+    std::vector<uint8_t> CFile = testsupport::RarStoredWriter::MakeDataPack(Bytes(PlainProgram()), CArchive);
+    return std::string(CFile.begin(), CFile.end());
+  };
+  // A length field whose top byte was hit: far more bytes than the file holds.
+  std::string CBadLength = ProgramWithPack(kScript);
+  CBadLength[CBadLength.size() - 1] = 0x40;
+  int iBadLength = 0x40 << 24;
+  for (int i = 0; i < 3; ++i) iBadLength |= static_cast<unsigned char>(CBadLength[CBadLength.size() - 4 + i]) << (8 * i);
+  const std::vector<uint8_t> CNoScript = testsupport::RarStoredWriter().Add("tune.ogg", "x").Build();
+  WriteAll(m_CDir / "empty.txt", "");
+  WriteAll(m_CDir / "noscript.rar", std::string(CNoScript.begin(), CNoScript.end()));
+  const std::string CPack = "the data pack of '" + (m_CDir / "zirbel") + "'";
+  struct Case {
+    const char* pszName;
+    std::string CProgram;
+    std::string CArguments;
+    std::string CText;
+  };
+  const std::vector<Case> kCases = {
+      {"length field", CBadLength, "",
+       "There is no demo to play: " + CPack + " is damaged (its length field says " + std::to_string(iBadLength) +
+           " bytes, which do not lead to an archive)."},
+      {"pack without a script", Pack(CNoScript), "", "There is no demo to play: " + CPack + " holds no 'script.txt'."},
+      {"damaged script", Pack(CDamaged), "", "The 'script.txt' in " + CPack + " is damaged and cannot be read."},
+      {"empty script", ProgramWithPack(""), "", "The 'script.txt' in " + CPack + " is empty: there is nothing to play."},
+      {"empty script file", PlainProgram(), "-i FILE " + (m_CDir / "empty.txt"),
+       "The script '" + (m_CDir / "empty.txt") + "' is empty: there is nothing to play."},
+      {"archive without a script", PlainProgram(), "-w -i FILE " + (m_CDir / "noscript.rar"),
+       "There is no demo to play: the archive '" + (m_CDir / "noscript.rar") + "' holds no 'script.txt'."},
+  };
+  platform::testing::InjectModuleFileName(m_CDir / "zirbel");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszName);
+    m_CUi.Restart();
+    WriteAll(m_CDir / "zirbel", c.CProgram);
+    const size_t uLogged = editortest::ErrorLogText().size();
+    EXPECT_EQ(2, RunWinMain(c.CArguments));
+    EXPECT_EQ(std::vector<std::string>{c.CText}, m_CUi.BoxTexts());
+    EXPECT_NE(std::string::npos, editortest::ErrorLogText().find(c.CText + "\r\n", uLogged));
+    EXPECT_FALSE(Morvek::Sound::CMVMusicPlayer::GetInstance().m_bInitialised);
+  }
+}
+
+// "-dump" on a full disk: the failure is shown and logged, no cut demo.rar stays, status 5.
+TEST_F(PlayerStartup, DumpThatCannotWriteRemovesThePartialFile) {
+  platform::testing::InjectModuleFileName(m_CDir / "zirbel");
+  WriteAll(m_CDir / "zirbel", ProgramWithPack(editortest::Command("quit")));
+  platform::testing::FailNext("WriteFile", 1, ERROR_DISK_FULL);
+  EXPECT_EQ(5, RunWinMain("-dump"));
+  EXPECT_FALSE(std::ifstream(m_CDir / "demo.rar").good());
+  ASSERT_EQ(1u, m_CUi.BoxTexts().size());
+  EXPECT_EQ(0u, m_CUi.BoxTexts()[0].find("Could not dump the data pack to demo.rar: Error writing to file 'demo.rar'"))
+      << m_CUi.BoxTexts()[0];
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find(m_CUi.BoxTexts()[0] + "\r\n"));
+  m_CUi.Restart();
+  EXPECT_EQ(1, RunWinMain("-dump"));  // with room again it writes the pack
+  EXPECT_TRUE(std::ifstream(m_CDir / "demo.rar").good());
+}
+
+// Failures after the command line end with their own statuses: an engine that cannot start
+// 3, an editor port already in use 4 (with the box of an exception that ends the program).
+TEST_F(PlayerStartup, EngineAndPortFailuresEndWithTheirStatuses) {
+  platform::testing::InjectModuleFileName(m_CDir / "zirbel");
+  WriteAll(m_CDir / "zirbel", ProgramWithPack(editortest::Command("quit")));
+  platform::testing::FailNext("Direct3DCreate9", 1, 0);
+  EXPECT_EQ(3, RunWinMain("-w"));
+  EXPECT_EQ(std::vector<std::string>{"Could not initialise DirectX"}, m_CUi.BoxTexts());
+
+  const int iListener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(iListener, 0);
+  sockaddr_in CAddress = {};
+  CAddress.sin_family = AF_INET;
+  CAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, ::bind(iListener, reinterpret_cast<sockaddr*>(&CAddress), sizeof(CAddress)));
+  ASSERT_EQ(0, ::listen(iListener, 1));
+  socklen_t uLength = sizeof(CAddress);
+  ASSERT_EQ(0, ::getsockname(iListener, reinterpret_cast<sockaddr*>(&CAddress), &uLength));
+  m_CUi.Restart();
+  EXPECT_EQ(4, RunWinMain("-w -i NET " + std::to_string(ntohs(CAddress.sin_port))));
+  ::close(iListener);
+  ASSERT_EQ(1u, m_CUi.Boxes().size());
+  EXPECT_EQ("An exception occurred. Terminating.", m_CUi.Boxes()[0].footer);
 }
 
 // Shutdown logs each argument left on the stack once, top first.

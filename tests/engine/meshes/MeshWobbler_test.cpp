@@ -1,12 +1,16 @@
-// The mesh wobbler: its refusals, the cosine displacement along the normals, and the normals
-// recomputed per face.
+// The mesh wobbler: its refusals, the vertices it takes from the instance, the cosine
+// displacement along the normals, the normals recomputed per face, and the deformed vertices
+// drawn by the deformed instance alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "engine/scene/Mesh.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshWobbler.h"
+#include "engine/scene/SubMeshInstance.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/meshes/MeshTestSupport.h"
 
@@ -16,8 +20,18 @@ using meshtest::KeySpec;
 using Morvek::Data::Exceptions::CMVException;
 using vantor::IMeshDeformer;
 
-// Two faces over four vertices sharing the edge v1-v2: (0,1,2) in z = 0 and (2,1,3) bent up.
-const KeySpec kTwoFaces = {0.0f, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1}, {}, {}, {0, 1, 2, 2, 1, 3}};
+namespace pt = platform::testing;
+
+// Two faces over four vertices sharing the edge v1-v2: (0,1,2) in z = 0 and (2,1,3) bent up;
+// every normal (0, 0, 1).
+const KeySpec kTwoFaces = {
+    0.0f, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 1}, {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, {}, {0, 1, 2, 2, 1, 3}};
+
+float FloatAt(const std::vector<BYTE>& CBytes, size_t uIndex) {
+  float f;
+  std::memcpy(&f, CBytes.data() + 4 * uIndex, 4);
+  return f;
+}
 
 class MeshWobblerTest : public meshtest::MeshFixture {
  protected:
@@ -30,14 +44,6 @@ class MeshWobblerTest : public meshtest::MeshFixture {
     delete m_pInstance;
     delete m_pMesh;
     meshtest::MeshFixture::TearDown();
-  }
-  // The deformer's arrays, filled as its owner would: positions and normals (0, 0, 1).
-  void Fill(vantor::MeshWobbler& C) {
-    const float* p = kTwoFaces.positions.data();
-    C.m_uiVertexCount = 4;
-    C.m_pSourceVertices = new IMeshDeformer::_sVertex[4];
-    C.m_pOutVertices = new IMeshDeformer::_sVertex[4];
-    for (int i = 0; i < 4; ++i) C.m_pSourceVertices[i] = {p[3 * i], p[3 * i + 1], p[3 * i + 2], 0, 0, 1};
   }
   vantor::Mesh* m_pMesh = nullptr;
   vantor::MeshInstance* m_pInstance = nullptr;
@@ -68,10 +74,21 @@ TEST_F(MeshWobblerTest, RefusesAMissingInputAndMultiMaterialMeshes) {
     EXPECT_EQ(nullptr, C.m_pMeshInstance);
   }
   delete pTwo;
-  // Attached, a deformer without vertex data only checks its input.
-  C.SetMesh(m_pInstance);
-  EXPECT_NO_THROW(C.Deform(1.0f));
   EXPECT_EQ(0u, C.m_uiVertexCount);
+}
+
+// Attaching takes the vertices of the sub-mesh's key at 0.0, in index order.
+TEST_F(MeshWobblerTest, AttachingTakesTheInstancesVertices) {
+  vantor::MeshWobbler C;
+  C.SetMesh(m_pInstance);
+  ASSERT_EQ(4u, C.m_uiVertexCount);
+  for (unsigned int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(kTwoFaces.positions[3 * i], C.m_pSourceVertices[i].x);
+    EXPECT_EQ(kTwoFaces.positions[3 * i + 1], C.m_pSourceVertices[i].y);
+    EXPECT_EQ(1.0f, C.m_pSourceVertices[i].nz);
+    EXPECT_EQ(C.m_pSourceVertices[i].z, C.m_pOutVertices[i].z);
+  }
 }
 
 TEST_F(MeshWobblerTest, MovesEachVertexAlongItsNormalByTheCosineWave) {
@@ -90,7 +107,6 @@ TEST_F(MeshWobblerTest, MovesEachVertexAlongItsNormalByTheCosineWave) {
     SCOPED_TRACE(r.name);
     vantor::MeshWobbler C;
     C.SetMesh(m_pInstance);
-    Fill(C);
     C.m_fStartTime = 1.0f;
     C.m_fAmplitude.SetValue(r.amplitude);
     C.m_fFrequency.SetValue(r.frequency);
@@ -108,7 +124,6 @@ TEST_F(MeshWobblerTest, MovesEachVertexAlongItsNormalByTheCosineWave) {
 TEST_F(MeshWobblerTest, VertexAtAQuarterWaveBarelyMoves) {
   vantor::MeshWobbler C;
   C.SetMesh(m_pInstance);
-  Fill(C);
   C.m_pSourceVertices[1].x = 1.5707963705062866f;
   C.m_fAmplitude.SetValue(1000.0f);
   C.m_Influence[0].SetValue(1.0f);
@@ -121,7 +136,6 @@ TEST_F(MeshWobblerTest, VertexAtAQuarterWaveBarelyMoves) {
 TEST_F(MeshWobblerTest, NormalsAreRecomputedPerFaceTheLastFaceWinning) {
   vantor::MeshWobbler C;
   C.SetMesh(m_pInstance);
-  Fill(C);
   C.Deform(0.0f);
   // Face 0 lies in z = 0: (a - c) x (b - c) for a = v0, b = v1, c = v2 is (0, 0, 1) scaled.
   EXPECT_FLOAT_EQ(1.0f, C.m_pOutVertices[0].nz);
@@ -133,6 +147,49 @@ TEST_F(MeshWobblerTest, NormalsAreRecomputedPerFaceTheLastFaceWinning) {
     EXPECT_NEAR(-s, C.m_pOutVertices[i].ny, 1e-6);
     EXPECT_NEAR(s, C.m_pOutVertices[i].nz, 1e-6);
   }
+}
+
+// The deformed vertices reach the draw of the deformed instance, from vertices of its own; a
+// clone that shares the same static range keeps drawing it undeformed, and released, the
+// instance draws the shared range again.
+TEST_F(MeshWobblerTest, DeformedVerticesAreDrawnByTheDeformedInstanceAlone) {
+  vantor::MeshInstance* pClone = m_pInstance->Clone();
+  vantor::SubMeshInstance* pShared = m_pInstance->m_SubMeshInstances[0];
+  vantor::SubMeshInstance* pDeformed = pClone->m_SubMeshInstances[0];
+  ASSERT_EQ(pShared->m_uiBaseVertex, pDeformed->m_uiBaseVertex);
+  const unsigned int uShared = pShared->m_uiBaseVertex;
+  ASSERT_EQ(D3D_OK, Device()->BeginScene());
+  // The z of vertex 2 in the draw of a sub-mesh instance, and the set it came from.
+  auto DrawnZ = [&](vantor::SubMeshInstance* p, bool* pDynamic) {
+    pt::ClearD3D9Records(Device());
+    p->Render(0.0f);
+    auto CDraws = pt::Draws(Device());
+    EXPECT_EQ(1u, CDraws.size());
+    if (CDraws.empty()) return -100.0f;
+    *pDynamic = pt::BoundStream(Device(), 0) == Core()->m_VertexBufferCore.m_pDynamic[0];
+    for (const auto& S : CDraws[0].streams)
+      if (S.stream == 0) return FloatAt(S.bytes, 3 * 2 + 2);
+    return -100.0f;
+  };
+
+  vantor::MeshWobbler C;
+  C.m_fAmplitude.SetValue(0.5f);
+  C.SetMesh(pClone);
+  C.Deform(0.0f);
+  bool bDynamic = false;
+  EXPECT_FLOAT_EQ(0.5f, DrawnZ(pDeformed, &bDynamic));
+  EXPECT_TRUE(bDynamic);
+  EXPECT_FLOAT_EQ(0.0f, DrawnZ(pShared, &bDynamic));
+  EXPECT_FALSE(bDynamic);
+  EXPECT_EQ(uShared, pShared->m_uiBaseVertex);
+
+  C.ReleaseMesh();
+  EXPECT_EQ(nullptr, C.m_pMeshInstance);
+  EXPECT_FLOAT_EQ(0.0f, DrawnZ(pDeformed, &bDynamic));
+  EXPECT_FALSE(bDynamic);
+  EXPECT_EQ(uShared, pDeformed->m_uiBaseVertex);
+  Device()->EndScene();
+  delete pClone;
 }
 
 }  // namespace

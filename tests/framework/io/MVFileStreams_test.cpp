@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "framework/common/MVException.h"
@@ -64,24 +65,31 @@ TEST(CMVIFStream, OpenFailuresThrowFileNotFoundWithNameAndSystemText) {
   }
 }
 
-TEST(CMVIFStream, DefaultAccessIsExclusiveReadWrite) {
+// An input stream only reads: it opens read-only files, shares the file with other readers
+// (in this process and in others), and a writer still cannot open the file under it.
+TEST(CMVIFStream, InputFilesAreOpenedReadOnlyAndShared) {
   platform::testing::Scope CScope;
   CScratchDir CDir;
   const std::string CName = CDir.Write("held.bin", "held");
-  {
-    CMVIFStream<char> CFirst(CName.c_str(), 0x21);
-    EXPECT_THROW(CMVIFStream<char>(CName.c_str(), 0x21), CMVFileNotFoundException);
-  }
-  CMVIFStream<char> CAgain(CName.c_str(), 0x21);  // free again once the first is gone
-  EXPECT_EQ("held", ReadAll(CAgain));
-  CAgain.Close();
-
   ::chmod(CName.c_str(), 0444);
-  EXPECT_THROW(CMVIFStream<char>(CName.c_str(), 0x21), CMVFileNotFoundException);
-  CMVIFStream<char> CReadOnly;
-  CReadOnly.SetDesiredAccess(GENERIC_READ);
-  CReadOnly.Open(CName.c_str());
-  EXPECT_EQ("held", ReadAll(CReadOnly));
+  CMVIFStream<char> CFirst(CName.c_str(), 0x21);
+  EXPECT_EQ(static_cast<DWORD>(GENERIC_READ), CFirst.GetDesiredAccess());
+  CMVIFStream<char> CSecond;
+  CSecond.Open(CName.c_str());
+  EXPECT_EQ("held", ReadAll(CFirst));
+  EXPECT_EQ("held", ReadAll(CSecond));
+  // Another process reads it too (the locks between processes are advisory file locks).
+  const std::string CCommand = "flock --shared --nonblock '" + CName + "' true";
+  EXPECT_EQ(0, std::system(CCommand.c_str()));
+  ::chmod(CName.c_str(), 0644);
+  EXPECT_THROW(CMVOFStream<char>(CName.c_str(), 0x20), CMVFileNotFoundException);
+  // Asking for write access as well still refuses a read-only file.
+  ::chmod(CName.c_str(), 0444);
+  CMVIFStream<char> CWriting;
+  CWriting.SetDesiredAccess(GENERIC_READ | GENERIC_WRITE);
+  CFirst.Close();
+  CSecond.Close();
+  EXPECT_THROW(CWriting.Open(CName.c_str()), CMVFileNotFoundException);
 }
 
 TEST(CMVIFStream, OpenClosesTheCurrentFileAndMapsTheNamedOne) {

@@ -63,4 +63,43 @@ TEST(CMVIRARStream, ArchiveFileTakeStreamAndClose) {
   EXPECT_EQ("alpha", ReadAll(*CTaken));
 }
 
+// A member that cannot be had is empty and at its end at once (so a reader looping to the end
+// stops), and the stream tells a member the archive does not list from one whose data is
+// damaged (here its CRC no longer matches).
+TEST(CMVIRARStream, MissingAndDamagedMembersAreEmptyAndToldApart) {
+  testsupport::RarStoredWriter CWriter;
+  CWriter.Add("script.txt", "commands").Add("empty.txt", "");
+  std::vector<uint8_t> rar = CWriter.Build();
+  std::vector<uint8_t> damaged = rar;
+  damaged[CWriter.HeaderOffset(0) + 32 + std::string("script.txt").size()] ^= 0x20;
+  struct Case {
+    const char* pszName;
+    const std::vector<uint8_t>* pArchive;
+    const char* pszMember;
+    int iState;
+    std::string CBytes;
+  };
+  const Case kCases[] = {
+      {"read", &rar, "SCRIPT.TXT", CMVIRARStream<char>::MV_MEMBER_READ, "commands"},
+      {"empty", &rar, "empty.txt", CMVIRARStream<char>::MV_MEMBER_READ, ""},
+      {"missing", &rar, "other.txt", CMVIRARStream<char>::MV_MEMBER_MISSING, ""},
+      {"damaged", &damaged, "script.txt", CMVIRARStream<char>::MV_MEMBER_DAMAGED, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszName);
+    CMVIRARStream<char> CStream(reinterpret_cast<const char*>(c.pArchive->data()),
+                                static_cast<int>(c.pArchive->size()));
+    EXPECT_EQ(CMVIRARStream<char>::MV_MEMBER_NONE, CStream.GetMemberState());
+    CStream.Open(c.pszMember);
+    EXPECT_EQ(c.iState, CStream.GetMemberState());
+    EXPECT_TRUE(CStream.IsOpen());
+    EXPECT_EQ(c.CBytes.empty(), CStream.IsEOS());
+    CMVSmartPtr<IMVIStream<char>> CTaken = CStream.TakeStream();
+    EXPECT_EQ(c.CBytes.empty(), CTaken->IsEOS());
+    EXPECT_EQ(c.CBytes, ReadAll(*CTaken));
+    CStream.Close();
+    EXPECT_EQ(CMVIRARStream<char>::MV_MEMBER_NONE, CStream.GetMemberState());
+  }
+}
+
 }  // namespace

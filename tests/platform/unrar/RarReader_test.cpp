@@ -24,7 +24,7 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 Bytes Fixture(const std::string& name) {
-  Bytes b = ReadFile(std::string(MV_SHARED_FIXTURES) + "/rar/" + name);
+  Bytes b = ReadFile(std::string(MV_PROJECT_FIXTURES) + "/rar/" + name);
   EXPECT_FALSE(b.empty()) << name;
   return b;
 }
@@ -81,7 +81,7 @@ TEST(RarReader, ExtractsEveryMemberOfTheRealArchivesExactly) {
     SCOPED_TRACE(std::string(c.archive) + " / " + c.member);
     const Extracted got = Extract(Fixture(c.archive), c.member);
     ASSERT_TRUE(got.ok);
-    EXPECT_TRUE(got.bytes == ReadFile(std::string(MV_SHARED_FIXTURES) + "/rar/expected/" +
+    EXPECT_TRUE(got.bytes == ReadFile(std::string(MV_PROJECT_FIXTURES) + "/rar/expected/" +
                                       c.expected));
   }
 }

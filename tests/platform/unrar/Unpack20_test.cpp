@@ -260,7 +260,7 @@ TEST(Unpack20, CutPackedDataNeverPassesTheCrc) {
   for (const char* name :
        {"junrar-regular-unpack20.rar", "junrar-audio-text-unpack20.rar", "libarchive-rar2-v20.rar"}) {
     SCOPED_TRACE(name);
-    const Bytes archive = ReadFile(std::string(MV_SHARED_FIXTURES) + "/rar/" + name);
+    const Bytes archive = ReadFile(std::string(MV_PROJECT_FIXTURES) + "/rar/" + name);
     platform::unrar::Member first{};
     ASSERT_TRUE(platform::unrar::WalkArchive(
         archive.data(), archive.size(),

@@ -137,9 +137,11 @@ TEST_F(MaterialModifierTest, ConnectingReadsTheModeBackFromTheStages) {
        "bump_diffuse.vsh"},
       {"bump env", 2, "bump_env.vsh", {"b.bmp", kN, kN, "r.dds"}, "-BR", "", "b.bmp", "r.dds", "0-2----",
        "bump_env.vsh"},
-      // Only "env_diffuse.vsh" marks a reflection stage as diffuse: this reads as plain reflection.
-      {"envmap diffuse without s1", 3, "envmap_diffuse.vsh", {"d.bmp", "r.dds"}, "--R", "", "", "d.bmp", "0--3---",
-       "envmap.vsh"},
+      // The diffuse reflection pass has no s1: its shader alone marks the mode as D + R, and
+      // the maps read back from its layers (Dm 0, Rm 1).
+      {"envmap diffuse without s1", 3, "envmap_diffuse.vsh", {"d.bmp", "r.dds"}, "D-R", "d.bmp", "", "r.dds",
+       "0--3---", "envmap_diffuse.vsh"},
+      {"plain envmap", 3, "envmap.vsh", {"r.dds"}, "--R", "", "", "r.dds", "0--3---", "envmap.vsh"},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.pszCase);
@@ -302,6 +304,36 @@ TEST_F(MaterialModifierTest, TextureModifierRenamesARoleOfTheMaterial) {
   EXPECT_EQ("<none>", GetParam(T.p, "Currently loaded"));
   SetParam(T.p, "Name", "e.bmp");
   EXPECT_EQ("d.bmp", GetParam(C.p, "Bumpmap"));
+}
+
+// A map that cannot be loaded fails the command; the map parameter, its texture data and the
+// stage keep naming the texture in use.
+TEST_F(MaterialModifierTest, AMapThatCannotBeLoadedLeavesTheMapInUse) {
+  struct Row {
+    const char* pszCase;
+    int iSlot;
+    const char* pszShader;
+    std::initializer_list<const char*> CLayers;
+    const char* pszMap;
+    int iLayer;
+    unsigned int uData;  // output index of the role's texture data
+    const char* pszInUse;
+  };
+  const Row kRows[] = {
+      {"diffuse", 1, nullptr, {"d.bmp"}, "Diffusemap", 0, 0, "d.bmp"},
+      {"bump of diffuse + bump", 2, "bump_diffuse.vsh", {"d.bmp", "b.bmp", kN, ""}, "Bumpmap", 1, 1, "b.bmp"},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.pszCase);
+    std::unique_ptr<vantor::Material> CMaterial = Loose("m");
+    CMaterial->SetStage(r.iSlot, Stage(r.pszShader, r.CLayers));
+    CEntity<CMaterialModifier> C("Scene Part\\Material");
+    C->SetInput(0, CMaterial.get());
+    EXPECT_THROW(SetParam(C.p, r.pszMap, "absent.bmp"), CMVException);
+    EXPECT_EQ(r.pszInUse, GetParam(C.p, r.pszMap));
+    EXPECT_EQ(r.pszInUse, Layer(CMaterial.get(), r.iSlot, r.iLayer));
+    EXPECT_STREQ(r.pszInUse, static_cast<TextureModifierData*>(C->GetOutput(r.uData))->GetTextureName().c_str());
+  }
 }
 
 TEST_F(MaterialModifierTest, ReplacementMaterialSwapsInTheScene) {

@@ -218,7 +218,9 @@ TEST_F(MeshModifiersTest, MeshInstanceDisconnectAndTeardownLeaveNothingBehind) {
     C->SetInput(0, nullptr);
     EXPECT_FALSE(C->IsSkipped());
     EXPECT_EQ(nullptr, C->GetInput(0));
-    EXPECT_EQ(0u, C->GetNumOutputs());
+    // The sub-mesh instances stay published while their scene lives.
+    ASSERT_EQ(1u, C->GetNumOutputs());
+    EXPECT_EQ(static_cast<IModifierData*>(pBox->m_SubMeshInstances[0]), C->GetOutput(0));
     EXPECT_EQ(pSceneEntity, pBox->GetProducer());  // handed back
     // Parameters no longer reach the instance.
     SetParam(C.p, "X-Pos", "9");
@@ -235,10 +237,15 @@ TEST_F(MeshModifiersTest, MeshInstanceDisconnectAndTeardownLeaveNothingBehind) {
   EXPECT_EQ(pSceneEntity, pBox->GetProducer());
   EXPECT_EQ(pSceneEntity, pBox->m_SubMeshInstances[0]->GetProducer());
 
-  // A scene that goes first takes its instances along; the modifier lets go of them.
+  // A scene that goes first takes its instances along; the modifier lets go of them, and of
+  // the outputs of an instance it was disconnected from.
   CEntity<CMeshInstanceModifier> C("Scene Part\\Mesh Instance");
+  CEntity<CMeshInstanceModifier> CLeft("Scene Part\\Mesh Instance");
   C->SetInput(0, pBox);
+  CLeft->SetInput(0, Pane());
+  CLeft->SetInput(0, nullptr);
   m_pScene.reset();
+  EXPECT_EQ(0u, CLeft->GetNumOutputs());
   SetParam(C.p, "Do not render", "true");
   C->SetInput(0, nullptr);
   EXPECT_EQ(0u, C->GetNumOutputs());
@@ -274,6 +281,8 @@ TEST_F(MeshModifiersTest, WobblerParametersReachTheDeformer) {
   // One vertex at the origin with normal +y: it moves by amplitude x cos(seconds since the
   // entry started). The entry starts at 2000 ms, the frame is at 3500 ms: 1.5 s.
   C->m_uiVertexCount = 1;
+  delete[] C->m_pSourceVertices;
+  delete[] C->m_pOutVertices;
   C->m_pSourceVertices = new vantor::IMeshDeformer::_sVertex[1]{{0, 0, 0, 0, 1, 0}};
   C->m_pOutVertices = new vantor::IMeshDeformer::_sVertex[1]{};
   Morvek::Time::CMVGenInterval<int> CEntry(2000, 8000);
@@ -294,6 +303,42 @@ TEST_F(MeshModifiersTest, WobblerParametersReachTheDeformer) {
   C->SetInput(0, nullptr);
   EXPECT_EQ("", GetParam(C.p, "Name"));
   EXPECT_EQ("Set an input first! (MeshDeformer)", Message([&] { C->Execute(&iLate); }));
+}
+
+// Connected to "Box", the wobbler moves what the scene draws of it; disconnected, the box is
+// drawn as it was.
+TEST_F(MeshModifiersTest, WobblerVisiblyDeformsTheConnectedInstance) {
+  auto Frame = [&](CMeshWobblerModifier* pWobbler) {
+    Morvek::Time::CMVGenInterval<int> CEntry(0, 10000);
+    (*m_pScene)->SetInterval(&CEntry);
+    Core()->MVBeginRender(false);
+    const int iTime = 0;
+    if (pWobbler) {
+      pWobbler->SetInterval(&CEntry);
+      pWobbler->Execute(&iTime);
+    }
+    (*m_pScene)->Execute(&iTime);
+    Core()->MVEndRender(false);
+    (*m_pScene)->SetInterval(nullptr);
+    return pt::ReadSurface(Core()->m_pBackBufferTarget->m_pColorSurface);
+  };
+  auto Differing = [](const pt::Image& a, const pt::Image& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
+    return n;
+  };
+  Core()->m_ClearColor = 0xFF000000u;
+  const pt::Image CPlain = Frame(nullptr);
+  CEntity<CMeshWobblerModifier> C("Effects\\Mesh-Wobbel");
+  C->SetInput(0, Box());
+  // The left edge comes towards the camera by 3, the right edge goes away by 3.
+  SetParam(C.p, "Amplitude", "3");
+  SetParam(C.p, "X Influence", "1.5707963");
+  SetParam(C.p, "Phase", "1.5707963");
+  const pt::Image CWobbled = Frame(C.p);
+  EXPECT_GT(Differing(CPlain, CWobbled), CPlain.pixels.size() / 50) << Differing(CPlain, CWobbled);
+  C->SetInput(0, nullptr);
+  EXPECT_EQ(0u, Differing(CPlain, Frame(nullptr)));
 }
 
 TEST_F(MeshModifiersTest, WobblerRefusesMultiMaterialInstancesAndDeadScenes) {

@@ -11,6 +11,9 @@
 #include "engine/scene/SubMeshInstance.h"
 #include "tests/plugins/particles/ParticleModifierTestSupport.h"
 #include "tests/support/TestEntities.h"
+// After the headers above: the Windows headers under the player's rename GetObject.
+#include "demosys/MVComplex.h"
+#include "player/Zirbel.h"
 
 namespace {
 
@@ -223,6 +226,35 @@ TEST_F(AttatchableModifierTest, LetsGoWhenTheSceneIsReloaded) {
     EXPECT_FALSE(AsEntity(m_pScene)->IsSkipped());
     EXPECT_NE(std::string::npos, scenetest::InfoLog().find("went with its scene; the particles no longer follow it."));
   }
+}
+
+// A player's reload disconnects the particle modifier before the old scene goes and connects it
+// to the same sub-mesh instance of the new one, which it then follows.
+TEST_F(AttatchableModifierTest, PlayersReloadMovesTheAttachmentToTheNewScene) {
+  struct CInPlayer {
+    ~CInPlayer() { CPlayer.m_CComplexes.clear(); }
+    CZirbel CPlayer;
+    Morvek::DemoSys::CMVComplex CComplex;
+  } C;
+  CParticleSystemModifier* P = Basic();
+  for (IEntity* pEntity : {AsEntity(m_pScene), AsEntity(m_pMesh), Entity(P)}) {
+    pEntity->SetOwner(&C.CPlayer);
+    C.CComplex.AddEntity(pEntity);
+  }
+  C.CPlayer.m_CComplexes.push_back(&C.CComplex);
+  P->SetInput(0, m_pMesh->GetOutput(0));
+  Frame({AsEntity(m_pScene), AsEntity(m_pMesh), Entity(P)}, 500);
+  vantor::SubMeshInstance* pOld = BoxPart();
+
+  SetParam(AsEntity(m_pScene), "FileName", "scene.vtr");
+  ASSERT_NE(pOld, BoxPart());
+  EXPECT_EQ(static_cast<Morvek::DemoSys::IModifierData*>(BoxPart()), P->GetInput(0));
+  EXPECT_EQ(BoxPart(), P->m_pAttatchable->GetAttachment());
+  EXPECT_TRUE(AsEntity(m_pMesh)->IsSkipped());
+  const auto CDraws = Frame({AsEntity(m_pScene), AsEntity(m_pMesh), Entity(P)}, 1000);
+  EXPECT_EQ(1u, PointDraws(CDraws).size());
+  EXPECT_TRUE(AsEntity(m_pScene)->IsSkipped());
+  P->SetInput(0, nullptr);
 }
 
 // Destroying a modifier above: the scene modifier (its scene goes with it), or the

@@ -13,11 +13,16 @@
 #include "framework/common/MVException.h"
 #include "plugins/PluginFactory.h"
 #include "plugins/base/RenderTextureModifier.h"
+#include "plugins/material/MaterialModifier.h"
+#include "plugins/material/TextureModifier.h"
+#include "plugins/meshes/MeshInstanceModifier.h"
+#include "plugins/meshes/MeshWobblerModifier.h"
 #include "plugins/scene/CameraModifier.h"
 #include "plugins/scene/LightModifier.h"
 #include "plugins/scene/MaterialManagerModifier.h"
 #include "plugins/scene/SceneModifier.h"
 #include "engine/scene/MeshManager.h"
+#include "tests/engine/effects/EffectTestSupport.h"
 #include "tests/engine/scenefile/SceneFileTestSupport.h"
 // After the entity headers: the player's header brings the Windows names along.
 #include "platform/testing/UiTesting.h"
@@ -28,6 +33,7 @@ namespace {
 using Morvek::Data::CMVString;
 using Morvek::Data::Exceptions::CMVException;
 using Morvek::DemoSys::IEntity;
+using Morvek::DemoSys::IModifierData;
 
 // An entity made by the built-in factory, given back to it at the end.
 template <class T>
@@ -60,7 +66,21 @@ class SceneModifiersTest : public scenetest::SceneFixture {
     scenetest::SceneFixture::SetUp();
     std::unique_ptr<vantor::Scene> CScene(scenetest::MakeScene());
     CScene->GetMaterialManager()->Register(scenetest::MakeMaterial("dummy"), false);
-    UsePack({{"scene.vtr", scenetest::SceneFileBytes(CScene.get())}});
+    // "A" draws a map, so a material modifier reads its mode back from the stage.
+    static_cast<vantor::Material*>(CScene->GetMaterialManager()->Get(CMVString("A")))
+        ->GetStage(1)
+        ->SetTexture(0, CMVString("d.bmp"));
+    // Another file: only camera "b", no light, material "b" and the mesh "Box" (drawn with it).
+    std::unique_ptr<vantor::Scene> COther(new vantor::Scene(CMVString("other.vtr")));
+    COther->SetLength(10.0f);
+    COther->AddCamera(scenetest::MakeCamera("b", vantor::Vector(0, 0, -10)));
+    vantor::MaterialManager* pMaterials = new vantor::MaterialManager();
+    pMaterials->Register(scenetest::MakeMaterial("b"), false);
+    COther->SetMaterialManager(pMaterials);
+    COther->AddMesh(scenetest::MakeMesh("Box", {"b"}));
+    UsePack({{"scene.vtr", scenetest::SceneFileBytes(CScene.get())},
+             {"other.vtr", scenetest::SceneFileBytes(COther.get())},
+             {"d.bmp", enginetest::Bmp24(2, 2, 0xFF0000)}});
   }
 };
 
@@ -335,46 +355,177 @@ TEST_F(SceneModifiersTest, LightModifierDrivesItsLight) {
   EXPECT_FALSE(pLight->m_bEnabled);
 }
 
-// Reloading the scene or destroying its modifier disconnects the consumers of the old parts;
-// a render texture drawing the scene is given the new drawable.
-TEST_F(SceneModifiersTest, ReloadDisconnectsTheConsumersOfTheOldParts) {
-  CZirbel CPlayer;
-  CEntity<CSceneModifier> CScene("Scene");
-  CEntity<CCameraModifier> CCamera("Scene Part\\Camera");
-  CEntity<CLightModifier> CLight("Scene Part\\Light");
-  CScene->SetOwner(&CPlayer);
+}  // namespace
+
+namespace scenemodtest {
+class CSubMeshSink;
+}  // namespace scenemodtest
+MV_TYPE_NAME(scenemodtest::CSubMeshSink, "class CSubMeshSink")
+
+namespace scenemodtest {
+// A consumer of sub-mesh instances (as the particle attachments are).
+class CSubMeshSink : public Morvek::DemoSys::CMVModifier<CSubMeshSink> {
+ public:
+  explicit CSubMeshSink(Morvek::DemoSys::IEntityFactory* pFactory) : CMVModifier<CSubMeshSink>(pFactory) {
+    m_CInputs.push_back(nullptr);
+    m_CInputTypes.push_back(new Morvek::DemoSys::CMVModifierDataType<vantor::SubMeshInstance>());
+  }
+  bool Execute(const int*) override { return true; }
+};
+}  // namespace scenemodtest
+
+namespace {
+using scenemodtest::CSubMeshSink;
+
+vantor::Camera* CameraNamed(vantor::Scene* pScene, const char* pszName) {
+  for (unsigned short i = 0; i < pScene->GetCameraCount(); ++i)
+    if (pScene->GetCamera(i)->m_Name == pszName) return pScene->GetCamera(i);
+  return nullptr;
+}
+
+// The scene modifier and the consumers of its parts in one complex of a player: camera,
+// light, material manager, a material modifier on the manager's "A" with a texture modifier
+// on its diffuse data, mesh-instance modifiers on "Box" and "Pane", a sink on the first
+// sub-mesh instance of "Box" and a wobbler on the instance "Box".
+struct CConsumers {
+  explicit CConsumers(CZirbel* pPlayer) {
+    for (IEntity* p : std::initializer_list<IEntity*>{S.p, Cam.p, Lamp.p, MM.p, Mat.p, Tex.p, Box.p, Pane.p, &Sink,
+                                                      Wob.p}) {
+      p->SetOwner(pPlayer);
+      CComplex.AddEntity(p);
+    }
+    pPlayer->m_CComplexes.push_back(&CComplex);
+    m_pPlayer = pPlayer;
+  }
+  ~CConsumers() { m_pPlayer->m_CComplexes.clear(); }
+  void Connect() {
+    vantor::Scene* pScene = S->GetScene();
+    Cam->SetInput(0, CameraNamed(pScene, "A"));
+    Lamp->SetInput(0, S->GetOutput(5));
+    MM->SetInput(0, S->GetOutput(6));
+    Mat->SetInput(0, MM->GetOutput(0));  // "A"
+    Tex->SetInput(0, Mat->GetOutput(0));
+    Box->SetInput(0, pScene->GetMeshInstance(0));
+    Pane->SetInput(0, pScene->GetMeshInstance(1));
+    Sink.SetInput(0, Box->GetOutput(0));
+    Wob->SetInput(0, pScene->GetMeshInstance(0));
+  }
+
+  CZirbel* m_pPlayer;
+  CEntity<CSceneModifier> S{"Scene"};
+  CEntity<CCameraModifier> Cam{"Scene Part\\Camera"};
+  CEntity<CLightModifier> Lamp{"Scene Part\\Light"};
+  CEntity<CMaterialManagerModifier> MM{"Misc\\Material Manager"};
+  CEntity<CMaterialModifier> Mat{"Scene Part\\Material"};
+  CEntity<CTextureModifier> Tex{"Texture"};
+  CEntity<CMeshInstanceModifier> Box{"Scene Part\\Mesh Instance"};
+  CEntity<CMeshInstanceModifier> Pane{"Scene Part\\Mesh Instance"};
+  CSubMeshSink Sink{nullptr};
+  CEntity<CMeshWobblerModifier> Wob{"Effects\\Mesh-Wobbel"};
   Morvek::DemoSys::CMVComplex CComplex;
-  CComplex.AddEntity(CScene.p);
-  CComplex.AddEntity(CCamera.p);
-  CComplex.AddEntity(CLight.p);
-  CPlayer.m_CComplexes.push_back(&CComplex);
-  SetParam(CScene.p, "FileName", "scene.vtr");
-  CCamera->SetInput(0, CScene->GetOutput(3));
-  CLight->SetInput(0, CScene->GetOutput(5));
-  SetParam(CCamera.p, "X-Asis-Rotation", "10");
+};
 
+vantor::Material* MaterialOf(vantor::Scene* pScene, const char* pszName) {
+  return static_cast<vantor::Material*>(pScene->GetMaterialManager()->Get(CMVString(pszName)));
+}
+IModifierData* AsData(vantor::Material* pMaterial) {
+  return static_cast<Morvek::DemoSys::CMVModifierData<vantor::Material>*>(pMaterial);
+}
+
+// A reload connects every consumer to the same part of the new scene (by kind and name), the
+// ones that passed parts on first; a consumer whose part the new scene lacks is left
+// disconnected, and nothing names the old parts any more.
+TEST_F(SceneModifiersTest, ReloadReconnectsTheConsumersWhosePartsRemain) {
+  CZirbel CPlayer;
+  CConsumers C(&CPlayer);
+  SetParam(C.S.p, "FileName", "scene.vtr");
+  C.Connect();
+  SetParam(C.Cam.p, "X-Asis-Rotation", "10");
+  SetParam(C.Wob.p, "Amplitude", "0.5");
   vantor::RenderTarget CTarget(CMVString("ReloadTarget"), 8, 8, false);
-  CScene->GetScene()->SetRenderTarget(&CTarget);
-  SetParam(CScene.p, "FileName", "scene.vtr");
-  EXPECT_EQ(nullptr, CCamera->GetInput(0));
-  EXPECT_EQ(nullptr, CCamera->m_pCamera);
-  EXPECT_EQ(nullptr, CLight->m_pLight);
-  EXPECT_EQ(&CTarget, CScene->GetScene()->m_pRenderTarget);
+  C.S->GetScene()->SetRenderTarget(&CTarget);
 
-  // Destroyed: the consumers let go of its parts at their next use, without touching them.
-  CCamera->SetInput(0, CScene->GetOutput(3));
-  CLight->SetInput(0, CScene->GetOutput(5));
-  SetParam(CCamera.p, "Y-Asis-Rotation", "10");
+  // The same file again: every part is there.
+  SetParam(C.S.p, "FileName", "scene.vtr");
+  vantor::Scene* pScene = C.S->GetScene();
+  EXPECT_EQ(&CTarget, pScene->m_pRenderTarget);
+  EXPECT_EQ(static_cast<IModifierData*>(CameraNamed(pScene, "A")), C.Cam->GetInput(0));
+  EXPECT_EQ(CameraNamed(pScene, "A"), C.Cam->m_pCamera);
+  EXPECT_EQ(static_cast<IModifierData*>(pScene->GetLight(0)), C.Lamp->GetInput(0));
+  EXPECT_EQ(C.S->GetOutput(6), C.MM->GetInput(0));
+  ASSERT_EQ(4u, C.MM->GetNumOutputs());
+  EXPECT_EQ(AsData(MaterialOf(pScene, "A")), C.MM->GetOutput(0));
+  EXPECT_EQ(AsData(MaterialOf(pScene, "A")), C.Mat->GetInput(0));
+  ASSERT_EQ(5u, C.Mat->GetNumOutputs());  // the texture data and the new "A" only
+  EXPECT_EQ(AsData(MaterialOf(pScene, "A")), C.Mat->GetOutput(4));
+  EXPECT_EQ(C.Mat->GetOutput(0), C.Tex->GetInput(0));
+  vantor::MeshInstance* pBox = pScene->GetMeshInstance(0);
+  EXPECT_EQ(static_cast<IModifierData*>(pBox), C.Box->GetInput(0));
+  ASSERT_EQ(1u, C.Box->GetNumOutputs());
+  EXPECT_EQ(static_cast<IModifierData*>(pBox->m_SubMeshInstances[0]), C.Box->GetOutput(0));
+  EXPECT_EQ(C.Box->GetOutput(0), C.Sink.GetInput(0));
+  EXPECT_EQ(static_cast<IModifierData*>(pScene->GetMeshInstance(1)), C.Pane->GetInput(0));
+  EXPECT_EQ(pBox, C.Wob->m_pMeshInstance);
+  const int iTime = 100;
+  EXPECT_TRUE(C.Wob->Execute(&iTime));
+  EXPECT_TRUE(pBox->m_SubMeshInstances[0]->DrawsOwnVertices());
+  // The editors act on the new parts.
+  SetParam(C.Mat.p, "Diffuse Color", "4278255360");  // 0xFF00FF00
+  EXPECT_EQ(0xFF00FF00u, MaterialOf(pScene, "A")->m_CDiffuse.GetARGB());
+  SetParam(C.Box.p, "Y-Pos", "3");
+  EXPECT_FLOAT_EQ(3.0f, pBox->m_Position.y);
+
+  // A file without camera "A", the light, material "A" and the mesh "Pane".
+  SetParam(C.S.p, "FileName", "other.vtr");
+  pScene = C.S->GetScene();
+  EXPECT_EQ(nullptr, C.Cam->GetInput(0));
+  EXPECT_EQ(nullptr, C.Cam->m_pCamera);
+  EXPECT_EQ(nullptr, C.Lamp->GetInput(0));
+  EXPECT_EQ(nullptr, C.Lamp->m_pLight);
+  EXPECT_EQ(C.S->GetOutput(3), C.MM->GetInput(0));  // itself, "Box", camera "b", the manager
+  EXPECT_EQ(1u, C.MM->GetNumOutputs());
+  EXPECT_EQ(nullptr, C.Mat->GetInput(0));
+  EXPECT_EQ(4u, C.Mat->GetNumOutputs());
+  SetParam(C.Mat.p, "Diffuse Color", "4294901760");  // reaches no material
+  EXPECT_EQ(nullptr, C.Mat->m_pMaterial);
+  EXPECT_EQ(static_cast<IModifierData*>(pScene->GetMeshInstance(0)), C.Box->GetInput(0));
+  EXPECT_EQ(C.Box->GetOutput(0), C.Sink.GetInput(0));
+  EXPECT_EQ(nullptr, C.Pane->GetInput(0));
+  EXPECT_EQ(0u, C.Pane->GetNumOutputs());
+  EXPECT_EQ(pScene->GetMeshInstance(0), C.Wob->m_pMeshInstance);
+  EXPECT_TRUE(C.Wob->Execute(&iTime));
+}
+
+// A destroyed scene modifier cannot reach its consumers: each lets go of the parts it was
+// given at its next use, without touching them, and publishes none of them any more.
+TEST_F(SceneModifiersTest, ConsumersLetGoOfTheirPartsWhenTheSceneModifierGoes) {
+  CZirbel CPlayer;
+  CConsumers C(&CPlayer);
+  SetParam(C.S.p, "FileName", "scene.vtr");
+  C.Connect();
+  SetParam(C.Cam.p, "Y-Asis-Rotation", "10");
+  C.Box->SetInput(0, nullptr);  // its outputs stay while the scene lives
+  EXPECT_EQ(1u, C.Box->GetNumOutputs());
   CPlayer.m_CComplexes.clear();
-  CScene->Release();
-  CScene.p = nullptr;
+  C.S->Release();
+  C.S.p = nullptr;
+
   const int iTime = 0;
-  SetParam(CCamera.p, "FOV", "30");
-  EXPECT_TRUE(CCamera->Execute(&iTime));
-  EXPECT_EQ(nullptr, CCamera->m_pCamera);
-  SetParam(CLight.p, "X-Pos", "1");
-  EXPECT_TRUE(CLight->Execute(&iTime));
-  EXPECT_EQ(nullptr, CLight->m_pLight);
+  SetParam(C.Cam.p, "FOV", "30");
+  EXPECT_TRUE(C.Cam->Execute(&iTime));
+  EXPECT_EQ(nullptr, C.Cam->m_pCamera);
+  SetParam(C.Lamp.p, "X-Pos", "1");
+  EXPECT_TRUE(C.Lamp->Execute(&iTime));
+  EXPECT_EQ(nullptr, C.Lamp->m_pLight);
+  EXPECT_EQ(0u, C.MM->GetNumOutputs());
+  EXPECT_EQ(nullptr, C.MM->m_pMaterialManager);
+  SetParam(C.Mat.p, "Specular Enable", "true");
+  SetParam(C.Tex.p, "Name", "d.bmp");
+  EXPECT_EQ(nullptr, C.Mat->m_pMaterial);
+  EXPECT_EQ(4u, C.Mat->GetNumOutputs());
+  EXPECT_EQ(0u, C.Box->GetNumOutputs());
+  EXPECT_EQ(0u, C.Pane->GetNumOutputs());
+  EXPECT_THROW(C.Wob->Execute(&iTime), CMVException);  // "Set an input first!"
 }
 
 // A render texture drawing the scene keeps doing so over a reload: the new scene draws into

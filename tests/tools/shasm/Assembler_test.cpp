@@ -1,4 +1,4 @@
-// The shader assembler against the shared assembly cases, word for word, and its errors.
+// The shader assembler against the reference assembly cases, word for word, and its errors.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,7 +21,7 @@ struct Case {
 
 // cases.txt: "== name", "-- source", text, then "-- tokens" with hex words or "-- rejected".
 std::vector<Case> LoadCases() {
-  std::ifstream in(std::string(MV_SHARED_FIXTURES) + "/shaders/cases.txt");
+  std::ifstream in(std::string(MV_PROJECT_FIXTURES) + "/shaders/cases.txt");
   std::vector<Case> cases;
   std::string line;
   enum { kNone, kSource, kTokens } part = kNone;
@@ -66,7 +66,7 @@ bool Unsupported(const Case& c) { return c.name.rfind("vs20_", 0) == 0; }
 
 TEST(Assembler, MatchesEverySharedCase) {
   const std::vector<Case> cases = LoadCases();
-  ASSERT_EQ(90u, cases.size()) << "the shared cases file is missing or changed";
+  ASSERT_EQ(90u, cases.size()) << "the reference cases file is missing or changed";
   int assembled = 0, rejected = 0;
   for (const Case& c : cases) {
     if (Unsupported(c)) continue;
@@ -155,7 +155,7 @@ TEST(Assembler, ReportsErrorsWithTheirLine) {
   }
 }
 
-// Forms beyond the shared cases: block comments, the dotted version, relative offsets
+// Forms beyond the reference cases: block comments, the dotted version, relative offsets
 // written first, CRLF line ends and upper-case register names.
 TEST(Assembler, AcceptsTheDocumentedVariants) {
   const char* const kSource =
