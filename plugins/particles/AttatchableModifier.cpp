@@ -107,7 +107,8 @@ IAttatchableModifier::_sLink IAttatchableModifier::LinkOf(IModifierData* pData) 
 
 bool IAttatchableModifier::LinkHolds(IModifierData* pData, const _sLink& CLink) {
   if (!pData) return false;
-  // Nothing to check against: a connection without a scene modifier is taken as given.
+  // Data connected otherwise, or a connection without a scene modifier (an empty load counts
+  // as live), is taken as given: there is nothing to check it against.
   if (pData != CLink.m_pInstance) return true;
   return CLink.m_CScene.IsLive();
 }
