@@ -21,6 +21,9 @@
 #include "plugins/overlay/AnimModifier.h"
 #include "plugins/overlay/BillBoardModifier.h"
 #include "plugins/particles/ForceModifier.h"
+#include "plugins/particles/PSysBasicModifier.h"
+#include "plugins/particles/PSysRainModifier.h"
+#include "plugins/particles/PSysSmokeModifier.h"
 #include "plugins/particles/ParticleSystemManagerModifier.h"
 #include "plugins/postfx/FXMatHostingModifier.h"
 #include "plugins/postfx/HWBlurModifier.h"
@@ -62,14 +65,14 @@ Row kTypeTable[] = {
     {false, 10, "Effects\\Directional Blur", &MVMakeFactory<CBlurModifierFactory>},          // CBlurModifierFactory
     {false, 11, "Effects\\Feedback", &MVMakeFactory<CFeedbackModifierFactory>},                  // CFeedbackModifierFactory
     {false, 12, "PSys\\Particle System Manager", &MVMakeFactory<CParticleSystemManagerModifierFactory>},
-    {false, 13, "PSys\\Particle System (Basic)", nullptr},      // CPSysBasicModifierFactory
+    {false, 13, "PSys\\Particle System (Basic)", &MVMakeFactory<CPSysBasicModifierFactory>},
     {false, 14, "PSys\\Force", &MVMakeFactory<CForceModifierFactory>}, // CForceModifierFactory
     {false, 15, "Effects\\Plasma", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CPlasmaModifier>>},                    // CMVEntitityFactory<CPlasmaModifier>
     {false, 16, "Animation", &MVMakeFactory<CAnimModifierFactory>},  // CAnimModifierFactory
-    {false, 17, "PSys\\Particle System (Rain)", nullptr},       // CPSysRainModifierFactory
-    {false, 18, "PSys\\Particle System (Splash)", nullptr},     // CPSysSplashModifierFactory
-    {false, 19, "PSys\\Particle System (Sparks)", nullptr},     // CPSysSparksModifierFactory
-    {false, 20, "PSys\\Particle System (Smoke)", nullptr},      // CPSysSmokeModifierFactory
+    {false, 17, "PSys\\Particle System (Rain)", &MVMakeFactory<CPSysRainModifierFactory>},
+    {false, 18, "PSys\\Particle System (Splash)", &MVMakeFactory<CPSysSplashModifierFactory>},
+    {false, 19, "PSys\\Particle System (Sparks)", &MVMakeFactory<CPSysSparksModifierFactory>},
+    {false, 20, "PSys\\Particle System (Smoke)", &MVMakeFactory<CPSysSmokeModifierFactory>},
     {false, 21, "RenderTexture", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CRenderTextureModifier>>},  // CMVEntitityFactory<CRenderTextureModifier>
     {false, 22, "Texture", &MVMakeFactory<CTextureModifierFactory>},  // CTextureModifierFactory
     {false, 23, "Scene Part\\FX Material", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CFXMaterialModifier>>},            // CMVEntitityFactory<CFXMaterialModifier>

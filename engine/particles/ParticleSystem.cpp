@@ -219,10 +219,15 @@ int ParticleSystem::SlotCount() const {
 }
 
 void ParticleSystem::CreateVertexBuffer() {
-  if (m_iMaxParticles == 0) return;
   if (m_pVertexBuffer) {
     m_pVertexBuffer->Release();
     m_pVertexBuffer = nullptr;
+  }
+  // No particles, no points: a buffer kept from an earlier count would let the smoke (whose
+  // particles are not the pool's) go on drawing that many.
+  if (m_iMaxParticles == 0) {
+    m_iVertexCapacity = 0;
+    return;
   }
   // Whole hundreds of particles; fewer than 100 get the buffer of 100 (left open; a buffer of
   // 0 points cannot be made and the draws need one).

@@ -1,9 +1,14 @@
 #include "plugins/particles/ParticleSystemManagerModifier.h"
 
+#include <mutex>
+#include <set>
+
+#include "engine/core/mvcore.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/scene/Camera.h"
 #include "framework/common/MVMethodPtr.h"
 #include "framework/time/MVTimer.h"
+#include "plugins/particles/AttatchableModifier.h"
 
 using Morvek::Common::CMVMethodPtr;
 using Morvek::Data::CMVString;
@@ -20,6 +25,17 @@ const char* const kSystemTypeNames[] = {"class vantor::IParticleSystem", "Partic
 
 vantor::IParticleSystem* AsSystem(IModifierData* pData) { return dynamic_cast<vantor::IParticleSystem*>(pData); }
 
+// The managers alive, so that a particle modifier being destroyed can take its system out of
+// every one that lists it.
+std::mutex& LiveLock() {
+  static std::mutex* s_pLock = new std::mutex();
+  return *s_pLock;
+}
+std::set<CParticleSystemManagerModifier*>& LiveManagers() {
+  static std::set<CParticleSystemManagerModifier*>* s_pLive = new std::set<CParticleSystemManagerModifier*>();
+  return *s_pLive;
+}
+
 }  // namespace
 
 CParticleSystemManagerModifier::CParticleSystemManagerModifier(Morvek::DemoSys::IEntityFactory* pFactory)
@@ -29,6 +45,10 @@ CParticleSystemManagerModifier::CParticleSystemManagerModifier(Morvek::DemoSys::
       m_PosX(0.0f),
       m_PosY(0.0f),
       m_PosZ(0.0f) {
+  {
+    std::lock_guard<std::mutex> CGuard(LiveLock());
+    LiveManagers().insert(this);
+  }
   for (int i = 0; i < INPUTS; ++i) {
     m_CInputs.push_back(nullptr);
     m_CInputTypes.push_back(new CMVModifierDataType<vantor::IParticleSystem>());
@@ -59,6 +79,10 @@ CParticleSystemManagerModifier::CParticleSystemManagerModifier(Morvek::DemoSys::
 }
 
 CParticleSystemManagerModifier::~CParticleSystemManagerModifier() {
+  {
+    std::lock_guard<std::mutex> CGuard(LiveLock());
+    LiveManagers().erase(this);
+  }
   m_Manager.Clear();
   m_Manager.SetCamera(nullptr);
   delete m_pDummyCamera;
@@ -69,6 +93,19 @@ bool CParticleSystemManagerModifier::Execute(const int* piTimeMs) {
   const int iStart = GetInterval() ? GetInterval()->GetStart() : 0;
   const int iTime = piTimeMs ? *piTimeMs : 0;
   const float fTime = static_cast<float>(static_cast<double>(iTime - iStart) / 1000.0);
+  // A camera made in code has no shape (aspect 0, an infinite projection); the dummy takes the
+  // back buffer's, as cameras read from a scene do, unless a camera modifier gave it one.
+  const D3DPRESENT_PARAMETERS& CBack = vantor::Core::GetInstance()->m_PresentParameters;
+  if (m_pDummyCamera->m_fAspect == 0.0f && CBack.BackBufferHeight != 0) {
+    m_pDummyCamera->m_fAspect = static_cast<float>(CBack.BackBufferWidth) / static_cast<float>(CBack.BackBufferHeight);
+    m_pDummyCamera->m_bProjectionDirty = true;
+  }
+  // A system following a sub-mesh instance whose scene went since its own modifier last ran
+  // would read that instance during the update.
+  for (IModifierData* pInput : m_CInputs) {
+    IAttatchableModifier* pOwner = pInput ? dynamic_cast<IAttatchableModifier*>(pInput->GetProducer()) : nullptr;
+    if (pOwner) pOwner->CheckAttachment();
+  }
   m_Manager.Update(fTime);
   m_Manager.Render();
   return true;
@@ -108,4 +145,13 @@ void CParticleSystemManagerModifier::UpdateCamera() {
 
 void CParticleSystemManagerModifier::UpdatePosition() {
   m_Manager.SetPosition(vantor::Vector(m_PosX.GetValue(), m_PosY.GetValue(), m_PosZ.GetValue()));
+}
+
+void CParticleSystemManagerModifier::ForgetSystem(vantor::IParticleSystem* pSystem) {
+  if (!pSystem) return;
+  std::lock_guard<std::mutex> CGuard(LiveLock());
+  for (CParticleSystemManagerModifier* pManager : LiveManagers()) {
+    for (unsigned int i = 0; i < pManager->m_CInputs.Size(); ++i)
+      if (AsSystem(pManager->m_CInputs[i]) == pSystem) pManager->SetInput(i, nullptr);
+  }
 }

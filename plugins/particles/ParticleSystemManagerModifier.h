@@ -2,7 +2,8 @@
 // the particle systems connected to its 40 inputs ("class vantor::IParticleSystem") on the
 // local time of its timeline entry in seconds, with its own static dummy camera
 // ("ParticleSystemManager cam", eye (0, 3, -20), target (0, 0, 0)), which it publishes as
-// output 0 so a camera modifier can move it.
+// output 0 so a camera modifier can move it. Until something gives the camera a shape, it takes
+// the back buffer's at the first execution.
 // Parameters, group "Parameters": "Name" (stored only), "Enable dummy camera" (the manager draws
 // with the dummy camera, or with whatever view and projection are current), "pos x", "pos y",
 // "pos z" (every registered system moves by the difference to the previous position).
@@ -10,6 +11,9 @@
 //   slot's system; a connection to an occupied slot removes the earlier system first, so a
 //   replaced system is no longer updated. Data that is not a particle system is stored and
 //   never registered.
+// ForgetSystem: every living manager drops a system about to be deleted (its slots emptied),
+//   so no manager updates or draws freed memory. Before each update a manager has the
+//   modifier of every attached system check that its sub-mesh instance still exists.
 // Failures: none of its own; the exceptions of the systems pass to the caller.
 // Ownership: the camera is owned; the systems belong to their own modifiers.
 // Threads: command and frame thread, one at a time.
@@ -22,6 +26,7 @@
 
 namespace vantor {
 class Camera;
+class IParticleSystem;
 }  // namespace vantor
 
 class CParticleSystemManagerModifier : public Morvek::DemoSys::CMVModifier<CParticleSystemManagerModifier>,
@@ -38,6 +43,8 @@ class CParticleSystemManagerModifier : public Morvek::DemoSys::CMVModifier<CPart
 
   void UpdateCamera();
   void UpdatePosition();
+
+  static void ForgetSystem(vantor::IParticleSystem* pSystem);
 
   vantor::ParticleSystemManager m_Manager;
   vantor::Camera* m_pDummyCamera;

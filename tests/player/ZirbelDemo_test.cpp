@@ -84,10 +84,12 @@ std::string DecodeFrame(const std::string& CAvi, double dSeconds, const CScratch
 
 struct Census {
   double dOrange, dGreen, dPink, dBlack;  // shares of the frame's pixels
+  // The particles' colours: yellow sparks, a magenta fountain, cyan rain and splashes.
+  double dSparks, dFountain, dRain;
 };
 
 Census Count(const std::string& CFrame) {
-  Census C = {0, 0, 0, 0};
+  Census C = {0, 0, 0, 0, 0, 0, 0};
   const size_t uPixels = CFrame.size() / 3;
   for (size_t i = 0; i < uPixels; ++i) {
     const int r = static_cast<unsigned char>(CFrame[3 * i]), g = static_cast<unsigned char>(CFrame[3 * i + 1]),
@@ -96,13 +98,19 @@ Census Count(const std::string& CFrame) {
     C.dGreen += g > r + 40 && g > b + 40;
     C.dPink += r > 180 && b > 180 && g < 160;
     C.dBlack += r < 16 && g < 16 && b < 16;
+    // The cubes' orange has g below 0.7 r and little blue: none of these.
+    C.dSparks += r > 150 && 5 * g > 4 * r && 2 * b < g;
+    C.dFountain += r > 120 && b > 100 && g + 60 < r && g + 40 < b;
+    C.dRain += b > 150 && g > r + 50 && b > r + 80;
   }
-  for (double* p : {&C.dOrange, &C.dGreen, &C.dPink, &C.dBlack}) *p /= static_cast<double>(uPixels ? uPixels : 1);
+  for (double* p : {&C.dOrange, &C.dGreen, &C.dPink, &C.dBlack, &C.dSparks, &C.dFountain, &C.dRain})
+    *p /= static_cast<double>(uPixels ? uPixels : 1);
   return C;
 }
 
-// "-video": every frame of the 12-second demo at 60 frames per second with its sound; the
-// first half shows the textured cubes on black, the second the fractal.
+// "-video": every frame of the 24-second demo at 60 frames per second with its sound: the
+// textured cubes on black, the fractal, then particles over the cubes (sparks, a fountain and
+// rain, then green smoke).
 TEST(ZirbelDemo, VideoFramesShowTheDemo) {
 #ifdef __SANITIZE_ADDRESS__
   // 720 frames of the software device take minutes under the sanitizers; the normal build
@@ -121,7 +129,11 @@ TEST(ZirbelDemo, VideoFramesShowTheDemo) {
   ASSERT_EQ(0, std::system(("ffprobe -v error -show_entries stream=codec_type,width,height,nb_frames -of csv=p=0 '" +
                             CAvi + "' > '" + CProbe + "'").c_str()));
   const std::string CStreams = ReadAll(CProbe);
-  EXPECT_NE(std::string::npos, CStreams.find("video,640,480,720")) << CStreams;
+  // 24 s at 60 frames per second; the capture clock adds 1000/60 ms in float steps, whose
+  // rounding may leave it a little short of the end after 1440 of them: one frame more then.
+  const bool bFrames = CStreams.find("video,640,480,1440\n") != std::string::npos ||
+                       CStreams.find("video,640,480,1441\n") != std::string::npos;
+  EXPECT_TRUE(bFrames) << CStreams;
   EXPECT_NE(std::string::npos, CStreams.find("audio")) << CStreams;
 
   const Census CCubes = Count(DecodeFrame(CAvi, 1.0, CDir));
@@ -132,6 +144,22 @@ TEST(ZirbelDemo, VideoFramesShowTheDemo) {
   EXPECT_GT(CFractal.dGreen, 0.1);
   EXPECT_GT(CFractal.dPink, 0.2);
   EXPECT_LT(CFractal.dBlack, 0.05);
+
+  // Without particles the cubes show none of their colours.
+  EXPECT_LT(CCubes.dSparks + CCubes.dFountain + CCubes.dRain + CCubes.dGreen, 0.0001);
+  // The frames of the particle section (away from 16 s, where the looping scene starts again
+  // and its attached systems with it).
+  for (double dSeconds : {15.0, 17.0}) {
+    SCOPED_TRACE(dSeconds);
+    const Census CParticles = Count(DecodeFrame(CAvi, dSeconds, CDir));
+    EXPECT_GT(CParticles.dOrange, 0.05);
+    EXPECT_GT(CParticles.dSparks, 0.0004);
+    EXPECT_GT(CParticles.dFountain, 0.0003);
+    EXPECT_GT(CParticles.dRain, 0.002);
+  }
+  const Census CSmoke = Count(DecodeFrame(CAvi, 23.0, CDir));
+  EXPECT_GT(CSmoke.dGreen, 0.004);
+  EXPECT_LT(CSmoke.dRain, 0.0001);
 }
 
 // The demo carries a pack the dispatcher accepts; the plain player carries none.

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "framework/common/MVException.h"
+#include "player/GlobalModifier.h"
+#include "player/Zirbel.h"
 #include "plugins/PluginFactory.h"
+#include "tests/support/CaptureStream.h"
 #include "tests/support/TestEntities.h"
 
 namespace {
@@ -70,6 +73,51 @@ TEST(CPluginFactory, RegisteredFactoriesMakeTheirRowsType) {
   EXPECT_THROW(CFactory.GetModifierFactory(uModifiers), CMVException);
   EXPECT_THROW(CFactory.GetControllerFactory(uControllers), CMVException);
   EXPECT_EQ(nullptr, CFactory.FindFactory("No Such Type", false));
+}
+
+// In the program every row has its maker ("$GLOBAL"'s comes from the player): each type sits
+// at the position the table gives it, 31 modifiers and 9 controllers.
+TEST(CPluginFactory, ProgramRegistersEveryRowAtItsTablePosition) {
+  Morvek::DemoSys::CMVPluginFactory* pPlugin = MVGetBuiltInPluginFactory();
+  ASSERT_NE(nullptr, pPlugin);
+  unsigned int uCount = 0;
+  const CPluginFactory::_sTypeRow* pRows = CPluginFactory::GetTypeTable(&uCount);
+  for (unsigned int i = 0; i < uCount; ++i) {
+    SCOPED_TRACE(pRows[i].pszTypeName);
+    EXPECT_NE(nullptr, pRows[i].pfnMake);
+    EXPECT_EQ(static_cast<int>(pRows[i].uIndex),
+              CPluginFactory::FindListPosition(pRows, uCount, pRows[i].pszTypeName, pRows[i].bController));
+  }
+  EXPECT_EQ(31u, pPlugin->GetModifierFactoryCount());
+  EXPECT_EQ(9u, pPlugin->GetControllerFactoryCount());
+  EXPECT_THROW(pPlugin->GetModifierFactory(31), CMVException);
+  EXPECT_THROW(pPlugin->GetControllerFactory(9), CMVException);
+}
+
+// The editor's report of the built-in plug-in names the 31 modifiers in the table's order.
+TEST(CPluginFactory, PlayerReportListsTheModifiersInTableOrder) {
+  CZirbel CPlayer;
+  ASSERT_FALSE(CPlayer.m_CPlugins.IsEmpty());
+  ASSERT_STREQ("<internal>", CPlayer.m_CPlugins[0].m_CFileName.c_str());
+  CCaptureStream CReport;
+  CPlayer.DescribePlugin(&CReport, CPlayer.m_CPlugins[0], true);
+  const std::string& CText = CReport.m_CBytes;
+  EXPECT_NE(std::string::npos, CText.find("Loading plugin from '<internal>'.\r\nFound 31 modifiers:"));
+  unsigned int uCount = 0;
+  const CPluginFactory::_sTypeRow* pRows = CPluginFactory::GetTypeTable(&uCount);
+  size_t uAt = 0;
+  for (unsigned int i = 0; i < uCount; ++i) {
+    if (pRows[i].bController) continue;
+    SCOPED_TRACE(pRows[i].pszTypeName);
+    // Each entry's head is its type name and whether it has parameters.
+    const std::string CHead = std::string(";") + pRows[i].pszTypeName + ";";
+    size_t uFound = CText.find(CHead, uAt);
+    while (uFound != std::string::npos && CText.compare(uFound + CHead.size(), 10, "ANIMATABLE") != 0 &&
+           CText.compare(uFound + CHead.size(), 13, "NONANIMATABLE") != 0)
+      uFound = CText.find(CHead, uFound + 1);
+    ASSERT_NE(std::string::npos, uFound);
+    uAt = uFound + CHead.size();
+  }
 }
 
 // The registration mechanism on a table of stand-in types.

@@ -230,6 +230,11 @@ TEST_F(ParticleSystemTest, MaxParticlesSetTheVertexCapacityAndEmptyThePool) {
     C.m_pVertexBuffer->GetDesc(&CDesc);
     EXPECT_EQ(c.uCapacity * 16, CDesc.Size);
   }
+  // No particles: no buffer and nothing to draw.
+  PointSystem CNone;
+  CNone.SetMaxParticles(0);
+  EXPECT_EQ(nullptr, CNone.m_pVertexBuffer);
+  EXPECT_EQ(0u, CNone.m_iVertexCapacity);
   // A failed creation leaves no buffer, and the HRESULT in the Core.
   PointSystem C;
   pt::FailNext("IDirect3DDevice9::CreateVertexBuffer", 1, D3DERR_OUTOFVIDEOMEMORY);

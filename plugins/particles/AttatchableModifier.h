@@ -1,0 +1,91 @@
+// IAttatchableModifier (the class name is spelled so throughout the system): the base of the
+// particle-system modifiers. It gives a modifier one input for a sub-mesh instance ("class
+// vantor::SubMeshInstance") and the parameter "Attatchable Parameters" > "Input Vertex Index",
+// and ties both to the vantor::IAttatchable of the engine object the derived modifier makes, so
+// that the particles follow that vertex.
+// It takes over the execution of the two modifiers that produce the vertex: connecting flags
+// the sub-mesh instance's owner (the mesh-instance modifier) as skipped; Execute runs it, then
+// the scene modifier of its mesh instance (which is skipped from then on), then it again, so
+// the vertex and the scene's camera are those of this frame. Several particle modifiers below
+// one scene modifier run it once a frame, the first of them (a scene clears its target when it
+// draws). Disconnecting clears both flags.
+// Refusals, shown by a message box captioned "Error" (nothing is thrown, the command succeeds):
+//   "Please connect scene first!!!": the sub-mesh instance's owner has no input, or that input
+//     no owner; the input is not stored and the attachment stays.
+//   "Input index out of bounds...": the attachable rejected "Input Vertex Index" (no instance
+//     yet, or no such vertex); the parameter keeps its value.
+// A connection over an occupied slot first lets the earlier instance's modifiers run again.
+// Lifetime: the instance belongs to the load of its scene modifier. Every use first checks that
+//   this load still lives; when not (the scene was reloaded or destroyed without disconnecting
+//   this modifier first), the modifier lets go (detaches, empties the slot, lets a scene
+//   modifier that still lives run again) and logs it. Connections that lead to no scene
+//   modifier are trusted as given.
+// Without an attachable (rain, splash) SetInput stores nothing and Execute does nothing.
+// Destruction lets the producers of a connection that still holds run again, then deletes a
+// non-null attachable (a derived modifier whose attachable is part of its system clears it).
+// Threads: the command and frame thread, one at a time.
+#pragma once
+
+#include "demosys/MVAnimatable.h"
+#include "demosys/MVModifier.h"
+#include "framework/Data/MVObject.h"
+#include "plugins/scene/SceneModifier.h"
+
+namespace vantor {
+class IAttatchable;
+}  // namespace vantor
+
+class IAttatchableModifier;
+MV_TYPE_NAME(IAttatchableModifier, "class IAttatchableModifier")
+
+class IAttatchableModifier : public Morvek::DemoSys::CMVModifier<IAttatchableModifier>,
+                             public Morvek::DemoSys::CMVAnimatable {
+ public:
+  explicit IAttatchableModifier(Morvek::DemoSys::IEntityFactory* pFactory);
+  ~IAttatchableModifier() override;
+
+  bool Execute(const int* piTimeMs) override;
+  void SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) override;
+
+  void SetAttatchable(vantor::IAttatchable* pAttatchable) { m_pAttatchable = pAttatchable; }
+  void OnVertexIndexChanged();
+  // Lets go of a connected sub-mesh instance whose scene is gone; false when it did (or when
+  // nothing is connected). Whoever is about to update the particle system asks first.
+  bool CheckAttachment();
+
+  Morvek::Data::CMVObject<int, int> m_VertexIndex;
+  vantor::IAttatchable* m_pAttatchable;
+
+ private:
+  // What connecting saw of the scene above a sub-mesh instance: the load it comes from (empty
+  // when no scene modifier could be found) and its mesh instance. The pointers are only
+  // compared until the load has been found live.
+  struct _sLink {
+    Morvek::DemoSys::IModifierData* m_pInstance;  // the connected data
+    CSceneModifier::_sLoadRef m_CScene;
+    const Morvek::DemoSys::IModifierData* m_pSceneModifierData;  // the scene modifier as its output 0
+    const Morvek::DemoSys::IModifierData* m_pMeshInstanceData;
+  };
+
+  // The chain above a connected instance: its owner, the owner's input 0 (the mesh instance)
+  // and the owner of that mesh instance's scene; each null when missing.
+  struct _sChain {
+    Morvek::DemoSys::IEntity* m_pMesh;
+    Morvek::DemoSys::IModifierData* m_pInstance;
+    Morvek::DemoSys::IEntity* m_pScene;
+  };
+
+  static _sLink LinkOf(Morvek::DemoSys::IModifierData* pData);
+  static _sChain ChainOf(Morvek::DemoSys::IModifierData* pData, const _sLink& CLink);
+  // Whether the data is still a sub-mesh instance of a living scene (see Lifetime).
+  static bool LinkHolds(Morvek::DemoSys::IModifierData* pData, const _sLink& CLink);
+  bool LinkHolds(Morvek::DemoSys::IModifierData* pData) const;
+  // Clears the skip flags the connection of that data set; of a connection that no longer
+  // holds, only that of a scene modifier that still lives.
+  void ReleaseProducers(Morvek::DemoSys::IModifierData* pData);
+  void ForgetLink();
+  // Whether this modifier runs the scene modifier now (see Execute in the .cpp).
+  bool RunsScene(Morvek::DemoSys::IEntity* pScene, int iTime);
+
+  _sLink m_Link;
+};
