@@ -4,11 +4,8 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/common/Hooks.h"
+#include "platform/d3d9/Simd.h"
 #include "platform/d3d9/Surface.h"
 
 namespace platform {
@@ -289,7 +286,7 @@ void PixelProcessor::ChooseFastPath() {
   m_fast = false;
   std::string mode;
   if (detail::Lookup("d3d9:pixels", &mode) && mode == "generic") return;  // tests compare both paths
-#if !defined(__SSE2__)
+#if !MV_D3D9_SSE2
   return;
 #endif
   if (m_shader || !m_target || !m_target32 || m_stageCount != 1 || m_specularAdd || m_writeMask != 0xF) return;
@@ -309,8 +306,9 @@ void PixelProcessor::ChooseFastPath() {
   if (!argsOk(g.colorOp, g.colorArg)) return;
   if (g.alphaOp != D3DTOP_DISABLE && !argsOk(g.alphaOp, g.alphaArg)) return;
   if (g.result == D3DTA_TEMP || g.projectDivide) return;
-  if (g.sample && !m_samplers.Stage(0).Flat32()) return;
+  if (g.sample && !m_samplers.Stage(0).Direct2D32()) return;
   m_fastSample = g.sample;
+  m_fastFlat = g.sample && m_samplers.Stage(0).Flat32();
   m_fastBlend = 0;
   if (m_blend) {
     const bool same = m_srcBlend == m_srcBlendAlpha && m_dstBlend == m_dstBlendAlpha && m_blendOp == m_blendOpAlpha;
@@ -527,7 +525,7 @@ void PixelProcessor::Write(const PixelQuad& q, unsigned mask, float (*color)[4])
   }
 }
 
-#if defined(__SSE2__)
+#if MV_D3D9_SSE2
 namespace {
 
 inline __m128 Sat4(__m128 x) { return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
@@ -537,7 +535,7 @@ inline __m128 Sat4(__m128 x) { return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps())
 
 template <int kDepth, int kBlend, bool kSample>
 void PixelProcessor::ShadeFast(PixelQuad& q, unsigned mask) {
-#if defined(__SSE2__)
+#if MV_D3D9_SSE2
   // Four lanes at once, one register per channel; every lane takes the operations the
   // general path takes, in the same order. Locals: stores through byte pointers would
   // otherwise reload every member.
@@ -593,7 +591,11 @@ void PixelProcessor::ShadeFast(PixelQuad& q, unsigned mask) {
     tfactor[c] = _mm_set1_ps(m_tfactor[c]);
     tex[c] = _mm_set1_ps(1.0f);
   }
-  if (kSample) m_samplers.Stage(0).SampleFlat32x4(gather(kVaryTex0), gather(kVaryTex0 + 1), tex);
+  if (kSample) {
+    const TextureSampler& sampler = m_samplers.Stage(0);
+    if (m_fastFlat) sampler.SampleFlat32x4(gather(kVaryTex0), gather(kVaryTex0 + 1), tex);
+    else sampler.SampleQuad32x4(gather(kVaryTex0), gather(kVaryTex0 + 1), tex);
+  }
   auto source = [&](DWORD arg) -> const __m128* {
     return arg == D3DTA_TEXTURE ? tex : arg == D3DTA_TFACTOR ? tfactor : diffuse;
   };

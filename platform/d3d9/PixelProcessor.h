@@ -76,7 +76,8 @@ class PixelProcessor {
       __builtin_prefetch(depth + size_t(x1) * 4, 1);
     }
   }
-  bool ReadsUncoveredLanes() const { return !m_fast; }
+  // Derivatives read lanes outside the coverage mask: the general path and a mip-mapped sample.
+  bool ReadsUncoveredLanes() const { return !m_fast || (m_fastSample && !m_fastFlat); }
 
  private:
   struct Stage {
@@ -135,6 +136,7 @@ class PixelProcessor {
   int m_fastDepth = 0;  // 0 none, 1 D24 (S8 or X8), 2 D16
   int m_fastBlend = 0;  // 0 none, 1 SRCALPHA / INVSRCALPHA, 2 ONE / ONE
   bool m_fastSample = false;
+  bool m_fastFlat = false;  // the sample ignores the level of detail
   void (PixelProcessor::*m_fastShade)(PixelQuad&, unsigned) = nullptr;
 };
 

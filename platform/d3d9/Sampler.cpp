@@ -333,6 +333,58 @@ void TextureSampler::Sample4(int count, bool quad, const float (*coords)[4], con
   }
 }
 
+#if MV_D3D9_SSE2
+void TextureSampler::SampleQuad32x4(__m128 u, __m128 v, __m128* out) const {
+  if (m_lodFree) {
+    SampleFlat32x4(u, v, out);
+    return;
+  }
+  // Sample4's level of detail for a quad, then SampleOne's choice of levels, once for all
+  // four lanes (they share the level of detail).
+  alignas(16) float us[4], vs[4];
+  _mm_store_ps(us, u);
+  _mm_store_ps(vs, v);
+  const Level& top = m_level[m_maxLevel];
+  const float u0 = Tame(us[0]), v0 = Tame(vs[0]);
+  const float dux = (Tame(us[1]) - u0) * top.width, dvx = (Tame(vs[1]) - v0) * top.height;
+  const float duy = (Tame(us[2]) - u0) * top.width, dvy = (Tame(vs[2]) - v0) * top.height;
+  const float rho = std::fmax(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
+  const float lodQuad = rho > 0.0f ? 0.5f * std::log2(rho) : -100.0f;
+  float lod = lodQuad + m_lodBias + 0.0f;  // Sample4 adds each lane's bias, none here
+  if (!(lod == lod)) lod = 0.0f;
+  const int base = static_cast<int>(m_maxLevel);
+  auto linear = [](DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC; };
+  if (!(lod > 0.0f)) {
+    SampleLevel32x4(base, linear(m_mag), u, v, out);
+    return;
+  }
+  const bool minLinear = linear(m_min);
+  const int last = static_cast<int>(m_levels) - 1;
+  if (m_mip == D3DTEXF_NONE || base == last) {
+    SampleLevel32x4(base, minLinear, u, v, out);
+    return;
+  }
+  if (lod > 30.0f) lod = 30.0f;
+  if (m_mip == D3DTEXF_LINEAR) {
+    const float l = std::floor(lod);
+    const int l0 = base + static_cast<int>(l);
+    if (l0 >= last) {
+      SampleLevel32x4(last, minLinear, u, v, out);
+      return;
+    }
+    __m128 a[4], b[4];
+    SampleLevel32x4(l0, minLinear, u, v, a);
+    SampleLevel32x4(l0 + 1, minLinear, u, v, b);
+    const __m128 t = _mm_set1_ps(lod - l);
+    for (int c = 0; c < 4; ++c) out[c] = _mm_add_ps(a[c], _mm_mul_ps(_mm_sub_ps(b[c], a[c]), t));
+    return;
+  }
+  int l = base + static_cast<int>(std::floor(lod + 0.5f));
+  if (l > last) l = last;
+  SampleLevel32x4(l, minLinear, u, v, out);
+}
+#endif
+
 void SamplerSet::Sample(int stage, ShaderTextureKind, int count, bool quad, const float (*coords)[4],
                         const float* lodBias, float (*rgba)[4]) {
   if (stage < 0 || stage >= int(kPixelSamplers)) {
