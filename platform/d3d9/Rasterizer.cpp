@@ -4,8 +4,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "platform/common/Hooks.h"
 #include "platform/d3d9/Buffers.h"
 #include "platform/d3d9/Shader.h"
 #include "platform/d3d9/Simd.h"
@@ -103,8 +106,16 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
   m_binning = m_threads > 1 && !lines && (m_fill == D3DFILL_SOLID || call.type == D3DPT_POINTLIST);
   m_workersReady = false;
   if (m_binning) {
-    m_tilesX = (m_clipX1 + kTileSize - 1) / kTileSize;
-    m_tilesY = (m_clipY1 + kTileSize - 1) / kTileSize;
+    // Tests cut their small targets into tiles of a few pixels, every flush threaded.
+    m_tileSize = kTileSize;
+    m_minThreadedPixels = kMinThreadedPixels;
+    std::string tile;
+    if (detail::Lookup("d3d9:tile", &tile)) {
+      const int size = std::atoi(tile.c_str());
+      if (size >= 2 && size <= kTileSize && size % 2 == 0) m_tileSize = size, m_minThreadedPixels = 0;
+    }
+    m_tilesX = (m_clipX1 + m_tileSize - 1) / m_tileSize;
+    m_tilesY = (m_clipY1 + m_tileSize - 1) / m_tileSize;
     if (m_bins.size() < size_t(m_tilesX) * size_t(m_tilesY)) m_bins.resize(size_t(m_tilesX) * size_t(m_tilesY));
   }
   // The guard band keeps clipped positions within a few thousand pixels of the viewport.
@@ -439,8 +450,8 @@ void Rasterizer::Bin(const TriangleSetup& t, const Plane* p) {
   m_binned.push_back({t, m_binPlanes.size()});
   m_binPlanes.insert(m_binPlanes.end(), p, p + m_liveCount + 2);
   // The box is inside the clip rectangle, so inside the target: no negative tiles.
-  const int tx0 = int(t.px0 / kTileSize), tx1 = int(t.px1 / kTileSize);
-  const int ty0 = int(t.py0 / kTileSize), ty1 = int(t.py1 / kTileSize);
+  const int tx0 = int(t.px0 / m_tileSize), tx1 = int(t.px1 / m_tileSize);
+  const int ty0 = int(t.py0 / m_tileSize), ty1 = int(t.py1 / m_tileSize);
   for (int ty = ty0; ty <= ty1; ++ty)
     for (int tx = tx0; tx <= tx1; ++tx) m_bins[size_t(ty) * size_t(m_tilesX) + size_t(tx)].push_back(index);
   m_binnedPixels += size_t(t.px1 - t.px0 + 1) * size_t(t.py1 - t.py0 + 1);
@@ -453,7 +464,7 @@ void Rasterizer::Flush() {
   const int tiles = m_tilesX * m_tilesY;
   for (int i = 0; i < tiles; ++i)
     if (!m_bins[size_t(i)].empty()) m_busyTiles.push_back(i);
-  const int threads = m_binnedPixels < kMinThreadedPixels ? 1 : std::min(m_threads, int(m_busyTiles.size()));
+  const int threads = m_binnedPixels < m_minThreadedPixels ? 1 : std::min(m_threads, int(m_busyTiles.size()));
   if (threads > 1 && !m_workersReady) {
     // Copies of the draw's pixel processor: the same state and surfaces, caches of their own.
     while (int(m_workers.size()) < m_threads - 1) m_workers.push_back(std::make_unique<Worker>());
@@ -472,7 +483,7 @@ void Rasterizer::Flush() {
 }
 
 void Rasterizer::RasterTile(int tile, PixelProcessor& pixels, PixelQuad& q) const {
-  const int64_t x0 = int64_t(tile % m_tilesX) * kTileSize, y0 = int64_t(tile / m_tilesX) * kTileSize;
+  const int64_t x0 = int64_t(tile % m_tilesX) * m_tileSize, y0 = int64_t(tile / m_tilesX) * m_tileSize;
   for (uint32_t index : m_bins[size_t(tile)]) {
     const BinnedTriangle& b = m_binned[index];
     // The tile's part of the box; the quads stay on the same even grid, so every pixel is
@@ -480,8 +491,8 @@ void Rasterizer::RasterTile(int tile, PixelProcessor& pixels, PixelQuad& q) cons
     TriangleSetup t = b.setup;
     t.px0 = std::max(t.px0, x0);
     t.py0 = std::max(t.py0, y0);
-    t.px1 = std::min(t.px1, x0 + kTileSize - 1);
-    t.py1 = std::min(t.py1, y0 + kTileSize - 1);
+    t.px1 = std::min(t.px1, x0 + m_tileSize - 1);
+    t.py1 = std::min(t.py1, y0 + m_tileSize - 1);
     Plane4 planes[kMaxVaryings + 2];
     LanePlanes(&m_binPlanes[b.planes], planes);
     RasterTriangle(t, planes, pixels, q);

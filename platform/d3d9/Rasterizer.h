@@ -153,6 +153,8 @@ class Rasterizer {
   int m_threads = 1;
   bool m_binning = false;
   bool m_workersReady = false;  // the workers hold this draw's pixel processor
+  int m_tileSize = kTileSize;
+  size_t m_minThreadedPixels = kMinThreadedPixels;
   int m_tilesX = 0, m_tilesY = 0;
   std::vector<BinnedTriangle> m_binned;
   std::vector<Plane> m_binPlanes;
