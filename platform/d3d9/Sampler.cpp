@@ -349,11 +349,17 @@ void TextureSampler::SampleQuad32x4(__m128 u, __m128 v, __m128* out) const {
   const float dux = (Tame(us[1]) - u0) * top.width, dvx = (Tame(vs[1]) - v0) * top.height;
   const float duy = (Tame(us[2]) - u0) * top.width, dvy = (Tame(vs[2]) - v0) * top.height;
   const float rho = std::fmax(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
+  const int base = static_cast<int>(m_maxLevel);
+  auto linear = [](DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC; };
+  // Without a bias the level of detail is above 0 exactly when rho is above 1 (log2 is 0 at
+  // 1 and increasing; a NaN rho gives a NaN level, read as 0): magnified quads skip log2.
+  if (m_lodBias == 0.0f && !(rho > 1.0f)) {
+    SampleLevel32x4(base, linear(m_mag), u, v, out);
+    return;
+  }
   const float lodQuad = rho > 0.0f ? 0.5f * std::log2(rho) : -100.0f;
   float lod = lodQuad + m_lodBias + 0.0f;  // Sample4 adds each lane's bias, none here
   if (!(lod == lod)) lod = 0.0f;
-  const int base = static_cast<int>(m_maxLevel);
-  auto linear = [](DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC; };
   if (!(lod > 0.0f)) {
     SampleLevel32x4(base, linear(m_mag), u, v, out);
     return;
@@ -370,6 +376,12 @@ void TextureSampler::SampleQuad32x4(__m128 u, __m128 v, __m128* out) const {
     const int l0 = base + static_cast<int>(l);
     if (l0 >= last) {
       SampleLevel32x4(last, minLinear, u, v, out);
+      return;
+    }
+    // A whole level of detail weighs the next level by 0: a + (b - a) * 0 is a for the
+    // finite, non-negative values texels give, so the next level is not read.
+    if (lod == l) {
+      SampleLevel32x4(l0, minLinear, u, v, out);
       return;
     }
     __m128 a[4], b[4];

@@ -287,8 +287,9 @@ TEST_F(Sampler, QuadReaderMatchesTheGeneralQuadSampling) {
           s.Bind(t, st.s);
           ASSERT_TRUE(s.Direct2D32());
           for (int round = 0; round < 40; ++round) {
-            // Quads from 64 texels a pixel down to 1/64.
-            const float step = std::exp2(scale(rng)), u0 = c(rng), v0 = c(rng);
+            // Quads from 64 texels a pixel down to 1/64; every other one a power of two, whose
+            // level of detail is a whole number (the next level weighs 0).
+            const float e = scale(rng), step = std::exp2(round % 2 ? std::round(e) : e), u0 = c(rng), v0 = c(rng);
             alignas(16) float u[4] = {u0, u0 + step, u0, u0 + step}, v[4] = {v0, v0, v0 + step * 0.6f, v0 + step};
             __m128 got[4];
             s.SampleQuad32x4(_mm_load_ps(u), _mm_load_ps(v), got);
