@@ -98,6 +98,7 @@ class TextureSampler {
 #if MV_D3D9_SSE2
   inline void SampleLevel32x4(int level, bool linear, __m128 u, __m128 v, __m128* rgba) const
       __attribute__((always_inline));
+  bool SampleTwoLevels32x8(int level, bool linear, __m128 u, __m128 v, __m128* a, __m128* b) const;
 #endif
 
   Level m_level[kMaxMipLevels];
@@ -115,6 +116,7 @@ class TextureSampler {
   TexelReader m_reader = nullptr;  // uncompressed formats other than the two direct ones
   bool m_compressed = false;
   bool m_lodFree = false, m_flat32 = false;
+  bool m_avx2 = false;  // linear mip filtering of a 32-bit 2D texture reads two levels in eight lanes
   DWORD m_flatFilter = D3DTEXF_POINT;
   // The last DXT block decoded: neighbouring texels mostly share it.
   mutable const BYTE* m_blockAddress = nullptr;

@@ -19,6 +19,8 @@
 
 namespace {
 
+namespace pt = platform::testing;
+
 using platform::d3d9::TextureSampler;
 
 struct States {
@@ -273,35 +275,38 @@ TEST_F(Sampler, QuadReaderMatchesTheGeneralQuadSampling) {
   DWORD biasBits;
   std::memcpy(&biasBits, &bias, 4);
   std::uniform_real_distribution<float> c(-3, 4), scale(-6, 3);
-  for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
-    for (DWORD mip : {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR})
-      for (DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_MIRROR, D3DTADDRESS_BORDER})
-        for (int variant = 0; variant < 3; ++variant) {
-          SCOPED_TRACE(::testing::Message() << filter << " " << mip << " " << mode << " " << variant);
-          TextureSampler s;
-          States st;
-          st.Set(D3DSAMP_MAGFILTER, variant == 2 ? D3DTEXF_POINT : filter).Set(D3DSAMP_MINFILTER, filter);
-          st.Set(D3DSAMP_MIPFILTER, mip).Set(D3DSAMP_ADDRESSU, mode).Set(D3DSAMP_ADDRESSV, mode);
-          st.Set(D3DSAMP_BORDERCOLOR, 0x40806020);
-          if (variant == 1) st.Set(D3DSAMP_MIPMAPLODBIAS, biasBits).Set(D3DSAMP_MAXMIPLEVEL, 1);
-          s.Bind(t, st.s);
-          ASSERT_TRUE(s.Direct2D32());
-          for (int round = 0; round < 40; ++round) {
-            // Quads from 64 texels a pixel down to 1/64; every other one a power of two, whose
-            // level of detail is a whole number (the next level weighs 0).
-            const float e = scale(rng), step = std::exp2(round % 2 ? std::round(e) : e), u0 = c(rng), v0 = c(rng);
-            alignas(16) float u[4] = {u0, u0 + step, u0, u0 + step}, v[4] = {v0, v0, v0 + step * 0.6f, v0 + step};
-            __m128 got[4];
-            s.SampleQuad32x4(_mm_load_ps(u), _mm_load_ps(v), got);
-            alignas(16) float lanes[4][4];
-            for (int k = 0; k < 4; ++k) _mm_store_ps(lanes[k], got[k]);
-            float coords[4][4], want[4][4];
-            for (int l = 0; l < 4; ++l) coords[l][0] = u[l], coords[l][1] = v[l], coords[l][2] = 0, coords[l][3] = 1;
-            s.Sample4(4, true, coords, nullptr, want);
-            for (int l = 0; l < 4; ++l)
-              for (int k = 0; k < 4; ++k) ASSERT_EQ(want[l][k], lanes[k][l]) << "lane " << l << " channel " << k;
+  // Eight lanes (two mip levels at once) where the processor has AVX2, and four.
+  for (const char* simd : {"", "sse2"})
+    for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
+      for (DWORD mip : {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR})
+        for (DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_MIRROR, D3DTADDRESS_BORDER})
+          for (int variant = 0; variant < 3; ++variant) {
+            SCOPED_TRACE(::testing::Message() << simd << " " << filter << " " << mip << " " << mode << " " << variant);
+            pt::Inject("d3d9:simd", simd);
+            TextureSampler s;
+            States st;
+            st.Set(D3DSAMP_MAGFILTER, variant == 2 ? DWORD(D3DTEXF_POINT) : filter).Set(D3DSAMP_MINFILTER, filter);
+            st.Set(D3DSAMP_MIPFILTER, mip).Set(D3DSAMP_ADDRESSU, mode).Set(D3DSAMP_ADDRESSV, mode);
+            st.Set(D3DSAMP_BORDERCOLOR, 0x40806020);
+            if (variant == 1) st.Set(D3DSAMP_MIPMAPLODBIAS, biasBits).Set(D3DSAMP_MAXMIPLEVEL, 1);
+            s.Bind(t, st.s);
+            ASSERT_TRUE(s.Direct2D32());
+            for (int round = 0; round < 40; ++round) {
+              // Quads from 64 texels a pixel down to 1/64; every other one a power of two, whose
+              // level of detail is a whole number (the next level weighs 0).
+              const float e = scale(rng), step = std::exp2(round % 2 ? std::round(e) : e), u0 = c(rng), v0 = c(rng);
+              alignas(16) float u[4] = {u0, u0 + step, u0, u0 + step}, v[4] = {v0, v0, v0 + step * 0.6f, v0 + step};
+              __m128 got[4];
+              s.SampleQuad32x4(_mm_load_ps(u), _mm_load_ps(v), got);
+              alignas(16) float lanes[4][4];
+              for (int k = 0; k < 4; ++k) _mm_store_ps(lanes[k], got[k]);
+              float coords[4][4], want[4][4];
+              for (int l = 0; l < 4; ++l) coords[l][0] = u[l], coords[l][1] = v[l], coords[l][2] = 0, coords[l][3] = 1;
+              s.Sample4(4, true, coords, nullptr, want);
+              for (int l = 0; l < 4; ++l)
+                for (int k = 0; k < 4; ++k) ASSERT_EQ(want[l][k], lanes[k][l]) << "lane " << l << " channel " << k;
+            }
           }
-        }
 }
 #endif
 
