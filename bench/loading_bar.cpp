@@ -14,6 +14,7 @@
 #include "platform/testing/Testing.h"
 #include "player/LoadingBar.h"
 #include "resources/Resources.h"
+#include "tests/engine/core/CoreTestSupport.h"
 
 namespace {
 
@@ -37,16 +38,7 @@ int main() {
   MVRegisterProgramResources();
   vantor::Core& CCore = *vantor::Core::GetInstance();
   vantor::D3DDeviceCombo CCombo;
-  CCombo.m_BackBufferFormat = D3DFMT_A8R8G8B8;
-  CCombo.m_AdapterFormat = D3DFMT_X8R8G8B8;
-  CCombo.m_bWindowed = true;
-  vantor::D3DDisplaySettings CSettings;
-  CSettings.m_bWindowed = true;
-  CSettings.m_pWindowedCombo = &CCombo;
-  CSettings.m_uWindowWidth = 640;
-  CSettings.m_uWindowHeight = 480;
-  CSettings.m_WindowedDepthStencilFormat = D3DFMT_D24S8;
-  CSettings.m_uWindowedPresentInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  const vantor::D3DDisplaySettings CSettings = coretest::WindowedSettings(CCombo, 640, 480);
   if (FAILED(CCore.MVPREINIT(nullptr)) || FAILED(CCore.MVCreateDevice(nullptr, CSettings))) {
     std::fprintf(stderr, "loading_bar: no device\n");
     return 1;

@@ -8,15 +8,17 @@
 // Formats encodes (A8R8G8B8 and X8R8G8B8 written directly).
 //
 // The usual state combinations (one fixed-function stage selecting or modulating texture,
-// diffuse and texture factor; a 32-bit target; no blending, SRCALPHA / INVSRCALPHA or ONE /
-// ONE; depth on D24 or D16 without stencil) take a direct path chosen once per draw that
-// computes the same values as the general one.
+// diffuse and texture factor; a 2D A8R8G8B8 or X8R8G8B8 texture with any filters and mip
+// levels; a 32-bit target; no blending, SRCALPHA / INVSRCALPHA or ONE / ONE; depth on D24 or
+// D16 without stencil) take a direct path chosen once per draw that computes the same values
+// as the general one.
 //
 // Depth and stencil run before shading when nothing can discard a pixel afterwards (no
 // alpha test, no texkill, no shader depth). Pixels outside a target or a depth surface of
 // another size are left alone (the depth test passes there). Never fails; non-finite
 // colours write 0. Ownership: raw pointers into the device's state and surfaces for the
-// duration of a draw. Threads: one draw at a time.
+// duration of a draw. Threads: one thread at a time per object; the rasteriser's
+// worker threads each shade with a copy made for the draw (the copies write other pixels).
 #pragma once
 
 #include "platform/d3d9/DeviceState.h"

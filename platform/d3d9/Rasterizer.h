@@ -29,9 +29,9 @@
 
 #include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/PixelProcessor.h"
+#include "platform/d3d9/ShaderInterpreter.h"
 #include "platform/d3d9/Simd.h"
 #include "platform/d3d9/TileWorkers.h"
-#include "platform/d3d9/ShaderInterpreter.h"
 #include "platform/d3d9/VertexProcessor.h"
 
 namespace platform {
@@ -97,7 +97,8 @@ class Rasterizer {
   // fill mode), PixelBox, EdgeFunctions, AttributePlanes; then RasterTriangle walks the
   // quads between the edges and ShadeQuad interpolates each one for the pixel processor.
   void Triangle(const Screen& a, const Screen& b, const Screen& c, bool noCull);
-  bool SnapAndCull(const Screen* const* v, bool noCull, TriangleSetup* t, const Screen** order);
+  // The vertices as drawn come out in `v`, clockwise; false when nothing is to be filled.
+  bool SnapAndCull(const Screen* const* in, bool noCull, TriangleSetup* t, const Screen** v);
   bool PixelBox(TriangleSetup* t) const;
   void EdgeFunctions(TriangleSetup* t) const;
   void AttributePlanes(const Screen* const* v, TriangleSetup* t, Plane* p) const;

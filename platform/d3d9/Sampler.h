@@ -10,7 +10,10 @@
 // Non-finite coordinates read texel (0, 0) of the chosen level rather than failing.
 // Bind() also picks the texel reader for the format once, and notes when the level of detail
 // cannot change the result (one filter for both directions and no mip filter in effect), so
-// that the quad's derivatives are skipped; results are the same either way.
+// that the quad's derivatives are skipped; results are the same either way. The direct
+// pixel path reads 32-bit 2D textures four lanes at a time (SSE2), the level of detail once
+// per quad, and two mip levels in eight lanes where the processor has AVX2: the same values
+// as Sample4, bit for bit.
 // Ownership: the sampler keeps raw pointers to the texture's surfaces; the device's binding
 // holds the reference for the draw. Threads: one draw at a time per sampler.
 #pragma once
