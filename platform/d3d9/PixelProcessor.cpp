@@ -617,10 +617,23 @@ void PixelProcessor::ShadeFast(PixelQuad& q, unsigned mask) {
   else if (alphaOp == D3DTOP_MODULATE) s[3] = Sat4(_mm_mul_ps(a1[3], a2[3]));
   else s[3] = Sat4(a1[3]);
   if (alphaTest) {
-    alignas(16) float a[4];
-    _mm_store_ps(a, s[3]);
-    for (int l = 0; l < 4; ++l)
-      if ((mask & (1u << l)) && !Compare(m_alphaFunc, ToByte(a[l]), m_alphaRef)) mask &= ~(1u << l);
+    // ToByte and Compare on four lanes: bytes and the reference are 0..255, so the signed
+    // comparisons order them as the unsigned ones do.
+    const __m128i a = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(s[3]), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i ref = _mm_set1_epi32(int(m_alphaRef));
+    const __m128i lt = _mm_cmplt_epi32(a, ref), eq = _mm_cmpeq_epi32(a, ref), gt = _mm_cmpgt_epi32(a, ref);
+    __m128i pass;
+    switch (m_alphaFunc) {
+      case D3DCMP_NEVER: pass = _mm_setzero_si128(); break;
+      case D3DCMP_LESS: pass = lt; break;
+      case D3DCMP_EQUAL: pass = eq; break;
+      case D3DCMP_LESSEQUAL: pass = _mm_or_si128(lt, eq); break;
+      case D3DCMP_GREATER: pass = gt; break;
+      case D3DCMP_NOTEQUAL: pass = _mm_or_si128(lt, gt); break;
+      case D3DCMP_GREATEREQUAL: pass = _mm_or_si128(gt, eq); break;
+      default: pass = _mm_set1_epi32(-1); break;  // ALWAYS and unknown values
+    }
+    mask &= unsigned(_mm_movemask_ps(_mm_castsi128_ps(pass)));
     mask = depthTest(mask);
     if (!mask) return;
   }
