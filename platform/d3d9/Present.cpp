@@ -34,17 +34,22 @@ bool ValidRect(const RECT& r, UINT width, UINT height) {
          r.bottom <= LONG(height);
 }
 
-// Rows of whole 16- or 32-bit values: the loops vectorise, so a clear runs at the speed of
-// memory instead of a call per pixel.
+// Rows of whole 16- or 32-bit values, so a clear runs at the speed of memory instead of a
+// call per pixel: the first row is filled, the others copied from it (the library's copy
+// is the fastest store loop there is); bits to keep take a loop that vectorises.
 template <typename T>
 void FillRows(CDirect3DSurface9* s, const RECT& r, T value, T keep) {
   const size_t n = size_t(r.right - r.left);
+  const T* first = nullptr;
   for (LONG y = r.top; y < r.bottom; ++y) {
     T* row = reinterpret_cast<T*>(s->Row(static_cast<UINT>(y))) + r.left;
-    if (keep == 0) {
-      std::fill_n(row, n, value);
-    } else {
+    if (keep != 0) {
       for (size_t x = 0; x < n; ++x) row[x] = T((row[x] & keep) | value);
+    } else if (first) {
+      std::memcpy(row, first, n * sizeof(T));
+    } else {
+      std::fill_n(row, n, value);
+      first = row;
     }
   }
 }
