@@ -282,6 +282,14 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
   ChooseFastPath();
 }
 
+bool PixelProcessor::SamplesItsTargets() const {
+  for (unsigned i = 0; i < kPixelSamplers; ++i) {
+    const TextureSampler& t = m_samplers.Stage(int(i));
+    if (t.IsBound() && ((m_target && t.Reads(m_targetBits)) || (m_depthBits && t.Reads(m_depthBits)))) return true;
+  }
+  return false;
+}
+
 void PixelProcessor::ChooseFastPath() {
   m_fast = false;
   std::string mode;

@@ -63,6 +63,8 @@ class PixelProcessor {
   // Leading varyings (PixelQuad::v indices) any pixel reads.
   int ReadVaryings() const { return m_fast ? (m_fastSample ? kVaryTex0 + 2 : kVaryColor0 + 4) : kMaxVaryings; }
   bool ReadsDepth() const { return !m_fast || m_fastDepth != 0; }
+  // A bound texture is the colour target or the depth surface of the draw.
+  bool SamplesItsTargets() const;
   // Asks the cache for the colour and depth bytes of pixels x0..x1 on row y (clipped): small
   // triangles scattered over the target otherwise wait on memory for every pixel.
   void Prefetch(int x0, int x1, int y) const {

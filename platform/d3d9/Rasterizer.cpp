@@ -103,7 +103,10 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
   // of wireframe triangles) are drawn at once on the calling thread.
   m_threads = RasterThreads();
   const bool lines = call.type == D3DPT_LINELIST || call.type == D3DPT_LINESTRIP;
-  m_binning = m_threads > 1 && !lines && (m_fill == D3DFILL_SOLID || call.type == D3DPT_POINTLIST);
+  // A draw that samples its own target reads pixels it writes (undefined in Direct3D, but it
+  // must not become a race between tiles): it stays on the calling thread.
+  m_binning = m_threads > 1 && !lines && (m_fill == D3DFILL_SOLID || call.type == D3DPT_POINTLIST) &&
+              !m_pixels.SamplesItsTargets();
   m_workersReady = false;
   if (m_binning) {
     // Tests cut their small targets into tiles of a few pixels, every flush threaded.

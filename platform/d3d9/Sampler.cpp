@@ -174,6 +174,13 @@ void TextureSampler::Bind(IDirect3DBaseTexture9* texture, const DWORD* states) {
   m_avx2 = m_direct32 && !m_cube && m_mip == D3DTEXF_LINEAR && n > 1 && UseAvx2();
 }
 
+bool TextureSampler::Reads(const BYTE* bits) const {
+  for (unsigned l = 0; l < m_levels; ++l)
+    for (const BYTE* face : m_level[l].bits)
+      if (face == bits) return true;
+  return false;
+}
+
 // Maps *c into 0..size-1; false when the texel is the border colour.
 bool TextureSampler::Address(int* c, int size, DWORD mode) const {
   int x = *c;

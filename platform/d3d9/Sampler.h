@@ -61,6 +61,8 @@ class TextureSampler {
   // `states` are the slot's D3DSAMP_* values (kSamplerStateCount of them).
   void Bind(IDirect3DBaseTexture9* texture, const DWORD* states);
   bool IsBound() const { return m_levels != 0; }
+  // True when a level (or face) of the bound texture is the surface whose pixels start at `bits`.
+  bool Reads(const BYTE* bits) const;
   bool IsCube() const { return m_cube; }
   // Four lanes; `quad` lanes form a 2x2 quad (x, y), (x+1, y), (x, y+1), (x+1, y+1) whose
   // differences give the level of detail; otherwise level 0 with the magnification filter

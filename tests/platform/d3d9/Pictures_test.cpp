@@ -477,4 +477,50 @@ TEST_F(Pictures, OverlappingBlendedTrianglesAreTheSameOnEveryThreadCount) {
   tex->Release();
 }
 
+// A draw that samples its own render target (feedback: each pixel reads its neighbour, which
+// the same draw may already have written) still comes out as on one thread.
+TEST_F(Pictures, ADrawSamplingItsOwnTargetIsTheSameOnEveryThreadCount) {
+  ASSERT_NO_FATAL_FAILURE(Use(64, 64));
+  IDirect3DTexture9* rt = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt,
+                                          nullptr));
+  IDirect3DSurface9* surface = nullptr;
+  rt->GetSurfaceLevel(0, &surface);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  // Shifted: a pixel reads the one 12 to the right and 4 up, which the second triangle of
+  // the quad may write before or after it, depending on the order of the work.
+  const float du = 12.0f / 64, dv = -4.0f / 64;
+  const TVertex shifted[4] = {{-0.5f, -0.5f, 0, 1, 0xFFF0E0D0, du, dv},
+                              {63.5f, -0.5f, 0, 1, 0xFFF0E0D0, 1 + du, dv},
+                              {-0.5f, 63.5f, 0, 1, 0xFFF0E0D0, du, 1 + dv},
+                              {63.5f, 63.5f, 0, 1, 0xFFF0E0D0, 1 + du, 1 + dv}};
+  const TVertex copy[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0}, {63.5f, -0.5f, 0, 1, 0xFFFFFFFF, 1, 0},
+                           {-0.5f, 63.5f, 0, 1, 0xFFFFFFFF, 0, 1}, {63.5f, 63.5f, 0, 1, 0xFFFFFFFF, 1, 1}};
+  DrawOnEveryThreadCount([&] {
+    device->SetRenderTarget(0, surface);
+    device->SetTexture(0, nullptr);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    const TVertex spot[4] = {{10, 20, 0, 1, 0xFFFFFFFF, 0, 0}, {50, 20, 0, 1, 0xFFFFFFFF, 0, 0},
+                             {10, 44, 0, 1, 0xFFFFFFFF, 0, 0}, {50, 44, 0, 1, 0xFFFFFFFF, 0, 0}};
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, spot, sizeof(TVertex)));
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTexture(0, rt);
+    for (int i = 0; i < 4; ++i)
+      ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, shifted, sizeof(TVertex)));
+    // The result onto the back buffer, which the comparison reads.
+    device->SetRenderTarget(0, backBuffer);
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, copy, sizeof(TVertex)));
+    device->SetTexture(0, nullptr);
+  });
+  surface->Release();
+  rt->Release();
+}
+
 }  // namespace
