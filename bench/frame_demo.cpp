@@ -1,10 +1,13 @@
-// frame_demo: the bundled demo drawn headless at 640x480 for 300 frames on the capture clock.
+// frame_demo: the bundled demo drawn headless at 640x480 for 300 frames on the capture clock;
+// then at 1280x720, each on all threads (MV_D3D9_THREADS, else the machine's processors) and
+// on one; and the load alone: the script run with a demo length of one frame.
 // The demo's members (build/demo: the script, the tune, the pictures) are packed again with
 // the script's demo length set to 5000 ms, i.e. 300 frames of 1000/60 ms, and the plain player
 // plays that archive with "-w -video -i FILE". The capture files it opens are links to
 // /dev/null in a scratch home, so no file is written; the display reports 1000 Hz, so the
 // player's pacing to the refresh rate does not hold the frames back. Several runs; best and median of the
-// frames per second over the whole run (start-up included).
+// frames per second over the whole run (start-up included); for the load, the median time of
+// the whole run.
 // Usage: frame_demo [BUILD_DIR] (default: the folder above this program's).
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +32,8 @@ const int kFrames = 300;
 const int kRuns = 3;
 // The player paces frames to the display's refresh rate; a 1000 Hz display leaves the pace to
 // the drawing.
-const char kAdapter[] = "adapter bench;desktop 1024 768 1000 X8R8G8B8;mode 640 480 1000 X8R8G8B8;"
-                        "mode 1024 768 1000 X8R8G8B8";
+const char kAdapter[] = "adapter bench;desktop 1920 1080 1000 X8R8G8B8;mode 640 480 1000 X8R8G8B8;"
+                        "mode 1024 768 1000 X8R8G8B8;mode 1280 720 1000 X8R8G8B8";
 
 struct Message {
   int type;
@@ -87,26 +90,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "frame_demo: no demo under %s (build zirbel_demo first)\n", build.c_str());
     return 1;
   }
-  // The argument before "setdemolength" is its length.
-  bool patched = false;
-  for (size_t k = 1; k < script.size(); ++k)
-    if (script[k].type == 1 && script[k].text == "setdemolength" && script[k - 1].type == 3) {
-      script[k - 1].text = std::to_string(kFrames * 1000 / 60);
-      patched = true;
-    }
-  if (!patched) {
+  // The script with its demo length (the argument before "setdemolength") set, packed with
+  // the demo's other members.
+  auto archive = [&](int frames) -> std::vector<uint8_t> {
+    std::vector<Message> patched = script;
+    bool found = false;
+    for (size_t k = 1; k < patched.size(); ++k)
+      if (patched[k].type == 1 && patched[k].text == "setdemolength" && patched[k - 1].type == 3) {
+        patched[k - 1].text = std::to_string(frames * 1000 / 60);
+        found = true;
+      }
+    if (!found) return {};
+    std::string text;
+    for (const Message& m : patched) text += Encode(m);
+    mvpack::RarStoredWriter writer;
+    writer.Add("script.txt", text);
+    for (const fs::directory_entry& e : fs::directory_iterator(demo))
+      if (e.is_regular_file() && e.path().filename() != "script.txt")
+        writer.Add(e.path().filename().string(), ReadFile(e.path()));
+    return writer.Build();
+  };
+  const std::vector<uint8_t> frames = archive(kFrames), load = archive(1);
+  if (frames.empty()) {
     std::fprintf(stderr, "frame_demo: the demo's script sets no demo length\n");
     return 1;
   }
-  std::string text;
-  for (const Message& m : script) text += Encode(m);
-
-  mvpack::RarStoredWriter writer;
-  writer.Add("script.txt", text);
-  for (const fs::directory_entry& e : fs::directory_iterator(demo))
-    if (e.is_regular_file() && e.path().filename() != "script.txt")
-      writer.Add(e.path().filename().string(), ReadFile(e.path()));
-  const std::vector<uint8_t> archive = writer.Build();
 
   char pattern[] = "/tmp/frame_demo.XXXXXX";
   if (!::mkdtemp(pattern)) {
@@ -120,29 +128,60 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof(name), "bla.%02d.avi", i);
     fs::create_symlink("/dev/null", scratch / "tmp" / name);
   }
-  {
-    std::ofstream out(scratch / "demo.rar", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
-  }
-  const std::string command = "cd '" + scratch.string() + "' && HOME='" + scratch.string() +
-                              "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy MV_D3D9_ADAPTERS='" + kAdapter + "' '" + player.string() +
-                              "' -w -video -i FILE demo.rar >/dev/null 2>&1";
-  std::vector<double> rates;
-  for (int run = 0; run < kRuns; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "frame_demo: the player failed (status %d)\n", status);
-      fs::remove_all(scratch);
-      return 1;
+  auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(scratch / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  write("demo.rar", frames);
+  write("load.rar", load);
+  // Median and best seconds of kRuns runs; false when the player fails.
+  auto play = [&](const char* rar, const std::string& dim, const char* threads, const char* label, double* median,
+                  double* best) {
+    const std::string command = "cd '" + scratch.string() + "' && HOME='" + scratch.string() +
+                                "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy MV_D3D9_ADAPTERS='" + kAdapter + "' " +
+                                (threads ? std::string("MV_D3D9_THREADS=") + threads + " " : std::string()) + "'" +
+                                player.string() + "' -w -video" + dim + " -i FILE " + rar + " >/dev/null 2>&1";
+    std::vector<double> times;
+    for (int run = 0; run < kRuns; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      const int status = std::system(command.c_str());
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "frame_demo: the player failed (status %d)\n", status);
+        return false;
+      }
+      std::printf("%s run %d: %.3f s\n", label, run + 1, seconds);
+      times.push_back(seconds);
     }
-    rates.push_back(kFrames / seconds);
-    std::printf("run %d: %d frames in %.3f s\n", run + 1, kFrames, seconds);
+    std::sort(times.begin(), times.end());
+    *median = times[times.size() / 2];
+    *best = times.front();
+    return true;
+  };
+  struct Config {
+    const char* label;
+    const char* dim;
+    const char* threads;  // null: the environment's or the machine's
+  };
+  const Config kConfigs[] = {{"frame_demo", "", nullptr},
+                             {"frame_demo 640x480 one thread", "", "1"},
+                             {"frame_demo 1280x720", " -dim 1280 720", nullptr},
+                             {"frame_demo 1280x720 one thread", " -dim 1280 720", "1"}};
+  std::vector<std::string> lines;
+  bool ok = true;
+  for (const Config& c : kConfigs) {
+    double median = 0, best = 0;
+    if (!(ok = play("demo.rar", c.dim, c.threads, c.label, &median, &best))) break;
+    char line[160];
+    std::snprintf(line, sizeof(line), "%s: %.1f frames/s\n%s best: %.1f frames/s\n", c.label, kFrames / median,
+                  c.label, kFrames / best);
+    lines.push_back(line);
   }
+  double loadMedian = 0, loadBest = 0;
+  ok = ok && play("load.rar", "", nullptr, "load", &loadMedian, &loadBest);
   fs::remove_all(scratch);
-  std::sort(rates.begin(), rates.end());
-  std::printf("frame_demo: %.1f frames/s\n", rates[rates.size() / 2]);
-  std::printf("frame_demo best: %.1f frames/s\n", rates.back());
+  if (!ok) return 1;
+  std::printf("frame_demo load (%zu messages): %.3f s\n", script.size(), loadMedian);
+  for (const std::string& l : lines) std::printf("%s", l.c_str());
   return 0;
 }

@@ -1,7 +1,8 @@
 // triangles: 100,000 right triangles with 4-pixel legs (8 pixels each) at random sub-pixel
 // positions on a 640x480 A8R8G8B8 target, Gouraud-coloured, untextured, random colour and
 // depth per vertex, depth test LESS against a cleared D24S8 buffer; one draw call per
-// repetition, one thread. Prints the best and the median.
+// repetition, one thread. Prints the best and the median; then the same on all threads
+// (MV_D3D9_THREADS, else the machine's processors).
 #include <d3d9.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "platform/testing/Testing.h"
 
 namespace {
 
@@ -41,19 +43,28 @@ int main() {
   dev->SetRenderState(D3DRS_LIGHTING, FALSE);
   dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
-  std::vector<double> rates;
-  for (int rep = 0; rep < 7; ++rep) {
-    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    dev->BeginScene();
-    const auto t0 = std::chrono::steady_clock::now();
-    dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 100000, v.data(), sizeof(TVertex));
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    dev->EndScene();
-    rates.push_back(100000.0 / s / 1e6);
-  }
-  std::sort(rates.begin(), rates.end());
-  std::printf("triangles: %.3f Mtriangles/s (best)\n", rates.back());
-  std::printf("triangles: %.3f Mtriangles/s (median)\n", rates[rates.size() / 2]);
+  auto run = [&] {
+    std::vector<double> rates;
+    for (int rep = 0; rep < 7; ++rep) {
+      dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+      dev->BeginScene();
+      const auto t0 = std::chrono::steady_clock::now();
+      dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 100000, v.data(), sizeof(TVertex));
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      dev->EndScene();
+      rates.push_back(100000.0 / s / 1e6);
+    }
+    std::sort(rates.begin(), rates.end());
+    return rates;
+  };
+  platform::testing::Inject("d3d9:threads", "1");
+  const std::vector<double> one = run();
+  platform::testing::ClearInjected();
+  const std::vector<double> all = run();
+  std::printf("triangles all threads: %.3f Mtriangles/s (best)\n", all.back());
+  std::printf("triangles all threads: %.3f Mtriangles/s (median)\n", all[all.size() / 2]);
+  std::printf("triangles: %.3f Mtriangles/s (best)\n", one.back());
+  std::printf("triangles: %.3f Mtriangles/s (median)\n", one[one.size() / 2]);
   dev->Release();
   d3d->Release();
   return 0;

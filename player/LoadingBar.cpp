@@ -25,7 +25,14 @@ vantor::ITexture* LoaderTexture() {
 }  // namespace
 
 CLoadingBar::CLoadingBar()
-    : m_bActive(false), m_bFirst(true), m_uMessages(1), m_uIndex(0), m_uRedraws(0), m_dwLastRedraw(0), m_fScale(0.0f) {}
+    : m_bActive(false),
+      m_bFirst(true),
+      m_uMessages(1),
+      m_uIndex(0),
+      m_uRedraws(0),
+      m_uDrawnPixels(0),
+      m_dwLastRedraw(0),
+      m_fScale(0.0f) {}
 
 CLoadingBar::~CLoadingBar() {}
 
@@ -63,17 +70,32 @@ void CLoadingBar::CreateOverlays() {
   pPicture->SetTexture(LoaderTexture());
 }
 
+unsigned int CLoadingBar::PixelsFor(float fScale, unsigned int uWidth) {
+  return static_cast<unsigned int>(fScale * static_cast<float>(uWidth));
+}
+
 void CLoadingBar::Step() {
   if (!m_bActive) return;
   ++m_uIndex;
-  DWORD dwNow = timeGetTime();
-  // The first message shows the bar at once; then at most one redraw per 10 ms.
-  if (!m_bFirst && dwNow - m_dwLastRedraw <= 10) return;
+  // The first message shows the bar at once. Then a redraw needs more than 10 ms since the
+  // end of the last one (a slow redraw must not take most of the time) and a bar whose width
+  // in pixels has changed (an unchanged picture is not worth a present).
+  if (!m_bFirst && timeGetTime() - m_dwLastRedraw <= 10) return;
+  const float fScale = ScaleFor(m_uIndex, m_uMessages);
+  const unsigned int uPixels = PixelsFor(fScale, ViewportWidth());
+  if (!m_bFirst && uPixels == m_uDrawnPixels) return;
   m_bFirst = false;
-  m_fScale = ScaleFor(m_uIndex, m_uMessages);
+  m_fScale = fScale;
+  m_uDrawnPixels = uPixels;
   Draw();
   ++m_uRedraws;
-  m_dwLastRedraw = dwNow;
+  m_dwLastRedraw = timeGetTime();
+}
+
+unsigned int CLoadingBar::ViewportWidth() {
+  vantor::Core* pCore = vantor::Core::GetInstance();
+  if (!pCore || !pCore->m_pDevice || pCore->m_dwViewportWidth == 0) return kNominalWidth;
+  return static_cast<unsigned int>(pCore->m_dwViewportWidth);
 }
 
 void CLoadingBar::Draw() {

@@ -1,7 +1,8 @@
 // CLoadingBar: the bar shown while a script runs before the first frame. Begin takes the
 // number of messages the script holds; every Step counts one message and, at the first
-// message and then when more than 10 ms (timeGetTime) have passed since the last redraw,
-// draws a frame: the loading picture
+// message and then when more than 10 ms (timeGetTime) have passed since the end of the last
+// redraw and the bar's width in pixels (X-Scale x viewport width, rounded down; 640 without a
+// device) has changed, draws a frame: the loading picture
 // (resource "IMAGE" 109) and a white bar whose X-Scale is 0.588 x index / n.
 // A script of fewer than one message (n of 0) counts as one, so the bar never divides by 0.
 // Without a device (no engine) nothing is drawn; the counting goes on.
@@ -27,8 +28,12 @@ class CLoadingBar {
   void Begin(unsigned int uMessages);
   void Step();
 
+  static constexpr unsigned int kNominalWidth = 640;
+
   // The bar's X-Scale after uIndex of uMessages messages.
   static float ScaleFor(unsigned int uIndex, unsigned int uMessages);
+  // The bar's width in pixels at X-Scale fScale on a viewport uWidth pixels wide.
+  static unsigned int PixelsFor(float fScale, unsigned int uWidth);
 
   unsigned int GetIndex() const { return m_uIndex; }
   unsigned int GetRedraws() const { return m_uRedraws; }
@@ -40,13 +45,15 @@ class CLoadingBar {
 
   void Draw();
   void CreateOverlays();
+  static unsigned int ViewportWidth();
 
   bool m_bActive;
   bool m_bFirst;
   unsigned int m_uMessages;
   unsigned int m_uIndex;
   unsigned int m_uRedraws;
-  DWORD m_dwLastRedraw;
+  unsigned int m_uDrawnPixels;  // the bar's width at the last redraw
+  DWORD m_dwLastRedraw;         // when the last redraw ended
   float m_fScale;
   Morvek::Common::CMVSmartPtr<vantor::Overlay> m_CPicture;
   Morvek::Common::CMVSmartPtr<vantor::Overlay> m_CBar;

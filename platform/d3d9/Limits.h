@@ -56,6 +56,18 @@ constexpr unsigned kMaxDeclLength = 64;
 constexpr unsigned kMaxDrawRecords = 65536;
 constexpr size_t kMaxDrawRecordBytes = size_t(256) << 20;
 constexpr unsigned kMaxCallLog = 262144;
+// Rasterising on several threads: the target is cut into square tiles of this many pixels
+// (even, so no 2x2 quad straddles two tiles; 64 keeps a tile's colour and depth in the
+// cache), and each tile belongs to one thread for a whole flush.
+constexpr int kTileSize = 64;
+// Threads at most, whatever the machine or MV_D3D9_THREADS says.
+constexpr int kMaxRasterThreads = 64;
+// Triangles set up and binned before the tiles are drawn: bounds the binning memory of a
+// long draw (about 100 bytes a triangle plus its planes).
+constexpr size_t kMaxBinnedTriangles = 16384;
+// A flush covering fewer pixels than this runs on the calling thread: waking the workers
+// costs more than they would save.
+constexpr size_t kMinThreadedPixels = 8192;
 
 }  // namespace d3d9
 }  // namespace platform

@@ -4,11 +4,8 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/common/Hooks.h"
+#include "platform/d3d9/Simd.h"
 #include "platform/d3d9/Surface.h"
 
 namespace platform {
@@ -285,11 +282,19 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
   ChooseFastPath();
 }
 
+bool PixelProcessor::SamplesItsTargets() const {
+  for (unsigned i = 0; i < kPixelSamplers; ++i) {
+    const TextureSampler& t = m_samplers.Stage(int(i));
+    if (t.IsBound() && ((m_target && t.Reads(m_targetBits)) || (m_depthBits && t.Reads(m_depthBits)))) return true;
+  }
+  return false;
+}
+
 void PixelProcessor::ChooseFastPath() {
   m_fast = false;
   std::string mode;
   if (detail::Lookup("d3d9:pixels", &mode) && mode == "generic") return;  // tests compare both paths
-#if !defined(__SSE2__)
+#if !MV_D3D9_SSE2
   return;
 #endif
   if (m_shader || !m_target || !m_target32 || m_stageCount != 1 || m_specularAdd || m_writeMask != 0xF) return;
@@ -309,8 +314,9 @@ void PixelProcessor::ChooseFastPath() {
   if (!argsOk(g.colorOp, g.colorArg)) return;
   if (g.alphaOp != D3DTOP_DISABLE && !argsOk(g.alphaOp, g.alphaArg)) return;
   if (g.result == D3DTA_TEMP || g.projectDivide) return;
-  if (g.sample && !m_samplers.Stage(0).Flat32()) return;
+  if (g.sample && !m_samplers.Stage(0).Direct2D32()) return;
   m_fastSample = g.sample;
+  m_fastFlat = g.sample && m_samplers.Stage(0).Flat32();
   m_fastBlend = 0;
   if (m_blend) {
     const bool same = m_srcBlend == m_srcBlendAlpha && m_dstBlend == m_dstBlendAlpha && m_blendOp == m_blendOpAlpha;
@@ -527,7 +533,7 @@ void PixelProcessor::Write(const PixelQuad& q, unsigned mask, float (*color)[4])
   }
 }
 
-#if defined(__SSE2__)
+#if MV_D3D9_SSE2
 namespace {
 
 inline __m128 Sat4(__m128 x) { return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
@@ -537,7 +543,7 @@ inline __m128 Sat4(__m128 x) { return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps())
 
 template <int kDepth, int kBlend, bool kSample>
 void PixelProcessor::ShadeFast(PixelQuad& q, unsigned mask) {
-#if defined(__SSE2__)
+#if MV_D3D9_SSE2
   // Four lanes at once, one register per channel; every lane takes the operations the
   // general path takes, in the same order. Locals: stores through byte pointers would
   // otherwise reload every member.
@@ -593,7 +599,11 @@ void PixelProcessor::ShadeFast(PixelQuad& q, unsigned mask) {
     tfactor[c] = _mm_set1_ps(m_tfactor[c]);
     tex[c] = _mm_set1_ps(1.0f);
   }
-  if (kSample) m_samplers.Stage(0).SampleFlat32x4(gather(kVaryTex0), gather(kVaryTex0 + 1), tex);
+  if (kSample) {
+    const TextureSampler& sampler = m_samplers.Stage(0);
+    if (m_fastFlat) sampler.SampleFlat32x4(gather(kVaryTex0), gather(kVaryTex0 + 1), tex);
+    else sampler.SampleQuad32x4(gather(kVaryTex0), gather(kVaryTex0 + 1), tex);
+  }
   auto source = [&](DWORD arg) -> const __m128* {
     return arg == D3DTA_TEXTURE ? tex : arg == D3DTA_TFACTOR ? tfactor : diffuse;
   };
@@ -615,10 +625,23 @@ void PixelProcessor::ShadeFast(PixelQuad& q, unsigned mask) {
   else if (alphaOp == D3DTOP_MODULATE) s[3] = Sat4(_mm_mul_ps(a1[3], a2[3]));
   else s[3] = Sat4(a1[3]);
   if (alphaTest) {
-    alignas(16) float a[4];
-    _mm_store_ps(a, s[3]);
-    for (int l = 0; l < 4; ++l)
-      if ((mask & (1u << l)) && !Compare(m_alphaFunc, ToByte(a[l]), m_alphaRef)) mask &= ~(1u << l);
+    // ToByte and Compare on four lanes: bytes and the reference are 0..255, so the signed
+    // comparisons order them as the unsigned ones do.
+    const __m128i a = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(s[3]), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i ref = _mm_set1_epi32(int(m_alphaRef));
+    const __m128i lt = _mm_cmplt_epi32(a, ref), eq = _mm_cmpeq_epi32(a, ref), gt = _mm_cmpgt_epi32(a, ref);
+    __m128i pass;
+    switch (m_alphaFunc) {
+      case D3DCMP_NEVER: pass = _mm_setzero_si128(); break;
+      case D3DCMP_LESS: pass = lt; break;
+      case D3DCMP_EQUAL: pass = eq; break;
+      case D3DCMP_LESSEQUAL: pass = _mm_or_si128(lt, eq); break;
+      case D3DCMP_GREATER: pass = gt; break;
+      case D3DCMP_NOTEQUAL: pass = _mm_or_si128(lt, gt); break;
+      case D3DCMP_GREATEREQUAL: pass = _mm_or_si128(gt, eq); break;
+      default: pass = _mm_set1_epi32(-1); break;  // ALWAYS and unknown values
+    }
+    mask &= unsigned(_mm_movemask_ps(_mm_castsi128_ps(pass)));
     mask = depthTest(mask);
     if (!mask) return;
   }

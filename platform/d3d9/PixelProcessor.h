@@ -8,15 +8,17 @@
 // Formats encodes (A8R8G8B8 and X8R8G8B8 written directly).
 //
 // The usual state combinations (one fixed-function stage selecting or modulating texture,
-// diffuse and texture factor; a 32-bit target; no blending, SRCALPHA / INVSRCALPHA or ONE /
-// ONE; depth on D24 or D16 without stencil) take a direct path chosen once per draw that
-// computes the same values as the general one.
+// diffuse and texture factor; a 2D A8R8G8B8 or X8R8G8B8 texture with any filters and mip
+// levels; a 32-bit target; no blending, SRCALPHA / INVSRCALPHA or ONE / ONE; depth on D24 or
+// D16 without stencil) take a direct path chosen once per draw that computes the same values
+// as the general one.
 //
 // Depth and stencil run before shading when nothing can discard a pixel afterwards (no
 // alpha test, no texkill, no shader depth). Pixels outside a target or a depth surface of
 // another size are left alone (the depth test passes there). Never fails; non-finite
 // colours write 0. Ownership: raw pointers into the device's state and surfaces for the
-// duration of a draw. Threads: one draw at a time.
+// duration of a draw. Threads: one thread at a time per object; the rasteriser's
+// worker threads each shade with a copy made for the draw (the copies write other pixels).
 #pragma once
 
 #include "platform/d3d9/DeviceState.h"
@@ -61,6 +63,8 @@ class PixelProcessor {
   // Leading varyings (PixelQuad::v indices) any pixel reads.
   int ReadVaryings() const { return m_fast ? (m_fastSample ? kVaryTex0 + 2 : kVaryColor0 + 4) : kMaxVaryings; }
   bool ReadsDepth() const { return !m_fast || m_fastDepth != 0; }
+  // A bound texture is the colour target or the depth surface of the draw.
+  bool SamplesItsTargets() const;
   // Asks the cache for the colour and depth bytes of pixels x0..x1 on row y (clipped): small
   // triangles scattered over the target otherwise wait on memory for every pixel.
   void Prefetch(int x0, int x1, int y) const {
@@ -76,7 +80,8 @@ class PixelProcessor {
       __builtin_prefetch(depth + size_t(x1) * 4, 1);
     }
   }
-  bool ReadsUncoveredLanes() const { return !m_fast; }
+  // Derivatives read lanes outside the coverage mask: the general path and a mip-mapped sample.
+  bool ReadsUncoveredLanes() const { return !m_fast || (m_fastSample && !m_fastFlat); }
 
  private:
   struct Stage {
@@ -135,6 +140,7 @@ class PixelProcessor {
   int m_fastDepth = 0;  // 0 none, 1 D24 (S8 or X8), 2 D16
   int m_fastBlend = 0;  // 0 none, 1 SRCALPHA / INVSRCALPHA, 2 ONE / ONE
   bool m_fastSample = false;
+  bool m_fastFlat = false;  // the sample ignores the level of detail
   void (PixelProcessor::*m_fastShade)(PixelQuad&, unsigned) = nullptr;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -33,9 +34,38 @@ bool ValidRect(const RECT& r, UINT width, UINT height) {
          r.bottom <= LONG(height);
 }
 
+// Rows of whole 16- or 32-bit values, so a clear runs at the speed of memory instead of a
+// call per pixel: the first row is filled, the others copied from it (the library's copy
+// is the fastest store loop there is); bits to keep take a loop that vectorises.
+template <typename T>
+void FillRows(CDirect3DSurface9* s, const RECT& r, T value, T keep) {
+  const size_t n = size_t(r.right - r.left);
+  const T* first = nullptr;
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    T* row = reinterpret_cast<T*>(s->Row(static_cast<UINT>(y))) + r.left;
+    if (keep != 0) {
+      for (size_t x = 0; x < n; ++x) row[x] = T((row[x] & keep) | value);
+    } else if (first) {
+      std::memcpy(row, first, n * sizeof(T));
+    } else {
+      std::fill_n(row, n, value);
+      first = row;
+    }
+  }
+}
+
 // Fills rectangle r of a colour surface with one encoded pixel.
 void FillColor(CDirect3DSurface9* s, const RECT& r, const BYTE* pixel) {
   const unsigned bpp = s->Info().bytes;
+  if (bpp == 4 || bpp == 2) {
+    uint32_t v32;
+    uint16_t v16;
+    std::memcpy(&v32, pixel, 4);
+    std::memcpy(&v16, pixel, 2);
+    if (bpp == 4) FillRows<uint32_t>(s, r, v32, 0);
+    else FillRows<uint16_t>(s, r, v16, 0);
+    return;
+  }
   for (LONG y = r.top; y < r.bottom; ++y) {
     BYTE* row = s->Row(static_cast<UINT>(y)) + size_t(r.left) * bpp;
     for (LONG x = r.left; x < r.right; ++x, row += bpp) std::memcpy(row, pixel, bpp);
@@ -44,6 +74,20 @@ void FillColor(CDirect3DSurface9* s, const RECT& r, const BYTE* pixel) {
 
 void FillDepth(CDirect3DSurface9* s, const RECT& r, float z, DWORD stencil, bool depth, bool writeStencil) {
   const unsigned bpp = s->Info().bytes;
+  if (bpp == 4 || bpp == 2) {
+    // Every depth format keeps the bits it does not write: encoding over all zeros and over
+    // all ones tells the written value and the bits that stay.
+    BYTE zeros[4] = {0, 0, 0, 0}, ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    if (EncodeDepthStencil(s->Format(), z, stencil, depth, writeStencil, zeros) &&
+        EncodeDepthStencil(s->Format(), z, stencil, depth, writeStencil, ones)) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, zeros, 4);
+      std::memcpy(&hi, ones, 4);
+      if (bpp == 4) FillRows<uint32_t>(s, r, lo, lo ^ hi);
+      else FillRows<uint16_t>(s, r, uint16_t(lo), uint16_t(lo ^ hi));
+      return;
+    }
+  }
   for (LONG y = r.top; y < r.bottom; ++y) {
     BYTE* row = s->Row(static_cast<UINT>(y)) + size_t(r.left) * bpp;
     for (LONG x = r.left; x < r.right; ++x, row += bpp)

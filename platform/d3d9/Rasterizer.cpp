@@ -4,14 +4,14 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "platform/common/Hooks.h"
 #include "platform/d3d9/Buffers.h"
 #include "platform/d3d9/Shader.h"
+#include "platform/d3d9/Simd.h"
 #include "platform/d3d9/Surface.h"
 
 namespace platform {
@@ -81,6 +81,7 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
   m_varyings = kVaryTex0 + 4 * m_vertices.TexSets();
   // Projection and lines carry only the varyings the pixels read.
   m_projected = std::min(m_varyings, m_pixels.ReadVaryings());
+  ChooseVaryings();
   m_flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
   m_pointSprite = rs[D3DRS_POINTSPRITEENABLE] != 0;
   m_cull = rs[D3DRS_CULLMODE];
@@ -98,6 +99,28 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
     m_clipY1 = std::min<int>(m_clipY1, state.scissor.bottom);
   }
   if (m_clipX0 >= m_clipX1 || m_clipY0 >= m_clipY1) return;
+  // Triangles and points are binned when more than one thread draws; lines (and the edges
+  // of wireframe triangles) are drawn at once on the calling thread.
+  m_threads = RasterThreads();
+  const bool lines = call.type == D3DPT_LINELIST || call.type == D3DPT_LINESTRIP;
+  // A draw that samples its own target reads pixels it writes (undefined in Direct3D, but it
+  // must not become a race between tiles): it stays on the calling thread.
+  m_binning = m_threads > 1 && !lines && (m_fill == D3DFILL_SOLID || call.type == D3DPT_POINTLIST) &&
+              !m_pixels.SamplesItsTargets();
+  m_workersReady = false;
+  if (m_binning) {
+    // Tests cut their small targets into tiles of a few pixels, every flush threaded.
+    m_tileSize = kTileSize;
+    m_minThreadedPixels = kMinThreadedPixels;
+    std::string tile;
+    if (detail::Lookup("d3d9:tile", &tile)) {
+      const int size = std::atoi(tile.c_str());
+      if (size >= 2 && size <= kTileSize && size % 2 == 0) m_tileSize = size, m_minThreadedPixels = 0;
+    }
+    m_tilesX = (m_clipX1 + m_tileSize - 1) / m_tileSize;
+    m_tilesY = (m_clipY1 + m_tileSize - 1) / m_tileSize;
+    if (m_bins.size() < size_t(m_tilesX) * size_t(m_tilesY)) m_bins.resize(size_t(m_tilesX) * size_t(m_tilesY));
+  }
   // The guard band keeps clipped positions within a few thousand pixels of the viewport.
   m_guardX = 8192.0f / std::max(m_vpW, 1.0f);
   m_guardY = 8192.0f / std::max(m_vpH, 1.0f);
@@ -128,6 +151,7 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
       m_vertices.Process(src, call.firstVertex + INT(first * per), count * per, m_processed.data());
       DrawPrimitives(call.type, count, [&](UINT k) -> const RasterVertex* { return &m_processed[k]; });
     }
+    Flush();
     return;
   }
   if (m_processed.size() < call.vertexCount) m_processed.resize(call.vertexCount);
@@ -137,6 +161,7 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
     const int64_t v = int64_t(call.baseVertex) + ReadIndex(call.indices, call.indexSize, k) - call.firstVertex;
     return &m_processed[size_t(v)];
   });
+  Flush();
 }
 
 template <typename VertexFn>
@@ -153,7 +178,7 @@ void Rasterizer::DrawPrimitives(D3DPRIMITIVETYPE type, UINT n, VertexFn vertex) 
       break;
     case D3DPT_TRIANGLELIST:
       for (UINT i = 0; i < n; ++i) {
-        if (m_pretransformed && i + kPrefetchAhead < n) {
+        if (m_pretransformed && !m_binning && i + kPrefetchAhead < n) {
           const UINT k = 3 * (i + kPrefetchAhead);
           PrefetchTriangle(*vertex(k), *vertex(k + 1), *vertex(k + 2));
         }
@@ -293,37 +318,75 @@ void Rasterizer::ClipTriangle(const RasterVertex* a, const RasterVertex* b, cons
   for (int i = 1; i + 1 < count; ++i) Triangle(s[0], s[i], s[i + 1], false);
 }
 
+void Rasterizer::ChooseVaryings() {
+  m_useLanes = m_pixels.UsesLanes();
+  m_allLanes = m_pixels.ReadsUncoveredLanes();
+  m_needZ = m_pixels.ReadsDepth();
+  const int n = m_varyings;
+  m_groups = m_pixels.LiveGroups();
+  if (n < 32) m_groups &= (1u << (n / 4)) - 1;
+  m_liveCount = 0;
+  if (m_useLanes) {
+    const int* list;
+    m_liveCount = m_pixels.LaneVaryings(&list);
+    for (int i = 0; i < m_liveCount; ++i) m_live[i] = list[i];
+  } else {
+    for (unsigned gm = m_groups; gm; gm &= gm - 1)
+      for (int k = 0; k < 4; ++k) m_live[m_liveCount++] = 4 * __builtin_ctz(gm) + k;
+  }
+}
+
 void Rasterizer::Triangle(const Screen& a, const Screen& b, const Screen& c, bool noCull) {
-  const Screen* v[3] = {&a, &b, &c};
-  int64_t X[3], Y[3];
+  const Screen* in[3] = {&a, &b, &c};
+  const Screen* v[3];
+  TriangleSetup t;
+  if (!SnapAndCull(in, noCull, &t, v) || !PixelBox(&t)) return;
+  EdgeFunctions(&t);
+  Plane p[kMaxVaryings + 2];
+  AttributePlanes(v, &t, p);
+  if (m_binning) {
+    Bin(t, p);
+    return;
+  }
+  Plane4 planes[kMaxVaryings + 2];
+  LanePlanes(p, planes);
+  RasterTriangle(t, planes, m_pixels, m_quad);
+}
+
+bool Rasterizer::SnapAndCull(const Screen* const* in, bool noCull, TriangleSetup* t, const Screen** v) {
+  int64_t* X = t->X;
+  int64_t* Y = t->Y;
   for (int i = 0; i < 3; ++i) {
+    v[i] = in[i];
     X[i] = Snap(v[i]->x);
     Y[i] = Snap(v[i]->y);
   }
-  int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-  if (area == 0) return;
+  const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+  if (area == 0) return false;
   // y points down: a positive area is clockwise on screen.
   const bool cw = area > 0;
-  if (!noCull && ((m_cull == D3DCULL_CW && cw) || (m_cull == D3DCULL_CCW && !cw))) return;
+  if (!noCull && ((m_cull == D3DCULL_CW && cw) || (m_cull == D3DCULL_CCW && !cw))) return false;
   if (!noCull && m_fill != D3DFILL_SOLID) {
     if (m_fill == D3DFILL_WIREFRAME) {
       // Edges as lines; the shared edge of two triangles is drawn by both, as in Direct3D.
-      for (int i = 0; i < 3; ++i) {
-        const Screen& p = *v[i];
-        const Screen& q = *v[(i + 1) % 3];
-        LineScreen(p, q);
-      }
+      for (int i = 0; i < 3; ++i) LineScreen(*v[i], *v[(i + 1) % 3]);
     } else {
       for (int i = 0; i < 3; ++i) LineScreen(*v[i], *v[i]);
     }
-    return;
+    return false;
   }
   if (!cw) {
     std::swap(v[1], v[2]);
     std::swap(X[1], X[2]);
     std::swap(Y[1], Y[2]);
-    area = -area;
   }
+  t->ccw = !cw;
+  return true;
+}
+
+bool Rasterizer::PixelBox(TriangleSetup* t) const {
+  const int64_t* X = t->X;
+  const int64_t* Y = t->Y;
   const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
   const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
   const int64_t S = int64_t(kSubPixel);
@@ -332,79 +395,190 @@ void Rasterizer::Triangle(const Screen& a, const Screen& b, const Screen& c, boo
   int64_t py0 = (minY + S - 1) >= 0 ? (minY + S - 1) / S : -((-(minY + S - 1) + S - 1) / S);
   int64_t px1 = maxX >= 0 ? maxX / S : -((-maxX + S - 1) / S);
   int64_t py1 = maxY >= 0 ? maxY / S : -((-maxY + S - 1) / S);
-  px0 = std::max<int64_t>(px0, m_clipX0);
-  py0 = std::max<int64_t>(py0, m_clipY0);
-  px1 = std::min<int64_t>(px1, m_clipX1 - 1);
-  py1 = std::min<int64_t>(py1, m_clipY1 - 1);
-  if (px0 > px1 || py0 > py1) return;
+  t->px0 = std::max<int64_t>(px0, m_clipX0);
+  t->py0 = std::max<int64_t>(py0, m_clipY0);
+  t->px1 = std::min<int64_t>(px1, m_clipX1 - 1);
+  t->py1 = std::min<int64_t>(py1, m_clipY1 - 1);
+  return t->px0 <= t->px1 && t->py0 <= t->py1;
+}
 
-  int64_t dx[3], dy[3], bias[3];
+void Rasterizer::EdgeFunctions(TriangleSetup* t) const {
   for (int k = 0; k < 3; ++k) {
     const int j = (k + 1) % 3;
-    dx[k] = X[j] - X[k];
-    dy[k] = Y[j] - Y[k];
+    t->dx[k] = t->X[j] - t->X[k];
+    t->dy[k] = t->Y[j] - t->Y[k];
     // Top-left rule: samples exactly on a top or left edge belong to the triangle.
-    const bool topLeft = dy[k] < 0 || (dy[k] == 0 && dx[k] > 0);
-    bias[k] = topLeft ? 0 : -1;
+    const bool topLeft = t->dy[k] < 0 || (t->dy[k] == 0 && t->dx[k] > 0);
+    t->bias[k] = topLeft ? 0 : -1;
   }
-  auto edge = [&](int k, int64_t px, int64_t py) {
-    return dx[k] * (py * S - Y[k]) - dy[k] * (px * S - X[k]) + bias[k];
-  };
+}
 
-  // Attribute planes relative to vertex 0 (z, rhw, then the premultiplied varyings).
-  const float x0 = float(X[0]) / kSubPixel, y0 = float(Y[0]) / kSubPixel;
+void Rasterizer::AttributePlanes(const Screen* const* v, TriangleSetup* t, Plane* p) const {
+  // Planes relative to vertex 0: z, rhw, then the premultiplied varyings the pixels read.
+  const int64_t* X = t->X;
+  const int64_t* Y = t->Y;
+  t->x0 = float(X[0]) / kSubPixel, t->y0 = float(Y[0]) / kSubPixel;
   const float ex1 = float(X[1] - X[0]) / kSubPixel, ey1 = float(Y[1] - Y[0]) / kSubPixel;
   const float ex2 = float(X[2] - X[0]) / kSubPixel, ey2 = float(Y[2] - Y[0]) / kSubPixel;
   const float det = ex1 * ey2 - ex2 * ey1;
   const float inv = 1.0f / det;
-  const int n = m_varyings;
-  float base[kMaxVaryings + 2], gx[kMaxVaryings + 2], gy[kMaxVaryings + 2];
   auto plane = [&](int slot, float a0, float a1, float a2) {
     const float d1 = a1 - a0, d2 = a2 - a0;
-    gx[slot] = (d1 * ey2 - d2 * ey1) * inv;
-    gy[slot] = (d2 * ex1 - d1 * ex2) * inv;
-    base[slot] = a0;
+    p[slot].gx = (d1 * ey2 - d2 * ey1) * inv;
+    p[slot].gy = (d2 * ex1 - d1 * ex2) * inv;
+    p[slot].base = a0;
   };
   plane(0, v[0]->z, v[1]->z, v[2]->z);
   plane(1, v[0]->rhw, v[1]->rhw, v[2]->rhw);
-
-  PixelQuad& q = m_quad;
-  q.ccw = !cw;
-  const int64_t qx0 = px0 & ~int64_t(1), qy0 = py0 & ~int64_t(1);
-  const int64_t sx[3] = {-dy[0] * S, -dy[1] * S, -dy[2] * S};
-  const int64_t sy[3] = {dx[0] * S, dx[1] * S, dx[2] * S};
+  for (int i = 0; i < m_liveCount; ++i) {
+    const int k = m_live[i];
+    plane(2 + i, v[0]->v[k], v[1]->v[k], v[2]->v[k]);
+  }
   // With rhw 1 across the triangle (the usual pre-transformed vertices) 1/rhw is exactly 1.
-  const bool unitW = gx[1] == 0.0f && gy[1] == 0.0f && base[1] == 1.0f;
-  const bool useLanes = m_pixels.UsesLanes();
-  const bool allLanes = m_pixels.ReadsUncoveredLanes();
-  const bool needZ = m_pixels.ReadsDepth();
-  unsigned groups = m_pixels.LiveGroups();
-  if (n < 32) groups &= (1u << (n / 4)) - 1;
-  int live[kMaxVaryings];
-  int liveCount = 0;
-  if (useLanes) {
-    const int* list;
-    liveCount = m_pixels.LaneVaryings(&list);
-    for (int i = 0; i < liveCount; ++i) live[i] = list[i];
-  } else {
-    for (unsigned gm = groups; gm; gm &= gm - 1)
-      for (int k = 0; k < 4; ++k) live[liveCount++] = 4 * __builtin_ctz(gm) + k;
+  t->unitW = p[1].gx == 0.0f && p[1].gy == 0.0f && p[1].base == 1.0f;
+}
+
+void Rasterizer::LanePlanes(const Plane* p, Plane4* out) const {
+  for (int i = 0; i < m_liveCount + 2; ++i) {
+#if MV_D3D9_SSE2
+    out[i] = {_mm_set1_ps(p[i].base), _mm_set1_ps(p[i].gx), _mm_set1_ps(p[i].gy)};
+#else
+    out[i] = p[i];
+#endif
   }
-  // Planes of the varyings the pixels read, and no others.
-  for (int i = 0; i < liveCount; ++i) {
-    const int k = live[i];
-    plane(2 + k, v[0]->v[k], v[1]->v[k], v[2]->v[k]);
+}
+
+void Rasterizer::Bin(const TriangleSetup& t, const Plane* p) {
+  const uint32_t index = uint32_t(m_binned.size());
+  m_binned.push_back({t, m_binPlanes.size()});
+  m_binPlanes.insert(m_binPlanes.end(), p, p + m_liveCount + 2);
+  // The box is inside the clip rectangle, so inside the target: no negative tiles.
+  const int tx0 = int(t.px0 / m_tileSize), tx1 = int(t.px1 / m_tileSize);
+  const int ty0 = int(t.py0 / m_tileSize), ty1 = int(t.py1 / m_tileSize);
+  for (int ty = ty0; ty <= ty1; ++ty)
+    for (int tx = tx0; tx <= tx1; ++tx) m_bins[size_t(ty) * size_t(m_tilesX) + size_t(tx)].push_back(index);
+  m_binnedPixels += size_t(t.px1 - t.px0 + 1) * size_t(t.py1 - t.py0 + 1);
+  if (m_binned.size() >= kMaxBinnedTriangles) Flush();
+}
+
+void Rasterizer::Flush() {
+  if (m_binned.empty()) return;
+  m_busyTiles.clear();
+  const int tiles = m_tilesX * m_tilesY;
+  for (int i = 0; i < tiles; ++i)
+    if (!m_bins[size_t(i)].empty()) m_busyTiles.push_back(i);
+  const int threads = m_binnedPixels < m_minThreadedPixels ? 1 : std::min(m_threads, int(m_busyTiles.size()));
+  if (threads > 1 && !m_workersReady) {
+    // Copies of the draw's pixel processor: the same state and surfaces, caches of their own.
+    while (int(m_workers.size()) < m_threads - 1) m_workers.push_back(std::make_unique<Worker>());
+    for (auto& w : m_workers) w->pixels = m_pixels;
+    m_workersReady = true;
   }
-#if defined(__SSE2__)
-  struct Plane4 {
-    __m128 base, gx, gy;
+  if (!m_pool) m_pool = std::make_unique<TileWorkers>();
+  m_pool->Run(threads, int(m_busyTiles.size()), [this](int worker, int k) {
+    if (worker == 0) RasterTile(m_busyTiles[size_t(k)], m_pixels, m_quad);
+    else RasterTile(m_busyTiles[size_t(k)], m_workers[size_t(worker - 1)]->pixels, m_workers[size_t(worker - 1)]->quad);
+  });
+  for (int i : m_busyTiles) m_bins[size_t(i)].clear();
+  m_binned.clear();
+  m_binPlanes.clear();
+  m_binnedPixels = 0;
+}
+
+void Rasterizer::RasterTile(int tile, PixelProcessor& pixels, PixelQuad& q) const {
+  const int64_t x0 = int64_t(tile % m_tilesX) * m_tileSize, y0 = int64_t(tile / m_tilesX) * m_tileSize;
+  for (uint32_t index : m_bins[size_t(tile)]) {
+    const BinnedTriangle& b = m_binned[index];
+    // The tile's part of the box; the quads stay on the same even grid, so every pixel is
+    // computed exactly as without tiles.
+    TriangleSetup t = b.setup;
+    t.px0 = std::max(t.px0, x0);
+    t.py0 = std::max(t.py0, y0);
+    t.px1 = std::min(t.px1, x0 + m_tileSize - 1);
+    t.py1 = std::min(t.py1, y0 + m_tileSize - 1);
+    Plane4 planes[kMaxVaryings + 2];
+    LanePlanes(&m_binPlanes[b.planes], planes);
+    RasterTriangle(t, planes, pixels, q);
+  }
+}
+
+inline void Rasterizer::ShadeQuad(const QuadInputs& in, const Plane4* planes, int64_t x, int64_t y,
+                                  unsigned mask, PixelProcessor& pixels, PixelQuad& q) {
+  q.x = int(x);
+  q.y = int(y);
+  q.mask = mask;
+  const float fx = float(x) - in.x0, fy = float(y) - in.y0;
+  const int liveCount = in.liveCount;
+  const int* live = in.live;
+#if MV_D3D9_SSE2
+  // Lane l sits at (fx + (l & 1), fy + (l >> 1)); each lane takes the scalar steps.
+  const __m128 lx = _mm_add_ps(_mm_set1_ps(fx), _mm_setr_ps(0.0f, 1.0f, 0.0f, 1.0f));
+  const __m128 ly = _mm_add_ps(_mm_set1_ps(fy), _mm_setr_ps(0.0f, 0.0f, 1.0f, 1.0f));
+  auto planeAt = [&](const Plane4& p) {
+    return _mm_add_ps(_mm_add_ps(p.base, _mm_mul_ps(p.gx, lx)), _mm_mul_ps(p.gy, ly));
   };
-  Plane4 planes[kMaxVaryings + 2];
-  for (int i = 0; i < liveCount + 2; ++i) {
-    const int slot = i < 2 ? i : 2 + live[i - 2];
-    planes[i] = {_mm_set1_ps(base[slot]), _mm_set1_ps(gx[slot]), _mm_set1_ps(gy[slot])};
+  if (in.needZ) _mm_storeu_ps(q.z, planeAt(planes[0]));
+  __m128 w = _mm_set1_ps(1.0f);
+  if (!in.unitW) {
+    const __m128 rhw = planeAt(planes[1]);
+    w = _mm_and_ps(_mm_cmpneq_ps(rhw, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(1.0f), rhw));
+  }
+  for (int i = 0; i < liveCount; ++i) {
+    const __m128 value = planeAt(planes[2 + i]);
+    _mm_store_ps(q.lanes[live[i]], in.unitW ? value : _mm_mul_ps(value, w));
+  }
+  if (!in.useLanes) {
+    // The general path reads lane-major varyings.
+    for (unsigned gm = in.groups; gm; gm &= gm - 1) {
+      const int k = 4 * __builtin_ctz(gm);
+      __m128 r0 = _mm_load_ps(q.lanes[k]), r1 = _mm_load_ps(q.lanes[k + 1]);
+      __m128 r2 = _mm_load_ps(q.lanes[k + 2]), r3 = _mm_load_ps(q.lanes[k + 3]);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      _mm_storeu_ps(q.v[0] + k, r0);
+      _mm_storeu_ps(q.v[1] + k, r1);
+      _mm_storeu_ps(q.v[2] + k, r2);
+      _mm_storeu_ps(q.v[3] + k, r3);
+    }
+  }
+#else
+  for (int l = 0; l < 4; ++l) {
+    if (!in.allLanes && !(mask & (1u << l))) continue;
+    const float lx = fx + float(l & 1), ly = fy + float(l >> 1);
+    auto planeAt = [&](const Plane4& p) { return p.base + p.gx * lx + p.gy * ly; };
+    q.z[l] = planeAt(planes[0]);
+    float w = 1.0f;
+    if (!in.unitW) {
+      const float rhw = planeAt(planes[1]);
+      w = rhw != 0.0f ? 1.0f / rhw : 0.0f;
+    }
+    for (int i = 0; i < liveCount; ++i) {
+      const float value = planeAt(planes[2 + i]);
+      const float r = in.unitW ? value : value * w;
+      q.v[l][live[i]] = r;
+      q.lanes[live[i]][l] = r;
+    }
   }
 #endif
+  pixels.Shade(q);
+}
+
+void Rasterizer::RasterTriangle(const TriangleSetup& t, const Plane4* planes, PixelProcessor& pixels,
+                                PixelQuad& q) const {
+  const int64_t S = int64_t(kSubPixel);
+  const int64_t px0 = t.px0, py0 = t.py0, px1 = t.px1, py1 = t.py1;
+  auto edge = [&](int k, int64_t px, int64_t py) {
+    return t.dx[k] * (py * S - t.Y[k]) - t.dy[k] * (px * S - t.X[k]) + t.bias[k];
+  };
+  q.ccw = t.ccw;
+  QuadInputs in;
+  in.x0 = t.x0, in.y0 = t.y0;
+  in.unitW = t.unitW, in.useLanes = m_useLanes, in.allLanes = m_allLanes, in.needZ = m_needZ;
+  in.groups = m_groups;
+  in.liveCount = m_liveCount;
+  std::copy(m_live, m_live + m_liveCount, in.live);
+  const int64_t qx0 = px0 & ~int64_t(1), qy0 = py0 & ~int64_t(1);
+  const int64_t sx[3] = {-t.dy[0] * S, -t.dy[1] * S, -t.dy[2] * S};
+  const int64_t sy[3] = {t.dx[0] * S, t.dx[1] * S, t.dx[2] * S};
   // A wide triangle walks only the quads between its edges on each row pair.
   const bool spans = px1 - px0 >= 16;
   for (int64_t y = qy0; y <= py1; y += 2) {
@@ -449,60 +623,7 @@ void Rasterizer::Triangle(const Screen& a, const Screen& b, const Screen& c, boo
       }
       mask &= rowMask & colMask;
       for (int k = 0; k < 3; ++k) row[k] += 2 * sx[k];
-      if (!mask) continue;
-      q.x = int(x);
-      q.y = int(y);
-      q.mask = mask;
-      const float fx = float(x) - x0, fy = float(y) - y0;
-#if defined(__SSE2__)
-      // Lane l sits at (fx + (l & 1), fy + (l >> 1)); each lane takes the scalar steps.
-      const __m128 lx = _mm_add_ps(_mm_set1_ps(fx), _mm_setr_ps(0.0f, 1.0f, 0.0f, 1.0f));
-      const __m128 ly = _mm_add_ps(_mm_set1_ps(fy), _mm_setr_ps(0.0f, 0.0f, 1.0f, 1.0f));
-      auto planeAt = [&](const Plane4& p) {
-        return _mm_add_ps(_mm_add_ps(p.base, _mm_mul_ps(p.gx, lx)), _mm_mul_ps(p.gy, ly));
-      };
-      if (needZ) _mm_storeu_ps(q.z, planeAt(planes[0]));
-      __m128 w = _mm_set1_ps(1.0f);
-      if (!unitW) {
-        const __m128 rhw = planeAt(planes[1]);
-        w = _mm_and_ps(_mm_cmpneq_ps(rhw, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(1.0f), rhw));
-      }
-      for (int i = 0; i < liveCount; ++i) {
-        const __m128 value = planeAt(planes[2 + i]);
-        _mm_store_ps(q.lanes[live[i]], unitW ? value : _mm_mul_ps(value, w));
-      }
-      if (!useLanes) {
-        // The general path reads lane-major varyings.
-        (void)allLanes;
-        for (unsigned gm = groups; gm; gm &= gm - 1) {
-          const int k = 4 * __builtin_ctz(gm);
-          __m128 r0 = _mm_load_ps(q.lanes[k]), r1 = _mm_load_ps(q.lanes[k + 1]);
-          __m128 r2 = _mm_load_ps(q.lanes[k + 2]), r3 = _mm_load_ps(q.lanes[k + 3]);
-          _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-          _mm_storeu_ps(q.v[0] + k, r0);
-          _mm_storeu_ps(q.v[1] + k, r1);
-          _mm_storeu_ps(q.v[2] + k, r2);
-          _mm_storeu_ps(q.v[3] + k, r3);
-        }
-      }
-#else
-      for (int l = 0; l < 4; ++l) {
-        if (!allLanes && !(mask & (1u << l))) continue;
-        const float lx = fx + float(l & 1), ly = fy + float(l >> 1);
-        q.z[l] = base[0] + gx[0] * lx + gy[0] * ly;
-        float w = 1.0f;
-        if (!unitW) {
-          const float rhw = base[1] + gx[1] * lx + gy[1] * ly;
-          w = rhw != 0.0f ? 1.0f / rhw : 0.0f;
-        }
-        for (int i = 0; i < liveCount; ++i) {
-          const int k = live[i];
-          const float value = base[2 + k] + gx[2 + k] * lx + gy[2 + k] * ly;
-          q.v[l][k] = unitW ? value : value * w;
-        }
-      }
-#endif
-      m_pixels.Shade(q);
+      if (mask) ShadeQuad(in, planes, x, y, mask, pixels, q);
     }
   }
 }

@@ -17,14 +17,21 @@
 // ranges first). Memory: the vertex scratch array grows to the largest draw (non-indexed
 // lists: one batch) and is reused. Interpolation runs only for the varyings the pixel
 // processor reads, four lanes at a time; results do not depend on it.
-// Threads: one draw at a time per device.
+// Threads: one draw at a time per device. A draw of triangles or points may rasterise on
+// several threads (TileWorkers.h: RasterThreads): triangles are set up and binned by 64x64
+// tile on the calling thread, and each tile is drawn by one thread in submission order, so
+// the pixels are the same for any thread count. Draw returns when every pixel is written.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/PixelProcessor.h"
 #include "platform/d3d9/ShaderInterpreter.h"
+#include "platform/d3d9/Simd.h"
+#include "platform/d3d9/TileWorkers.h"
 #include "platform/d3d9/VertexProcessor.h"
 
 namespace platform {
@@ -51,10 +58,68 @@ class Rasterizer {
     float x, y, z, rhw;
     float v[kMaxVaryings];  // premultiplied by rhw
   };
+  // A triangle after set-up: everything the raster stage reads, by value.
+  struct TriangleSetup {
+    int64_t px0, py0, px1, py1;  // pixels whose sample points the box holds, clipped; inclusive
+    int64_t X[3], Y[3];          // snapped vertices (1/256 pixel), clockwise on screen
+    int64_t dx[3], dy[3], bias[3];
+    float x0, y0;                // vertex 0 in pixels: the planes' origin
+    bool ccw;                    // counter-clockwise as submitted (two-sided stencil)
+    bool unitW;                  // rhw 1 everywhere: no perspective division
+  };
+  // An attribute plane: value at vertex 0 and the steps per pixel in x and y. A triangle
+  // has z, rhw, then the draw's live varyings in m_live order. Plane4 holds one as the quad
+  // interpolation reads it (broadcast to four lanes with SSE2).
+  struct Plane {
+    float base, gx, gy;
+  };
+#if MV_D3D9_SSE2
+  struct Plane4 {
+    __m128 base, gx, gy;
+  };
+#else
+  using Plane4 = Plane;
+#endif
+  struct BinnedTriangle {
+    TriangleSetup setup;
+    size_t planes;  // first of its planes in m_binPlanes
+  };
+  // A worker thread's own pixel processor (its samplers cache decoded blocks) and quad.
+  struct Worker {
+    PixelProcessor pixels;
+    PixelQuad quad;
+  };
   void UpdateShaders(const DeviceState& state);
+  void ChooseVaryings();
   void ClipTriangle(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c);
   bool Project(const RasterVertex& in, Screen* out) const;
-  void Triangle(const Screen& a, const Screen& b, const Screen& c, bool flatFirst);
+  // Set-up, then rasterisation. The stages of Triangle: SnapAndCull (positions, winding,
+  // fill mode), PixelBox, EdgeFunctions, AttributePlanes; then RasterTriangle walks the
+  // quads between the edges and ShadeQuad interpolates each one for the pixel processor.
+  void Triangle(const Screen& a, const Screen& b, const Screen& c, bool noCull);
+  // The vertices as drawn come out in `v`, clockwise; false when nothing is to be filled.
+  bool SnapAndCull(const Screen* const* in, bool noCull, TriangleSetup* t, const Screen** v);
+  bool PixelBox(TriangleSetup* t) const;
+  void EdgeFunctions(TriangleSetup* t) const;
+  void AttributePlanes(const Screen* const* v, TriangleSetup* t, Plane* p) const;
+  void LanePlanes(const Plane* p, Plane4* out) const;
+  // With more than one thread, set-up triangles wait in the bins of the tiles their box
+  // touches; Flush draws every tile on one thread, in the order the triangles came.
+  void Bin(const TriangleSetup& t, const Plane* p);
+  void Flush();
+  void RasterTile(int tile, PixelProcessor& pixels, PixelQuad& q) const;
+  void RasterTriangle(const TriangleSetup& t, const Plane4* planes, PixelProcessor& pixels, PixelQuad& q) const;
+  // What ShadeQuad reads, copied out of the rasteriser for each triangle: the compiler
+  // then keeps it in registers across the pixel processor's calls.
+  struct QuadInputs {
+    float x0, y0;
+    bool unitW, useLanes, allLanes, needZ;
+    unsigned groups;
+    int liveCount;
+    int live[kMaxVaryings];
+  };
+  static inline void ShadeQuad(const QuadInputs& in, const Plane4* planes, int64_t x, int64_t y, unsigned mask,
+                               PixelProcessor& pixels, PixelQuad& q) __attribute__((always_inline));
   void Line(const RasterVertex& a, const RasterVertex& b);
   void LineScreen(const Screen& a, const Screen& b);
   void Point(const RasterVertex& a);
@@ -78,7 +143,27 @@ class Rasterizer {
   int m_clipX0 = 0, m_clipY0 = 0, m_clipX1 = 0, m_clipY1 = 0;  // [x0, x1) x [y0, y1)
   float m_vpX = 0, m_vpY = 0, m_vpW = 0, m_vpH = 0, m_vpMinZ = 0, m_vpMaxZ = 1;
   float m_guardX = 1, m_guardY = 1;
+  // The varyings the pixels read (PixelQuad::lanes or PixelQuad::v), chosen once per draw.
+  bool m_useLanes = false, m_allLanes = true, m_needZ = true;
+  unsigned m_groups = 0;
+  int m_live[kMaxVaryings] = {};
+  int m_liveCount = 0;
   PixelQuad m_quad;
+
+  // Binning and the workers.
+  int m_threads = 1;
+  bool m_binning = false;
+  bool m_workersReady = false;  // the workers hold this draw's pixel processor
+  int m_tileSize = kTileSize;
+  size_t m_minThreadedPixels = kMinThreadedPixels;
+  int m_tilesX = 0, m_tilesY = 0;
+  std::vector<BinnedTriangle> m_binned;
+  std::vector<Plane> m_binPlanes;
+  std::vector<std::vector<uint32_t>> m_bins;  // per tile, row by row: indices into m_binned
+  std::vector<int> m_busyTiles;
+  size_t m_binnedPixels = 0;  // box areas, for the choice of threads
+  std::vector<std::unique_ptr<Worker>> m_workers;
+  std::unique_ptr<TileWorkers> m_pool;
 };
 
 }  // namespace d3d9

@@ -10,7 +10,10 @@
 // Non-finite coordinates read texel (0, 0) of the chosen level rather than failing.
 // Bind() also picks the texel reader for the format once, and notes when the level of detail
 // cannot change the result (one filter for both directions and no mip filter in effect), so
-// that the quad's derivatives are skipped; results are the same either way.
+// that the quad's derivatives are skipped; results are the same either way. The direct
+// pixel path reads 32-bit 2D textures four lanes at a time (SSE2), the level of detail once
+// per quad, and two mip levels in eight lanes where the processor has AVX2: the same values
+// as Sample4, bit for bit.
 // Ownership: the sampler keeps raw pointers to the texture's surfaces; the device's binding
 // holds the reference for the draw. Threads: one draw at a time per sampler.
 #pragma once
@@ -20,12 +23,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/d3d9/Formats.h"
 #include "platform/d3d9/Limits.h"
+#include "platform/d3d9/Simd.h"
 #include "platform/d3d9/ShaderInterpreter.h"
 
 namespace platform {
@@ -61,6 +61,8 @@ class TextureSampler {
   // `states` are the slot's D3DSAMP_* values (kSamplerStateCount of them).
   void Bind(IDirect3DBaseTexture9* texture, const DWORD* states);
   bool IsBound() const { return m_levels != 0; }
+  // True when a level (or face) of the bound texture is the surface whose pixels start at `bits`.
+  bool Reads(const BYTE* bits) const;
   bool IsCube() const { return m_cube; }
   // Four lanes; `quad` lanes form a 2x2 quad (x, y), (x+1, y), (x, y+1), (x+1, y+1) whose
   // differences give the level of detail; otherwise level 0 with the magnification filter
@@ -72,13 +74,17 @@ class TextureSampler {
   bool LodFree() const { return m_lodFree; }
   // One lane of a LodFree() sampler (a 2D (u, v) or a cube direction), as Sample4 gives it.
   void SampleFlat(const float* coord, float* rgba) const;
-  // A LodFree() 2D sampler of an A8R8G8B8 or X8R8G8B8 texture: the result in the byte order
-  // of the texel in memory (blue, green, red, alpha).
+  // A LodFree() 2D sampler of an A8R8G8B8 or X8R8G8B8 texture.
   bool Flat32() const { return m_flat32; }
-  inline void SampleFlat32(float u, float v, float* bgra) const __attribute__((always_inline));
-#if defined(__SSE2__)
-  // Four lanes of SampleFlat32 at once, one register per channel (red, green, blue, alpha).
+  // A 2D sampler of an A8R8G8B8 or X8R8G8B8 texture, with any filters and mip levels.
+  bool Direct2D32() const { return m_levels != 0 && m_direct32 && !m_cube; }
+#if MV_D3D9_SSE2
+  // Four lanes of a Flat32() sampler, one register per channel (red, green, blue, alpha),
+  // as Sample4 gives them.
   inline void SampleFlat32x4(__m128 u, __m128 v, __m128* rgba) const __attribute__((always_inline));
+  // The four lanes of a 2x2 quad of a Direct2D32() sampler, as Sample4 gives them: the level
+  // of detail comes from the quad's differences, so the mip levels are chosen once per quad.
+  void SampleQuad32x4(__m128 u, __m128 v, __m128* rgba) const;
 #endif
 
  private:
@@ -94,6 +100,11 @@ class TextureSampler {
   void Texel(int face, const Level& lv, int x, int y, float* out) const;
   bool Address(int* c, int size, DWORD mode) const;
   void ReadBlockTexel(const BYTE* bits, unsigned pitch, int x, int y, float* out) const;
+#if MV_D3D9_SSE2
+  inline void SampleLevel32x4(int level, bool linear, __m128 u, __m128 v, __m128* rgba) const
+      __attribute__((always_inline));
+  bool SampleTwoLevels32x8(int level, bool linear, __m128 u, __m128 v, __m128* a, __m128* b) const;
+#endif
 
   Level m_level[kMaxMipLevels];
   unsigned m_levels = 0;
@@ -110,6 +121,7 @@ class TextureSampler {
   TexelReader m_reader = nullptr;  // uncompressed formats other than the two direct ones
   bool m_compressed = false;
   bool m_lodFree = false, m_flat32 = false;
+  bool m_avx2 = false;  // linear mip filtering of a 32-bit 2D texture reads two levels in eight lanes
   DWORD m_flatFilter = D3DTEXF_POINT;
   // The last DXT block decoded: neighbouring texels mostly share it.
   mutable const BYTE* m_blockAddress = nullptr;
@@ -128,99 +140,7 @@ class SamplerSet : public IShaderSampler {
   TextureSampler m_stages[kPixelSamplers];
 };
 
-namespace sampling {
-
-#if defined(__SSE2__)
-inline __m128 Unpack32(uint32_t p) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), zero), zero);
-  return _mm_mul_ps(_mm_cvtepi32_ps(b), _mm_set1_ps(kInv255));
-}
-#endif
-
-// A texel coordinate by WRAP (power-of-two sizes by mask) or CLAMP, else by `address`.
-template <typename AddressFn>
-inline bool Wrap(int* c, int size, int mask, DWORD mode, AddressFn address) {
-  if (mode == D3DTADDRESS_WRAP && mask >= 0) {
-    *c &= mask;
-    return true;
-  }
-  if (mode == D3DTADDRESS_CLAMP) {
-    *c = *c < 0 ? 0 : *c >= size ? size - 1 : *c;
-    return true;
-  }
-  return address(c, size, mode);
-}
-
-}  // namespace sampling
-
-inline void TextureSampler::SampleFlat32(float u, float v, float* out) const {
-  const Level& lv = m_level[m_maxLevel];
-  const BYTE* bits = lv.bits[0];
-  using namespace sampling;
-  const float fu = Tame(u * float(lv.width)), fv = Tame(v * float(lv.height));
-  auto address = [this](int* c, int size, DWORD mode) { return Address(c, size, mode); };
-  // Texels in memory order; the border colour and opaque alpha as the generic reader gives them.
-  auto texel = [&](int x, int y, float* o) {
-    if (!Wrap(&x, lv.width, lv.maskX, m_addressU, address) || !Wrap(&y, lv.height, lv.maskY, m_addressV, address)) {
-      o[0] = m_border[2], o[1] = m_border[1], o[2] = m_border[0], o[3] = m_border[3];
-      return;
-    }
-    uint32_t p;
-    std::memcpy(&p, bits + size_t(y) * lv.pitch + size_t(x) * 4, 4);
-    o[0] = float(p & 0xFF) * kInv255;
-    o[1] = float((p >> 8) & 0xFF) * kInv255;
-    o[2] = float((p >> 16) & 0xFF) * kInv255;
-    o[3] = m_opaque ? 1.0f : float(p >> 24) * kInv255;
-  };
-  if (m_flatFilter != D3DTEXF_LINEAR) {
-    texel(static_cast<int>(Floor(fu)), static_cast<int>(Floor(fv)), out);
-    return;
-  }
-  const float x = fu - 0.5f, y = fv - 0.5f;
-  const float x0f = Floor(x), y0f = Floor(y);
-  const float ax = x - x0f, ay = y - y0f;
-  const int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
-#if defined(__SSE2__)
-  int xs[2] = {x0, x0 + 1}, ys[2] = {y0, y0 + 1};
-  bool inside = true;
-  for (int i = 0; i < 2; ++i) {
-    inside = inside && Wrap(&xs[i], lv.width, lv.maskX, m_addressU, address);
-    inside = inside && Wrap(&ys[i], lv.height, lv.maskY, m_addressV, address);
-  }
-  if (inside) {
-    auto load = [&](int tx, int ty) {
-      uint32_t p;
-      std::memcpy(&p, bits + size_t(ty) * lv.pitch + size_t(tx) * 4, 4);
-      if (m_opaque) p |= 0xFF000000u;
-      __m128 t = Unpack32(p);
-      if (m_opaque) t = _mm_or_ps(_mm_and_ps(t, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))),
-                                  _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f));
-      return t;
-    };
-    const __m128 t00 = load(xs[0], ys[0]), t10 = load(xs[1], ys[0]);
-    const __m128 t01 = load(xs[0], ys[1]), t11 = load(xs[1], ys[1]);
-    const __m128 vax = _mm_set1_ps(ax), vay = _mm_set1_ps(ay);
-    const __m128 top = _mm_add_ps(t00, _mm_mul_ps(_mm_sub_ps(t10, t00), vax));
-    const __m128 bottom = _mm_add_ps(t01, _mm_mul_ps(_mm_sub_ps(t11, t01), vax));
-    _mm_storeu_ps(out, _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vay)));
-    return;
-  }
-#endif
-  float t00[4], t10[4], t01[4], t11[4];
-  texel(x0, y0, t00);
-  texel(x0 + 1, y0, t10);
-  texel(x0, y0 + 1, t01);
-  texel(x0 + 1, y0 + 1, t11);
-  for (int i = 0; i < 4; ++i) {
-    const float top = t00[i] + (t10[i] - t00[i]) * ax;
-    const float bottom = t01[i] + (t11[i] - t01[i]) * ax;
-    out[i] = top + (bottom - top) * ay;
-  }
-}
-
-
-#if defined(__SSE2__)
+#if MV_D3D9_SSE2
 namespace sampling {
 
 // Tame() on four lanes: NaN to 0, then the clamp to +-2^24.
@@ -256,12 +176,16 @@ inline bool Wrap4(__m128i* c, int size, int mask, DWORD mode) {
 }  // namespace sampling
 
 inline void TextureSampler::SampleFlat32x4(__m128 u, __m128 v, __m128* out) const {
+  SampleLevel32x4(int(m_maxLevel), m_flatFilter == D3DTEXF_LINEAR, u, v, out);
+}
+
+// Four lanes of SampleLevel() on one level of a 32-bit texture, in the same steps.
+inline void TextureSampler::SampleLevel32x4(int level, bool linear, __m128 u, __m128 v, __m128* out) const {
   using namespace sampling;
-  const Level& lv = m_level[m_maxLevel];
+  const Level& lv = m_level[level];
   const BYTE* bits = lv.bits[0];
   const __m128 fu = Tame4(_mm_mul_ps(u, _mm_set1_ps(float(lv.width))));
   const __m128 fv = Tame4(_mm_mul_ps(v, _mm_set1_ps(float(lv.height))));
-  const bool linear = m_flatFilter == D3DTEXF_LINEAR;
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128 x = linear ? _mm_sub_ps(fu, half) : fu, y = linear ? _mm_sub_ps(fv, half) : fv;
   const __m128 x0f = Floor4(x), y0f = Floor4(y);
@@ -281,11 +205,9 @@ inline void TextureSampler::SampleFlat32x4(__m128 u, __m128 v, __m128* out) cons
     alignas(16) float us[4], vs[4], lanes[4][4];
     _mm_store_ps(us, u);
     _mm_store_ps(vs, v);
-    for (int l = 0; l < 4; ++l) SampleFlat32(us[l], vs[l], lanes[l]);
-    for (int c = 0; c < 4; ++c) {
-      const int k = c < 3 ? 2 - c : 3;  // SampleFlat32 gives blue, green, red, alpha
-      out[c] = _mm_setr_ps(lanes[0][k], lanes[1][k], lanes[2][k], lanes[3][k]);
-    }
+    const DWORD filter = linear ? DWORD(D3DTEXF_LINEAR) : DWORD(D3DTEXF_POINT);
+    for (int l = 0; l < 4; ++l) SampleLevel(0, level, us[l], vs[l], filter, lanes[l]);
+    for (int c = 0; c < 4; ++c) out[c] = _mm_setr_ps(lanes[0][c], lanes[1][c], lanes[2][c], lanes[3][c]);
     return;
   }
   // Byte offsets y * pitch + x * 4 (they fit 32 bits: levels are far smaller than 4 GiB).

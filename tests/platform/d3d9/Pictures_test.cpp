@@ -1,12 +1,14 @@
 // Whole pictures against small expected images computed here from the scene: a cleared
 // target with 4:3 bars (the viewport), a textured quad blended over a background, a cube
 // lit by a built-in vertex shader, a two-pass stencil shadow volume. Pixels within a pixel of
-// an edge are left out; the rest must match within two steps of 255.
+// an edge are left out; the rest must match within two steps of 255. Each scene is drawn on
+// 1, 2 and 8 threads (tiles of 8 pixels) and must come out the same byte for byte.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include <d3d9.h>
@@ -58,6 +60,30 @@ class Pictures : public mvtest::DeviceFixture {
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     ASSERT_EQ(D3D_OK, device->BeginScene());
   }
+  // Draws the scene on 8, 2 and 1 threads and expects the same colour and depth-stencil
+  // bytes each time; the one-thread picture stays for the checks against the expected image.
+  void DrawOnEveryThreadCount(const std::function<void()>& draw, const char* tile = "8") {
+    pt::Inject("d3d9:tile", tile);
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(D3D_OK, device->GetDepthStencilSurface(&depth));
+    std::vector<BYTE> first;
+    for (const char* threads : {"8", "2", "1"}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads");
+      pt::Inject("d3d9:threads", threads);
+      draw();
+      std::vector<BYTE> bytes;
+      for (IDirect3DSurface9* s : {backBuffer, depth}) {
+        D3DSURFACE_DESC desc;
+        s->GetDesc(&desc);
+        UINT pitch = 0;
+        const BYTE* bits = pt::SurfaceBits(s, &pitch);
+        for (UINT y = 0; y < desc.Height; ++y) bytes.insert(bytes.end(), bits + y * pitch, bits + y * pitch + desc.Width * 4);
+      }
+      if (first.empty()) first = bytes;
+      else EXPECT_TRUE(bytes == first);
+    }
+    depth->Release();
+  }
 };
 
 struct TVertex {
@@ -69,18 +95,22 @@ struct TVertex {
 TEST_F(Pictures, ViewportGivesA16To9TargetFourThreeBars) {
   // 32x18: the 4:3 picture is 24 wide, centred, with black bars of 4 on each side.
   ASSERT_NO_FATAL_FAILURE(Use(32, 18));
-  ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0));
-  D3DVIEWPORT9 vp = {4, 0, 24, 18, 0, 1};
-  ASSERT_EQ(D3D_OK, device->SetViewport(&vp));
-  ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0));
-  // A clip-space quad over the left half of the view: x from -1 to 0 maps to pixels 4..15.
-  device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  struct V {
-    float x, y, z;
-    D3DCOLOR c;
-  } q[4] = {{-1, 1, 0.5f, 0xFFC08000}, {0, 1, 0.5f, 0xFFC08000}, {-1, -1, 0.5f, 0xFFC08000}, {0, -1, 0.5f, 0xFFC08000}};
-  ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)));
+  DrawOnEveryThreadCount([&] {
+    D3DVIEWPORT9 full = {0, 0, 32, 18, 0, 1};
+    ASSERT_EQ(D3D_OK, device->SetViewport(&full));
+    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0));
+    D3DVIEWPORT9 vp = {4, 0, 24, 18, 0, 1};
+    ASSERT_EQ(D3D_OK, device->SetViewport(&vp));
+    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0));
+    // A clip-space quad over the left half of the view: x from -1 to 0 maps to pixels 4..15.
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    struct V {
+      float x, y, z;
+      D3DCOLOR c;
+    } q[4] = {{-1, 1, 0.5f, 0xFFC08000}, {0, 1, 0.5f, 0xFFC08000}, {-1, -1, 0.5f, 0xFFC08000}, {0, -1, 0.5f, 0xFFC08000}};
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)));
+  });
   ExpectPicture(backBuffer, [](int x, int) -> int64_t {
     if (x < 4 || x >= 28) return 0xFF000000;
     return x < 16 ? 0xFFC08000 : 0xFF203040;
@@ -115,7 +145,10 @@ TEST_F(Pictures, TexturedQuadBlendsItsAlphaOverTheBackground) {
   const D3DCOLOR grey = 0xFF808080;
   TVertex v[4] = {{3.5f, 3.5f, 0, 1, grey, 0, 0}, {11.5f, 3.5f, 0, 1, grey, 1, 0},
                   {3.5f, 11.5f, 0, 1, grey, 0, 1}, {11.5f, 11.5f, 0, 1, grey, 1, 1}};
-  ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex)));
+  DrawOnEveryThreadCount([&] {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex)));
+  });
   ExpectPicture(backBuffer, [&](int x, int y) -> int64_t {
     if (x < 4 || x >= 12 || y < 4 || y >= 12) return Pack(bg);
     const D3DCOLOR t = texels[(y - 4) * 8 + (x - 4)];
@@ -207,14 +240,16 @@ TEST_F(Pictures, CubeLitByTheBuiltInDiffuseShader) {
       }
       for (int k : {0, 1, 2, 1, 3, 2}) tris.push_back(corner[k]);
     }
-  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-  device->SetRenderState(D3DRS_ZENABLE, TRUE);
-  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  device->SetVertexShader(vs);
-  device->SetVertexDeclaration(d);
-  ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(tris.size() / 3), tris.data(), sizeof(V)));
-  device->SetVertexShader(nullptr);
-  device->SetVertexDeclaration(nullptr);
+  DrawOnEveryThreadCount([&] {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetVertexShader(vs);
+    device->SetVertexDeclaration(d);
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(tris.size() / 3), tris.data(), sizeof(V)));
+    device->SetVertexShader(nullptr);
+    device->SetVertexDeclaration(nullptr);
+  });
   // Expected: cast the view ray of each pixel into object space and light the face it meets
   // first: max(N.L, 0) x diffuse + light ambient x material ambient + emissive.
   ExpectPicture(backBuffer, [&](int x, int y) -> int64_t {
@@ -270,69 +305,80 @@ TEST_F(Pictures, TwoPassStencilShadowVolume) {
     float x, y, z;
     D3DCOLOR c;
   };
-  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
-  device->SetRenderState(D3DRS_ZENABLE, TRUE);
-  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  const D3DCOLOR wallColor = 0xFFC0A080;
-  const V wall[4] = {{-20, 20, 6, wallColor}, {20, 20, 6, wallColor}, {-20, -20, 6, wallColor}, {20, -20, 6, wallColor}};
-  ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, wall, sizeof(V)));
-  // The box: each face's triangles ordered clockwise seen from outside (Direct3D's front).
-  std::vector<V> box;
-  const float lo[3] = {-1, -1, 3}, hi[3] = {1, 1, 8};
-  for (int axis = 0; axis < 3; ++axis)
-    for (int side = 0; side < 2; ++side) {
-      const int u = (axis + 1) % 3, w = (axis + 2) % 3;
-      float c[4][3];
-      for (int k = 0; k < 4; ++k) {
-        c[k][axis] = side ? hi[axis] : lo[axis];
-        c[k][u] = (k & 1) ? hi[u] : lo[u];
-        c[k][w] = (k & 2) ? hi[w] : lo[w];
+  DrawOnEveryThreadCount([&] {
+    // The states the passes below leave behind.
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    const D3DCOLOR wallColor = 0xFFC0A080;
+    const V wall[4] = {{-20, 20, 6, wallColor}, {20, 20, 6, wallColor}, {-20, -20, 6, wallColor}, {20, -20, 6, wallColor}};
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, wall, sizeof(V)));
+    // The box: each face's triangles ordered clockwise seen from outside (Direct3D's front).
+    std::vector<V> box;
+    const float lo[3] = {-1, -1, 3}, hi[3] = {1, 1, 8};
+    for (int axis = 0; axis < 3; ++axis)
+      for (int side = 0; side < 2; ++side) {
+        const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+        float c[4][3];
+        for (int k = 0; k < 4; ++k) {
+          c[k][axis] = side ? hi[axis] : lo[axis];
+          c[k][u] = (k & 1) ? hi[u] : lo[u];
+          c[k][w] = (k & 2) ? hi[w] : lo[w];
+        }
+        float n[3] = {0, 0, 0};
+        n[axis] = side ? 1.0f : -1.0f;
+        const int corners[2][3] = {{0, 1, 2}, {1, 3, 2}};
+        for (const int* t : corners) {
+          int i0 = t[0], i1 = t[1], i2 = t[2];
+          float e1[3], e2[3];
+          for (int k = 0; k < 3; ++k) e1[k] = c[i1][k] - c[i0][k], e2[k] = c[i2][k] - c[i0][k];
+          const float cr[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+          if (cr[0] * n[0] + cr[1] * n[1] + cr[2] * n[2] < 0) std::swap(i1, i2);
+          for (int k : {i0, i1, i2}) box.push_back({c[k][0], c[k][1], c[k][2], 0});
+        }
       }
-      float n[3] = {0, 0, 0};
-      n[axis] = side ? 1.0f : -1.0f;
-      const int corners[2][3] = {{0, 1, 2}, {1, 3, 2}};
-      for (const int* t : corners) {
-        int i0 = t[0], i1 = t[1], i2 = t[2];
-        float e1[3], e2[3];
-        for (int k = 0; k < 3; ++k) e1[k] = c[i1][k] - c[i0][k], e2[k] = c[i2][k] - c[i0][k];
-        const float cr[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-        if (cr[0] * n[0] + cr[1] * n[1] + cr[2] * n[2] < 0) std::swap(i1, i2);
-        for (int k : {i0, i1, i2}) box.push_back({c[k][0], c[k][1], c[k][2], 0});
-      }
-    }
-  device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-  device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
-  device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
-  device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
-  device->SetRenderState(D3DRS_STENCILREF, 0);
-  device->SetRenderState(D3DRS_STENCILMASK, 0xFFFFFFFF);
-  device->SetRenderState(D3DRS_STENCILWRITEMASK, 0xFFFFFFFF);
-  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);  // front faces
-  device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCRSAT);
-  ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(box.size() / 3), box.data(), sizeof(V)));
-  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);  // back faces
-  device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_DECRSAT);
-  ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(box.size() / 3), box.data(), sizeof(V)));
-  // Half-dark over the pixels whose count is not zero.
-  device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-  device->SetRenderState(D3DRS_ZENABLE, FALSE);
-  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_NOTEQUAL);
-  device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
-  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-  struct T {
-    float x, y, z, rhw;
-    D3DCOLOR c;
-  } shade[4] = {{-0.5f, -0.5f, 0, 1, 0x80000000}, {31.5f, -0.5f, 0, 1, 0x80000000},
-                {-0.5f, 31.5f, 0, 1, 0x80000000}, {31.5f, 31.5f, 0, 1, 0x80000000}};
-  ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, shade, sizeof(T)));
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    device->SetRenderState(D3DRS_STENCILREF, 0);
+    device->SetRenderState(D3DRS_STENCILMASK, 0xFFFFFFFF);
+    device->SetRenderState(D3DRS_STENCILWRITEMASK, 0xFFFFFFFF);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);  // front faces
+    device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCRSAT);
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(box.size() / 3), box.data(), sizeof(V)));
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);  // back faces
+    device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_DECRSAT);
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(box.size() / 3), box.data(), sizeof(V)));
+    // Half-dark over the pixels whose count is not zero.
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_NOTEQUAL);
+    device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    struct T {
+      float x, y, z, rhw;
+      D3DCOLOR c;
+    } shade[4] = {{-0.5f, -0.5f, 0, 1, 0x80000000}, {31.5f, -0.5f, 0, 1, 0x80000000},
+                  {-0.5f, 31.5f, 0, 1, 0x80000000}, {31.5f, 31.5f, 0, 1, 0x80000000}};
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, shade, sizeof(T)));
+  });
   const Rgb lit = {0xC0 / 255.0f, 0xA0 / 255.0f, 0x80 / 255.0f};
   const float k = 1 - 128 / 255.0f;
   ExpectPicture(backBuffer, [&](int x, int y) -> int64_t {
@@ -344,6 +390,137 @@ TEST_F(Pictures, TwoPassStencilShadowVolume) {
     const int64_t alpha = inside > 0 ? std::lround((0.5f * (128 / 255.0f) + 1.0f * k) * 255.0f) : 0xFF;
     return alpha << 24 | (Pack(c) & 0xFFFFFF);
   });
+}
+
+// Overlapping triangles of every kind of pixel work the tiles must keep in order: blended
+// over each other, depth-tested, mip-mapped, additive, through the general pixel path, and
+// point sprites; on small tiles and on the tiles the device uses.
+TEST_F(Pictures, OverlappingBlendedTrianglesAreTheSameOnEveryThreadCount) {
+  ASSERT_NO_FATAL_FAILURE(Use(200, 150));
+  std::mt19937 rng(2024);
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr));
+  for (UINT level = 0; level < tex->GetLevelCount(); ++level) {
+    D3DLOCKED_RECT r;
+    tex->LockRect(level, &r, nullptr, 0);
+    for (UINT y = 0; y < (64u >> level); ++y)
+      for (UINT x = 0; x < (64u >> level); ++x)
+        reinterpret_cast<DWORD*>(static_cast<BYTE*>(r.pBits) + y * r.Pitch)[x] = DWORD(rng());
+    tex->UnlockRect(level);
+  }
+  std::uniform_real_distribution<float> pos(-40.0f, 240.0f), size(2.0f, 90.0f), uv(-2.0f, 3.0f), unit(0.0f, 1.0f);
+  auto triangles = [&](int count) {
+    std::vector<TVertex> v;
+    for (int i = 0; i < count; ++i) {
+      const float x = pos(rng), y = pos(rng) * 0.75f, s = size(rng);
+      for (int k = 0; k < 3; ++k)
+        v.push_back({x + (k == 1 ? s : unit(rng) * 4), y + (k == 2 ? s : unit(rng) * 4), unit(rng),
+                     1.0f / (1.0f + 3.0f * unit(rng)), D3DCOLOR(rng()), uv(rng), uv(rng)});
+    }
+    return v;
+  };
+  const std::vector<TVertex> blended = triangles(300), additive = triangles(100), general = triangles(60);
+  const std::vector<TVertex> points = triangles(40);
+  auto draw = [&] {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF102030, 1.0f, 0);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
+    device->SetTexture(0, tex);
+    // As the engine's materials sample: bilinear, linear between mip levels, wrapping.
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(blended.size() / 3), blended.data(), sizeof(TVertex)));
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(additive.size() / 3), additive.data(), sizeof(TVertex)));
+    // A second stage and a blend the direct path does not serve.
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADDSIGNED);
+    device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(general.size() / 3), general.data(), sizeof(TVertex)));
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+    const float pointSize = 9.0f;
+    DWORD sizeBits;
+    std::memcpy(&sizeBits, &pointSize, 4);
+    device->SetRenderState(D3DRS_POINTSIZE, sizeBits);
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_POINTLIST, UINT(points.size()), points.data(), sizeof(TVertex)));
+  };
+  for (const char* tile : {"8", "64"}) {
+    SCOPED_TRACE(::testing::Message() << "tiles of " << tile);
+    DrawOnEveryThreadCount(draw, tile);
+  }
+  // The scene must draw something for the comparison to mean anything.
+  const pt::Image img = pt::ReadSurface(backBuffer);
+  int changed = 0;
+  for (D3DCOLOR c : img.pixels) changed += (c & 0xFFFFFF) != 0x102030;
+  EXPECT_GT(changed, int(img.pixels.size()) / 2);
+  device->SetTexture(0, nullptr);
+  tex->Release();
+}
+
+// A draw that samples its own render target (feedback: each pixel reads its neighbour, which
+// the same draw may already have written) still comes out as on one thread.
+TEST_F(Pictures, ADrawSamplingItsOwnTargetIsTheSameOnEveryThreadCount) {
+  ASSERT_NO_FATAL_FAILURE(Use(64, 64));
+  IDirect3DTexture9* rt = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt,
+                                          nullptr));
+  IDirect3DSurface9* surface = nullptr;
+  rt->GetSurfaceLevel(0, &surface);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  // Shifted: a pixel reads the one 12 to the right and 4 up, which the second triangle of
+  // the quad may write before or after it, depending on the order of the work.
+  const float du = 12.0f / 64, dv = -4.0f / 64;
+  const TVertex shifted[4] = {{-0.5f, -0.5f, 0, 1, 0xFFF0E0D0, du, dv},
+                              {63.5f, -0.5f, 0, 1, 0xFFF0E0D0, 1 + du, dv},
+                              {-0.5f, 63.5f, 0, 1, 0xFFF0E0D0, du, 1 + dv},
+                              {63.5f, 63.5f, 0, 1, 0xFFF0E0D0, 1 + du, 1 + dv}};
+  const TVertex copy[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0}, {63.5f, -0.5f, 0, 1, 0xFFFFFFFF, 1, 0},
+                           {-0.5f, 63.5f, 0, 1, 0xFFFFFFFF, 0, 1}, {63.5f, 63.5f, 0, 1, 0xFFFFFFFF, 1, 1}};
+  DrawOnEveryThreadCount([&] {
+    device->SetRenderTarget(0, surface);
+    device->SetTexture(0, nullptr);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    const TVertex spot[4] = {{10, 20, 0, 1, 0xFFFFFFFF, 0, 0}, {50, 20, 0, 1, 0xFFFFFFFF, 0, 0},
+                             {10, 44, 0, 1, 0xFFFFFFFF, 0, 0}, {50, 44, 0, 1, 0xFFFFFFFF, 0, 0}};
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, spot, sizeof(TVertex)));
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTexture(0, rt);
+    for (int i = 0; i < 4; ++i)
+      ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, shifted, sizeof(TVertex)));
+    // The result onto the back buffer, which the comparison reads.
+    device->SetRenderTarget(0, backBuffer);
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, copy, sizeof(TVertex)));
+    device->SetTexture(0, nullptr);
+  });
+  surface->Release();
+  rt->Release();
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // same scenes drawn both ways must leave the same bytes in the colour and depth surfaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -36,7 +38,8 @@ struct Case {
   DWORD srcBlend, dstBlend;  // 0: blending off
   D3DFORMAT target, depth;   // depth D3DFMT_UNKNOWN: depth test off
   DWORD zFunc;
-  bool alphaTest;
+  DWORD alphaFunc;  // 0: alpha test off
+  DWORD mip = D3DTEXF_NONE;  // other than NONE: the texture has its whole mip chain
 };
 
 const Case kCases[] = {
@@ -50,12 +53,22 @@ const Case kCases[] = {
      D3DTOP_MODULATE, D3DBLEND_ONE, D3DBLEND_ONE, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN, 0, false},
     {"border alpha test", D3DFMT_A8R8G8B8, 16, 8, D3DTEXF_LINEAR, D3DTADDRESS_BORDER, D3DTOP_MODULATE,
      D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DFMT_A8R8G8B8, D3DFMT_D24S8,
-     D3DCMP_LESSEQUAL, true},
+     D3DCMP_LESSEQUAL, D3DCMP_GREATER},
     {"x8 target d16", D3DFMT_A8R8G8B8, 32, 16, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, D3DTOP_SELECTARG2, D3DTA_DIFFUSE,
      D3DTOP_DISABLE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DFMT_X8R8G8B8, D3DFMT_D16, D3DCMP_LESS, false},
     {"general blend", D3DFMT_A8R8G8B8, 16, 16, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, D3DTOP_ADD, D3DTA_CURRENT,
      D3DTOP_MODULATE, D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DFMT_A8R8G8B8, D3DFMT_D24S8, D3DCMP_LESS, false},
+    // As the engine's materials sample: mip-mapped, linear between levels; and point mip filtering.
+    {"mip linear", D3DFMT_A8R8G8B8, 32, 32, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, D3DTOP_MODULATE, D3DTA_CURRENT,
+     D3DTOP_MODULATE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DFMT_A8R8G8B8, D3DFMT_D24S8, D3DCMP_LESS, 0,
+     D3DTEXF_LINEAR},
+    {"mip point clamp", D3DFMT_X8R8G8B8, 16, 32, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DTOP_MODULATE, D3DTA_CURRENT,
+     D3DTOP_MODULATE, 0, 0, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN, 0, 0, D3DTEXF_POINT},
 };
+
+// The alpha test's comparisons on the direct path, each against the general path.
+const DWORD kAlphaFuncs[] = {D3DCMP_NEVER, D3DCMP_LESS, D3DCMP_EQUAL, D3DCMP_LESSEQUAL,
+                             D3DCMP_GREATER, D3DCMP_NOTEQUAL, D3DCMP_GREATEREQUAL, D3DCMP_ALWAYS};
 
 class PixelPaths : public mvtest::DeviceFixture {
  protected:
@@ -77,19 +90,25 @@ class PixelPaths : public mvtest::DeviceFixture {
     IDirect3DTexture9* tex = nullptr;
     std::mt19937 rng(99);
     if (c.texture != D3DFMT_UNKNOWN) {
-      EXPECT_EQ(D3D_OK, device->CreateTexture(c.texWidth, c.texHeight, 1, 0, c.texture, D3DPOOL_MANAGED, &tex, nullptr));
-      D3DLOCKED_RECT r;
-      tex->LockRect(0, &r, nullptr, 0);
-      for (UINT y = 0; y < c.texHeight; ++y)
-        for (UINT x = 0; x < c.texWidth; ++x) {
-          const DWORD texel = DWORD(rng());
-          std::memcpy(static_cast<BYTE*>(r.pBits) + y * r.Pitch + x * 4, &texel, 4);
-        }
-      tex->UnlockRect(0);
+      const UINT levels = c.mip == D3DTEXF_NONE ? 1 : 0;
+      EXPECT_EQ(D3D_OK, device->CreateTexture(c.texWidth, c.texHeight, levels, 0, c.texture, D3DPOOL_MANAGED, &tex,
+                                              nullptr));
+      for (UINT level = 0; level < tex->GetLevelCount(); ++level) {
+        D3DLOCKED_RECT r;
+        tex->LockRect(level, &r, nullptr, 0);
+        const UINT w = std::max(1u, c.texWidth >> level), h = std::max(1u, c.texHeight >> level);
+        for (UINT y = 0; y < h; ++y)
+          for (UINT x = 0; x < w; ++x) {
+            const DWORD texel = DWORD(rng());
+            std::memcpy(static_cast<BYTE*>(r.pBits) + y * r.Pitch + x * 4, &texel, 4);
+          }
+        tex->UnlockRect(level);
+      }
     }
     device->SetTexture(0, tex);
     device->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
     device->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mip);
     device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
     device->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
     device->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0x80C04020);
@@ -104,9 +123,9 @@ class PixelPaths : public mvtest::DeviceFixture {
     }
     device->SetRenderState(D3DRS_ZENABLE, depth != nullptr);
     device->SetRenderState(D3DRS_ZFUNC, c.zFunc ? c.zFunc : DWORD(D3DCMP_LESSEQUAL));
-    device->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaFunc != 0);
     device->SetRenderState(D3DRS_ALPHAREF, 0x70);
-    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_ALPHAFUNC, c.alphaFunc ? c.alphaFunc : DWORD(D3DCMP_GREATER));
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_POINTSIZE, 0x40400000);  // 3.0
@@ -149,18 +168,28 @@ class PixelPaths : public mvtest::DeviceFixture {
 };
 
 TEST_F(PixelPaths, DirectPathMatchesTheGeneralPathByteForByte) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
+  std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  for (DWORD func : kAlphaFuncs) {
+    Case c = kCases[0];
+    c.name = "fill, alpha test";
+    c.alphaFunc = func;
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << " " << c.alphaFunc);
     const std::vector<BYTE> direct = Draw(c, false);
     const std::vector<BYTE> general = Draw(c, true);
     ASSERT_EQ(general.size(), direct.size());
     size_t differ = 0;
     for (size_t i = 0; i < direct.size(); ++i) differ += direct[i] != general[i];
     EXPECT_EQ(0u, differ);
-    // The scene drew something over the clear colour.
+    // The scene drew something over the clear colour (NEVER and EQUAL to one alpha let
+    // nothing or next to nothing through).
     size_t drawn = 0;
     for (size_t i = 0; i + 3 < 48 * 4; i += 4) drawn += direct[i] != 0x10;
-    EXPECT_GT(drawn, 0u);
+    if (c.alphaFunc != D3DCMP_NEVER && c.alphaFunc != D3DCMP_EQUAL) {
+      EXPECT_GT(drawn, 0u);
+    }
   }
 }
 

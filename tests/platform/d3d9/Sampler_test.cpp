@@ -14,9 +14,12 @@
 
 #include "platform/d3d9/Limits.h"
 #include "platform/d3d9/Sampler.h"
+#include "platform/d3d9/Simd.h"
 #include "tests/support/DeviceFixture.h"
 
 namespace {
+
+namespace pt = platform::testing;
 
 using platform::d3d9::TextureSampler;
 
@@ -218,6 +221,7 @@ TEST_F(Sampler, MipLevelsFollowTheQuadDerivatives) {
   }
 }
 
+#if MV_D3D9_SSE2
 TEST_F(Sampler, FourLaneReaderMatchesTheOneLaneReader) {
   std::mt19937 rng(5);
   for (UINT size : {16u, 12u}) {
@@ -253,5 +257,57 @@ TEST_F(Sampler, FourLaneReaderMatchesTheOneLaneReader) {
     }
   }
 }
+
+// The quad reader of 32-bit textures (the direct pixel path's, mip-mapped or not) against
+// Sample4 on the same quad: one level of detail per quad, every filter, mip filter and
+// addressing mode, minified and magnified quads, a level-of-detail bias and MAXMIPLEVEL.
+TEST_F(Sampler, QuadReaderMatchesTheGeneralQuadSampling) {
+  std::mt19937 rng(9);
+  std::vector<std::vector<BYTE>> levels;
+  for (UINT size = 16; size >= 1; size /= 2) {
+    std::vector<D3DCOLOR> texels(size * size);
+    for (D3DCOLOR& c : texels) c = D3DCOLOR(rng());
+    levels.push_back(Pixels32(texels));
+  }
+  IDirect3DTexture9* t = Texture(16, 16, D3DFMT_A8R8G8B8, levels);
+  ASSERT_NE(nullptr, t);
+  const float bias = 0.7f;
+  DWORD biasBits;
+  std::memcpy(&biasBits, &bias, 4);
+  std::uniform_real_distribution<float> c(-3, 4), scale(-6, 3);
+  // Eight lanes (two mip levels at once) where the processor has AVX2, and four.
+  for (const char* simd : {"", "sse2"})
+    for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
+      for (DWORD mip : {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR})
+        for (DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_MIRROR, D3DTADDRESS_BORDER})
+          for (int variant = 0; variant < 3; ++variant) {
+            SCOPED_TRACE(::testing::Message() << simd << " " << filter << " " << mip << " " << mode << " " << variant);
+            pt::Inject("d3d9:simd", simd);
+            TextureSampler s;
+            States st;
+            st.Set(D3DSAMP_MAGFILTER, variant == 2 ? DWORD(D3DTEXF_POINT) : filter).Set(D3DSAMP_MINFILTER, filter);
+            st.Set(D3DSAMP_MIPFILTER, mip).Set(D3DSAMP_ADDRESSU, mode).Set(D3DSAMP_ADDRESSV, mode);
+            st.Set(D3DSAMP_BORDERCOLOR, 0x40806020);
+            if (variant == 1) st.Set(D3DSAMP_MIPMAPLODBIAS, biasBits).Set(D3DSAMP_MAXMIPLEVEL, 1);
+            s.Bind(t, st.s);
+            ASSERT_TRUE(s.Direct2D32());
+            for (int round = 0; round < 40; ++round) {
+              // Quads from 64 texels a pixel down to 1/64; every other one a power of two, whose
+              // level of detail is a whole number (the next level weighs 0).
+              const float e = scale(rng), step = std::exp2(round % 2 ? std::round(e) : e), u0 = c(rng), v0 = c(rng);
+              alignas(16) float u[4] = {u0, u0 + step, u0, u0 + step}, v[4] = {v0, v0, v0 + step * 0.6f, v0 + step};
+              __m128 got[4];
+              s.SampleQuad32x4(_mm_load_ps(u), _mm_load_ps(v), got);
+              alignas(16) float lanes[4][4];
+              for (int k = 0; k < 4; ++k) _mm_store_ps(lanes[k], got[k]);
+              float coords[4][4], want[4][4];
+              for (int l = 0; l < 4; ++l) coords[l][0] = u[l], coords[l][1] = v[l], coords[l][2] = 0, coords[l][3] = 1;
+              s.Sample4(4, true, coords, nullptr, want);
+              for (int l = 0; l < 4; ++l)
+                for (int k = 0; k < 4; ++k) ASSERT_EQ(want[l][k], lanes[k][l]) << "lane " << l << " channel " << k;
+            }
+          }
+}
+#endif
 
 }  // namespace
