@@ -40,8 +40,11 @@ std::string ReadAll(const std::string& CPath) {
 Outcome RunProgram(const std::string& CProgram, const std::string& CArguments, const CScratchDir& CDir) {
   const std::string CStderr = CDir / "stderr.txt";
   const std::string CCopy = CDir / std::filesystem::path(CProgram).filename().string();
-  std::filesystem::copy_file(CProgram, CCopy, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(CCopy, std::filesystem::perms::owner_all);
+  // Copied beside and renamed over: a program that has just ended can still hold its file
+  // busy for writing for a moment, while a rename only replaces the name.
+  std::filesystem::copy_file(CProgram, CCopy + ".new", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(CCopy + ".new", std::filesystem::perms::owner_all);
+  std::filesystem::rename(CCopy + ".new", CCopy);
   const std::string CCommand = "cd '" + CDir.Path() + "' && HOME='" + CDir.Path() +
                                "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 900 '" + CCopy + "' " +
                                CArguments + " 2>'" + CStderr + "' >/dev/null";
