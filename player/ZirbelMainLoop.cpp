@@ -95,11 +95,21 @@ void CZirbel::InitEngine(bool bMultithreaded) {
   if (!CSettings.m_bWindowed && !m_bDebug) m_CWindow.AddHandler(WM_SETCURSOR, &CZirbel::OnSetCursor);
   pCore->m_bMultithreaded = bMultithreaded;
   m_CEngine = CMVSmartPtr<vantor::Engine>(new vantor::Engine());
-  if (m_CEngine->Init(m_CWindow.GetHandle(), CSettings, m_bVideo) == E_FAIL) {
+  const HRESULT hrInit = m_CEngine->Init(m_CWindow.GetHandle(), CSettings, m_bVideo);
+  if (hrInit == E_FAIL) {
     m_CEngine = CMVSmartPtr<vantor::Engine>();
     m_CMessageBox.Show(CMVString("Error at init"),
                        CMVString("Engine initialization failed. Try to update DirectX and your display drivers."),
                        CMVString("The DirectX retail version is available at https://www.microsoft.com/directx"), 0);
+  } else if (FAILED(hrInit)) {
+    // The capture file cannot be created: the player stops as for any engine that cannot start.
+    CMVString CText;
+    CText.Format("Could not create the capture file '%s'.", m_CEngine->GetCaptureFileName());
+    m_CEngine = CMVSmartPtr<vantor::Engine>();
+    m_CMessageBox.Show(CMVString("Error at init"), CText,
+                       CMVString("-video writes tmp/bla.01.avi (then .02 and on) in your home directory: create the "
+                                 "folder tmp there, or run without -video."),
+                       0);
   }
 }
 
