@@ -878,7 +878,14 @@ void ShowFullScreen(HWND hwnd) {
   std::lock_guard<std::mutex> lock(UiMutex());
   WindowPtr w = FindWindowLocked(hwnd);
   if (!w || !w->sdlWindow) return;
-  // The desktop's own mode: no mode switch that a crash could leave behind.
+  // The desktop's own mode: no mode switch that a crash could leave behind. The window is
+  // also placed over the display by hand, since without a window manager nobody else does.
+  SDL_Rect bounds;
+  const int display = SDL_GetWindowDisplayIndex(w->sdlWindow);
+  if (display >= 0 && SDL_GetDisplayBounds(display, &bounds) == 0) {
+    SDL_SetWindowPosition(w->sdlWindow, bounds.x, bounds.y);
+    SDL_SetWindowSize(w->sdlWindow, bounds.w, bounds.h);
+  }
   SDL_SetWindowFullscreen(w->sdlWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_RaiseWindow(w->sdlWindow);
   // Frames already drawn into the window were scaled for its old size.
