@@ -11,6 +11,7 @@
 #include "engine/core/Font2D.h"
 #include "engine/core/mvcore.h"
 #include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
 #include "framework/common/MVSystemInfo.h"
 #include "framework/sound/MVMusicPlayer.h"
 #include "framework/time/MVTimer.h"
@@ -90,7 +91,17 @@ void CZirbel::InitEngine(bool bMultithreaded) {
     m_CWindow.SetIcon(false);
     if (CSettings.m_bWindowed) ShowWindow(m_CWindow.GetHandle(), SW_SHOW);
   }
-  Morvek::Sound::CMVMusicPlayer::GetInstance().Init(m_CWindow.GetHandle());
+  Morvek::Sound::CMVMusicPlayer& CMusic = Morvek::Sound::CMVMusicPlayer::GetInstance();
+  const bool bMusicWasUp = CMusic.m_bInitialised;
+  CMusic.Init(m_CWindow.GetHandle());
+  if (!bMusicWasUp && MVMusicPlaysOnClock()) {
+    // A log that cannot be written does not stop the start.
+    try {
+      *Morvek::IO::CMVLog::GetInstance().GetInfoStream()
+          << "No sound device: the music is not heard, and the demo runs on the system clock." << "\r\n";
+    } catch (const CMVException&) {
+    }
+  }
   pCore->m_fAspect = CSettings.m_fAspect;
   if (!CSettings.m_bWindowed && !m_bDebug) m_CWindow.AddHandler(WM_SETCURSOR, &CZirbel::OnSetCursor);
   pCore->m_bMultithreaded = bMultithreaded;

@@ -496,6 +496,14 @@ void MVMusicFillPCMAt(unsigned int uFrame, void* pDestination, int iValues) {
 
 WAVEFORMATEX MVMusicGetFormat() { return g_Player.Format; }
 
+bool MVMusicPlaysOnClock() {
+  if (!g_Player.pDevice) return false;
+  DSCAPS Caps;
+  std::memset(&Caps, 0, sizeof(Caps));
+  Caps.dwSize = sizeof(Caps);
+  return SUCCEEDED(g_Player.pDevice->GetCaps(&Caps)) && (Caps.dwFlags & DSCAPS_EMULDRIVER) != 0;
+}
+
 // ---- seams for tests ----
 
 IDirectSoundBuffer8* MVMusicGetBuffer() { return g_Player.pBuffer; }

@@ -55,6 +55,9 @@ void MVMusicFillPCM(void* pDestination, int iValues);
 // second ahead of the clock, so the "next values" of MVMusicFillPCM are not the clock's.
 void MVMusicFillPCMAt(unsigned int uFrame, void* pDestination, int iValues);
 WAVEFORMATEX MVMusicGetFormat();
+// True when no sound device plays the music (none exists, or none could be opened): the
+// buffer then plays against the system clock, silently, and the clock still runs.
+bool MVMusicPlaysOnClock();
 
 namespace Morvek {
 namespace Sound {
