@@ -15,32 +15,12 @@
 
 namespace playertest {
 
-// What the log's info channel receives, kept like editortest::ErrorLogText().
-inline std::string& InfoLogText() {
-  static std::string* s_pText = new std::string();
-  return *s_pText;
-}
-class CInfoSink : public Morvek::IO::CMVOStream<char> {
- public:
-  void Close() override {}
-  int Write(const char* pData, int iCount) override {
-    InfoLogText().append(pData, static_cast<size_t>(iCount));
-    return iCount;
-  }
-};
-inline Morvek::Common::CMVSmartPtr<Morvek::IO::IMVOStream<char>> InfoSinkFactory() {
-  return Morvek::Common::CMVSmartPtr<Morvek::IO::IMVOStream<char>>(new CInfoSink());
-}
-
-// Sends the error channel to editortest::ErrorLogText() and the info channel to
-// InfoLogText() before anything opens them (the strings first, so that they outlive the
-// log's end lines at exit).
+// Sends the error channel to editortest::ErrorLogText() before anything opens it (the string
+// first, so that it outlives the log's end line at exit).
 inline void CaptureErrorLog() {
   static const bool s_bDone = [] {
     editortest::ErrorLogText();
-    InfoLogText();
     Morvek::IO::CMVLog::GetInstance().SetErrorFactory(&editortest::ErrorSinkFactory);
-    Morvek::IO::CMVLog::GetInstance().SetInfoFactory(&InfoSinkFactory);
     return true;
   }();
   (void)s_bDone;

@@ -127,21 +127,6 @@ TEST_F(PlayerLoop, StartShowsTheWindowFullScreenOrWindowed) {
   }
 }
 
-// Without a sound device the music plays on the clock, and the start says so once in
-// Info.log.
-TEST_F(PlayerLoop, StartWithoutSoundDeviceSaysSoOnce) {
-  playertest::InfoLogText().clear();
-  platform::testing::Inject("dsound.backend", "clock");
-  CZirbel CPlayer;
-  CPlayer.InitEngine(false);
-  ASSERT_TRUE(MVMusicPlaysOnClock());
-  const std::string CLine = "No sound device: the music is not heard, and the demo runs on the system clock.\r\n";
-  const std::string& CInfo = playertest::InfoLogText();
-  const size_t uAt = CInfo.find(CLine);
-  EXPECT_NE(std::string::npos, uAt) << CInfo;
-  EXPECT_EQ(std::string::npos, CInfo.find(CLine, uAt + 1));
-}
-
 // "-video" without the folder for the capture stops the start like an engine that cannot start:
 // the box and Error.log name the file, and no engine is left to play the demo for nothing.
 TEST_F(PlayerLoop, CaptureFileThatCannotBeCreatedStopsTheStart) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/mvcore.h"
+#include "framework/io/MVStreamDispatcher.h"
 #include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiTesting.h"
@@ -35,6 +36,8 @@ class EditorPreview : public ::testing::Test {
     g_byFullscreen = 0;
     g_usRenderWidth = 64;
     g_usRenderHeight = 48;
+    // Media from disk, as for an editor's player.
+    Morvek::DemoSys::CMVStreamDispatcher::GetInstance().Init(nullptr, 1, 0);
     CZirbel::_sPluginInfo CInternal;
     CInternal.m_pFactory = MVGetBuiltInPluginFactory();
     CInternal.m_CFileName = "<internal>";
