@@ -51,6 +51,9 @@ bool CMVTimeLine::IsRunning() {
 
 void CMVTimeLine::Update(bool bModifiersOnly) {
   m_iPosition = ReadMusicMs();
+  // Before the first play the clock reads minus the buffer's length; the demo then stands at
+  // its start, as IsRunning counts it, so that a preview drawn then shows time 0.
+  if (m_iPosition < 0) m_iPosition = 0;
   Execute(&m_iPosition, bModifiersOnly);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/core/Font2D.h"
 #include "engine/core/mvcore.h"
 #include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
 #include "framework/common/MVSystemInfo.h"
 #include "framework/sound/MVMusicPlayer.h"
 #include "framework/time/MVTimer.h"
@@ -90,16 +91,36 @@ void CZirbel::InitEngine(bool bMultithreaded) {
     m_CWindow.SetIcon(false);
     if (CSettings.m_bWindowed) ShowWindow(m_CWindow.GetHandle(), SW_SHOW);
   }
-  Morvek::Sound::CMVMusicPlayer::GetInstance().Init(m_CWindow.GetHandle());
+  Morvek::Sound::CMVMusicPlayer& CMusic = Morvek::Sound::CMVMusicPlayer::GetInstance();
+  const bool bMusicWasUp = CMusic.m_bInitialised;
+  CMusic.Init(m_CWindow.GetHandle());
+  if (!bMusicWasUp && MVMusicPlaysOnClock()) {
+    // A log that cannot be written does not stop the start.
+    try {
+      *Morvek::IO::CMVLog::GetInstance().GetInfoStream()
+          << "No sound device: the music is not heard, and the demo runs on the system clock." << "\r\n";
+    } catch (const CMVException&) {
+    }
+  }
   pCore->m_fAspect = CSettings.m_fAspect;
   if (!CSettings.m_bWindowed && !m_bDebug) m_CWindow.AddHandler(WM_SETCURSOR, &CZirbel::OnSetCursor);
   pCore->m_bMultithreaded = bMultithreaded;
   m_CEngine = CMVSmartPtr<vantor::Engine>(new vantor::Engine());
-  if (m_CEngine->Init(m_CWindow.GetHandle(), CSettings, m_bVideo) == E_FAIL) {
+  const HRESULT hrInit = m_CEngine->Init(m_CWindow.GetHandle(), CSettings, m_bVideo);
+  if (hrInit == E_FAIL) {
     m_CEngine = CMVSmartPtr<vantor::Engine>();
     m_CMessageBox.Show(CMVString("Error at init"),
                        CMVString("Engine initialization failed. Try to update DirectX and your display drivers."),
                        CMVString("The DirectX retail version is available at https://www.microsoft.com/directx"), 0);
+  } else if (FAILED(hrInit)) {
+    // The capture file cannot be created: the player stops as for any engine that cannot start.
+    CMVString CText;
+    CText.Format("Could not create the capture file '%s'.", m_CEngine->GetCaptureFileName());
+    m_CEngine = CMVSmartPtr<vantor::Engine>();
+    m_CMessageBox.Show(CMVString("Error at init"), CText,
+                       CMVString("-video writes tmp/bla.01.avi (then .02 and on) in your home directory: create the "
+                                 "folder tmp there, or run without -video."),
+                       0);
   }
 }
 

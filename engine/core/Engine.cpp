@@ -5,7 +5,9 @@
 #include <vfw.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/core/D3DEnumeration.h"
 #include "engine/core/Font2D.h"
@@ -14,6 +16,8 @@
 #include "engine/core/Texture.h"
 #include "engine/core/VideoEncoder.h"
 #include "engine/core/mvcore.h"
+#include "framework/common/MVString.h"
+#include "framework/gui/MVMessageBox.h"
 #include "framework/sound/MVMusicPlayer.h"
 
 namespace vantor {
@@ -68,7 +72,13 @@ Engine::Engine()
       m_pFrameBuffer(nullptr),
       m_uCaptureFrameRate(60),
       m_fCaptureClock(0.0f),
-      m_pAudioBuffer(nullptr) {}
+      m_pAudioBuffer(nullptr),
+      m_uCaptureFrames(0),
+      m_uAudioBufferBytes(0),
+      m_AudioFormat(),
+      m_bCaptureFailureReported(false) {
+  m_szCaptureFile[0] = '\0';
+}
 
 Engine::~Engine() {
   delete TextureManager::GetInstance();
@@ -108,11 +118,27 @@ HRESULT Engine::Init(HWND hWindow, const D3DDisplaySettings& CSettings, bool bCa
         m_wCaptureHeight = static_cast<WORD>(Params.BackBufferHeight);
         CreateCaptureSurfaces(pCore->m_pDevice, Params.BackBufferFormat);
         m_pEncoder = new AVIVideoEncoderVFW(60.0f, CompVars.fccHandler, CompVars.lQ);
+        if (!m_pEncoder->IsWriting()) {
+          // A capture asked for and impossible is a start-up failure, not a silent run
+          // that renders the whole demo for nothing.
+          std::snprintf(m_szCaptureFile, sizeof(m_szCaptureFile), "%s", m_pEncoder->GetOutputName());
+          MVCoreErrorLine(
+              (std::string("[vantor][engine]: Could not create the capture file '") + m_szCaptureFile + "'.").c_str());
+          delete m_pEncoder;
+          m_pEncoder = nullptr;
+          ReleaseCaptureSurfaces();
+          ICCompressorFree(&CompVars);
+          return AVIERR_FILEOPEN;
+        }
         m_pEncoder->SetSize(m_wCaptureWidth, m_wCaptureHeight);
         m_pFrameBuffer = new BYTE[static_cast<size_t>(m_wCaptureWidth) * m_wCaptureHeight * 4];
-        const WAVEFORMATEX Format = MVMusicGetFormat();
-        m_pAudioBuffer = new BYTE[static_cast<size_t>(Format.nBlockAlign) * Format.nSamplesPerSec];
-        m_pEncoder->SetAudioFormat(Format);
+        m_AudioFormat = MVMusicGetFormat();
+        m_uAudioBufferBytes = static_cast<UINT>(m_AudioFormat.nBlockAlign) * m_AudioFormat.nSamplesPerSec;
+        m_pAudioBuffer = new BYTE[m_uAudioBufferBytes];
+        m_pEncoder->SetAudioFormat(m_AudioFormat);
+        // The sound stream is opened before the first frame, so that it needs no silence in
+        // front: the sound handed over after each frame is that frame's own, from time 0 on.
+        m_pEncoder->AddAudioSamples(m_pAudioBuffer, 0);
       }
       ICCompressorFree(&CompVars);
     }
@@ -133,8 +159,21 @@ void Engine::EndFrame() {
   pCore->MVEndRender(true);
   if (m_bShowFrameRate) m_CTimer.Tick();
   if (m_pEncoder) {
-    CaptureFrame(pCore->m_pDevice);
-    CaptureAudio();
+    // After a failed write the demo plays on at the capture clock, without grabbing.
+    if (m_pEncoder->IsWriting()) {
+      CaptureFrame(pCore->m_pDevice);
+      CaptureAudio();
+    }
+    if (!m_pEncoder->IsWriting() && !m_bCaptureFailureReported) {
+      m_bCaptureFailureReported = true;
+      const std::string CText = std::string("Writing the capture file '") + m_pEncoder->GetOutputName() +
+                                "' failed (is the disk full?). The file keeps what was written; the demo goes on "
+                                "without capture.";
+      MVCoreErrorLine(("[vantor][engine]: " + CText).c_str());
+      Morvek::GUI::CMVMessageBox CBox;
+      CBox.Show(Morvek::Data::CMVString("Capture"), Morvek::Data::CMVString(CText.c_str()),
+                Morvek::Data::CMVString(""), 0);
+    }
     AdvanceCaptureClock();
   }
 }
@@ -160,25 +199,31 @@ bool Engine::CaptureFrame(IDirect3DDevice9* pDevice) {
 }
 
 void Engine::CaptureAudio() {
-  if (!(m_fCaptureClock > 0.0f) || !m_pEncoder || !m_pAudioBuffer) return;
-  const int iEnd = static_cast<int>(m_fCaptureClock);
-  int iStart = static_cast<int>(m_fCaptureClock - 1000.0f / static_cast<float>(m_uCaptureFrameRate));
-  if (iStart < 0) iStart = 0;
-  if (iEnd <= 0) return;
+  if (!m_pEncoder || !m_pAudioBuffer || m_uCaptureFrameRate == 0) return;
   const WAVEFORMATEX Format = MVMusicGetFormat();
-  if (Format.nChannels == 0) return;
-  unsigned int uCount = static_cast<unsigned int>(iEnd - iStart) * Format.nSamplesPerSec * Format.nChannels / 1000u;
-  // The buffer holds one second; a slice never needs more.
-  const unsigned int uCapacity = static_cast<unsigned int>(Format.nBlockAlign) * Format.nSamplesPerSec /
-                                 (Format.wBitsPerSample > 8 ? Format.wBitsPerSample / 8u : 1u);
-  if (uCount > uCapacity) uCount = uCapacity;
-  MVMusicFillPCM(m_pAudioBuffer, static_cast<int>(uCount));
-  m_pEncoder->AddAudioSamples(m_pAudioBuffer, static_cast<int>(uCount / Format.nChannels));
+  if (Format.nChannels == 0 || Format.nBlockAlign == 0 || Format.nSamplesPerSec == 0) return;
+  // A tune loaded after the start may have made the buffer anew in its own format: the
+  // encoder converts it into the stream's.
+  if (std::memcmp(&Format, &m_AudioFormat, sizeof(Format)) != 0) {
+    m_AudioFormat = Format;
+    m_pEncoder->SetAudioFormat(Format);
+  }
+  // Whole sample frames from the frame number: each slice ends where the next begins.
+  const uint64_t uStart = static_cast<uint64_t>(m_uCaptureFrames) * Format.nSamplesPerSec / m_uCaptureFrameRate;
+  const uint64_t uEnd = static_cast<uint64_t>(m_uCaptureFrames + 1) * Format.nSamplesPerSec / m_uCaptureFrameRate;
+  UINT uFrames = static_cast<UINT>(uEnd - uStart);
+  const UINT uCapacity = m_uAudioBufferBytes / Format.nBlockAlign;
+  if (uFrames > uCapacity) uFrames = uCapacity;
+  if (uFrames == 0) return;
+  MVMusicFillPCMAt(static_cast<unsigned int>(uStart), m_pAudioBuffer, static_cast<int>(uFrames * Format.nChannels));
+  m_pEncoder->AddAudioSamples(m_pAudioBuffer, static_cast<int>(uFrames));
 }
 
 void Engine::AdvanceCaptureClock() {
-  m_fCaptureClock += 1000.0f / static_cast<float>(m_uCaptureFrameRate);
-  Morvek::Sound::CMVMusicPlayer::GetInstance().SetPos(static_cast<int>(m_fCaptureClock));
+  ++m_uCaptureFrames;
+  const double dClock = static_cast<double>(m_uCaptureFrames) * 1000.0 / static_cast<double>(m_uCaptureFrameRate);
+  m_fCaptureClock = static_cast<float>(dClock);
+  Morvek::Sound::CMVMusicPlayer::GetInstance().SetPos(static_cast<int>(dClock));
 }
 
 void Engine::CreateCaptureSurfaces(IDirect3DDevice9* pDevice, D3DFORMAT Format) {

@@ -3,14 +3,20 @@
 // surfaces (after the compressor choice), the screen font ("Arial", display height / 60) and
 // the built-in shaders. EndFrame ends every frame: the frame-rate text when shown, the end of
 // the scene with present, the timer tick, and when capturing the grab of the back buffer and
-// of the matching slice of music, after which the demo clock moves by exactly one capture
-// frame (1000 / 60 ms) through the music position.
+// of the frame's own sound (the tune from this frame's time to the next one's, in whole
+// sample frames counted from the frame number, so sound and picture never drift apart),
+// after which the demo clock moves by exactly one capture frame (1000 / 60 ms) through the
+// music position.
 // Failures: Init returns E_FAIL when the device cannot be created (the Core is released and
-//   nothing else is made); a cancelled compressor choice or a back buffer that is not 32 bits
-//   per pixel leave the engine without an encoder (frames are drawn and presented, nothing
-//   is written). A frame whose back buffer cannot be fetched, copied or locked (or without
-//   capture surfaces) is skipped; the clock still advances and its sound is written. Font initialisation
-//   and CMVMusicPlayer::SetPos throw CMVException out of Init and EndFrame.
+//   nothing else is made), and AVIERR_FILEOPEN when capture was asked for and its first file
+//   cannot be created (an Error.log line names the file; GetCaptureFileName too). A
+//   cancelled compressor choice or a back buffer that is not 32 bits per pixel leave the
+//   engine without an encoder (frames are drawn and presented, nothing is written). A frame
+//   whose back buffer cannot be fetched, copied or locked (or without capture surfaces) is
+//   skipped; the clock still advances and its sound is written. A capture file that cannot
+//   be written on (a full disk) is closed readable with what it holds and reported once (a
+//   box and an Error.log line naming it); the demo plays on without capture. Font
+//   initialisation and CMVMusicPlayer::SetPos throw CMVException out of Init and EndFrame.
 // Ownership: the engine owns its font, encoder, capture texture and surface and buffers;
 //   its destructor also deletes the program's texture manager, material manager and shader
 //   map and releases the Core.
@@ -18,6 +24,7 @@
 #pragma once
 
 #include <d3d9.h>
+#include <mmsystem.h>
 
 #include "framework/time/MVTimer.h"
 
@@ -39,11 +46,14 @@ class Engine {
   // Copies the back buffer into the capture surface and hands it to the encoder as one
   // bottom-up 24-bit frame; false when nothing was handed over.
   bool CaptureFrame(IDirect3DDevice9* pDevice);
-  // Hands the music of the last capture frame (trunc(clock - 1000/60) .. trunc(clock) ms)
-  // to the encoder; nothing for the first frame.
+  // Hands the sound of the frame just grabbed to the encoder: sample frames
+  // n x rate / fps up to (n + 1) x rate / fps of the tune, n the frames captured before it.
   void CaptureAudio();
-  // clock += 1000 / frame rate, then the music position := the clock in whole ms.
+  // One more capture frame: clock := frames x 1000 / frame rate (counted, not summed, so
+  // it does not drift), then the music position := the clock in whole ms.
   void AdvanceCaptureClock();
+  // The capture file Init could not create, as the system names it; empty otherwise.
+  const char* GetCaptureFileName() const { return m_szCaptureFile; }
   void CreateCaptureSurfaces(IDirect3DDevice9* pDevice, D3DFORMAT Format);
   void ReleaseCaptureSurfaces();
 
@@ -59,6 +69,11 @@ class Engine {
   UINT m_uCaptureFrameRate;
   float m_fCaptureClock;
   BYTE* m_pAudioBuffer;
+  UINT m_uCaptureFrames;       // frames the clock has advanced by
+  UINT m_uAudioBufferBytes;
+  WAVEFORMATEX m_AudioFormat;  // the music's format the encoder was last given
+  bool m_bCaptureFailureReported;
+  char m_szCaptureFile[MAX_PATH + 16];
 
  private:
   Engine(const Engine&) = delete;

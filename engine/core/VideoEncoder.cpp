@@ -54,6 +54,8 @@ struct AVIVideoEncoderVFW::_sPrivate {
   bool m_bFileOpen;
   bool m_bVideoFormatSet;
   bool m_bAviInit;  // AVIFileInit not yet matched by AVIFileExit
+  bool m_bFailed;   // the output stopped for good
+  char m_szOutputName[MAX_PATH + 16];  // the current file as the system names it
 };
 
 AVIVideoEncoderVFW::AVIVideoEncoderVFW(float fFrameRate, DWORD dwCodec, LONG lQuality)
@@ -80,6 +82,8 @@ AVIVideoEncoderVFW::AVIVideoEncoderVFW(float fFrameRate, DWORD dwCodec, LONG lQu
   P.m_bFileOpen = false;
   P.m_bVideoFormatSet = false;
   P.m_bAviInit = false;
+  P.m_bFailed = false;
+  P.m_szOutputName[0] = '\0';
 
   // The base is the default name without its extension: scanning from the end, a '.' met
   // before any separator ends the name there.
@@ -123,6 +127,10 @@ void AVIVideoEncoderVFW::OpenFile() {
 
   char szName[MAX_PATH + 16];
   GetFileName(P.m_iFileIndex, szName, sizeof(szName));
+  // Reports name the file where it really is ("c:\" is a stand-in for the home directory).
+  const DWORD dwLength = GetFullPathNameA(szName, sizeof(P.m_szOutputName), P.m_szOutputName, nullptr);
+  if (dwLength == 0 || dwLength >= sizeof(P.m_szOutputName))
+    std::snprintf(P.m_szOutputName, sizeof(P.m_szOutputName), "%s", szName);
   bool bOk = AVIFileOpenA(&P.m_pFile, szName, OF_CREATE | OF_WRITE, nullptr) == AVIERR_OK;
 
   if (bOk) {
@@ -150,7 +158,7 @@ void AVIVideoEncoderVFW::OpenFile() {
   if (!bOk) {
     // What was made before the failure is released too, so nothing stays open.
     P.m_bFileOpen = true;
-    CloseFile();
+    Fail();
     return;
   }
   P.m_bFileOpen = true;
@@ -176,6 +184,16 @@ void AVIVideoEncoderVFW::CloseFile() {
   P.m_bFileOpen = false;
 }
 
+void AVIVideoEncoderVFW::Fail() {
+  CLock CGuard(&m_pPrivate->m_CSection);
+  CloseFile();
+  m_pPrivate->m_bFailed = true;
+}
+
+bool AVIVideoEncoderVFW::IsWriting() const { return !m_pPrivate->m_bFailed; }
+
+const char* AVIVideoEncoderVFW::GetOutputName() const { return m_pPrivate->m_szOutputName; }
+
 void AVIVideoEncoderVFW::SetVideoFormat() {
   _sPrivate& P = *m_pPrivate;
   CLock CGuard(&P.m_CSection);
@@ -193,7 +211,7 @@ void AVIVideoEncoderVFW::SetVideoFormat() {
     P.m_bVideoFormatSet = true;
     m_iVideoFrames = 0;
   } else {
-    CloseFile();
+    Fail();
   }
 }
 
@@ -214,8 +232,13 @@ void AVIVideoEncoderVFW::AddVideoFrame(const void* pFrame) {
   }
 
   LONG lBytes = 0;
-  AVIStreamWrite(P.m_pCompressed, m_iVideoFrames, 1, const_cast<void*>(pFrame), m_iWidth * m_iHeight * 3, 0,
-                 nullptr, &lBytes);
+  if (AVIStreamWrite(P.m_pCompressed, m_iVideoFrames, 1, const_cast<void*>(pFrame), m_iWidth * m_iHeight * 3, 0,
+                     nullptr, &lBytes) != AVIERR_OK) {
+    // A full disk: the file keeps what it holds; writing on would only lose more frames
+    // after the first gap.
+    Fail();
+    return;
+  }
   ++m_iVideoFrames;
   P.m_iBytesWritten = AddBytes(P.m_iBytesWritten, lBytes);
 }
@@ -352,7 +375,7 @@ void AVIVideoEncoderVFW::CreateAudioStream(const WAVEFORMATEX& Format) {
   WAVEFORMATEX Copy = Format;
   if (AVIFileCreateStreamA(P.m_pFile, &P.m_pAudio, &Info) != AVIERR_OK ||
       AVIStreamSetFormat(P.m_pAudio, 0, &Copy, sizeof(Copy)) != AVIERR_OK) {
-    CloseFile();
+    Fail();
     return;
   }
   m_iAudioFrames = 0;
@@ -403,8 +426,11 @@ void AVIVideoEncoderVFW::AddAudioSamples(const void* pSamples, int iFrames) {
   }
   if (iOutput <= 0) return;
   LONG lBytes = 0;
-  AVIStreamWrite(P.m_pAudio, m_iAudioFrames, iOutput, P.m_pConversion, iOutput * m_iAudioBlockAlign, 0, nullptr,
-                 &lBytes);
+  if (AVIStreamWrite(P.m_pAudio, m_iAudioFrames, iOutput, P.m_pConversion, iOutput * m_iAudioBlockAlign, 0, nullptr,
+                     &lBytes) != AVIERR_OK) {
+    Fail();
+    return;
+  }
   m_iAudioFrames += iOutput;
   P.m_iBytesWritten = AddBytes(P.m_iBytesWritten, lBytes);
 }

@@ -9,9 +9,11 @@
 // Sound given in another PCM format (8 or 16 bits, mono or stereo, 4000..48000 Hz) is
 // resampled to 16-bit stereo with a 4-point cubic; 16-bit stereo at the stream's rate is
 // copied as it is.
-// Failures: a file that cannot be created or a stream that cannot be made or formatted closes
-//   the file; later frames and sound are then dropped silently. SetAudioFormat returns false
-//   for a format the converter refuses. Nothing throws.
+// Failures: a file that cannot be created, a stream that cannot be made or formatted, or a
+//   write that fails (a full disk) closes the file with what it holds, readable; later frames
+//   and sound are dropped, and IsWriting turns false with GetOutputName naming the file, so
+//   that the owner can report it. SetAudioFormat returns false for a format the converter
+//   refuses. Nothing throws.
 // Ownership: the encoder owns its file, streams and buffers; the destructor closes the file.
 //   Frames and samples are copied; the caller keeps its buffers.
 // Threads: AddVideoFrame, AddAudioSamples and the file's opening and closing take one
@@ -31,6 +33,10 @@ class VideoEncoder {
   virtual void GetAudioFormat(WAVEFORMATEX& Format) = 0;
   // iFrames sample frames in the format given to SetAudioFormat.
   virtual void AddAudioSamples(const void* pSamples, int iFrames) = 0;
+  // False once the output has stopped for good; GetOutputName is the file concerned (as the
+  // system names it), or the file being written.
+  virtual bool IsWriting() const { return true; }
+  virtual const char* GetOutputName() const { return ""; }
 };
 
 class AVIVideoEncoderVFW : public VideoEncoder {
@@ -45,6 +51,8 @@ class AVIVideoEncoderVFW : public VideoEncoder {
   // The format last given to SetAudioFormat once the audio stream exists, else 18 zero bytes.
   void GetAudioFormat(WAVEFORMATEX& Format) override;
   void AddAudioSamples(const void* pSamples, int iFrames) override;
+  bool IsWriting() const override;
+  const char* GetOutputName() const override;
 
   // The name of the file with the given index: "<base>.NN.avi".
   const char* GetFileName(int iIndex, char* pszBuffer, int iSize) const;
@@ -84,6 +92,8 @@ class AVIVideoEncoderVFW : public VideoEncoder {
 
   void OpenFile();
   void CloseFile();
+  // Closes the file for good: nothing more is written to it or to a next one.
+  void Fail();
   void SetVideoFormat();
   void CreateAudioStream(const WAVEFORMATEX& Format);
 };

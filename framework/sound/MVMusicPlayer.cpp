@@ -474,7 +474,35 @@ void MVMusicFillPCM(void* pDestination, int iValues) {
   if (pDestination && iValues > 0) Fill(pDestination, iValues);
 }
 
+void MVMusicFillPCMAt(unsigned int uFrame, void* pDestination, int iValues) {
+  if (!pDestination || iValues <= 0) return;
+  SPlayer& p = g_Player;
+  CLock lock;
+  if (!p.bInitialised || !lock.Held() || !p.bTuneOpen || p.Format.nBlockAlign == 0) {
+    // Values are 16 bits until a buffer says otherwise.
+    const size_t uBytes = p.Format.wBitsPerSample ? p.Format.wBitsPerSample / 8u : 2u;
+    std::memset(pDestination, 0, static_cast<size_t>(iValues) * uBytes);
+    return;
+  }
+  // The next value handed out lies before the decoder's position by what is still pending.
+  const ogg_int64_t llNext = ov_pcm_tell(&p.Decoder) - p.wPendingLength / p.Format.nBlockAlign;
+  if (p.eFill != EFill::Music || llNext != static_cast<ogg_int64_t>(uFrame)) {
+    p.wPendingLength = 0;
+    // A frame at or past the end cannot be sought: silence, as after the end.
+    p.eFill = ov_pcm_seek(&p.Decoder, static_cast<ogg_int64_t>(uFrame)) == 0 ? EFill::Music : EFill::Silence;
+  }
+  Fill(pDestination, iValues);
+}
+
 WAVEFORMATEX MVMusicGetFormat() { return g_Player.Format; }
+
+bool MVMusicPlaysOnClock() {
+  if (!g_Player.pDevice) return false;
+  DSCAPS Caps;
+  std::memset(&Caps, 0, sizeof(Caps));
+  Caps.dwSize = sizeof(Caps);
+  return SUCCEEDED(g_Player.pDevice->GetCaps(&Caps)) && (Caps.dwFlags & DSCAPS_EMULDRIVER) != 0;
+}
 
 // ---- seams for tests ----
 

@@ -22,7 +22,7 @@
 //   refill point (the streaming thread, position reads, SetPosition, Stop, Open and
 //   ShutDown take it); the manual-reset event "WIBEX_player_event" is created here for the
 //   main loop. Play, SetVolume and the flags take no lock; MVMusicFillPCM takes none either
-//   and is for use while the streaming thread does not run (capture).
+//   and is for use while the streaming thread does not run. MVMusicFillPCMAt takes the lock.
 #pragma once
 
 #include <windows.h>
@@ -49,7 +49,15 @@ int MVMusicValuesToMs(int iValues);
 int MVMusicSetPosition(int iMs);
 void MVMusicSetVolume(long lVolume);
 void MVMusicFillPCM(void* pDestination, int iValues);
+// The tune's values from sample frame uFrame on, whatever the stream did before (the decoder
+// seeks there unless it stands there already); silence where the tune has none (no tune, past
+// its end). Capture reads the sound of each frame through it: the buffer's refills run one
+// second ahead of the clock, so the "next values" of MVMusicFillPCM are not the clock's.
+void MVMusicFillPCMAt(unsigned int uFrame, void* pDestination, int iValues);
 WAVEFORMATEX MVMusicGetFormat();
+// True when no sound device plays the music (none exists, or none could be opened): the
+// buffer then plays against the system clock, silently, and the clock still runs.
+bool MVMusicPlaysOnClock();
 
 namespace Morvek {
 namespace Sound {

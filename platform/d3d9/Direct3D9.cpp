@@ -9,6 +9,7 @@
 #include "platform/d3d9/Direct3DDevice9.h"
 #include "platform/d3d9/Formats.h"
 #include "platform/d3d9/Limits.h"
+#include "platform/win32/WindowPresent.h"
 
 namespace platform {
 namespace d3d9 {
@@ -406,6 +407,9 @@ HRESULT CDirect3D9::CreateDevice(UINT Adapter, D3DDEVTYPE type, HWND focus, DWOR
   CDirect3DDevice9* device = nullptr;
   hr = CDirect3DDevice9::Create(this, c, &device);
   if (FAILED(hr)) return hr;
+  // A full-screen device shows its window over the whole display, whether the program
+  // showed it or not.
+  if (!p.Windowed) win32::ShowFullScreen(p.hDeviceWindow ? p.hDeviceWindow : focus);
   // Direct3D 9 writes back the values it chose (back-buffer count, size, format).
   *pp = p;
   *out = device;

@@ -5,10 +5,14 @@
 // "IDirectSoundBuffer::QueryInterface", "IDirectSoundBuffer8::GetCurrentPosition" and
 // "IDirectSoundBuffer8::Lock" fail their call with the injected code (their usual failure
 // for code 0). The injected value "dsound.backend" ("clock", "device" or "pull") overrides
-// the choice of backend for buffers created afterwards.
+// the choice of backend for buffers created afterwards; "dsound.root" puts the device files
+// and sockets looked for before SDL is asked under another root directory.
 #include "platform/dsound/DirectSoundInternal.h"
 
 #include <SDL.h>
+#include <glob.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "platform/common/Hooks.h"
 
@@ -49,6 +54,34 @@ bool SdlDummyDriver() {
   return driver && strcasecmp(driver, "dummy") == 0;
 }
 
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Whether any sound output can be there at all. SDL, asked without one, tries its drivers in
+// turn, and ALSA writes every failure of its probe to standard error; so without an ALSA
+// playback device, an OSS one or a sound server's socket SDL is not asked, and the buffers
+// play on the clock. A driver named in SDL_AUDIODRIVER, or a server named in the
+// environment, is always tried.
+bool SoundOutputMayExist() {
+  for (const char* name : {"SDL_AUDIODRIVER", "PULSE_SERVER", "PIPEWIRE_REMOTE"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  std::string root;
+  platform::detail::Lookup("dsound.root", &root);
+  glob_t found;
+  const bool playback = ::glob((root + "/dev/snd/pcmC*D*p").c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+  globfree(&found);
+  if (playback || PathExists(root + "/dev/dsp")) return true;
+  std::vector<std::string> runtime = {root + "/run/user/" + std::to_string(::getuid())};
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR")) runtime.push_back(root + xdg);
+  for (const std::string& dir : runtime)
+    if (PathExists(dir + "/pulse/native") || PathExists(dir + "/pipewire-0")) return true;
+  return PathExists(root + "/var/run/pulse/native");
+}
+
 // 10 ms of sound, whole blocks, at least one block, and short of the whole buffer.
 DWORD WriteLeadFor(const WAVEFORMATEX& f, DWORD bytes) {
   DWORD lead = (f.nSamplesPerSec / 100) * f.nBlockAlign;
@@ -66,7 +99,8 @@ void SDLCALL DeviceCallback(void* user, Uint8* stream, int len) {
 // ---- device ----
 
 CDirectSound8::CDirectSound8() : m_bSdlAudio(false) {
-  if (ChooseBackend() == Backend::Device) m_bSdlAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (ChooseBackend() == Backend::Device && SoundOutputMayExist())
+    m_bSdlAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
 CDirectSound8::~CDirectSound8() {
@@ -113,6 +147,21 @@ HRESULT CDirectSound8::SetCooperativeLevel(HWND hwnd, DWORD level) {
   return DS_OK;
 }
 
+HRESULT CDirectSound8::GetCaps(LPDSCAPS caps) {
+  if (!caps || caps->dwSize != sizeof(DSCAPS)) return DSERR_INVALIDPARAM;
+  std::memset(caps, 0, sizeof(DSCAPS));
+  caps->dwSize = sizeof(DSCAPS);
+  caps->dwFlags = DSCAPS_CONTINUOUSRATE | DSCAPS_SECONDARYMONO | DSCAPS_SECONDARYSTEREO | DSCAPS_SECONDARY8BIT |
+                  DSCAPS_SECONDARY16BIT;
+  const Backend backend = ChooseBackend();
+  if (backend == Backend::Clock || (backend == Backend::Device && !m_bSdlAudio) || m_bFellBack)
+    caps->dwFlags |= DSCAPS_EMULDRIVER;
+  caps->dwMinSecondarySampleRate = DSBFREQUENCY_MIN;
+  caps->dwMaxSecondarySampleRate = DSBFREQUENCY_MAX;
+  caps->dwPrimaryBuffers = 1;
+  return DS_OK;
+}
+
 HRESULT CDirectSound8::CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundBuffer** out, LPUNKNOWN outer) {
   if (!out) return DSERR_INVALIDPARAM;
   *out = nullptr;
@@ -140,6 +189,7 @@ HRESULT CDirectSound8::CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundBuffe
   if (backend == Backend::Device && !m_bSdlAudio) backend = Backend::Clock;
   CDirectSoundBuffer8* buffer = new CDirectSoundBuffer8(this, desc->dwFlags, bytes, f);
   buffer->Start(backend);
+  if (backend == Backend::Device && buffer->GetBackend() == Backend::Clock) FellBackToClock();
   *out = buffer;
   return DS_OK;
 }

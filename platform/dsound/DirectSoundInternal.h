@@ -34,8 +34,11 @@ class CDirectSound8 : public IDirectSound8 {
   HRESULT STDMETHODCALLTYPE CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundBuffer** out,
                                               LPUNKNOWN outer) override;
   HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND hwnd, DWORD level) override;
+  HRESULT STDMETHODCALLTYPE GetCaps(LPDSCAPS caps) override;
 
   DWORD CooperativeLevel() const { return m_dwLevel.load(); }
+  // A buffer that wanted a sound device and got none plays on the clock: so does the device.
+  void FellBackToClock() { m_bFellBack = true; }
 
  private:
   Backend ChooseBackend() const;
@@ -43,6 +46,7 @@ class CDirectSound8 : public IDirectSound8 {
   std::atomic<ULONG> m_uRefs{1};
   std::atomic<DWORD> m_dwLevel{0};
   bool m_bSdlAudio;  // the SDL audio subsystem was started for this device
+  std::atomic<bool> m_bFellBack{false};
 };
 
 class CDirectSoundBuffer8 : public IDirectSoundBuffer8 {

@@ -7,7 +7,9 @@
 //   (looping or once), Stop, SetCurrentPosition and SetVolume.
 // Each buffer plays on an SDL2 audio device of its own when one opens; otherwise (no device,
 //   SDL_AUDIODRIVER=dummy, or the layer's manual clock on) it plays against the layer's
-//   clock: the play cursor advances at nAvgBytesPerSec, block by block, while playing, and
+//   clock (GetCaps then reports DSCAPS_EMULDRIVER). Where no sound output can exist at all
+//   (no ALSA playback device, no sound server, SDL_AUDIODRIVER unset) SDL's drivers are not
+//   even asked, so that their probing prints nothing: the play cursor advances at nAvgBytesPerSec, block by block, while playing, and
 //   wraps modulo the buffer size. The write cursor is a fixed 10 ms (block-aligned) ahead.
 // Refuses: primary buffers and 3D control (DSERR_UNSUPPORTED / DSERR_CONTROLUNAVAIL), formats
 //   other than PCM (DSERR_BADFORMAT), sizes outside DSBSIZE_MIN..DSBSIZE_MAX, offsets and
@@ -64,6 +66,18 @@
 #define DSBCAPS_MUTE3DATMAXDISTANCE 0x00020000
 #define DSBCAPS_LOCDEFER 0x00040000
 
+#define DSCAPS_PRIMARYMONO 0x00000001
+#define DSCAPS_PRIMARYSTEREO 0x00000002
+#define DSCAPS_PRIMARY8BIT 0x00000004
+#define DSCAPS_PRIMARY16BIT 0x00000008
+#define DSCAPS_CONTINUOUSRATE 0x00000010
+#define DSCAPS_EMULDRIVER 0x00000020
+#define DSCAPS_CERTIFIED 0x00000040
+#define DSCAPS_SECONDARYMONO 0x00000100
+#define DSCAPS_SECONDARYSTEREO 0x00000200
+#define DSCAPS_SECONDARY8BIT 0x00000400
+#define DSCAPS_SECONDARY16BIT 0x00000800
+
 #define DSBPLAY_LOOPING 0x00000001
 #define DSBLOCK_FROMWRITECURSOR 0x00000001
 #define DSBLOCK_ENTIREBUFFER 0x00000002
@@ -84,6 +98,33 @@ typedef struct _DSBUFFERDESC {
   GUID guid3DAlgorithm;
 } DSBUFFERDESC, *LPDSBUFFERDESC;
 typedef const DSBUFFERDESC* LPCDSBUFFERDESC;
+
+typedef struct _DSCAPS {
+  DWORD dwSize;
+  DWORD dwFlags;
+  DWORD dwMinSecondarySampleRate;
+  DWORD dwMaxSecondarySampleRate;
+  DWORD dwPrimaryBuffers;
+  DWORD dwMaxHwMixingAllBuffers;
+  DWORD dwMaxHwMixingStaticBuffers;
+  DWORD dwMaxHwMixingStreamingBuffers;
+  DWORD dwFreeHwMixingAllBuffers;
+  DWORD dwFreeHwMixingStaticBuffers;
+  DWORD dwFreeHwMixingStreamingBuffers;
+  DWORD dwMaxHw3DAllBuffers;
+  DWORD dwMaxHw3DStaticBuffers;
+  DWORD dwMaxHw3DStreamingBuffers;
+  DWORD dwFreeHw3DAllBuffers;
+  DWORD dwFreeHw3DStaticBuffers;
+  DWORD dwFreeHw3DStreamingBuffers;
+  DWORD dwTotalHwMemBytes;
+  DWORD dwFreeHwMemBytes;
+  DWORD dwMaxContigFreeHwMemBytes;
+  DWORD dwUnlockTransferRateHwBuffers;
+  DWORD dwPlayCpuOverheadSwBuffers;
+  DWORD dwReserved1;
+  DWORD dwReserved2;
+} DSCAPS, *LPDSCAPS;
 
 #ifdef __cplusplus
 
@@ -113,6 +154,9 @@ struct IDirectSoundBuffer8 : public IDirectSoundBuffer {};
 struct IDirectSound : public IUnknown {
   STDMETHOD(CreateSoundBuffer)(LPCDSBUFFERDESC pcDSBufferDesc, IDirectSoundBuffer** ppDSBuffer,
                                LPUNKNOWN pUnkOuter) PURE;
+  // DSCAPS_EMULDRIVER in dwFlags: no sound device plays this device's buffers (they play
+  // against the clock, silently). dwSize must be sizeof(DSCAPS).
+  STDMETHOD(GetCaps)(LPDSCAPS pDSCaps) PURE;
   STDMETHOD(SetCooperativeLevel)(HWND hwnd, DWORD dwLevel) PURE;
 };
 

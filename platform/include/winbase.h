@@ -410,6 +410,10 @@ BOOL WINAPI FindClose(HANDLE hFindFile);
 // returns nSize with ERROR_INSUFFICIENT_BUFFER.
 DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
+// The absolute native path of a name, as the layer's file calls would use it (a relative name
+// joined to the current directory); lengths as GetCurrentDirectoryA's. *lpFilePart (when
+// asked for and the buffer was filled) points at the last component in lpBuffer.
+DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer, LPSTR* lpFilePart);
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 // LoadLibraryA is dlopen of the (converted) name; "kernel32" (or "kernel32.dll", any case) is

@@ -5,6 +5,8 @@
 // Backends: with the manual clock on (or SDL_AUDIODRIVER=dummy, or no device) buffers play on
 // the layer's clock. Inject("dsound.backend", "clock" | "pull" | "device") before creating the
 // device overrides the choice; "pull" buffers advance only through PullAsDevice.
+// Inject("dsound.root", dir) looks for the sound devices and servers' sockets below `dir`
+// (without any, and with SDL_AUDIODRIVER unset, SDL is not asked and buffers play on the clock).
 // Faults (FailNext): "DirectSoundCreate8", "IDirectSound8::SetCooperativeLevel",
 // "IDirectSound8::CreateSoundBuffer", "IDirectSoundBuffer::QueryInterface",
 // "IDirectSoundBuffer8::GetCurrentPosition", "IDirectSoundBuffer8::Lock" (code 0: the usual one).

@@ -78,6 +78,13 @@ uint64_t PresentedFrames(HWND hwnd, int* width, int* height) {
   return w->presentedFrames;
 }
 
+bool WindowFullScreen(HWND hwnd) {
+  win32::WindowPtr w = win32::FindWindowObject(hwnd);
+  if (!w) return false;
+  std::lock_guard<std::mutex> lock(win32::UiMutex());
+  return w->fullScreen;
+}
+
 std::string FontFile(HFONT font) { return win32::FontFileOf(font); }
 
 }  // namespace testing

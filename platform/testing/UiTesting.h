@@ -71,6 +71,8 @@ std::vector<DialogShown> Dialogs();
 
 // Frames handed to PresentToWindow for a window, and the size of the last one.
 uint64_t PresentedFrames(HWND hwnd, int* width = nullptr, int* height = nullptr);
+// Whether a full-screen device has taken the window over (headless windows too).
+bool WindowFullScreen(HWND hwnd);
 
 // The font file a GDI font resolved to.
 std::string FontFile(HFONT font);

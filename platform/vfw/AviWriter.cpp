@@ -89,7 +89,9 @@ uint32_t AviWriter::StreamType(int stream) const {
 
 HRESULT AviWriter::Create(const std::string& path) {
   if (IsOpen()) return AVIERR_BADHANDLE;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Captures go to a fixed name, truncated: a link planted there must not make the capture
+  // overwrite the file it points to.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return errno == ENOMEM ? AVIERR_MEMORY : AVIERR_FILEOPEN;
   m_iFd = fd;
   m_strPath = path;

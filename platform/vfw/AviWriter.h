@@ -56,7 +56,8 @@ class AviWriter {
   AviWriter(const AviWriter&) = delete;
   AviWriter& operator=(const AviWriter&) = delete;
 
-  // Creates or truncates the file at the native path `path`.
+  // Creates or truncates the file at the native path `path`; a symbolic link there is
+  // refused (AVIERR_FILEOPEN), never followed.
   HRESULT Create(const std::string& path);
   HRESULT AddStream(const AviStreamSetup& setup, int* index);
   HRESULT SetFormat(int stream, const void* format, size_t bytes);

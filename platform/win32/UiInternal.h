@@ -56,6 +56,7 @@ struct WindowObject {
   int x = 0, y = 0;
   int clientWidth = 0, clientHeight = 0;
   bool visible = false;
+  bool fullScreen = false;  // taken over by a full-screen device
   bool enabled = true;
   bool needsPaint = false;
   bool destroying = false;

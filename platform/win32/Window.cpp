@@ -858,11 +858,38 @@ void PresentToWindow(HWND hwnd, const void* pixels, int width, int height, int p
     w->textureWidth = width;
     w->textureHeight = height;
     if (!w->sdlTexture) return;
+    // Full screen the frame keeps its shape, centred between black bars.
+    if (w->fullScreen) SDL_RenderSetLogicalSize(w->sdlRenderer, width, height);
   }
   SDL_UpdateTexture(w->sdlTexture, nullptr, pixels, pitch);
   SDL_RenderClear(w->sdlRenderer);
   SDL_RenderCopy(w->sdlRenderer, w->sdlTexture, nullptr, nullptr);
   SDL_RenderPresent(w->sdlRenderer);
+}
+
+void ShowFullScreen(HWND hwnd) {
+  {
+    std::lock_guard<std::mutex> lock(UiMutex());
+    WindowPtr w = FindWindowLocked(hwnd);
+    if (!w || w->parent || w->isDialog || w->destroying) return;
+    w->fullScreen = true;
+  }
+  ShowWindow(hwnd, SW_SHOW);
+  std::lock_guard<std::mutex> lock(UiMutex());
+  WindowPtr w = FindWindowLocked(hwnd);
+  if (!w || !w->sdlWindow) return;
+  // The desktop's own mode: no mode switch that a crash could leave behind. The window is
+  // also placed over the display by hand, since without a window manager nobody else does.
+  SDL_Rect bounds;
+  const int display = SDL_GetWindowDisplayIndex(w->sdlWindow);
+  if (display >= 0 && SDL_GetDisplayBounds(display, &bounds) == 0) {
+    SDL_SetWindowPosition(w->sdlWindow, bounds.x, bounds.y);
+    SDL_SetWindowSize(w->sdlWindow, bounds.w, bounds.h);
+  }
+  SDL_SetWindowFullscreen(w->sdlWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_RaiseWindow(w->sdlWindow);
+  // Frames already drawn into the window were scaled for its old size.
+  if (w->sdlRenderer) SDL_RenderSetLogicalSize(w->sdlRenderer, w->textureWidth, w->textureHeight);
 }
 
 bool WindowHasDisplay(HWND hwnd) {

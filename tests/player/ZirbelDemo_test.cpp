@@ -67,13 +67,31 @@ const std::string& DemoProgram() {
 }
 
 // Its script runs without an error and its tune is loaded (the music player describes the
-// tune on standard error).
+// tune on standard error). Without a sound device Info.log says once that the demo runs on
+// the clock.
 TEST(ZirbelDemo, PlaysToItsEndWithStatusZero) {
-  const Outcome COutcome = RunProgram(DemoProgram(), "-w");
+  CScratchDir CDir;
+  const Outcome COutcome = RunProgram(DemoProgram(), "-w", CDir);
   EXPECT_EQ(0, COutcome.iStatus);
   EXPECT_EQ("", COutcome.CErrorLog);
   EXPECT_NE(std::string::npos, COutcome.CErrors.find("Bitstream is 2 channel, 44100Hz"));
   EXPECT_EQ(std::string::npos, COutcome.CErrors.find("msgbox"));
+  const std::string CInfo = ReadAll(CDir / "Info.log");
+  const std::string CLine = "No sound device: the music is not heard, and the demo runs on the system clock.\r\n";
+  const size_t uAt = CInfo.find(CLine);
+  EXPECT_NE(std::string::npos, uAt) << CInfo;
+  EXPECT_EQ(std::string::npos, CInfo.find(CLine, uAt + 1)) << CInfo;
+}
+
+// "-video" without the folder the capture goes to: the start stops with the engine's status,
+// and the box and Error.log name the file.
+TEST(ZirbelDemo, VideoWithoutItsFolderStopsTheStart) {
+  CScratchDir CDir;  // the home, without "tmp"
+  const Outcome COutcome = RunProgram(DemoProgram(), "-w -video", CDir);
+  EXPECT_EQ(3, COutcome.iStatus);
+  const std::string CText = "Could not create the capture file '" + (CDir / "tmp/bla.01.avi") + "'";
+  EXPECT_NE(std::string::npos, COutcome.CErrors.find("msgbox: Error at init: " + CText)) << COutcome.CErrors;
+  EXPECT_NE(std::string::npos, COutcome.CErrorLog.find(CText)) << COutcome.CErrorLog;
 }
 
 // One 640x480 frame of an AVI file decoded by ffmpeg, as RGB bytes; empty when it fails.

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -108,6 +109,49 @@ TEST_F(PlayerLoop, EngineFailuresShowTheirBoxes) {
     EXPECT_EQ(c.pszText, m_CUi.Boxes().back().text);
     platform::testing::Reset();
   }
+}
+
+// The full-screen device takes the window over and shows it (the player itself shows only a
+// windowed one); a windowed run shows its window as it is.
+TEST_F(PlayerLoop, StartShowsTheWindowFullScreenOrWindowed) {
+  for (BYTE byFullscreen : {BYTE(1), BYTE(0)}) {
+    SCOPED_TRACE(int(byFullscreen));
+    g_byFullscreen = byFullscreen;
+    CZirbel CPlayer;
+    CPlayer.InitEngine(false);
+    ASSERT_NE(nullptr, CPlayer.m_CEngine.Get());
+    const HWND hWindow = CPlayer.m_CWindow.GetHandle();
+    EXPECT_TRUE(IsWindowVisible(hWindow));
+    EXPECT_EQ(byFullscreen == 1, platform::testing::WindowFullScreen(hWindow));
+    EXPECT_EQ(byFullscreen == 0, bool(vantor::Core::GetInstance()->m_PresentParameters.Windowed));
+  }
+}
+
+// "-video" without the folder for the capture stops the start like an engine that cannot start:
+// the box and Error.log name the file, and no engine is left to play the demo for nothing.
+TEST_F(PlayerLoop, CaptureFileThatCannotBeCreatedStopsTheStart) {
+  CScratchDir CHome;  // no "tmp" inside
+  const char* pszHome = std::getenv("HOME");
+  const std::string COldHome = pszHome ? pszHome : "";
+  ::setenv("HOME", CHome.Path().c_str(), 1);
+  editortest::ErrorLogText().clear();
+  {
+    CZirbel CPlayer;
+    CPlayer.m_bVideo = true;
+    g_byFullscreen = 0;
+    CPlayer.InitEngine(false);
+    EXPECT_EQ(nullptr, CPlayer.m_CEngine.Get());
+  }
+  if (pszHome)
+    ::setenv("HOME", COldHome.c_str(), 1);
+  else
+    ::unsetenv("HOME");
+  const std::string CFile = CHome / "tmp/bla.01.avi";
+  ASSERT_EQ(1u, m_CUi.Boxes().size());
+  EXPECT_EQ("Error at init", m_CUi.Boxes()[0].caption);
+  EXPECT_EQ("Could not create the capture file '" + CFile + "'.", m_CUi.Boxes()[0].text);
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Could not create the capture file '" + CFile + "'"))
+      << editortest::ErrorLogText();
 }
 
 // The settings dialog: "Cancel" stops the player before any window exists; "Start" takes

@@ -3,6 +3,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,6 +48,18 @@ std::string MakeOggTone(int rate, int channels, double seconds, double frequency
     for (long i = 0; i < count; ++i)
       for (int c = 0; c < channels; ++c)
         buffer[c][i] = static_cast<float>(0.5 * std::sin(2 * pi * frequency * (c ? 1.5 : 1.0) * (first + i) / rate));
+  });
+}
+
+std::string MakeOggNoise(int rate, int channels, double seconds) {
+  const mvpack::VorbisFormat format = {rate, channels, 0.4f, "test noise", 1};
+  uint32_t state = 12345;
+  return mvpack::EncodeVorbis(format, static_cast<long>(seconds * rate), [&](float** buffer, long, long count) {
+    for (long i = 0; i < count; ++i)
+      for (int c = 0; c < channels; ++c) {
+        state = state * 214013u + 2531011u;
+        buffer[c][i] = static_cast<float>(((state >> 16) & 0x7FFF) / 32767.0 - 0.5) * 0.6f;
+      }
   });
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include "platform/testing/Testing.h"
 #include "platform/testing/VfwTesting.h"
 #include "tests/engine/core/CoreTestSupport.h"
+#include "tests/support/AviReader.h"
+#include "tests/support/OggTone.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -223,8 +226,8 @@ TEST_F(EngineTest, BackBufferWithoutFourBytesPerPixelIsNotCaptured) {
   EXPECT_EQ(1u, pt::FrameCount(Device()));
 }
 
-// Each frame's sound covers the ms from trunc(clock - 16.667) to trunc(clock): 16 or 17 ms,
-// 705 or 749 sample frames at 44100 Hz; the first frame has none.
+// Each frame's sound is its own 1/60 s of the tune: 735 sample frames at 44100 Hz, the first
+// frame's too, with no silence in front.
 TEST_F(EngineTest, CaptureWritesEveryFrameAndItsSoundOnTheFixedClock) {
   ASSERT_EQ(S_OK, Init(true));
   ASSERT_NE(nullptr, m_pEngine->m_pEncoder);
@@ -239,14 +242,7 @@ TEST_F(EngineTest, CaptureWritesEveryFrameAndItsSoundOnTheFixedClock) {
     CAudio.push_back(pEncoder->m_iAudioFrames);
   }
   EXPECT_EQ(kFrames, pEncoder->m_iVideoFrames);
-  EXPECT_EQ(0, CAudio[0]);
-  // The first sound follows two frames of video: 1470 sample frames of silence, then 0..16 ms.
-  EXPECT_EQ(1470 + 705, CAudio[1]);
-  for (int i = 2; i < kFrames; ++i) {
-    SCOPED_TRACE(i);
-    const int iSlice = CAudio[i] - CAudio[i - 1];
-    EXPECT_TRUE(iSlice == 705 || iSlice == 749) << iSlice;
-  }
+  for (int i = 0; i < kFrames; ++i) EXPECT_EQ(735 * (i + 1), CAudio[i]) << i;
   EXPECT_FLOAT_EQ(kFrames * 1000.0f / 60.0f, m_pEngine->m_fCaptureClock);
   EXPECT_EQ(static_cast<int>(m_pEngine->m_fCaptureClock), MVMusicValuesToMs(MVMusicGetPosition()));
   const int iSampleFrames = CAudio.back();
@@ -266,6 +262,97 @@ TEST_F(EngineTest, CaptureWritesEveryFrameAndItsSoundOnTheFixedClock) {
   ASSERT_EQ(size_t(kWidth * kHeight * 3), CPixels.size());
   EXPECT_EQ(std::string("\x60\x50\x40", 3), CPixels.substr(0, 3));
   EXPECT_EQ(std::string("\x30\x20\x10", 3), CPixels.substr(CPixels.size() - 3));
+}
+
+// The captured sound at every frame is the tune at that frame's time. A slice of the AVI's
+// sound is looked up in the tune's own decode (normalised correlation of the left channel
+// over lags of +-1.1 s): the lag stays within 1 ms at the start, the middle and the end, so
+// neither an offset (the stream's one second ahead) nor a drift of whole or cut ms per frame
+// gets through.
+TEST_F(EngineTest, CapturedSoundIsTheTuneAtEachFramesTime) {
+  const int kRate = 44100, kFrames = 180;  // 3 s of capture, the whole tune
+  const std::string CTune = testsupport::MakeOggNoise(kRate, 2, 3.0);
+  const std::string CDecoded = testsupport::DecodeOgg(CTune);
+  ASSERT_EQ(size_t(kRate * 3 * 4), CDecoded.size());
+  ASSERT_EQ(0, MVMusicOpen("noise.ogg", CTune.data(), static_cast<int>(CTune.size())));
+  ASSERT_EQ(S_OK, Init(true));
+  for (int i = 0; i < kFrames; ++i) Frame();
+  m_pEngine.reset();
+
+  const testsupport::AviContents CAvi = testsupport::ReadAvi(File(1));
+  ASSERT_TRUE(CAvi.bValid);
+  EXPECT_EQ(kFrames, CAvi.Count("00db"));
+  const std::vector<uint8_t> CBytes = CAvi.Joined("01wb");
+  EXPECT_EQ(size_t(kFrames * 735 * 4), CBytes.size());
+  auto Left = [](const void* pBytes, size_t uCount) {
+    std::vector<double> CLeft(uCount);
+    const int16_t* p = static_cast<const int16_t*>(pBytes);
+    for (size_t i = 0; i < uCount; ++i) CLeft[i] = p[i * 2];
+    return CLeft;
+  };
+  const std::vector<double> CAvi16 = Left(CBytes.data(), CBytes.size() / 4);
+  const std::vector<double> CRef = Left(CDecoded.data(), CDecoded.size() / 4);
+
+  const int kWindow = 735, kMaxLag = kRate * 11 / 10;
+  for (int iFrame : {0, 1, kFrames / 2, kFrames - 1}) {
+    SCOPED_TRACE(iFrame);
+    const int iAt = iFrame * kWindow;
+    ASSERT_LE(size_t(iAt + kWindow), CAvi16.size());
+    double dWindowEnergy = 0;
+    for (int i = 0; i < kWindow; ++i) dWindowEnergy += CAvi16[iAt + i] * CAvi16[iAt + i];
+    if (dWindowEnergy == 0.0) {
+      ADD_FAILURE() << "silence where the tune plays";
+      continue;
+    }
+    int iBestLag = 0;
+    double dBest = -2.0;
+    for (int iLag = -kMaxLag; iLag <= kMaxLag; ++iLag) {
+      const int iRef = iAt + iLag;
+      if (iRef < 0 || iRef + kWindow > static_cast<int>(CRef.size())) continue;
+      double dDot = 0, dEnergy = 0;
+      for (int i = 0; i < kWindow; ++i) {
+        dDot += CAvi16[iAt + i] * CRef[iRef + i];
+        dEnergy += CRef[iRef + i] * CRef[iRef + i];
+      }
+      const double dScore = dEnergy > 0 ? dDot / std::sqrt(dEnergy * dWindowEnergy) : 0.0;
+      if (dScore > dBest) {
+        dBest = dScore;
+        iBestLag = iLag;
+      }
+    }
+    EXPECT_GT(dBest, 0.99);
+    EXPECT_LE(std::abs(iBestLag), kRate / 1000) << "the sound is the tune at " << iBestLag << " samples off";
+  }
+}
+
+// A full disk: the first write that fails closes the file with what it holds (readable, no
+// file left open), says so once in a box and in Error.log, and the demo plays on at the
+// capture clock.
+TEST_F(EngineTest, WriteFailureClosesTheFileReportsOnceAndPlaysOn) {
+  ASSERT_EQ(S_OK, Init(true));
+  for (int i = 0; i < 3; ++i) Frame();
+  pt::FailNext("AVIStreamWrite", 0, 0);  // every write from now on
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_EQ(0, pt::LiveAviFiles());
+  pt::ClearFaults();
+  for (int i = 0; i < 2; ++i) Frame();
+  EXPECT_EQ(10u, pt::FrameCount(Device()));
+  EXPECT_FLOAT_EQ(10 * 1000.0f / 60.0f, m_pEngine->m_fCaptureClock);
+  const std::vector<std::string> CBoxes = pt::Records("msgbox");
+  ASSERT_EQ(1u, CBoxes.size());
+  const std::string CName = File(1);
+  EXPECT_NE(std::string::npos, CBoxes[0].find("Writing the capture file '" + CName + "' failed")) << CBoxes[0];
+  const std::string CLog = coretest::ErrorLog();
+  const std::string CLine = "[vantor][engine]: Writing the capture file '" + CName + "' failed";
+  const size_t uAt = CLog.find(CLine);
+  EXPECT_NE(std::string::npos, uAt) << CLog;
+  EXPECT_EQ(std::string::npos, CLog.find("Writing the capture file", uAt + CLine.size())) << CLog;
+  m_pEngine.reset();
+  const testsupport::AviContents CAvi = testsupport::ReadAvi(CName);
+  ASSERT_TRUE(CAvi.bValid);
+  EXPECT_EQ(3, CAvi.Count("00db"));
+  EXPECT_EQ(size_t(3 * 735 * 4), CAvi.Joined("01wb").size());
+  EXPECT_FALSE(Exists(File(2)));
 }
 
 TEST_F(EngineTest, FrameThatCannotBeGrabbedIsSkippedAndTheClockStillAdvances) {

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "engine/core/VideoEncoder.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/VfwTesting.h"
+#include "tests/support/AviReader.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -49,59 +48,10 @@ std::vector<short> Sound(int iFrames, int iStart) {
   return CSound;
 }
 
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-// The chunks of an AVI file as its reader sees them: the stream headers and the movi chunks.
-struct AviChunk {
-  std::string CId;
-  std::vector<uint8_t> CData;
-};
-struct AviContents {
-  bool bValid = false;
-  std::vector<std::vector<uint8_t>> CStreamHeaders;  // strh payloads in stream order
-  std::vector<AviChunk> CMovi;
-  int Count(const char* pszId) const {
-    int n = 0;
-    for (const AviChunk& c : CMovi) n += c.CId == pszId;
-    return n;
-  }
-  std::vector<uint8_t> Joined(const char* pszId) const {
-    std::vector<uint8_t> CAll;
-    for (const AviChunk& c : CMovi)
-      if (c.CId == pszId) CAll.insert(CAll.end(), c.CData.begin(), c.CData.end());
-    return CAll;
-  }
-};
-
-void Walk(const std::vector<uint8_t>& b, size_t uBegin, size_t uEnd, bool bInMovi, AviContents& COut) {
-  for (size_t at = uBegin; at + 8 <= uEnd;) {
-    const std::string CId(b.begin() + at, b.begin() + at + 4);
-    const size_t uSize = U32(b, at + 4);
-    if (at + 8 + uSize > uEnd) return;
-    if (CId == "LIST") {
-      const std::string CType(b.begin() + at + 8, b.begin() + at + 12);
-      Walk(b, at + 12, at + 8 + uSize, CType == "movi", COut);
-    } else if (CId == "strh") {
-      COut.CStreamHeaders.emplace_back(b.begin() + at + 8, b.begin() + at + 8 + uSize);
-    } else if (bInMovi) {
-      COut.CMovi.push_back({CId, std::vector<uint8_t>(b.begin() + at + 8, b.begin() + at + 8 + uSize)});
-    }
-    at += 8 + uSize + (uSize & 1);
-  }
-}
-
-AviContents ReadAvi(const std::string& CPath) {
-  std::ifstream CIn(CPath, std::ios::binary);
-  const std::vector<uint8_t> b((std::istreambuf_iterator<char>(CIn)), std::istreambuf_iterator<char>());
-  AviContents CContents;
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "AVI ", 4) != 0)
-    return CContents;
-  CContents.bValid = true;
-  Walk(b, 12, b.size(), false, CContents);
-  return CContents;
-}
+using testsupport::AviChunk;
+using testsupport::AviContents;
+using testsupport::ReadAvi;
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) { return testsupport::AviU32(b, at); }
 
 bool HaveFfprobe() { return std::system("ffprobe -version > /dev/null 2>&1") == 0; }
 
@@ -160,6 +110,8 @@ TEST_F(VideoEncoderTest, WritesNumberedFileWithVideoAndSoundInStep) {
   const int kFrames = 10, kPerFrame = 735;  // 44100 / 60
   {
     AVIVideoEncoderVFW CEncoder(60.0f, 0, ICQUALITY_DEFAULT);
+    EXPECT_TRUE(CEncoder.IsWriting());
+    EXPECT_EQ(File(1), CEncoder.GetOutputName());
     CEncoder.SetSize(kWidth, kHeight);
     WAVEFORMATEX Zero = Pcm(44100, 2, 16), Got;
     std::memset(&Zero, 0, sizeof(Zero));
@@ -300,11 +252,14 @@ TEST_F(VideoEncoderTest, FailureClosesTheFileAndDropsLaterData) {
   }
 }
 
+// The encoder says it cannot write, and names the file where the system would have made it.
 TEST_F(VideoEncoderTest, MissingDirectoryGivesNoOutput) {
   CScratchDir CEmptyHome;
   ::setenv("HOME", CEmptyHome.Path().c_str(), 1);  // no "tmp" inside
   {
     AVIVideoEncoderVFW CEncoder(60.0f, 0, ICQUALITY_DEFAULT);
+    EXPECT_FALSE(CEncoder.IsWriting());
+    EXPECT_EQ(CEmptyHome / "tmp/bla.01.avi", CEncoder.GetOutputName());
     CEncoder.SetSize(kWidth, kHeight);
     CEncoder.SetAudioFormat(Pcm(44100, 2, 16));
     CEncoder.AddVideoFrame(Frame(0).data());

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <dsound.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -367,3 +370,76 @@ TEST(DirectSound, DeviceBackendOpensAndCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Restores an environment variable when it goes.
+struct SavedEnv {
+  explicit SavedEnv(const char* n) : name(n), had(std::getenv(n) != nullptr), value(had ? std::getenv(n) : "") {
+    unsetenv(n);
+  }
+  ~SavedEnv() {
+    if (had)
+      setenv(name, value.c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  const char* name;
+  bool had;
+  std::string value;
+};
+
+DWORD CapsFlags(IDirectSound8* device) {
+  DSCAPS caps = {};
+  caps.dwSize = sizeof(caps);
+  EXPECT_EQ(DS_OK, device->GetCaps(&caps));
+  return caps.dwFlags;
+}
+
+}  // namespace
+
+// Where no sound output can exist, no driver is asked (their probing would print), the
+// buffers play on the clock, and the device says it is emulated.
+TEST(DirectSound, WithoutSoundOutputNothingIsProbedAndBuffersPlayOnTheClock) {
+  platform::testing::Scope scope;
+  SavedEnv driver("SDL_AUDIODRIVER"), pulse("PULSE_SERVER"), pipewire("PIPEWIRE_REMOTE"),
+      runtime("XDG_RUNTIME_DIR");
+  char root[] = "/tmp/mv-sound-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(root));
+  platform::testing::Inject("dsound.root", root);
+  char log[] = "/tmp/mv-sound-err-XXXXXX";
+  const int logFd = mkstemp(log);
+  ASSERT_GE(logFd, 0);
+  std::fflush(stderr);
+  const int savedErr = dup(2);
+  dup2(logFd, 2);
+  {
+    Sound s;
+    ASSERT_TRUE(s.buffer);
+    EXPECT_EQ(SoundBackend::Clock, platform::testing::BackendOf(s.buffer));
+    EXPECT_TRUE(CapsFlags(s.device) & DSCAPS_EMULDRIVER);
+    EXPECT_EQ(DS_OK, s.buffer->Play(0, 0, DSBPLAY_LOOPING));
+  }
+  std::fflush(stderr);
+  dup2(savedErr, 2);
+  close(savedErr);
+  EXPECT_EQ(0, lseek(logFd, 0, SEEK_END)) << "the sound layer wrote to standard error";
+  close(logFd);
+  unlink(log);
+  rmdir(root);
+}
+
+// Buffers on a device (here the tests' stand-in) are not emulated; on the clock they are.
+TEST(DirectSound, CapsSayWhetherASoundDevicePlays) {
+  platform::testing::Scope scope;
+  for (const char* backend : {"pull", "clock"}) {
+    SCOPED_TRACE(backend);
+    platform::testing::Inject("dsound.backend", backend);
+    Sound s;
+    ASSERT_TRUE(s.device);
+    EXPECT_EQ(std::string(backend) == "clock", (CapsFlags(s.device) & DSCAPS_EMULDRIVER) != 0);
+    DSCAPS wrong = {};
+    wrong.dwSize = 20;
+    EXPECT_EQ(DSERR_INVALIDPARAM, s.device->GetCaps(&wrong));
+  }
+}

@@ -403,6 +403,22 @@ TEST(AviFile, DriveNamesLandBelowHome) {
   EXPECT_FALSE(fs::exists(dir.path + "/nodir"));
 }
 
+// The fixed capture name is never written through a link: the open fails, the target stays.
+TEST(AviFile, LinkAtTheNameIsRefused) {
+  platform::testing::Scope scope;
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  {
+    std::ofstream target(dir.path + "/precious.txt");
+    target << "keep";
+  }
+  fs::create_symlink(dir.path + "/precious.txt", dir.path + "/bla.01.avi");
+  PAVIFILE f = reinterpret_cast<PAVIFILE>(1);
+  EXPECT_EQ(AVIERR_FILEOPEN, AVIFileOpenA(&f, (dir.path + "/bla.01.avi").c_str(), OF_CREATE | OF_WRITE, NULL));
+  EXPECT_EQ(nullptr, f);
+  EXPECT_EQ(4u, fs::file_size(dir.path + "/precious.txt"));
+}
+
 struct Opened {
   explicit Opened(const std::string& path) {
     EXPECT_EQ(AVIERR_OK, AVIFileOpenA(&file, path.c_str(), OF_CREATE | OF_WRITE, NULL));

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -71,3 +72,34 @@ TEST_F(DirectoryTest, InjectedFailure) {
 }
 
 }  // namespace
+
+// Full names as the file calls use them: relative to the current directory, "c:\" in the home
+// directory, Windows spelling matched without case; the file part; the size a buffer needs.
+TEST_F(DirectoryTest, FullPathNameIsTheNativeAbsoluteName) {
+  TempDir dir;
+  ::mkdir((dir / "Data").c_str(), 0755);
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.Path().c_str()));
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(nullptr, home);
+  struct Case {
+    const char* name;
+    std::string full;
+  };
+  const Case cases[] = {
+      {"data\\clip.avi", dir / "Data/clip.avi"},
+      {".\\clip.avi", dir / "clip.avi"},
+      {"c:\\tmp\\bla.01.avi", std::string(home) + "/tmp/bla.01.avi"},
+      {"/abs/x.avi", "/abs/x.avi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char buffer[MAX_PATH];
+    char* part = nullptr;
+    EXPECT_EQ(c.full.size(), GetFullPathNameA(c.name, MAX_PATH, buffer, &part));
+    EXPECT_EQ(c.full, std::string(buffer));
+    ASSERT_NE(nullptr, part);
+    EXPECT_EQ(c.full.substr(c.full.find_last_of('/') + 1), std::string(part));
+    EXPECT_EQ(c.full.size() + 1, GetFullPathNameA(c.name, 3, buffer, nullptr));
+  }
+  EXPECT_EQ(0u, GetFullPathNameA("", MAX_PATH, nullptr, nullptr));
+}

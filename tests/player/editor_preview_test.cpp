@@ -1,0 +1,89 @@
+// The editor's paused preview through the interpreter: "df" draws what the timeline holds at
+// its time, before the first "play" and after every change of a picture.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/mvcore.h"
+#include "framework/io/MVStreamDispatcher.h"
+#include "platform/testing/D3D9Testing.h"
+#include "platform/testing/Testing.h"
+#include "platform/testing/UiTesting.h"
+#include "resources/Resources.h"
+#include "tests/player/PlayerTesting.h"
+#include "tests/player/editor_harness.h"
+#include "tests/support/ScratchDir.h"
+
+namespace {
+
+using editortest::CEditorHarness;
+using editortest::Reply;
+typedef std::vector<Reply> Replies;
+
+const D3DCOLOR kGreen = 0xFF00FF01;  // green_16x8.jpg as the device samples it
+const D3DCOLOR kRed = 0xFFFF0000, kBlue = 0xFF0000FF;  // the halves of halves_300x200.png
+
+// An editor's session on a small windowed engine, in editor mode ("dumpfiles" lists the files
+// it opens in the scratch directory), with the built-in entity types.
+class EditorPreview : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MVRegisterProgramResources();
+    platform::testing::ForceHeadlessWindows(true);
+    platform::testing::Inject("dsound.backend", "clock");
+    platform::testing::UseManualClock(true);
+    g_byFullscreen = 0;
+    g_usRenderWidth = 64;
+    g_usRenderHeight = 48;
+    // Media from disk, as for an editor's player.
+    Morvek::DemoSys::CMVStreamDispatcher::GetInstance().Init(nullptr, 1, 0);
+    CZirbel::_sPluginInfo CInternal;
+    CInternal.m_pFactory = MVGetBuiltInPluginFactory();
+    CInternal.m_CFileName = "<internal>";
+    h.m_CPlayer.m_CPlugins.push_back(CInternal);
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("initengine"));
+    h.LoadTestPlugin();  // names the entity types
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"$global", "__global__"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"dumpfiles", "true"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("ssc", {"1"}));
+  }
+  void TearDown() override { playertest::ShutDownMusic(); }
+
+  std::string Image(const char* pszName) const { return std::string(MV_PROJECT_FIXTURES) + "/images/" + pszName; }
+  void SetPicture(const char* pszName) {
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"Filename", Image(pszName)}));
+  }
+  // The picture one "df" presents: its left and right quarter at mid-height.
+  std::vector<D3DCOLOR> Preview() {
+    EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
+    const platform::testing::Image CImage = platform::testing::LastPresented(vantor::Core::GetInstance()->m_pDevice);
+    if (CImage.width == 0) return {};
+    return {CImage.At(CImage.width / 4, CImage.height / 2), CImage.At(3 * CImage.width / 4, CImage.height / 2)};
+  }
+
+  platform::testing::Scope m_CScope;
+  platform::testing::D3D9Scope m_CD3D9Scope;
+  CScratchDir m_CDir{true};
+  CEditorHarness h;
+};
+
+// An overlay over the whole timeline, previewed while paused: its picture before any "st" or
+// "play"; another picture at once after "setparam Filename", also after "st", and the first
+// one again when it is set again.
+TEST_F(EditorPreview, PausedPreviewShowsThePictureAfterEveryChange) {
+  ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createmodifier", {"Overlay", "pic"}));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"pic", "Complex 0"}));
+  SetPicture("green_16x8.jpg");
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("nsi", {"0", "Complex 0", "0", "10000"}));
+  EXPECT_EQ((std::vector<D3DCOLOR>{kGreen, kGreen}), Preview()) << "before the first play";
+
+  SetPicture("halves_300x200.png");
+  EXPECT_EQ((std::vector<D3DCOLOR>{kRed, kBlue}), Preview()) << "after a new picture";
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("st", {"1000"}));
+  EXPECT_EQ((std::vector<D3DCOLOR>{kRed, kBlue}), Preview()) << "after st";
+  SetPicture("green_16x8.jpg");
+  EXPECT_EQ((std::vector<D3DCOLOR>{kGreen, kGreen}), Preview()) << "with the first picture again";
+}
+
+}  // namespace
