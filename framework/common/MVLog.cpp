@@ -104,7 +104,7 @@ CMVString MVFormatLogTimeStamp(const SYSTEMTIME& CTime) {
                         CTime.wHour < 12 ? "AM" : "PM");
 }
 
-void CMVLog::CChannelStream::WarnOnce(const char* pszReason) {
+void CMVLog::WarnOnce(const char* pszReason) {
   if (m_bWarned) return;
   m_bWarned = true;
   std::fprintf(stderr, "Cannot write the log: %s. Going on without it.\n", pszReason);
@@ -119,7 +119,7 @@ int CMVLog::CChannelStream::Write(const char* pData, int iCount) {
     iWritten = m_pTarget->Get()->Write(pData, iCount);
   } catch (const CMVException& CError) {
     // A full disk: the line is lost, the caller goes on.
-    WarnOnce(CError.What());
+    m_pLog->WarnOnce(CError.What());
     return 0;
   }
   if (iWritten > 0) m_iBytesWritten += iWritten;
@@ -140,6 +140,7 @@ CMVLog::CMVLog() : CMVLog(false) {}
 
 CMVLog::CMVLog(bool bProcessLog)
     : m_bProcessLog(bProcessLog),
+      m_bWarned(false),
       m_bErrorOpened(false),
       m_bDebugOpened(false),
       m_bInfoOpened(false),
@@ -195,7 +196,7 @@ IMVOStream<char>* CMVLog::Open(bool& bOpened, MVLogStreamFactory pfnFactory, CMV
     CStream = CNew;
   } catch (const CMVException& CError) {
     // The channel drops what it is given until a later use opens it; the flag stays clear.
-    CChannel.WarnOnce(CError.What());
+    WarnOnce(CError.What());
     return &CChannel;
   }
   bOpened = true;
@@ -228,7 +229,7 @@ MVLogStreamFactory CMVLog::SetErrorFactory(MVLogStreamFactory pfnFactory, bool b
   m_pfnErrorFactory = pfnFactory;
   if (bReopen) {
     CloseChannel(m_bErrorOpened, m_CErrorStream);
-    m_CErrorChannel.ResetWarning();
+    m_bWarned = false;
   }
   return pfnPrevious;
 }
@@ -239,7 +240,7 @@ MVLogStreamFactory CMVLog::SetDebugFactory(MVLogStreamFactory pfnFactory, bool b
   m_pfnDebugFactory = pfnFactory;
   if (bReopen) {
     CloseChannel(m_bDebugOpened, m_CDebugStream);
-    m_CDebugChannel.ResetWarning();
+    m_bWarned = false;
   }
   return pfnPrevious;
 }
@@ -250,7 +251,7 @@ MVLogStreamFactory CMVLog::SetInfoFactory(MVLogStreamFactory pfnFactory, bool bR
   m_pfnInfoFactory = pfnFactory;
   if (bReopen) {
     CloseChannel(m_bInfoOpened, m_CInfoStream);
-    m_CInfoChannel.ResetWarning();
+    m_bWarned = false;
   }
   return pfnPrevious;
 }

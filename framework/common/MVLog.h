@@ -10,8 +10,8 @@
 // Failures: logging never throws and never stops the program. A channel whose stream cannot
 //   be made (a read-only folder, a folder of that name, a file another process holds)
 //   returns a stream that drops what it is given, and the next use of the channel tries
-//   again; a write that fails (a full disk) is dropped. Each channel says so once on
-//   standard error, the first time it fails.
+//   again; a write that fails (a full disk) is dropped. The log says so once on standard
+//   error, the first time one of its channels fails, with the reason.
 // Exceptions: every destroyed exception adds its text and "\r\n" to the error channel as
 //   one piece: to the most recent log a test built while it lives, otherwise to the process
 //   log, which the first such exception builds (so even a failure before anything else
@@ -79,28 +79,27 @@ class CMVLog : public Common::CMVSingleton<CMVLog> {
   class CChannelStream : public CMVOStream<char> {
    public:
     explicit CChannelStream(CMVLog* pLog, Common::CMVSmartPtr<IMVOStream<char>>* pTarget)
-        : m_pLog(pLog), m_pTarget(pTarget), m_bWarned(false) {}
+        : m_pLog(pLog), m_pTarget(pTarget) {}
     // The channel stays the log's: callers cannot close it.
     void Close() override {}
     bool IsOpen() const override;
     int Write(const char* pData, int iCount) override;
     int GetBytesWritten() const override;
 
-    // Says once on standard error that this channel cannot be written, and why; a channel
-    // reopened with a new factory says so again.
-    void WarnOnce(const char* pszReason);
-    void ResetWarning() { m_bWarned = false; }
-
    private:
     CMVLog* m_pLog;
     Common::CMVSmartPtr<IMVOStream<char>>* m_pTarget;
-    bool m_bWarned;
   };
+
+  // Says on standard error that the log cannot be written, and why: the first time only,
+  // or again after a channel was reopened with a new factory.
+  void WarnOnce(const char* pszReason);
 
   IMVOStream<char>* Open(bool& bOpened, MVLogStreamFactory pfnFactory, Common::CMVSmartPtr<IMVOStream<char>>& CStream,
                          CChannelStream& CChannel);
   void CloseChannel(bool& bOpened, Common::CMVSmartPtr<IMVOStream<char>>& CStream);
   bool m_bProcessLog;
+  bool m_bWarned;
   bool m_bErrorOpened;
   bool m_bDebugOpened;
   bool m_bInfoOpened;

@@ -150,6 +150,8 @@ TEST_F(CMVLogTest, ExceptionsWriteTheirTextWhileTheLogLivesAndNothingAfter) {
   }
   EXPECT_EQ(CExpected, m_CDir.Read("Error.log"));
   EXPECT_NE(std::string::npos, g_CSinks.find("PShutDown failed: Error 0x1\r\n")) << g_CSinks;
+  // The sink's text dies before the process log, which writes its end line at exit.
+  CMVLog::GetInstance().SetErrorFactory(&Morvek::IO::MVDiscardingFactory, true);
 }
 
 // A log that cannot be written says so once on standard error and otherwise goes on as if
