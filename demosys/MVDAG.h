@@ -5,7 +5,9 @@
 // Every operation is linear (or n log n) in vertices and edges: the cycle test searches only
 // what the new edge's target reaches, positions come from binary search or a numbering pass.
 // The evaluation order never holds deleted vertices (removing a vertex drops it there too);
-// the caller rebuilds it after a change. The graph owns its vertices and edges.
+// the caller rebuilds it after a change. The graph owns its vertices and edges, and keeps
+// the working arrays of UpdateEvaluationOrder between calls (some 14 bytes per vertex and 4
+// per edge), so that rebuilding the order of a large graph allocates nothing.
 // Preconditions: vertices given to an operation belong to this graph. One thread at a time.
 #pragma once
 
@@ -179,33 +181,50 @@ class CMVDAG {
 
   // Every vertex after all of its successors: sinks in vertex order, each followed (depth
   // first, in in-edge order) by the predecessors whose successors are then all placed.
+  // Vertices and edges are separate heap objects, and chasing them in depth-first order
+  // misses the cache at every step once the graph outgrows it; so one pass in vertex order
+  // copies what the walk needs into flat arrays, and the walk runs on those alone. The
+  // arrays are kept between calls: fresh ones would cost a page fault every few thousand
+  // vertices on each rebuild.
   void UpdateEvaluationOrder() {
     m_CEvaluationOrder.clear();
     const unsigned int n = m_CVertices.Size();
     if (n == 0) return;
     Number();
-    std::vector<unsigned char> CVisited(n, 0);
-    std::vector<unsigned int> CRemaining(n);
-    for (unsigned int i = 0; i < n; ++i) CRemaining[i] = m_CVertices[i]->m_COutEdges.Size();
-    std::vector<std::pair<unsigned int, unsigned int>> CStack;
+    _sOrderScratch& S = m_COrderScratch;
+    S.m_CRemaining.resize(n);
+    S.m_CFirst.resize(n + 1);
+    S.m_CSources.clear();
+    S.m_CSources.reserve(m_CEdges.Size());
+    S.m_CSink.resize(n);
+    S.m_CVisited.assign(n, 0);
+    for (unsigned int i = 0; i < n; ++i) {
+      const CVertex* pVertex = m_CVertices[i];
+      S.m_CRemaining[i] = pVertex->m_COutEdges.Size();
+      S.m_CSink[i] = pVertex->m_COutEdges.empty();
+      S.m_CFirst[i] = static_cast<unsigned int>(S.m_CSources.size());
+      for (const CEdge* pEdge : pVertex->m_CInEdges) S.m_CSources.push_back(pEdge->m_pFrom->m_uPos);
+    }
+    S.m_CFirst[n] = static_cast<unsigned int>(S.m_CSources.size());
+    m_CEvaluationOrder.reserve(n);
+    S.m_CStack.clear();
     auto visit = [&](unsigned int i) {
-      CVisited[i] = 1;
+      S.m_CVisited[i] = 1;
       m_CEvaluationOrder.push_back(m_CVertices[i]);
-      for (CEdge* pEdge : m_CVertices[i]->m_CInEdges) --CRemaining[pEdge->m_pFrom->m_uPos];
-      CStack.emplace_back(i, 0u);
+      for (unsigned int k = S.m_CFirst[i]; k < S.m_CFirst[i + 1]; ++k) --S.m_CRemaining[S.m_CSources[k]];
+      S.m_CStack.emplace_back(i, S.m_CFirst[i]);
     };
     for (unsigned int i = 0; i < n; ++i) {
-      if (!m_CVertices[i]->m_COutEdges.empty() || CVisited[i]) continue;
+      if (!S.m_CSink[i] || S.m_CVisited[i]) continue;
       visit(i);
-      while (!CStack.empty()) {
-        std::pair<unsigned int, unsigned int>& top = CStack.back();
-        CMVArray<CEdge*>& CIn = m_CVertices[top.first]->m_CInEdges;
-        if (top.second >= CIn.Size()) {
-          CStack.pop_back();
+      while (!S.m_CStack.empty()) {
+        std::pair<unsigned int, unsigned int>& top = S.m_CStack.back();
+        if (top.second >= S.m_CFirst[top.first + 1]) {
+          S.m_CStack.pop_back();
           continue;
         }
-        const unsigned int p = CIn[top.second++]->m_pFrom->m_uPos;
-        if (!CVisited[p] && CRemaining[p] == 0) visit(p);
+        const unsigned int p = S.m_CSources[top.second++];
+        if (!S.m_CVisited[p] && S.m_CRemaining[p] == 0) visit(p);
       }
     }
   }
@@ -281,6 +300,18 @@ class CMVDAG {
   int m_iVertexCounter = 0;
   int m_iEdgeCounter = 0;
   unsigned int m_uEpoch = 0;
+
+ private:
+  // UpdateEvaluationOrder's working arrays, by vertex position.
+  struct _sOrderScratch {
+    std::vector<unsigned int> m_CRemaining;  // out-edge targets not yet placed
+    std::vector<unsigned int> m_CFirst;      // vertex i's sources: m_CSources[m_CFirst[i] .. m_CFirst[i + 1])
+    std::vector<unsigned int> m_CSources;    // the sources of each vertex's in-edges, in in-edge order
+    std::vector<unsigned char> m_CSink;
+    std::vector<unsigned char> m_CVisited;
+    std::vector<std::pair<unsigned int, unsigned int>> m_CStack;  // (vertex, next of its sources)
+  };
+  _sOrderScratch m_COrderScratch;
 };
 
 }  // namespace Data

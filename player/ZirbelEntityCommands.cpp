@@ -42,28 +42,34 @@ void WriteInfo(const CMVString& CText) {
   }
 }
 
-// True when the block (gizmos at any depth, and the parameter containers in it) holds the value.
-bool BlockHolds(CMVParamBlock* pBlock, const Morvek::Data::IObject* pValue) {
-  if (!pBlock || !pValue) return false;
-  for (CMVParam* pParam : pBlock->m_CParams) {
-    if (!pParam) continue;
-    if (pParam->m_pValue == pValue) return true;
-    if (BlockHolds(dynamic_cast<CMVParamBlock*>(pParam), pValue)) return true;
-    if (Morvek::Data::CMVParamContainer* pContainer = dynamic_cast<Morvek::Data::CMVParamContainer*>(pParam->m_pValue))
-      for (CMVParam* pInner : pContainer->GetParameters())
-        if (pInner && pInner->m_pValue == pValue) return true;
-  }
-  return false;
-}
-
-// Forgets the controller in every parameter of the block that names it.
-void ForgetController(CMVParamBlock* pBlock, IController* pController) {
+// Calls fn with every parameter of the block: those of its gizmos at any depth, and those
+// held by its parameter containers (an effect's parameters).
+template <class Fn>
+void ForEachParam(CMVParamBlock* pBlock, const Fn& fn) {
   if (!pBlock) return;
   for (CMVParam* pParam : pBlock->m_CParams) {
     if (!pParam) continue;
-    if (pParam->m_pController == pController) pParam->m_pController = nullptr;
-    ForgetController(dynamic_cast<CMVParamBlock*>(pParam), pController);
+    fn(pParam);
+    ForEachParam(dynamic_cast<CMVParamBlock*>(pParam), fn);
+    if (Morvek::Data::CMVParamContainer* pContainer = dynamic_cast<Morvek::Data::CMVParamContainer*>(pParam->m_pValue))
+      for (CMVParam* pInner : pContainer->GetParameters())
+        if (pInner) fn(pInner);
   }
+}
+
+// True when the block holds the value.
+bool BlockHolds(CMVParamBlock* pBlock, const Morvek::Data::IObject* pValue) {
+  bool bHolds = false;
+  if (pValue) ForEachParam(pBlock, [&](CMVParam* pParam) { bHolds = bHolds || pParam->m_pValue == pValue; });
+  return bHolds;
+}
+
+// Forgets the controller in every parameter of the block that names it: a parameter still
+// naming a deleted controller would call it when its effect is loaded again.
+void ForgetController(CMVParamBlock* pBlock, IController* pController) {
+  ForEachParam(pBlock, [pController](CMVParam* pParam) {
+    if (pParam->m_pController == pController) pParam->m_pController = nullptr;
+  });
 }
 
 CMVParamBlock* BlockOf(IEntity* pEntity) {

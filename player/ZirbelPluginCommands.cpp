@@ -53,6 +53,16 @@ void SizeTypeNames(CZirbel::_sPluginInfo& CPlugin) {
 
 const char* TextOf(const char* pszText) { return pszText ? pszText : ""; }
 
+// A factory may refuse to make its entity (one that allows a single instance while it lives):
+// that counts as a factory that makes none; its exception has logged the reason.
+IEntity* Probe(IEntityFactory* pFactory) {
+  try {
+    return pFactory->Create();
+  } catch (const CMVException&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 void CZirbel::LoadPlugins() {
@@ -102,7 +112,7 @@ void CZirbel::LoadPlugins() {
     for (unsigned int i = 0; i < uCount; ++i) {
       IEntityFactory* pEntityFactory =
           i < uModifiers ? pFactory->GetModifierFactory(i) : pFactory->GetControllerFactory(i - uModifiers);
-      IEntity* pProbe = pEntityFactory ? pEntityFactory->Create() : nullptr;
+      IEntity* pProbe = pEntityFactory ? Probe(pEntityFactory) : nullptr;
       if (!pProbe) continue;
       CPlugin.m_CTypeNames[i] = *pProbe->GetTypeName();
       pProbe->Release();
@@ -141,7 +151,7 @@ void CZirbel::DescribePlugin(Morvek::IO::IMVOStream<char>* pStream, _sPluginInfo
       WriteError(MVFormat("Error: EntityFactory #%d could not be created!", static_cast<int>(i)));
       continue;
     }
-    IEntity* pProbe = pEntityFactory->Create();
+    IEntity* pProbe = Probe(pEntityFactory);
     if (!pProbe) {
       WriteError(MVFormat("Error: EntityFactory #%dcould not create an entity!", static_cast<int>(i)));
       continue;

@@ -14,7 +14,8 @@
 // transposed) and c8-c11 (inverse world) and is drawn only when visible and in view.
 // Sort modes: 0 farthest vertex, 1 nearest vertex, 3 alpha id (smallest first), 4 none (with
 //   alpha testing), 5 the world matrix's _43 (largest first), others the transformed centre;
-//   distances come from SubMesh::GetSortPosition, which reads s_iSortMode and s_fSortTime.
+//   distances (from the eye, largest first) come from SubMesh::GetSortPosition, which reads
+//   s_iSortMode and s_fSortTime.
 // Failures: ReplaceMaterial of a material that is not filed throws CMVException
 //   "ReplaceMaterial could not find the material to replace in the scene."; more than five
 //   lights make the lit passes throw (the shader manager's exception). A material without

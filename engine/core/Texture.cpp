@@ -390,10 +390,7 @@ void WarmUpTexture(Texture* pTexture) {
       {0.0f, 0.0f, 0.5f, 0xFFFFFFFF, 1.0f, 1.0f},
       {0.0f, 0.0f, 0.5f, 0xFFFFFFFF, 1.0f, 1.0f},
   };
-  pCore->m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 1, Vertices, sizeof(WarmUpVertex));
-  // The device has no stream 0 after a draw from memory: the cache must not think it has.
-  pCore->m_pStreamApplied[0] = nullptr;
-  pCore->m_uStrideApplied[0] = 0;
+  pCore->MVDrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 1, Vertices, sizeof(WarmUpVertex));
   pCore->MVSetTexture(0, nullptr);
   if (bBegan) pCore->MVEndRender(false);
 }

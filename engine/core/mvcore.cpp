@@ -99,6 +99,9 @@ Core::Core()
   std::memset(m_dwSSWanted, 0, sizeof(m_dwSSWanted));
   std::memset(m_iSSLowest, 0, sizeof(m_iSSLowest));
   std::memset(m_iSSHighest, 0, sizeof(m_iSSHighest));
+  std::memset(m_bRSUnknown, 0, sizeof(m_bRSUnknown));
+  std::memset(m_bTSSUnknown, 0, sizeof(m_bTSSUnknown));
+  std::memset(m_bSSUnknown, 0, sizeof(m_bSSUnknown));
   std::memset(m_pStageTextures, 0, sizeof(m_pStageTextures));
   m_VertexBufferCore.SetCore(this);
 }

@@ -79,6 +79,8 @@ class Core {
   void MVSetRenderState(D3DRENDERSTATETYPE State, DWORD dwValue) {
     if (static_cast<DWORD>(State) >= RENDER_STATES) return SendRenderState(State, dwValue);
     m_dwRSWanted[State] = dwValue;
+    // The device's value is not known: make the applied one differ, so the flush sends it.
+    if (m_bRSUnknown[State]) m_dwRSApplied[State] = ~dwValue;
     if (static_cast<DWORD>(State) < m_dwRSLowest) m_dwRSLowest = State;
     if (static_cast<DWORD>(State) > m_dwRSHighest) m_dwRSHighest = State;
   }
@@ -86,6 +88,7 @@ class Core {
     if (dwStage >= STAGES || static_cast<DWORD>(Type) >= STAGE_STATES)
       return SendTextureStageState(dwStage, Type, dwValue);
     m_dwTSSWanted[dwStage][Type] = dwValue;
+    if (m_bTSSUnknown[dwStage][Type]) m_dwTSSApplied[dwStage][Type] = ~dwValue;
     if (static_cast<DWORD>(Type) < m_dwTSSLowest[dwStage]) m_dwTSSLowest[dwStage] = Type;
     if (static_cast<DWORD>(Type) > m_dwTSSHighest[dwStage]) m_dwTSSHighest[dwStage] = Type;
   }
@@ -93,6 +96,7 @@ class Core {
     if (dwSampler >= STAGES || static_cast<DWORD>(Type) >= SAMPLER_STATES)
       return SendSamplerState(dwSampler, Type, dwValue);
     m_dwSSWanted[dwSampler][Type] = dwValue;
+    if (m_bSSUnknown[dwSampler][Type]) m_dwSSApplied[dwSampler][Type] = ~dwValue;
     if (static_cast<int>(Type) < m_iSSLowest[dwSampler]) m_iSSLowest[dwSampler] = Type;
     if (static_cast<int>(Type) > m_iSSHighest[dwSampler]) m_iSSHighest[dwSampler] = Type;
   }
@@ -128,10 +132,18 @@ class Core {
     if (m_pDevice) m_pDevice->SetTransform(D3DTS_PROJECTION, &m_Projection);
   }
 
+  // A draw from the caller's memory (the caller flushes first). The device has no stream 0
+  // afterwards, so the cache forgets its stream 0 too: the next flush binds the wanted
+  // buffer again. Every user-pointer draw of the engine goes through here. The result is
+  // also kept in m_hrLast.
+  HRESULT MVDrawPrimitiveUP(D3DPRIMITIVETYPE Type, UINT uPrimitives, const void* pVertices, UINT uStride);
+
   // --- cache management ---
   void MVFlushStates();
   void MVSetDefaultRenderStates();
   void MVSetDefaultShaderConstants();
+  // Marks every render, stage and sampler entry unknown (a new device starts from values the
+  // cache cannot know): each is sent by the first flush after a value is asked for it.
   void MVInvalidateStateCache();
 
   // Fields, in the order the device layer documents them; other engine parts read them.
@@ -177,6 +189,12 @@ class Core {
   DWORD m_dwSSWanted[STAGES][SAMPLER_STATES];
   int m_iSSLowest[STAGES];
   int m_iSSHighest[STAGES];
+  // Entries whose device value is not known (set by MVInvalidateStateCache, cleared when the
+  // flush sends the entry): the first value asked for reaches the device whatever it is,
+  // the unknown marker's value and 0 included.
+  bool m_bRSUnknown[RENDER_STATES];
+  bool m_bTSSUnknown[STAGES][STAGE_STATES];
+  bool m_bSSUnknown[STAGES][SAMPLER_STATES];
   IDirect3DBaseTexture9* m_pStageTextures[STAGES];
   HRESULT m_hrLast;
   float m_fAspect;  // the display's physical width over height

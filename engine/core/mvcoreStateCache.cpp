@@ -38,6 +38,7 @@ void Core::MVFlushStates() {
     if (m_dwRSWanted[i] != m_dwRSApplied[i]) {
       m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(i), m_dwRSWanted[i]);
       m_dwRSApplied[i] = m_dwRSWanted[i];
+      m_bRSUnknown[i] = false;
     }
   }
   m_dwRSLowest = kRSEmptyLowest;
@@ -50,6 +51,7 @@ void Core::MVFlushStates() {
         m_pDevice->SetTextureStageState(uStage, static_cast<D3DTEXTURESTAGESTATETYPE>(uType),
                                         m_dwTSSWanted[uStage][uType]);
         m_dwTSSApplied[uStage][uType] = m_dwTSSWanted[uStage][uType];
+        m_bTSSUnknown[uStage][uType] = false;
       }
     }
     m_dwTSSLowest[uStage] = kTSSEmptyLowest;
@@ -62,6 +64,7 @@ void Core::MVFlushStates() {
       if (m_dwSSWanted[uSampler][iType] != m_dwSSApplied[uSampler][iType]) {
         m_pDevice->SetSamplerState(uSampler, static_cast<D3DSAMPLERSTATETYPE>(iType), m_dwSSWanted[uSampler][iType]);
         m_dwSSApplied[uSampler][iType] = m_dwSSWanted[uSampler][iType];
+        m_bSSUnknown[uSampler][iType] = false;
       }
     }
     m_iSSLowest[uSampler] = kSSEmptyLowest;
@@ -130,25 +133,39 @@ void Core::MVSetDefaultShaderConstants() {
   MVSetVSConstantFloat(14, kZero, 1);
 }
 
-// Only the entries inside the current stage and sampler ranges are marked unknown, as the
-// engine has always done; at device creation those ranges are still 0, so stage and sampler
-// values first asked to be 0 are not sent, and the device's documented defaults show through.
-// The default ambient equals the unknown marker and is not sent either.
+// Every entry is marked unknown, not only those inside the current ranges: a fresh Core's
+// ranges are 0, and a first request of 0 for a stage or sampler (colour argument "diffuse",
+// texture-coordinate index 0) would otherwise never reach the device, nor would the default
+// ambient, whose value is the unknown marker itself. The marker stays in both values, so
+// that an entry nobody asks for is never sent.
 void Core::MVInvalidateStateCache() {
-  for (DWORD i = 7; i < RENDER_STATES; ++i) m_dwRSApplied[i] = m_dwRSWanted[i] = UNKNOWN_STATE;
+  for (DWORD i = 0; i < RENDER_STATES; ++i) {
+    m_dwRSApplied[i] = m_dwRSWanted[i] = UNKNOWN_STATE;
+    m_bRSUnknown[i] = true;
+  }
   m_dwRSLowest = kRSEmptyLowest;
   m_dwRSHighest = kRSEmptyHighest;
   for (DWORD uStage = 0; uStage < STAGES; ++uStage) {
-    for (DWORD uType = m_dwTSSLowest[uStage]; uType <= m_dwTSSHighest[uStage] && uType < STAGE_STATES; ++uType)
+    for (DWORD uType = 0; uType < STAGE_STATES; ++uType) {
       m_dwTSSApplied[uStage][uType] = m_dwTSSWanted[uStage][uType] = UNKNOWN_STATE;
+      m_bTSSUnknown[uStage][uType] = true;
+    }
     m_dwTSSLowest[uStage] = kTSSEmptyLowest;
     m_dwTSSHighest[uStage] = kTSSEmptyHighest;
-    for (int iType = m_iSSLowest[uStage]; iType <= m_iSSHighest[uStage] && iType < SAMPLER_STATES; ++iType) {
-      if (iType >= 0) m_dwSSApplied[uStage][iType] = m_dwSSWanted[uStage][iType] = UNKNOWN_STATE;
+    for (DWORD uType = 0; uType < SAMPLER_STATES; ++uType) {
+      m_dwSSApplied[uStage][uType] = m_dwSSWanted[uStage][uType] = UNKNOWN_STATE;
+      m_bSSUnknown[uStage][uType] = true;
     }
     m_iSSLowest[uStage] = kSSEmptyLowest;
     m_iSSHighest[uStage] = kSSEmptyHighest;
   }
+}
+
+HRESULT Core::MVDrawPrimitiveUP(D3DPRIMITIVETYPE Type, UINT uPrimitives, const void* pVertices, UINT uStride) {
+  m_hrLast = m_pDevice ? m_pDevice->DrawPrimitiveUP(Type, uPrimitives, pVertices, uStride) : E_FAIL;
+  m_pStreamApplied[0] = nullptr;
+  m_uStrideApplied[0] = 0;
+  return m_hrLast;
 }
 
 void Core::MVSetTexture(DWORD dwStage, IDirect3DBaseTexture9* pTexture) {

@@ -1,5 +1,6 @@
 #include "engine/fx/FXMaterial.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -391,20 +392,34 @@ void FXMaterial::Deserialize(Morvek::IO::IMVIStream<char>* pStream,
   m_CName = ReadString(pStream);
   CMVString CFile = Morvek::Common::CMVPath::GetFileName(ReadString(pStream));
   Load(CFile);
-  unsigned char Count[2];
-  ReadBytes(pStream, Count, 2);  // written for readers that want it; the effect decides
+  // The stored count says how many entries follow, whatever the effect holds now: an effect
+  // that has since gained or lost parameters must not make the rest of the file misread.
+  unsigned char Count[2] = {0, 0};
+  const bool bCounted = ReadBytes(pStream, Count, 2);
+  const unsigned int uPresent = m_CParameters.Size();
+  unsigned int uStored = static_cast<unsigned int>(Count[0]) | (static_cast<unsigned int>(Count[1]) << 8);
+  if (uStored == (uPresent & 0xFFFFu)) {
+    uStored = uPresent;  // the record keeps the count's low 16 bits only
+  } else if (bCounted) {
+    MVCoreErrorLine(Morvek::Data::MVFormat("[vantor][fxmaterial]: Material '%s' was stored with %d parameters, its "
+                                           "effect '%s' has %d; the first %d are used.",
+                                           m_CName.c_str(), static_cast<int>(uStored), m_CFileName.c_str(),
+                                           static_cast<int>(uPresent), static_cast<int>(std::min(uStored, uPresent)))
+                        .c_str());
+  }
 
   // One byte more than the largest entry, zeroed, so that no entry reads stale bytes.
   BYTE Buffer[MAX_ENTRY + 1];
-  for (unsigned int i = 0; i < m_CParameters.Size(); ++i) {
+  for (unsigned int i = 0; i < uStored; ++i) {
     if (pStream->IsEOS()) break;
     unsigned int uSize = 0;
     if (!ReadU32(pStream, uSize)) break;
-    FXParameter* pParameter = m_CParameters[i].Get();
+    // Entries beyond the effect's parameters are read past.
+    FXParameter* pParameter = i < uPresent ? m_CParameters[i].Get() : nullptr;
     if (uSize > MAX_ENTRY)
       throw CMVException(Morvek::Data::MVFormat(
           "Error while deserializing fx material '%s', parameter '%s': parameter size is too big!", m_CName.c_str(),
-          pParameter->GetName()));
+          pParameter ? pParameter->GetName() : Morvek::Data::MVFormat("#%d", static_cast<int>(i)).c_str()));
     std::memset(Buffer, 0, sizeof(Buffer));
     int iRead = 0;
     while (iRead < static_cast<int>(uSize)) {
@@ -412,6 +427,7 @@ void FXMaterial::Deserialize(Morvek::IO::IMVIStream<char>* pStream,
       if (n <= 0) break;
       iRead += n;
     }
+    if (!pParameter) continue;
     SetParamVisitor CVisitor(Buffer, static_cast<unsigned int>(iRead));
     pParameter->Accept(CVisitor);
   }

@@ -8,9 +8,11 @@
 // matrices (SetMatrices) and runs the passes; every state of the effect goes through the one
 // effect state manager into the Core's cache.
 // Record (scene files, after the kind word 1): u32 name length and bytes, u32 effect file
-//   name length and bytes (no directories), u16 parameter count (not used on reading), then
-//   per parameter a u32 size n (at most 1024) and n value bytes, in the effect's parameter
-//   order. Values land by position in the parameters of the effect as it is now.
+//   name length and bytes (no directories), u16 parameter count, then per parameter a u32
+//   size n (at most 1024) and n value bytes, in the effect's parameter order. Values land by
+//   position in the parameters of the effect as it is now: reading takes as many entries as
+//   the count says, gives the first of them to the parameters, reads past the ones the effect
+//   no longer has, and logs one error line when the count differs from the effect's.
 // Failures (CMVException): any compiler message, errors or warnings, with the compiler's
 //   text (the material stays unloaded); an effect that cannot be made without a message
 //   ("[vantor][fxmaterial]: Could not create effect from file '<name>'."); a DIRECTION

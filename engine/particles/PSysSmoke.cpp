@@ -232,7 +232,7 @@ void PSysSmoke::DrawTargetPoints(const VPosSets& CSets, int iIndex, const D3DMAT
       const Float3& P = CSet[static_cast<unsigned int>(uStart + i)];
       s_TargetPoints[i] = {P.x, P.y, P.z, 0xFF0000FFu};
     }
-    pCore->m_hrLast = pCore->m_pDevice->DrawPrimitiveUP(D3DPT_POINTLIST, static_cast<UINT>(uCount), s_TargetPoints,
+    pCore->m_hrLast = pCore->MVDrawPrimitiveUP(D3DPT_POINTLIST, static_cast<UINT>(uCount), s_TargetPoints,
                                                         sizeof(PointVertex));
     ForgetStreamZero(pCore);
   }

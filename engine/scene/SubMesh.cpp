@@ -170,9 +170,12 @@ void SubMesh::ComputeBoundingSphere() {
 
 void SubMesh::GetSortPosition(Vector& COut, const Vector* pEye, const D3DMATRIX& World) {
   int iMode = RenderQueue::s_iSortMode;
-  // The centre is not made relative to the eye: the render queue's tests rely on it.
+  const Vector CEye = pEye ? *pEye : Vector(0.0f, 0.0f, 0.0f);
+  // The centre is taken relative to the eye: its length is the distance from the camera,
+  // so the queue draws far objects before near ones wherever the camera stands.
   if (iMode != 0 && iMode != 1) {
-    COut = MatrixTransformPoint(World, m_CBoundingCenter);
+    const Vector CCentre = MatrixTransformPoint(World, m_CBoundingCenter);
+    COut = Vector(CCentre.x - CEye.x, CCentre.y - CEye.y, CCentre.z - CEye.z);
     return;
   }
   COut = Vector(0.0f, 0.0f, 0.0f);
@@ -190,7 +193,6 @@ void SubMesh::GetSortPosition(Vector& COut, const Vector* pEye, const D3DMATRIX&
     if (it != m_CGeometry.End()) pPositions = it->value->m_pPositions;
   }
   if (!pPositions) return;
-  Vector CEye = pEye ? *pEye : Vector(0.0f, 0.0f, 0.0f);
   // Strict comparisons: the first of equally distant vertices wins.
   float fBest = iMode == 0 ? 0.0f : 3.4028235e38f;
   for (unsigned int i = 0; i < m_uiVertexCount; ++i) {

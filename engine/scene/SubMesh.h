@@ -13,8 +13,8 @@
 //   vector from the eye to the vertex farthest from it, mode 1 to the nearest (the first wins
 //   on ties); positions are the key at 0.0 through the world matrix, or for a vertex-animated
 //   sub-mesh the position track at the queue's time, untransformed. Every other mode gives the
-//   world-transformed centre, not made relative to the eye (the render queue's sort relies on
-//   it). Without positions the result is the zero vector.
+//   vector from the eye to the world-transformed centre. Without positions modes 0 and 1 give
+//   the zero vector.
 // Failures: GetGeometry of a time without a key writes "[vantor][SubMesh]: Tried to retrieve
 //   Geometry at time <t>, but there is none.\r\n" to the error log and returns null.
 //   Deserialize throws CMVException for a record that ends early, claims more data than the

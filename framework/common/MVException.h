@@ -3,7 +3,7 @@
 // Thrown by value, caught by const reference; What() gives the message text.
 // Every exception object owns its own heap copy of the message (copies never share it) and,
 // when destroyed, writes that message and "\r\n" to the error log through the writer set with
-// MVSetErrorLogWriter. Until the log installs its writer nothing is written.
+// MVSetErrorLogWriter; the log installs its own as the framework is loaded.
 // The destructor never throws: a writer that throws is ignored, and an exception destroyed
 // while the same thread is already writing one (a writer that itself fails) writes nothing.
 // CMVStructuredException keeps the fault's code and address only; the system's record and
@@ -23,8 +23,8 @@ namespace Exceptions {
 // Receives bytes for the error channel: the message characters (only when not empty), then
 // "\r\n", in two calls per destroyed exception. A null writer drops them.
 typedef void (*MVErrorLogWriter)(const char* pData, unsigned int uLength);
-// Installs the writer for every thread and returns the previous one. The log sets it when it
-// comes up and resets it to null when it goes, so exceptions built later write nothing.
+// Installs the writer for every thread and returns the previous one. The log's writer is in
+// place from the start of the run (tests may put another in its place for a while).
 MVErrorLogWriter MVSetErrorLogWriter(MVErrorLogWriter pfnWriter);
 
 class CMVException {

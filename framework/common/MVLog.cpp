@@ -1,7 +1,11 @@
 #include "framework/common/MVLog.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "framework/common/MVException.h"
 #include "framework/io/MVFileStreams.h"
@@ -9,6 +13,11 @@
 
 namespace Morvek {
 namespace Common {
+template <>
+IO::CMVLog& CMVSingleton<IO::CMVLog>::GetInstance() {
+  static IO::CMVLog s_Instance(true);
+  return s_Instance;
+}
 template class CMVSingleton<IO::CMVLog>;
 }  // namespace Common
 
@@ -16,11 +25,47 @@ namespace IO {
 
 using Common::CMVSmartPtr;
 using Data::CMVString;
+using Data::Exceptions::CMVException;
 
 namespace {
 
-// The log that receives the exceptions' lines: the one built last, while it lives.
-std::atomic<CMVLog*> g_pActiveLog{nullptr};
+// Who receives the exceptions' lines: the most recent of the logs tests built that still
+// live, otherwise the process log, built on demand until it has been destroyed at exit.
+std::mutex g_ReceiverLock;
+std::vector<CMVLog*>& TestLogs() {
+  // Never destroyed: exceptions may still die after the exit handlers have run.
+  static std::vector<CMVLog*>* s_pLogs = new std::vector<CMVLog*>();
+  return *s_pLogs;
+}
+enum { PROCESS_LOG_NONE, PROCESS_LOG_ALIVE, PROCESS_LOG_GONE };
+std::atomic<int> g_iProcessLog{PROCESS_LOG_NONE};
+
+void WriteErrorPiece(const char* pData, unsigned int uLength) {
+  // An exception arrives as its text and then "\r\n"; they are kept per thread and written
+  // as one piece, so that two threads' lines never mix.
+  thread_local std::string t_CPending;
+  t_CPending.append(pData, uLength);
+  if (t_CPending.empty() || t_CPending.back() != '\n') return;
+  std::string CLine;
+  CLine.swap(t_CPending);
+  CMVLog* pLog = nullptr;
+  {
+    std::lock_guard<std::mutex> CGuard(g_ReceiverLock);
+    if (!TestLogs().empty()) pLog = TestLogs().back();
+  }
+  if (!pLog) {
+    // A destroyed process log must not be touched again, let alone rebuilt.
+    if (g_iProcessLog.load() == PROCESS_LOG_GONE) return;
+    pLog = &CMVLog::GetInstance();
+  }
+  pLog->GetErrorStream()->Write(CLine.data(), static_cast<int>(CLine.size()));
+}
+
+// The exception family writes through the log from the start of the run, before anything
+// else has used it.
+struct _sWriterInstaller {
+  _sWriterInstaller() { Data::Exceptions::MVSetErrorLogWriter(&WriteErrorPiece); }
+} g_CWriterInstaller;
 
 CMVSmartPtr<IMVOStream<char>> AppendingFile(const char* pszName) {
   CMVOFStream<char>* pStream = new CMVOFStream<char>(CMVString(pszName), MV_MODE_OPEN_ALWAYS);
@@ -59,10 +104,24 @@ CMVString MVFormatLogTimeStamp(const SYSTEMTIME& CTime) {
                         CTime.wHour < 12 ? "AM" : "PM");
 }
 
+void CMVLog::WarnOnce(const char* pszReason) {
+  if (m_bWarned) return;
+  m_bWarned = true;
+  std::fprintf(stderr, "Cannot write the log: %s. Going on without it.\n", pszReason);
+  std::fflush(stderr);
+}
+
 int CMVLog::CChannelStream::Write(const char* pData, int iCount) {
   std::lock_guard<std::recursive_mutex> CGuard(m_pLog->m_Lock);
   if (!m_pTarget->Get()) return 0;
-  const int iWritten = m_pTarget->Get()->Write(pData, iCount);
+  int iWritten = 0;
+  try {
+    iWritten = m_pTarget->Get()->Write(pData, iCount);
+  } catch (const CMVException& CError) {
+    // A full disk: the line is lost, the caller goes on.
+    m_pLog->WarnOnce(CError.What());
+    return 0;
+  }
   if (iWritten > 0) m_iBytesWritten += iWritten;
   return iWritten;
 }
@@ -77,8 +136,12 @@ int CMVLog::CChannelStream::GetBytesWritten() const {
   return m_iBytesWritten;
 }
 
-CMVLog::CMVLog()
-    : m_bErrorOpened(false),
+CMVLog::CMVLog() : CMVLog(false) {}
+
+CMVLog::CMVLog(bool bProcessLog)
+    : m_bProcessLog(bProcessLog),
+      m_bWarned(false),
+      m_bErrorOpened(false),
       m_bDebugOpened(false),
       m_bInfoOpened(false),
       m_pfnErrorFactory(&MVErrorFileFactory),
@@ -87,15 +150,23 @@ CMVLog::CMVLog()
       m_CErrorChannel(this, &m_CErrorStream),
       m_CDebugChannel(this, &m_CDebugStream),
       m_CInfoChannel(this, &m_CInfoStream) {
-  g_pActiveLog.store(this);
-  Data::Exceptions::MVSetErrorLogWriter(&CMVLog::WriteErrorPiece);
+  if (m_bProcessLog) {
+    g_iProcessLog.store(PROCESS_LOG_ALIVE);
+    return;
+  }
+  std::lock_guard<std::mutex> CGuard(g_ReceiverLock);
+  TestLogs().push_back(this);
 }
 
 CMVLog::~CMVLog() {
-  // From here on exceptions find no log: their lines are dropped, never written to a log
-  // that is being torn down.
-  CMVLog* pThis = this;
-  if (g_pActiveLog.compare_exchange_strong(pThis, nullptr)) Data::Exceptions::MVSetErrorLogWriter(nullptr);
+  // From here on exceptions find this log no more: their lines go to an older log, or are
+  // dropped when the process log itself goes; never to a log being torn down.
+  if (m_bProcessLog) {
+    g_iProcessLog.store(PROCESS_LOG_GONE);
+  } else {
+    std::lock_guard<std::mutex> CGuard(g_ReceiverLock);
+    TestLogs().erase(std::remove(TestLogs().begin(), TestLogs().end(), this), TestLogs().end());
+  }
   std::lock_guard<std::recursive_mutex> CGuard(m_Lock);
   CloseChannel(m_bInfoOpened, m_CInfoStream);
   CloseChannel(m_bDebugOpened, m_CDebugStream);
@@ -120,8 +191,14 @@ IMVOStream<char>* CMVLog::Open(bool& bOpened, MVLogStreamFactory pfnFactory, CMV
                                CChannelStream& CChannel) {
   std::lock_guard<std::recursive_mutex> CGuard(m_Lock);
   if (bOpened) return &CChannel;
-  CMVSmartPtr<IMVOStream<char>> CNew = pfnFactory();  // may throw: the flag stays clear
-  CStream = CNew;
+  try {
+    CMVSmartPtr<IMVOStream<char>> CNew = pfnFactory();
+    CStream = CNew;
+  } catch (const CMVException& CError) {
+    // The channel drops what it is given until a later use opens it; the flag stays clear.
+    WarnOnce(CError.What());
+    return &CChannel;
+  }
   bOpened = true;
   try {
     WriteStartLine(*CStream);
@@ -146,39 +223,37 @@ void CMVLog::EnableDebugFile() {
   m_pfnDebugFactory = &MVDebugFileFactory;
 }
 
-MVLogStreamFactory CMVLog::SetErrorFactory(MVLogStreamFactory pfnFactory) {
+MVLogStreamFactory CMVLog::SetErrorFactory(MVLogStreamFactory pfnFactory, bool bReopen) {
   std::lock_guard<std::recursive_mutex> CGuard(m_Lock);
   MVLogStreamFactory pfnPrevious = m_pfnErrorFactory;
   m_pfnErrorFactory = pfnFactory;
+  if (bReopen) {
+    CloseChannel(m_bErrorOpened, m_CErrorStream);
+    m_bWarned = false;
+  }
   return pfnPrevious;
 }
 
-MVLogStreamFactory CMVLog::SetDebugFactory(MVLogStreamFactory pfnFactory) {
+MVLogStreamFactory CMVLog::SetDebugFactory(MVLogStreamFactory pfnFactory, bool bReopen) {
   std::lock_guard<std::recursive_mutex> CGuard(m_Lock);
   MVLogStreamFactory pfnPrevious = m_pfnDebugFactory;
   m_pfnDebugFactory = pfnFactory;
+  if (bReopen) {
+    CloseChannel(m_bDebugOpened, m_CDebugStream);
+    m_bWarned = false;
+  }
   return pfnPrevious;
 }
 
-MVLogStreamFactory CMVLog::SetInfoFactory(MVLogStreamFactory pfnFactory) {
+MVLogStreamFactory CMVLog::SetInfoFactory(MVLogStreamFactory pfnFactory, bool bReopen) {
   std::lock_guard<std::recursive_mutex> CGuard(m_Lock);
   MVLogStreamFactory pfnPrevious = m_pfnInfoFactory;
   m_pfnInfoFactory = pfnFactory;
+  if (bReopen) {
+    CloseChannel(m_bInfoOpened, m_CInfoStream);
+    m_bWarned = false;
+  }
   return pfnPrevious;
-}
-
-void CMVLog::WriteErrorPiece(const char* pData, unsigned int uLength) {
-  // An exception arrives as its text and then "\r\n"; they are kept per thread and written
-  // as one piece, so that two threads' lines never mix.
-  thread_local std::string t_CPending;
-  t_CPending.append(pData, uLength);
-  if (t_CPending.empty() || t_CPending.back() != '\n') return;
-  std::string CLine;
-  CLine.swap(t_CPending);
-  CMVLog* pLog = g_pActiveLog.load();
-  if (!pLog) return;
-  // Throws when Error.log cannot be opened; the exception family drops the line then.
-  pLog->GetErrorStream()->Write(CLine.data(), static_cast<int>(CLine.size()));
 }
 
 }  // namespace IO

@@ -7,12 +7,16 @@
 // the debug channel, the destructor for all, in the order info, debug, error). The stamp is
 // the local time as "M/D/YYYY h:m:s AM|PM" (hour modulo 12, no zero padding).
 // The log adds nothing to what callers write: they write whole lines ending in "\r\n".
-// Failures: a channel whose file cannot be opened makes its getter throw the stream's
-//   CMVFileNotFoundException; the next call tries again. What writes return is not looked at.
-// Exceptions: the log installs the exception family's error writer when it is built (every
-//   destroyed exception then adds its text and "\r\n" to the error channel as one piece) and
-//   removes it when it is destroyed, so exceptions made after the log is gone write nothing.
-//   An exception made while the error file cannot be opened loses its line.
+// Failures: logging never throws and never stops the program. A channel whose stream cannot
+//   be made (a read-only folder, a folder of that name, a file another process holds)
+//   returns a stream that drops what it is given, and the next use of the channel tries
+//   again; a write that fails (a full disk) is dropped. The log says so once on standard
+//   error, the first time one of its channels fails, with the reason.
+// Exceptions: every destroyed exception adds its text and "\r\n" to the error channel as
+//   one piece: to the most recent log a test built while it lives, otherwise to the process
+//   log, which the first such exception builds (so even a failure before anything else
+//   logged creates "Error.log"). Once the process log has been destroyed at exit,
+//   exceptions write nothing.
 // Threads: the getters, EnableDebugFile and every write through a returned stream take the
 //   log's lock, so two threads may log at once and no byte is lost or torn; a line written
 //   with several writes can still meet another thread's line between its writes.
@@ -57,12 +61,17 @@ class CMVLog : public Common::CMVSingleton<CMVLog> {
   void EnableDebugFile();
 
   // Replace a channel's factory; the next first use of the channel calls it. Return the
-  // previous factory. An opened channel keeps its stream.
-  MVLogStreamFactory SetErrorFactory(MVLogStreamFactory pfnFactory);
-  MVLogStreamFactory SetDebugFactory(MVLogStreamFactory pfnFactory);
-  MVLogStreamFactory SetInfoFactory(MVLogStreamFactory pfnFactory);
+  // previous factory. An opened channel keeps its stream, unless bReopen ends it (its end
+  // line, its stream released), so that its next use opens the new factory's stream
+  // whatever used the channel before: tests start from a known channel that way.
+  MVLogStreamFactory SetErrorFactory(MVLogStreamFactory pfnFactory, bool bReopen = false);
+  MVLogStreamFactory SetDebugFactory(MVLogStreamFactory pfnFactory, bool bReopen = false);
+  MVLogStreamFactory SetInfoFactory(MVLogStreamFactory pfnFactory, bool bReopen = false);
 
  private:
+  friend class Common::CMVSingleton<CMVLog>;
+  // GetInstance builds the process log with true.
+  explicit CMVLog(bool bProcessLog);
   CMVLog(const CMVLog&) = delete;
   CMVLog& operator=(const CMVLog&) = delete;
 
@@ -82,11 +91,15 @@ class CMVLog : public Common::CMVSingleton<CMVLog> {
     Common::CMVSmartPtr<IMVOStream<char>>* m_pTarget;
   };
 
+  // Says on standard error that the log cannot be written, and why: the first time only,
+  // or again after a channel was reopened with a new factory.
+  void WarnOnce(const char* pszReason);
+
   IMVOStream<char>* Open(bool& bOpened, MVLogStreamFactory pfnFactory, Common::CMVSmartPtr<IMVOStream<char>>& CStream,
                          CChannelStream& CChannel);
   void CloseChannel(bool& bOpened, Common::CMVSmartPtr<IMVOStream<char>>& CStream);
-  static void WriteErrorPiece(const char* pData, unsigned int uLength);
-
+  bool m_bProcessLog;
+  bool m_bWarned;
   bool m_bErrorOpened;
   bool m_bDebugOpened;
   bool m_bInfoOpened;
@@ -105,6 +118,10 @@ class CMVLog : public Common::CMVSingleton<CMVLog> {
 }  // namespace IO
 
 namespace Common {
+// The process log's instance is defined beside the log, which must know it apart from the
+// logs tests build.
+template <>
+IO::CMVLog& CMVSingleton<IO::CMVLog>::GetInstance();
 extern template class CMVSingleton<IO::CMVLog>;
 }  // namespace Common
 }  // namespace Morvek

@@ -3,11 +3,15 @@
 
 #include "demosys/MVController.h"
 #include "demosys/MVModifier.h"
+#include "demosys/MVParam.h"
+#include "framework/Data/MVParamContainer.h"
+#include "framework/common/MVException.h"
 #include "demosys/MVTimeLine.h"
 #include "tests/player/editor_harness.h"
 
 using editortest::CEditorHarness;
 using editortest::Reply;
+using Morvek::Data::CMVString;
 using Morvek::DemoSys::CMVComplex;
 using Morvek::DemoSys::IModifier;
 
@@ -197,6 +201,27 @@ TEST_F(EditorEntities, DeletingEntitiesLeavesNothingPointingAtThem) {
   EXPECT_EQ((Replies{{2, "OnDeleteEntity Couldn't find vertex named a!"}}), h.Do("delen", {"a", "Work"}));
 }
 
+// An effect's parameters sit in a parameter container of its modifier ("FX Parameters"): a
+// controller deleted while it drives one of them must be forgotten there too, or the next
+// effect load calls the freed controller.
+TEST_F(EditorEntities, DeletingAControllerForgetsItInsideParameterContainers) {
+  Morvek::Data::CMVObject<float, float> CGain(0.5f);
+  Morvek::DemoSys::CMVParam CInner(&CGain, "Gain");
+  Morvek::Data::CMVParamContainer CEffectParams;
+  CEffectParams.GetParameters().push_back(&CInner);
+  Create("fx", "Complex 0");
+  h.Do("createcontroller", {"Test Controller", "k"});
+  Morvek::DemoSys::CMVParamBlock* pBlock = Modifier("Complex 0", "fx")->GetAnimatable()->GetParamBlock();
+  pBlock->Append(new Morvek::DemoSys::CMVParam(&CEffectParams, "FX Parameters"));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("attachcontroller", {"k", "Complex 1", "fx", "Gain", "Complex 0"}));
+  ASSERT_NE(nullptr, CInner.m_pController);
+  // While it drives the inner parameter, the modifier stays.
+  EXPECT_EQ((Replies{{2, "OnDeleteEntity: entity 'fx' is still driven by controller 'k'!"}}), h.Do("delen", {"fx", "Complex 0"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"k", "Complex 0"}));
+  EXPECT_EQ(nullptr, CInner.m_pController);
+  CEffectParams.GetParameters().clear();
+}
+
 TEST_F(EditorEntities, RenamingEntities) {
   Create("a", "Complex 0");
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("renameentity", {"a", "Complex 0", "z"}));
@@ -215,6 +240,27 @@ TEST(EditorWithoutReplies, HandlerErrorsStillReachTheErrorLog) {
   EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Error finding factory for modifier 'x'\r\n"));
   EXPECT_EQ(2u, h.m_CPlayer.m_CComplexes.Size());
   EXPECT_STREQ("4.", h.m_CPlayer.m_pSelectedAnimatable->GetParamByName("Speed")->m_pValue->ToString());
+}
+
+// A log that cannot be written (a read-only folder, a folder named like the file) stops no
+// command: each is answered, and the ones after it still run.
+Morvek::Common::CMVSmartPtr<Morvek::IO::IMVOStream<char>> UnwritableFactory() {
+  throw Morvek::Data::Exceptions::CMVFileNotFoundException(CMVString("Error.log"), CMVString("Access is denied."));
+}
+
+TEST(EditorUnwritableLog, CommandsGoOnWhenTheErrorLogCannotBeWritten) {
+  CEditorHarness h;
+  h.LoadTestPlugin();
+  Morvek::IO::CMVLog::GetInstance().SetErrorFactory(&UnwritableFactory, true);
+  ::testing::internal::CaptureStderr();
+  const Replies CReplies = h.Run(editortest::Command("createmodifier", {"No Such Type", "x"}) +
+                                 editortest::Command("createmodifier", {"Test Modifier", "m"}));
+  const std::string CWarning = ::testing::internal::GetCapturedStderr();
+  Morvek::IO::CMVLog::GetInstance().SetErrorFactory(&editortest::ErrorSinkFactory, true);
+  EXPECT_EQ((Replies{{3, "OK"}, {3, "OK"}, {2, "Error finding factory for modifier 'x'"}, {3, "OK"}, {3, "OK"},
+                     {2, "OK;Complex 0"}}),
+            CReplies);
+  EXPECT_NE(std::string::npos, CWarning.find("Cannot write the log: Access is denied. Filename: 'Error.log'")) << CWarning;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include "demosys/MVPluginFactory.h"
+#include "framework/common/MVException.h"
 #include "tests/player/editor_harness.h"
+#include "tests/support/TestEntities.h"
 
 using editortest::CEditorHarness;
 using editortest::PluginDir;
@@ -121,6 +123,63 @@ TEST(EditorPlugins, WithoutAnEditorThePluginsAreProbedSilently) {
   ASSERT_EQ(1u, h.m_CPlayer.m_CPlugins.Size());
   EXPECT_EQ(2u, h.m_CPlayer.m_CPlugins[0].m_CTypeNames.Size());
   EXPECT_TRUE(h.m_CReplies.m_CBytes.empty());
+}
+
+// A factory that refuses to make a second entity while its first lives, as the music's does.
+bool g_bRefuse = false;
+class CRefusingFactory : public Morvek::DemoSys::IEntityFactory {
+ public:
+  Morvek::DemoSys::IEntity* Create() override {
+    if (g_bRefuse) throw Morvek::Data::Exceptions::CMVException("One instance of the OGG player is enough!");
+    return m_CMake.Create();
+  }
+  Morvek::DemoSys::CMVEntitityFactory<testsupport::CTestModifier> m_CMake;
+};
+class CRefusingPlugin : public Morvek::DemoSys::CMVPluginFactory {
+ public:
+  CRefusingPlugin() {
+    AddModifierFactory(new CRefusingFactory());
+    AddModifierFactory(new Morvek::DemoSys::CMVEntitityFactory<testsupport::CTestModifier>());
+    AddControllerFactory(new Morvek::DemoSys::CMVEntitityFactory<testsupport::CTestController>());
+  }
+};
+
+// A factory that refuses is logged and left out; the report goes on to its end, and the
+// names already known keep their places.
+TEST(EditorPlugins, AFactoryThatRefusesIsLoggedAndTheReportGoesOn) {
+  CEditorHarness h;
+  CRefusingPlugin CPlugin;
+  CZirbel::_sPluginInfo CInfo;
+  CInfo.m_pFactory = &CPlugin;
+  CInfo.m_CFileName = "<refusing>";
+  h.m_CPlayer.m_CPlugins.push_back(CInfo);
+  h.m_CPlayer.m_CPluginDirectory = PluginDir("missing").c_str();
+  g_bRefuse = false;
+  h.LoadTestPlugin();  // probed silently while the factory still makes its entity
+  const Morvek::Data::CMVArray<Morvek::Data::CMVString>& CNames = h.m_CPlayer.m_CPlugins[0].m_CTypeNames;
+  ASSERT_EQ(3u, CNames.Size());
+  EXPECT_STREQ("class CTestModifier", CNames[0].c_str());
+
+  g_bRefuse = true;
+  editortest::ErrorLogText().clear();
+  h.LoadTestPlugin();  // and silently again once it refuses
+  const std::string CRefused = "One instance of the OGG player is enough!\r\n";
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find(CRefused));
+  for (const char* pszCommand : {"getplugins", "loadplugins"}) {
+    SCOPED_TRACE(pszCommand);
+    editortest::ErrorLogText().clear();
+    Replies CReport = h.Do(pszCommand);
+    ASSERT_LE(5u, CReport.size());
+    EXPECT_EQ((Reply{4, "Loading plugin from '<refusing>'.\r\nFound 2 modifiers:"}), CReport[2]);
+    EXPECT_EQ((Reply{4, "class CTestModifier;ANIMATABLE"}), CReport[3]);  // the second factory's
+    EXPECT_EQ((Reply{5, "(EnumEnd)"}), CReport[CReport.size() - 2]);
+    EXPECT_EQ("OK", CReport.back().m_CText);
+    const std::string& CLog = editortest::ErrorLogText();
+    EXPECT_NE(std::string::npos, CLog.find("Error: EntityFactory #0could not create an entity!\r\n")) << CLog;
+    EXPECT_NE(std::string::npos, CLog.find(CRefused)) << CLog;
+    EXPECT_STREQ("class CTestModifier", CNames[0].c_str());
+  }
+  g_bRefuse = false;
 }
 
 }  // namespace

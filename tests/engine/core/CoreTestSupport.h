@@ -43,12 +43,12 @@ Morvek::Common::CMVSmartPtr<Morvek::IO::IMVOStream<char>> CaptureFactory() {
   return Morvek::Common::CMVSmartPtr<Morvek::IO::IMVOStream<char>>(new CCaptureChannel<pfnTarget>());
 }
 
-// Routes the process log's error and debug channels into ErrorLog() and DebugLog() and
-// empties both. The channels keep the capture streams once opened.
+// Routes the process log's error and debug channels into ErrorLog() and DebugLog(), whatever
+// opened them before, and empties both.
 inline void CaptureLog() {
   Morvek::IO::CMVLog& CLog = Morvek::IO::CMVLog::GetInstance();
-  CLog.SetErrorFactory(&CaptureFactory<ErrorLog>);
-  CLog.SetDebugFactory(&CaptureFactory<DebugLog>);
+  CLog.SetErrorFactory(&CaptureFactory<ErrorLog>, true);
+  CLog.SetDebugFactory(&CaptureFactory<DebugLog>, true);
   CLog.GetErrorStream();
   CLog.GetDebugStream();
   ErrorLog().clear();

@@ -118,11 +118,8 @@ class MaterialFixture : public ::testing::Test {
     ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
     vantor::D3DDisplaySettings CSettings = coretest::WindowedSettings(m_Combo, 8, 8);
     ASSERT_EQ(S_OK, pCore->MVCreateDevice(nullptr, CSettings));
-    // The process Core outlives each test's device, and its cache keeps believing what an
-    // earlier device was given: start every test from "nothing known".
-    std::memset(pCore->m_dwTSSApplied, 0xFF, sizeof(pCore->m_dwTSSApplied));
-    std::memset(pCore->m_dwSSApplied, 0xFF, sizeof(pCore->m_dwSSApplied));
-    std::memset(pCore->m_dwRSApplied, 0xFF, sizeof(pCore->m_dwRSApplied));
+    // A new device leaves every cached state unknown, so each test starts from "nothing
+    // known" although the process Core outlives the devices.
     for (IDirect3DBaseTexture9*& pTexture : pCore->m_pStageTextures) pTexture = nullptr;
     platform::testing::ClearD3D9Records(pCore->m_pDevice);
     coretest::ErrorLog().clear();

@@ -20,7 +20,7 @@ using vantor::RessourceManager;
 
 namespace {
 
-// What reaches the log's error channel in this program (it is set before the first use).
+// What reaches the log's error channel while these tests run.
 std::string g_CErrors;
 class CErrorSink : public CMVOStream<char> {
  public:
@@ -64,9 +64,10 @@ class CTestManager : public RessourceManager {
 
 class RessourceManagerTest : public ::testing::Test {
  protected:
-  // The channel is opened here, so that its start line is behind us.
+  // The channel is opened here on the sink, whatever opened it before, so that its start
+  // line is behind us.
   static void SetUpTestSuite() {
-    CMVLog::GetInstance().SetErrorFactory(&ErrorSinkFactory);
+    CMVLog::GetInstance().SetErrorFactory(&ErrorSinkFactory, true);
     CMVLog::GetInstance().GetErrorStream();
   }
   void SetUp() override {

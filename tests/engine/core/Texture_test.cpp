@@ -1,5 +1,5 @@
-// Textures: the alpha-map merge's texels, the normalisation fill, the registry's refusals
-// and the failure text of a missing file.
+// Textures: the alpha-map merge's texels, the normalisation fill, the warm-up's draw, the
+// registry's refusals and the failure text of a missing file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -122,6 +122,26 @@ TEST_F(TextureTest, NormalisationFillEncodesDirections) {
     EXPECT_FLOAT_EQ(row.b, Out.z);
     EXPECT_FLOAT_EQ(1.0f, Out.w);
   }
+}
+
+// The warm-up draws from its own memory, which leaves the device without stream 0: the
+// buffer bound before must be bound again by the next flush that wants it.
+TEST_F(TextureTest, WarmUpLeavesStreamZeroForTheNextFlushToBind) {
+  Core* pCore = Core::GetInstance();
+  IDirect3DVertexBuffer9* pPool = nullptr;
+  ASSERT_EQ(D3D_OK, pCore->m_pDevice->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &pPool, nullptr));
+  pCore->MVSetStreamSource(0, pPool, 16);
+  pCore->MVFlushStates();
+  Texture* pTex = Filled("warm", 4, D3DFMT_A8R8G8B8, [](UINT, UINT) { return 0xFF808080u; });
+  vantor::WarmUpTexture(pTex);
+  pCore->MVSetStreamSource(0, pPool, 16);
+  pCore->MVFlushStates();
+  EXPECT_EQ(pPool, platform::testing::BoundStream(pCore->m_pDevice, 0));
+  pCore->m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+  pCore->MVSetStreamSource(0, nullptr, 0);
+  pCore->MVFlushStates();
+  delete pTex;
+  pPool->Release();
 }
 
 TEST_F(TextureTest, RegistryRefusalsAndMissingFiles) {

@@ -60,10 +60,7 @@ class EngineTest : public ::testing::Test {
     ::setenv("HOME", m_CHome.Path().c_str(), 1);
     ::mkdir((m_CHome / "tmp").c_str(), 0700);
     Core* pCore = Core::GetInstance();
-    // The program's Core outlives devices and keeps what it last sent to one.
-    std::memset(pCore->m_dwTSSApplied, 0xFF, sizeof(pCore->m_dwTSSApplied));
-    std::memset(pCore->m_dwSSApplied, 0xFF, sizeof(pCore->m_dwSSApplied));
-    std::memset(pCore->m_dwRSApplied, 0xFF, sizeof(pCore->m_dwRSApplied));
+    // The program's Core outlives devices; each new device starts its cache unknown.
     ASSERT_EQ(0, MVMusicInit(nullptr));
     ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
   }

@@ -42,11 +42,8 @@ class FontTest : public ::testing::Test {
       pt::SetD3D9Runtime(CRuntime);
     }
     Core* pCore = Core::GetInstance();
-    // The program's Core outlives devices and keeps what it last sent to one; a new device of
-    // a later test must be sent everything again.
-    std::memset(pCore->m_dwTSSApplied, 0xFF, sizeof(pCore->m_dwTSSApplied));
-    std::memset(pCore->m_dwSSApplied, 0xFF, sizeof(pCore->m_dwSSApplied));
-    std::memset(pCore->m_dwRSApplied, 0xFF, sizeof(pCore->m_dwRSApplied));
+    // The program's Core outlives devices; a new device of a later test starts its cache
+    // unknown, so everything is sent to it again.
     ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
     m_Combo.m_BackBufferFormat = D3DFMT_A8R8G8B8;
     m_Combo.m_AdapterFormat = D3DFMT_X8R8G8B8;

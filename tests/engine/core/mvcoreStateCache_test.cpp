@@ -172,14 +172,14 @@ TEST_F(CoreStateCacheTest, DefaultsReachTheDeviceAndLeaveTheOtherStagesAlone) {
   EXPECT_EQ(static_cast<DWORD>(D3DTOP_ADD), pt::StageState(Device(), 1, D3DTSS_COLOROP));
   EXPECT_TRUE(Calls(Device(), "SetTextureStageState(1,").empty());
   EXPECT_TRUE(Calls(Device(), "SetSamplerState(1,").empty());
-  // The default ambient equals the unknown marker the invalidation left: it is not sent and
-  // the device keeps its own ambient.
-  EXPECT_TRUE(Calls(Device(), "SetRenderState(AMBIENT,").empty());
-  EXPECT_EQ(0u, pt::RenderState(Device(), D3DRS_AMBIENT));
+  // The default ambient reaches the device, although its value is the unknown marker's.
+  EXPECT_EQ(0xFFFFFFFFu, pt::RenderState(Device(), D3DRS_AMBIENT));
   EXPECT_TRUE(Flushed("Set").empty());
 }
 
-TEST_F(CoreStateCacheTest, InvalidationMarksRenderStatesUnknown) {
+// After a device is made every entry is unknown: the first value asked for is sent whatever
+// it is (0 on stages and samplers 1 to 7, the marker's value), and nothing else is.
+TEST_F(CoreStateCacheTest, EveryEntryIsUnknownOnANewDevice) {
   m_pCore->MVSetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
   m_pCore->MVFlushStates();
   m_pCore->MVInvalidateStateCache();
@@ -187,6 +187,42 @@ TEST_F(CoreStateCacheTest, InvalidationMarksRenderStatesUnknown) {
   EXPECT_EQ(Core::UNKNOWN_STATE, m_pCore->m_dwRSWanted[D3DRS_BLENDOPALPHA]);
   m_pCore->MVSetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);  // now sent again
   EXPECT_EQ((std::vector<std::string>{"SetRenderState(ZFUNC, 8)"}), Flushed("SetRenderState"));
+
+  // The device's own defaults differ from these first requests; each must be sent.
+  m_pCore->MVSetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);  // device default: 1
+  m_pCore->MVSetTextureStageState(2, D3DTSS_COLORARG1, D3DTA_DIFFUSE);  // 0; default: texture
+  m_pCore->MVSetSamplerState(3, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+  m_pCore->MVSetSamplerState(3, D3DSAMP_ADDRESSU, 0);  // the last value counts
+  m_pCore->MVSetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+  m_pCore->MVSetRenderState(D3DRS_TEXTUREFACTOR, 0);
+  m_pCore->MVSetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);  // the marker's value, asked for
+  EXPECT_EQ((std::vector<std::string>{"SetRenderState(TEXTUREFACTOR, 4294967295)",
+                                      "SetTextureStageState(1, 11, 0)", "SetTextureStageState(2, 2, 0)",
+                                      "SetSamplerState(3, 1, 0)"}),
+            Flushed("Set"));
+  EXPECT_EQ(0u, pt::StageState(Device(), 1, D3DTSS_TEXCOORDINDEX));
+  EXPECT_EQ(static_cast<DWORD>(D3DTA_DIFFUSE), pt::StageState(Device(), 2, D3DTSS_COLORARG1));
+  // Once sent, an entry is known again: the same value is not sent twice.
+  m_pCore->MVSetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+  m_pCore->MVSetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+  EXPECT_TRUE(Flushed("Set").empty());
+}
+
+// A user-pointer draw leaves the device without stream 0; the next flush binds the wanted
+// buffer again.
+TEST_F(CoreStateCacheTest, AUserPointerDrawMakesTheNextFlushBindStreamZeroAgain) {
+  IDirect3DVertexBuffer9* pPool = Buffer();
+  m_pCore->MVSetStreamSource(0, pPool, 12);
+  m_pCore->MVFlushStates();
+  const float kPoints[3][3] = {};
+  m_pCore->MVSetFVF(D3DFVF_XYZ);
+  m_pCore->MVBeginRender(false);
+  EXPECT_EQ(D3D_OK, m_pCore->MVDrawPrimitiveUP(D3DPT_POINTLIST, 3, kPoints, 12));
+  m_pCore->MVEndRender(false);
+  EXPECT_EQ(nullptr, pt::BoundStream(Device(), 0));
+  m_pCore->MVSetStreamSource(0, pPool, 12);
+  EXPECT_EQ(1u, Flushed("SetStreamSource").size());
+  EXPECT_EQ(pPool, pt::BoundStream(Device(), 0));
 }
 
 TEST_F(CoreStateCacheTest, ShaderConstantsAndTransformsAreSentAtOnce) {

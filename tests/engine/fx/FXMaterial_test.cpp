@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/Matrix.h"
 #include "engine/fx/FXMaterial.h"
@@ -257,6 +259,64 @@ TEST_F(FXMaterialTest, RecordRoundTripsValuesByPosition) {
   } catch (Morvek::Data::Exceptions::CMVException& e) {
     EXPECT_STREQ("Error while deserializing fx material 'wood', parameter 'Enabled': parameter size is too big!",
                  e.What());
+  }
+}
+
+// Entries are read by the stored count: a record written when the effect had fewer or more
+// parameters than it has now leaves the stream just after its last entry, so what follows in
+// the file is read as it should be, and one line tells of the difference.
+TEST_F(FXMaterialTest, RecordEntriesFollowTheStoredCount) {
+  FXMaterial CSource("wood");
+  CSource.Load("fx\\engine_params.fx");
+  for (auto& CParameter : CSource.GetParameters()) {
+    if (std::string(CParameter->GetName()) == "Enabled") CParameter->m_pValue->FromString("false");
+    if (std::string(CParameter->GetName()) == "Count") CParameter->m_pValue->FromString("42");
+  }
+  CCaptureStream CStream;
+  CSource.Serialize(&CStream, nullptr);
+  const std::string& CBytes = CStream.m_CBytes;
+  const size_t uCountAt = 4 + 4 + 4 + 16;  // after "wood" and "engine_params.fx"
+  std::vector<std::string> CEntries;       // each with its size word
+  for (size_t uPos = uCountAt + 2; uPos + 4 <= CBytes.size();) {
+    const size_t uSize = static_cast<unsigned char>(CBytes[uPos]) | (static_cast<unsigned char>(CBytes[uPos + 1]) << 8);
+    CEntries.push_back(CBytes.substr(uPos, 4 + uSize));
+    uPos += 4 + uSize;
+  }
+  const unsigned int uPresent = CSource.GetParameters().Size();
+  ASSERT_EQ(uPresent, CEntries.size());
+  const std::string CEntry(std::string("\x04\0\0\0\x07\0\0\0", 8));  // an entry the effect no longer has
+  const std::string CTail = "next record";
+
+  struct Case {
+    unsigned int uStored;
+    bool bLogged;
+  };
+  for (const Case& c : {Case{2, true}, Case{uPresent, false}, Case{uPresent + 2, true}}) {
+    SCOPED_TRACE(c.uStored);
+    std::string CRecord = CBytes.substr(0, uCountAt) + std::string(1, static_cast<char>(c.uStored)) + std::string(1, '\0');
+    for (unsigned int i = 0; i < c.uStored; ++i) CRecord += i < uPresent ? CEntries[i] : CEntry;
+    CRecord += CTail;
+    char* pCopy = static_cast<char*>(std::malloc(CRecord.size()));
+    std::memcpy(pCopy, CRecord.data(), CRecord.size());
+    Morvek::IO::CMVIMStream<char> CIn(pCopy, static_cast<int>(CRecord.size()));
+    coretest::ErrorLog().clear();
+    FXMaterial CRead("");
+    CRead.Deserialize(&CIn, nullptr);
+    EXPECT_EQ(static_cast<int>(CRecord.size() - CTail.size()), CIn.GetPosition());
+    // Enabled and Count are the first two entries: read in every case.
+    for (auto& CParameter : CRead.GetParameters()) {
+      const std::string CName = CParameter->GetName();
+      if (CName == "Enabled") {
+        EXPECT_STREQ("0", CParameter->m_pValue->ToString());
+      }
+      if (CName == "Count") {
+        EXPECT_STREQ("42", CParameter->m_pValue->ToString());
+      }
+    }
+    const std::string CLine = "[vantor][fxmaterial]: Material 'wood' was stored with " + std::to_string(c.uStored) +
+                              " parameters, its effect 'engine_params.fx' has " + std::to_string(uPresent) +
+                              "; the first " + std::to_string(std::min(c.uStored, uPresent)) + " are used.\r\n";
+    EXPECT_EQ(c.bLogged ? CLine : std::string(), coretest::ErrorLog());
   }
 }
 

@@ -246,7 +246,7 @@ TEST_F(RenderQueueTest, AlphaListFollowsTheSortMode) {
 }
 
 // A vertex-animated sub-mesh sorts by its positions sampled at the queue's time; the other
-// modes take the world-transformed centre, not made relative to the eye.
+// modes take the world-transformed centre, relative to the eye.
 TEST_F(RenderQueueTest, SortPositionSamplesAnimatedVerticesAtTheQueueTime) {
   vantor::SubMesh CSubMesh(nullptr);
   CSubMesh.m_bVertexAnimated = true;
@@ -272,10 +272,31 @@ TEST_F(RenderQueueTest, SortPositionSamplesAnimatedVerticesAtTheQueueTime) {
   RenderQueue::s_iSortMode = 2;
   vantor::Vector COut;
   pStatic->GetSortPosition(COut, &CEye, Translation(0, 5, 0));
-  EXPECT_EQ(3.0f, COut.x);
+  EXPECT_EQ(2.0f, COut.x);  // centre 3 seen from x = 1
   EXPECT_EQ(5.0f, COut.y);
   EXPECT_EQ(1.0f, pStatic->m_fBoundingRadius);
   RenderQueue::s_iSortMode = 4;
+}
+
+// The centre's distance is measured from the camera: with the camera beyond the objects the
+// far-to-near order turns round (centres x 8, 4.5 and 6; camera at x 20).
+TEST_F(RenderQueueTest, CentreSortDrawsFarToNearFromTheCamera) {
+  Material* pAlpha = MakeMaterial("alpha", {6}, true);
+  MakeInstance("A", pAlpha, vantor::IdentityMatrix, {6, 10});
+  MakeInstance("B", pAlpha, vantor::IdentityMatrix, {4, 5});
+  MakeInstance("C", pAlpha, vantor::IdentityMatrix, {1, 1, 16});
+  MakeLight(1, true);
+  for (float fEye : {0.0f, 20.0f}) {
+    SCOPED_TRACE(fEye);
+    Core::GetInstance()->m_EyePosition = vantor::Vector(fEye, 0, 0);
+    RenderQueue CQueue;
+    for (auto& p : m_CInstances) CQueue.Add(p.get(), RenderQueue::ALPHA);
+    CQueue.m_iSortMode = 2;
+    m_COrder.clear();
+    CQueue.Render(6, 0.0f, &m_CLightList);
+    EXPECT_EQ(fEye == 0.0f ? (std::vector<std::string>{"A", "C", "B"}) : (std::vector<std::string>{"B", "C", "A"}),
+              m_COrder);
+  }
 }
 
 // A sorted list keeps its entries until the flag is raised; mode 4 rebuilds every frame.

@@ -1,9 +1,15 @@
 // Log: channels opened on first use, start and end lines with the local time, the debug
-// switch, the exceptions' lines, a log that is gone or cannot open its file, two threads.
+// switch, the exceptions' lines, a log that is gone, cannot open its file or write to it,
+// two threads.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +131,8 @@ TEST_F(CMVLogTest, DebugFileStartsAfterTheSwitchAndEarlierLinesAreLost) {
 }
 
 TEST_F(CMVLogTest, ExceptionsWriteTheirTextWhileTheLogLivesAndNothingAfter) {
+  // What this log no longer takes goes to the process log: here into a sink.
+  CMVLog::GetInstance().SetErrorFactory(&SinkFactory<'P'>, true);
   {
     CMVLog CLog;
     try {
@@ -134,25 +142,100 @@ TEST_F(CMVLogTest, ExceptionsWriteTheirTextWhileTheLogLivesAndNothingAfter) {
   }
   const std::string CExpected = std::string(kStart) + "Unrecognized command 'x'\r\n" + kEnd;
   EXPECT_EQ(CExpected, m_CDir.Read("Error.log"));
-  // The log is gone: an exception made now writes nothing and does not crash.
+  // The log is gone: an exception made now does not touch it.
+  g_CSinks.clear();
   try {
     throw CMVException("ShutDown failed: Error 0x1");
   } catch (const CMVException&) {
   }
   EXPECT_EQ(CExpected, m_CDir.Read("Error.log"));
+  EXPECT_NE(std::string::npos, g_CSinks.find("PShutDown failed: Error 0x1\r\n")) << g_CSinks;
+  // The sink's text dies before the process log, which writes its end line at exit.
+  CMVLog::GetInstance().SetErrorFactory(&Morvek::IO::MVDiscardingFactory, true);
 }
 
-TEST_F(CMVLogTest, AnErrorFileThatCannotBeOpenedThrowsAndIsTriedAgain) {
+// A log that cannot be written says so once on standard error and otherwise goes on as if
+// nothing happened: no exception reaches the caller, lines are dropped, and a later use of
+// the channel opens the file once it can.
+TEST_F(CMVLogTest, AFileThatCannotBeOpenedIsReportedOnceAndTriedAgain) {
   ASSERT_EQ(0, ::mkdir((m_CDir / "Error.log").c_str(), 0700));  // a directory cannot be opened
   CMVLog CLog;
+  ::testing::internal::CaptureStderr();
   try {
     throw CMVException("lost line");  // its destructor cannot open the file: no crash
   } catch (const CMVException&) {
   }
-  EXPECT_THROW(CLog.GetErrorStream(), CMVFileNotFoundException);
+  EXPECT_NO_THROW(*CLog.GetErrorStream() << "lost too" << "\r\n");
+  const std::string CWarnings = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(1u, static_cast<size_t>(std::count(CWarnings.begin(), CWarnings.end(), '\n'))) << CWarnings;
+  EXPECT_NE(std::string::npos, CWarnings.find("Cannot write the log: ")) << CWarnings;
+  EXPECT_NE(std::string::npos, CWarnings.find("Filename: 'Error.log'")) << CWarnings;
   ASSERT_EQ(0, ::rmdir((m_CDir / "Error.log").c_str()));
   *CLog.GetErrorStream() << "kept" << "\r\n";
   EXPECT_EQ(std::string(kStart) + "kept\r\n", m_CDir.Read("Error.log"));
+}
+
+// A stream whose writes fail as on a full disk.
+class CFullDiskStream : public CMVOStream<char> {
+ public:
+  void Close() override {}
+  int Write(const char*, int) override { throw CMVException("Error writing to file 'Info.log' : 'No space left on device'"); }
+};
+CMVSmartPtr<IMVOStream<char>> FullDiskFactory() { return CMVSmartPtr<IMVOStream<char>>(new CFullDiskStream()); }
+
+TEST_F(CMVLogTest, AWriteThatFailsIsDroppedAndReportedOnce) {
+  CMVLog CLog;
+  CLog.SetInfoFactory(&FullDiskFactory);
+  CLog.SetErrorFactory(&SinkFactory<'E'>);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(*CLog.GetInfoStream() << "line " << i << "\r\n");
+  const std::string CWarnings = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ("Cannot write the log: Error writing to file 'Info.log' : 'No space left on device'. Going on without it.\n",
+            CWarnings);
+  // Each failed write is an error of its own, and the error channel still works.
+  EXPECT_NE(std::string::npos, g_CSinks.find("EError writing to file 'Info.log'")) << g_CSinks;
+}
+
+// The process log, in a process of its own: the first exception of the run creates
+// "Error.log" with its start line although nothing used the log before, and an exception
+// that dies after the log was destroyed at exit writes nothing (no second start line).
+const char kChildDir[] = "MV_LOG_PROCESS_TEST_DIR";  // the parent's folder, for the child
+struct CLateException {
+  ~CLateException() {
+    try {
+      throw CMVException("after the log");
+    } catch (const CMVException&) {
+    }
+  }
+};
+
+TEST(CMVLogProcessDeathTest, TheFirstExceptionStartsErrorLogAndNoneWritesOnceItIsGone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no log built yet
+  std::unique_ptr<CScratchDir> pDir;
+  if (!std::getenv(kChildDir)) {
+    pDir.reset(new CScratchDir());
+    ::setenv(kChildDir, pDir->Path().c_str(), 1);
+  }
+  EXPECT_EXIT(
+      {
+        if (::chdir(std::getenv(kChildDir)) != 0) std::exit(2);
+        static CLateException s_CLate;  // built before the log, so destroyed after it
+        try {
+          throw CMVException("first failure");
+        } catch (const CMVException&) {
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv(kChildDir);
+  ASSERT_TRUE(pDir);
+  const std::string CLog = pDir->Read("Error.log");
+  const size_t uLine = CLog.find("***\r\nfirst failure\r\n*** End of log at ");
+  EXPECT_EQ(0u, CLog.find("*** Starting log at ")) << CLog;
+  EXPECT_NE(std::string::npos, uLine) << CLog;
+  EXPECT_EQ(std::string::npos, CLog.find("after the log")) << CLog;
+  EXPECT_EQ(CLog.rfind("*** Starting log at "), 0u) << CLog;
+  EXPECT_EQ("***\r\n\r\n", CLog.substr(CLog.size() < 7 ? 0 : CLog.size() - 7)) << CLog;
 }
 
 TEST_F(CMVLogTest, TwoThreadsLoggingAtOnceLoseNothing) {
