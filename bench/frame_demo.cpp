@@ -3,8 +3,10 @@
 // on one; and the load alone: the script run with a demo length of one frame.
 // The demo's members (build/demo: the script, the tune, the pictures) are packed again with
 // the script's demo length set to 5000 ms, i.e. 300 frames of 1000/60 ms, and the plain player
-// plays that archive with "-w -video -i FILE". The capture files it opens are links to
-// /dev/null in a scratch home, so no file is written; the display reports 1000 Hz, so the
+// plays that archive with "-w -video -i FILE". The capture files go to a scratch home in
+// memory (/dev/shm where there is one) and are removed after each run, so the disk takes no
+// part in the figure (the player refuses to write through a link, so /dev/null cannot stand
+// in for them); the display reports 1000 Hz, so the
 // player's pacing to the refresh rate does not hold the frames back. Several runs; best and median of the
 // frames per second over the whole run (start-up included); for the load, the median time of
 // the whole run.
@@ -116,18 +118,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  char pattern[] = "/tmp/frame_demo.XXXXXX";
+  char pattern[64];
+  std::snprintf(pattern, sizeof(pattern), "%s/frame_demo.XXXXXX", fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
   if (!::mkdtemp(pattern)) {
     std::perror("frame_demo: mkdtemp");
     return 1;
   }
   const fs::path scratch = pattern;
   fs::create_directories(scratch / "tmp");
-  for (int i = 0; i < 100; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "bla.%02d.avi", i);
-    fs::create_symlink("/dev/null", scratch / "tmp" / name);
-  }
   auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
     std::ofstream out(scratch / name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -146,6 +144,7 @@ int main(int argc, char** argv) {
       const auto start = std::chrono::steady_clock::now();
       const int status = std::system(command.c_str());
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      for (const fs::directory_entry& e : fs::directory_iterator(scratch / "tmp")) fs::remove(e.path());
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "frame_demo: the player failed (status %d)\n", status);
         return false;
