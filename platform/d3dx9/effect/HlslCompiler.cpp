@@ -590,11 +590,7 @@ Value Compiler::ArrayElement(int variable, int i, SourcePos pos) {
   o.type = kVParam;
   o.index = variable;
   if (v.type.shape == TypeShape::Matrix) {
-    Value m;
-    m.kind = Value::Mat;
-    m.rows = v.type.rows;
-    m.cols = v.type.columns;
-    m.columns = !(v.qualifiers & kQualRowMajor);
+    Value m = ParamMatrix(v);
     for (int k = 0; k < per; ++k) {
       o.offset = i * per + k;
       o.n = m.columns ? m.rows : m.cols;

@@ -104,6 +104,8 @@ class Compiler {
   Value* FindLocal(const std::string& name);
 
   Value Global(int index, SourcePos pos);
+  // A matrix parameter's value without its lines: its lines are columns unless row_major.
+  static Value ParamMatrix(const VariableDecl& v);
 
   Value Lookup(const std::string& name, SourcePos pos);
 

@@ -251,11 +251,7 @@ Value Compiler::Global(int index, SourcePos pos) {
   o.type = kVParam;
   o.index = index;
   if (v.type.shape == TypeShape::Matrix) {
-    Value m;
-    m.kind = Value::Mat;
-    m.rows = v.type.rows;
-    m.cols = v.type.columns;
-    m.columns = !(v.qualifiers & kQualRowMajor);
+    Value m = ParamMatrix(v);
     int lines = m.columns ? m.cols : m.rows;
     for (int i = 0; i < lines; ++i) {
       o.offset = i;
@@ -267,6 +263,15 @@ Value Compiler::Global(int index, SourcePos pos) {
   o.n = v.type.shape == TypeShape::Vector ? v.type.columns : 1;
   if (o.n == 1) o.comp[1] = o.comp[2] = o.comp[3] = 0;
   return VecOf(o);
+}
+
+Value Compiler::ParamMatrix(const VariableDecl& v) {
+  Value m;
+  m.kind = Value::Mat;
+  m.rows = v.type.rows;
+  m.cols = v.type.columns;
+  m.columns = !(v.qualifiers & kQualRowMajor);
+  return m;
 }
 
 Value Compiler::Lookup(const std::string& name, SourcePos pos) {
