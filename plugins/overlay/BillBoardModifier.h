@@ -22,7 +22,7 @@
 #include "framework/Data/MVEnum.h"
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVString.h"
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 #include "plugins/base/AbstractRenderableModifier.h"
 
 class CBillBoardModifier;
