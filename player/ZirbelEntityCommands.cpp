@@ -27,20 +27,14 @@ using Morvek::DemoSys::IController;
 using Morvek::DemoSys::IEntity;
 using Morvek::DemoSys::IModifier;
 using Morvek::DemoSys::IModifierData;
-using Morvek::IO::CMVLog;
+using Morvek::IO::MV_LOG_INFO;
+using Morvek::IO::MVLogText;
 
 namespace {
 
 const char* const kUnused = "__unused__";
 
 const char* NameOf(IEntity* pEntity) { return pEntity ? pEntity->GetName()->c_str() : ""; }
-
-void WriteInfo(const CMVString& CText) {
-  try {
-    *CMVLog::GetInstance().GetInfoStream() << CText;
-  } catch (const CMVException&) {
-  }
-}
 
 // Calls fn with every parameter of the block: those of its gizmos at any depth, and those
 // held by its parameter containers (an effect's parameters).
@@ -512,7 +506,7 @@ void CZirbel::OnDeleteConnection(CMVMessage& CMsg) {
     return;
   }
   int iProblems = pComplex->SanityCheck();
-  if (iProblems > 0) WriteInfo(MVFormat("Sanity check for cplx found %d problems!\r\n", iProblems));
+  if (iProblems > 0) MVLogText(MV_LOG_INFO, MVFormat("Sanity check for cplx found %d problems!\r\n", iProblems));
 
   IEntity* pFirstEntity = pFirst->m_Data;
   IEntity* pSecondEntity = pSecond->m_Data;
@@ -554,9 +548,9 @@ void CZirbel::OnDeleteConnection(CMVMessage& CMsg) {
   pNewComplex->SetName(GetUnusedComplexName());
   pNewComplex->UpdateEvaluationOrder();
   iProblems = pComplex->SanityCheck();
-  if (iProblems > 0) WriteInfo(MVFormat("Sanity check for cplx found %d problems!\r\n", iProblems));
+  if (iProblems > 0) MVLogText(MV_LOG_INFO, MVFormat("Sanity check for cplx found %d problems!\r\n", iProblems));
   iProblems = pNewComplex->SanityCheck();
-  if (iProblems > 0) WriteInfo(MVFormat("Sanity check for new cplx found %d problems!\r\n", iProblems));
+  if (iProblems > 0) MVLogText(MV_LOG_INFO, MVFormat("Sanity check for new cplx found %d problems!\r\n", iProblems));
   if (m_pReplyStream) {
     CMsg.SetText("OK;" + pNewComplex->GetName());
     SendMessage(CMsg);

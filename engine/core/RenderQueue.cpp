@@ -18,6 +18,9 @@
 
 namespace vantor {
 
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
+
 int RenderQueue::s_iSortMode = 4;
 float RenderQueue::s_fSortTime = 0.0f;
 
@@ -53,11 +56,6 @@ void SetPS(Core* pCore, UINT uRegister, float fX, float fY, float fZ, float fW) 
 // A material's stage layers are textured unless the stage has exactly one layer without a name.
 bool Textured(const ShaderStage* pStage) {
   return !(pStage->m_iLayerCount == 1 && pStage->m_CTextureNames[0].IsEmpty());
-}
-
-void ErrorText(const char* pszText, int iPass, const char* pszEnd) {
-  Morvek::IO::IMVOStream<char>* pStream = Morvek::IO::CMVLog::GetInstance().GetErrorStream();
-  if (pStream) *pStream << pszText << iPass << pszEnd << "\r\n";
 }
 
 float Length(const Vector& C) {
@@ -335,7 +333,9 @@ void RenderQueue::RenderEffects(float fTime, LightArray* pLights) {
     D3DXMATRIX Projection(m_pCore->m_Projection);
     for (UINT i = 0; i < uPasses; ++i) {
       if (FAILED(pEffect->BeginPass(i)))
-        ErrorText("[vantor][renderqueue]: BeginPass for pass ", static_cast<int>(i), " in effect renderqueue failed.");
+        MVLogLine(MV_LOG_ERROR,
+                  Morvek::Data::MVFormat("[vantor][renderqueue]: BeginPass for pass %d in effect renderqueue failed.",
+                                         static_cast<int>(i)));
       for (Renderable* pRenderable : *pArray) {
         if (!Drawable(pRenderable)) continue;
         D3DMATRIX* pWorld = pRenderable->GetWorldMatrix(fTime);
@@ -346,7 +346,9 @@ void RenderQueue::RenderEffects(float fTime, LightArray* pLights) {
         pRenderable->Render(fTime);
       }
       if (FAILED(pEffect->EndPass()))
-        ErrorText("[vantor][renderqueue]: EndPass for pass ", static_cast<int>(i), " in effect renderqueue failed.");
+        MVLogLine(MV_LOG_ERROR,
+                  Morvek::Data::MVFormat("[vantor][renderqueue]: EndPass for pass %d in effect renderqueue failed.",
+                                         static_cast<int>(i)));
     }
     pEffect->End();
   }

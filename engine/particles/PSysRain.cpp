@@ -6,8 +6,12 @@
 #include "engine/core/Material.h"
 #include "engine/core/VectorMath.h"
 #include "engine/core/mvcore.h"
+#include "framework/common/MVLog.h"
 
 namespace vantor {
+
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 namespace {
 
@@ -38,7 +42,7 @@ void PutVertex(ParticleQuadVertex& CVertex, const Vector& CPosition, D3DCOLOR Co
 // The device's FVF directly; a failure is logged and drawing goes on.
 void SetQuadFVF(Core* pCore) {
   pCore->m_hrLast = pCore->m_pDevice->SetFVF(kQuadFVF);
-  if (FAILED(pCore->m_hrLast)) MVCoreErrorLine("[vantor][core]: Could not set fvf.");
+  if (FAILED(pCore->m_hrLast)) MVLogLine(MV_LOG_ERROR, "[vantor][core]: Could not set fvf.");
 }
 
 void DrawQuads(Core* pCore, UINT uQuads) {
