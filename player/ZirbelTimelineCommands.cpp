@@ -83,12 +83,8 @@ void CZirbel::OnNewSequencerItem(CMVMessage&) {
   const CMVString CComplex = Take(m_CArguments);
   const int iStart = ReadInt32(Take(m_CArguments));
   const int iEnd = ReadInt32(Take(m_CArguments));
-  try {
-    *Morvek::IO::CMVLog::GetInstance().GetDebugStream()
-        << "Creating sequencer item: '" << CComplex << "' slot:" << Morvek::Data::MVToString(iSlot)
-        << " start: " << Morvek::Data::MVToString(iStart) << " end: " << Morvek::Data::MVToString(iEnd) << "\r\n";
-  } catch (const CMVException&) {
-  }
+  Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_DEBUG, MVFormat("Creating sequencer item: '%s' slot:%d start: %d end: %d",
+                                                           CComplex.c_str(), iSlot, iStart, iEnd));
   CMVComplex* pComplex = GetComplexByName(CComplex);
   if (!pComplex) {
     ReportError(MVFormat("FAILED: Couldn't find complex '%s'", CComplex.c_str()));

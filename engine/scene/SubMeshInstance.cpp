@@ -196,7 +196,8 @@ void SubMeshInstance::Update(float fTime) {
     if (!pLocked[s]) continue;
     HRESULT hr = CPool.m_pDynamic[s] ? CPool.m_pDynamic[s]->Unlock() : E_FAIL;
     if (FAILED(hr))
-      MVLogLine(MV_LOG_ERROR, Morvek::Data::MVFormat("[vantor][vertexbuffer]: Unlocking stream %u failed.", s));
+      MVLogLine(MV_LOG_ERROR,
+                Morvek::Data::MVFormat("[vantor][vertexbuffer]: Unlocking stream %d failed.", static_cast<int>(s)));
   }
 }
 
