@@ -174,6 +174,15 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // selection reports pszNoSelection; when the lookup throws, takes uExtra more arguments and
   // reports its text. Null in both cases.
   Morvek::DemoSys::CMVParam* TakeSelectedParam(const char* pszNoSelection, unsigned int uExtra);
+  // The command's next argument, taken off the stack: the one way handlers take arguments.
+  // An empty stack throws "FATAL: A stack underflow occurred!". A handler whose failing step
+  // must leave its argument behind reads it with m_CArguments.Top() and pops it afterwards.
+  Morvek::Data::CMVString TakeArgument();
+  // The next argument read as a 32-bit decimal, as the typed values read one (saturating; a
+  // malformed text reads as its leading number or 0).
+  int TakeInt32Argument();
+  // The next argument read as a 64-bit decimal, kept as its low 32 bits.
+  int TakeInt64ArgumentAs32();
 
   // The 37 command handlers, in the order of the command table.
   void OnQuit(Morvek::Data::CMVMessage& CMsg);                      // 0 "quit"

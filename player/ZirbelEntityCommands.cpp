@@ -12,6 +12,7 @@
 #include "engine/core/Engine.h"
 #include "framework/common/MVException.h"
 #include "framework/common/MVLog.h"
+#include "player/EditorLock.h"
 #include "player/Zirbel.h"
 
 using Morvek::Data::CMVMessage;
@@ -91,32 +92,25 @@ int ClearInputsFrom(IModifier* pConsumer, IEntity* pProducer) {
   return iCleared;
 }
 
-// The 32-bit decimal reading of the typed values (saturating; a malformed text reads as its
-// leading number or 0).
-int ReadInt32(const CMVString& CText) {
+}  // namespace
+
+CMVString CZirbel::TakeArgument() {
+  CMVString CValue = m_CArguments.Top();
+  m_CArguments.Pop();
+  return CValue;
+}
+
+int CZirbel::TakeInt32Argument() {
   Morvek::Data::CMVObject<int, int> CValue;
-  CValue.FromString(CText.c_str());
+  CValue.FromString(TakeArgument().c_str());
   return CValue.GetValue();
 }
 
-// Holds the editor-mode section while editor mode is on; a second entry on the same thread
-// (the interpreter already holds it around the message) succeeds.
-class CEditorModeLock {
- public:
-  explicit CEditorModeLock(bool bTake) : m_bHeld(bTake) {
-    if (m_bHeld) EnterCriticalSection(&g_CEditorModeSection);
-  }
-  ~CEditorModeLock() {
-    if (m_bHeld) LeaveCriticalSection(&g_CEditorModeSection);
-  }
-  CEditorModeLock(const CEditorModeLock&) = delete;
-  CEditorModeLock& operator=(const CEditorModeLock&) = delete;
-
- private:
-  bool m_bHeld;
-};
-
-}  // namespace
+int CZirbel::TakeInt64ArgumentAs32() {
+  Morvek::Data::CMVObject<__int64, __int64> CValue;
+  CValue.FromString(TakeArgument().c_str());
+  return static_cast<int>(static_cast<uint32_t>(CValue.GetValue()));
+}
 
 CMVString CZirbel::GetUnusedComplexName() {
   for (int i = 0;; ++i) {
@@ -214,8 +208,7 @@ void CZirbel::OnCreateModifier(CMVMessage& CMsg) {
     ReportError("Error creating modifier: not enough arguments!");
     return;
   }
-  const CMVString CTypeName = m_CArguments.Top();
-  m_CArguments.Pop();
+  const CMVString CTypeName = TakeArgument();
   CreateEntity(CTypeName, m_CArguments.Top(), true);
   m_CArguments.Pop();
 }
@@ -227,8 +220,7 @@ void CZirbel::OnCreateController(CMVMessage& CMsg) {
     ReportError("Error creating controller: not enough arguments!");
     return;
   }
-  const CMVString CTypeName = m_CArguments.Top();
-  m_CArguments.Pop();
+  const CMVString CTypeName = TakeArgument();
   CreateEntity(CTypeName, m_CArguments.Top(), false);
   m_CArguments.Pop();
 }
@@ -239,16 +231,15 @@ void CZirbel::OnSelectEntity(CMVMessage&) {
     m_CArguments.Pop();
     return;
   }
-  const CMVString CEntity = m_CArguments.Top();
-  m_CArguments.Pop();
-  if (CMVComplex* pComplex = GetComplexByName(m_CArguments.Top())) {
+  const CMVString CEntity = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
+  if (CMVComplex* pComplex = GetComplexByName(CComplexName)) {
     CMVComplex::CVertex* pVertex = pComplex->GetVertexByName(CEntity);
     m_pSelectedEntity = pVertex ? pVertex->m_Data : nullptr;
     if (m_pSelectedEntity) m_pSelectedAnimatable = m_pSelectedEntity->GetAnimatable();
   } else {
-    ReportError(MVFormat("Error selecting entity: could not find complex '%s'", m_CArguments.Top().c_str()));
+    ReportError(MVFormat("Error selecting entity: could not find complex '%s'", CComplexName.c_str()));
   }
-  m_CArguments.Pop();
 }
 
 CMVParam* CZirbel::TakeSelectedParam(const char* pszNoSelection, unsigned int uExtra) {
@@ -321,8 +312,7 @@ void CZirbel::OnGetSlots(CMVMessage&) {
     ReportError("FAILED: Error sending modifier-slot info: not enough arguments!");
     return;
   }
-  const CMVString CName = m_CArguments.Top();
-  m_CArguments.Pop();
+  const CMVString CName = TakeArgument();
   CMVComplex::CVertex* pVertex = FindVertexAnywhere(m_CComplexes, CName);
   if (!pVertex) {
     ReportError("FAILED: Modifier not found");
@@ -343,10 +333,8 @@ void CZirbel::OnGetOutputSlotInfo(CMVMessage& CMsg) {
     ReportError("FAILED: Error sending modifier-slot info: not enough arguments!");
     return;
   }
-  const CMVString CName = m_CArguments.Top();
-  m_CArguments.Pop();
-  const int iSlot = ReadInt32(m_CArguments.Top());
-  m_CArguments.Pop();
+  const CMVString CName = TakeArgument();
+  const int iSlot = TakeInt32Argument();
   CMVComplex::CVertex* pVertex = FindVertexAnywhere(m_CComplexes, CName);
   if (!pVertex) {
     ReportError("FAILED: Modifier not found");
@@ -378,18 +366,12 @@ void CZirbel::OnConnectModifiers(CMVMessage&) {
     ReportError("Error connecting modifier: not enough arguments!");
     return;
   }
-  const CMVString CSourceEntity = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CSourceComplex = m_CArguments.Top();
-  m_CArguments.Pop();
-  const int iOutputSlot = ReadInt32(m_CArguments.Top());
-  m_CArguments.Pop();
-  const CMVString CTargetEntity = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CTargetComplex = m_CArguments.Top();
-  m_CArguments.Pop();
-  const int iInputSlot = ReadInt32(m_CArguments.Top());
-  m_CArguments.Pop();
+  const CMVString CSourceEntity = TakeArgument();
+  const CMVString CSourceComplex = TakeArgument();
+  const int iOutputSlot = TakeInt32Argument();
+  const CMVString CTargetEntity = TakeArgument();
+  const CMVString CTargetComplex = TakeArgument();
+  const int iInputSlot = TakeInt32Argument();
 
   CMVComplex* pSourceComplex = nullptr;
   CMVComplex* pTargetComplex = nullptr;
@@ -432,14 +414,10 @@ void CZirbel::OnAttachController(CMVMessage&) {
     m_CArguments.Pop();
     return;
   }
-  const CMVString CControllerEntity = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CControllerComplex = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CTargetEntity = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CParamName = m_CArguments.Top();
-  m_CArguments.Pop();
+  const CMVString CControllerEntity = TakeArgument();
+  const CMVString CControllerComplex = TakeArgument();
+  const CMVString CTargetEntity = TakeArgument();
+  const CMVString CParamName = TakeArgument();
   const CMVString CTargetComplex = m_CArguments.Top();
   // Every path ends by popping the target complex's name.
   struct PopLast {
@@ -487,12 +465,9 @@ void CZirbel::OnAttachController(CMVMessage&) {
 
 void CZirbel::OnDeleteConnection(CMVMessage& CMsg) {
   m_bAutoReply = false;
-  const CMVString CFirst = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CSecond = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CComplexName = m_CArguments.Top();
-  m_CArguments.Pop();
+  const CMVString CFirst = TakeArgument();
+  const CMVString CSecond = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
 
   CMVComplex* pComplex = GetComplexByName(CComplexName);
   CMVComplex::CVertex* pFirst = pComplex ? pComplex->GetVertexByName(CFirst) : nullptr;
@@ -562,10 +537,8 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
     ReportError("Error deleting entity: Too few arguments!");
     return;
   }
-  const CMVString CEntity = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CComplexName = m_CArguments.Top();
-  m_CArguments.Pop();
+  const CMVString CEntity = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
   CMVComplex* pComplex = GetComplexByName(CComplexName);
   CMVComplex::CVertex* pVertex = pComplex ? pComplex->GetVertexByName(CEntity) : nullptr;
   if (!pVertex) {
@@ -613,10 +586,8 @@ void CZirbel::OnRenameComplex(CMVMessage&) {
     ReportError("Error renaming complex: not enough arguments");
     return;
   }
-  const CMVString CEntity = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CNewName = m_CArguments.Top();
-  m_CArguments.Pop();
+  const CMVString CEntity = TakeArgument();
+  const CMVString CNewName = TakeArgument();
   for (CMVComplex* pComplex : m_CComplexes) {
     if (pComplex && pComplex->GetVertexByName(CEntity)) {
       pComplex->SetName(CNewName);
@@ -631,12 +602,9 @@ void CZirbel::OnRenameEntity(CMVMessage&) {
     ReportError("Error renaming entity: Too few arguments!");
     return;
   }
-  const CMVString CEntity = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CComplexName = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CNewName = m_CArguments.Top();
-  m_CArguments.Pop();
+  const CMVString CEntity = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
+  const CMVString CNewName = TakeArgument();
   CMVComplex* pComplex = GetComplexByName(CComplexName);
   CMVComplex::CVertex* pVertex = pComplex ? pComplex->GetVertexByName(CEntity) : nullptr;
   if (!pVertex) {
@@ -651,7 +619,9 @@ void CZirbel::OnDrawFrame(CMVMessage&) {
   Morvek::Data::MVFromString(bModifiersOnly, m_CArguments.Top().c_str());
   m_CArguments.Pop();
   if (m_bScriptRunning) return;
-  CEditorModeLock CLock(m_bEditorMode);
+  // The interpreter already holds the section around the message; a second entry on the
+  // same thread succeeds.
+  CEditorLock CLock(m_bEditorMode);
   vantor::Engine* pEngine = m_CEngine.Get();
   if (pEngine) pEngine->m_bShowFrameRate = false;
   vantor::Core::GetInstance()->MVBeginRender(true);

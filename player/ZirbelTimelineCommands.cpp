@@ -32,28 +32,6 @@ const int kMaxSlotCount = 65536;
 // The most values one "gcv" samples (the editor asks for about one per pixel of its curve).
 const unsigned int kMaxControllerSamples = 100000;
 
-// The 32-bit decimal reading of the typed values (saturating; a malformed text reads as its
-// leading number or 0).
-int ReadInt32(const CMVString& CText) {
-  Morvek::Data::CMVObject<int, int> CValue;
-  CValue.FromString(CText.c_str());
-  return CValue.GetValue();
-}
-
-// The 64-bit decimal reading, kept as 32 bits.
-int ReadInt64As32(const CMVString& CText) {
-  Morvek::Data::CMVObject<__int64, __int64> CValue;
-  CValue.FromString(CText.c_str());
-  return static_cast<int>(static_cast<uint32_t>(CValue.GetValue()));
-}
-
-// Takes the top argument and pops it.
-CMVString Take(Morvek::Data::CMVStack<CMVString>& CStack) {
-  CMVString CValue = CStack.Top();
-  CStack.Pop();
-  return CValue;
-}
-
 }  // namespace
 
 void CZirbel::OnQuit(CMVMessage&) { m_bRunning = false; }
@@ -79,10 +57,10 @@ void CZirbel::OnNewSequencerItem(CMVMessage&) {
     ReportError("Error sending sequencer-item info: not enough arguments!");
     return;
   }
-  const int iSlot = ReadInt32(Take(m_CArguments));
-  const CMVString CComplex = Take(m_CArguments);
-  const int iStart = ReadInt32(Take(m_CArguments));
-  const int iEnd = ReadInt32(Take(m_CArguments));
+  const int iSlot = TakeInt32Argument();
+  const CMVString CComplex = TakeArgument();
+  const int iStart = TakeInt32Argument();
+  const int iEnd = TakeInt32Argument();
   Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_DEBUG, MVFormat("Creating sequencer item: '%s' slot:%d start: %d end: %d",
                                                            CComplex.c_str(), iSlot, iStart, iEnd));
   CMVComplex* pComplex = GetComplexByName(CComplex);
@@ -99,12 +77,12 @@ void CZirbel::OnUpdateSequencerItem(CMVMessage&) {
     ReportError("Error updating sequencer-item info: not enough arguments!");
     return;
   }
-  const unsigned int uSlot = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
-  const unsigned int uIndex = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
-  const unsigned int uNewSlot = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
-  Take(m_CArguments);
-  const int iStart = ReadInt64As32(Take(m_CArguments));
-  const int iEnd = ReadInt64As32(Take(m_CArguments));
+  const unsigned int uSlot = static_cast<unsigned int>(TakeInt64ArgumentAs32());
+  const unsigned int uIndex = static_cast<unsigned int>(TakeInt64ArgumentAs32());
+  const unsigned int uNewSlot = static_cast<unsigned int>(TakeInt64ArgumentAs32());
+  TakeArgument();
+  const int iStart = TakeInt64ArgumentAs32();
+  const int iEnd = TakeInt64ArgumentAs32();
   const Morvek::Time::CMVGenInterval<int> CInterval(iStart, iEnd);
   if (uSlot == uNewSlot)
     m_pCurrentTimeLine->UpdateEntry(uSlot, uIndex, CInterval);
@@ -117,8 +95,8 @@ void CZirbel::OnEraseSequencerItem(CMVMessage&) {
     ReportError("Error erasing sequencer-item info: not enough arguments!");
     return;
   }
-  const unsigned int uSlot = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
-  const unsigned int uIndex = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
+  const unsigned int uSlot = static_cast<unsigned int>(TakeInt64ArgumentAs32());
+  const unsigned int uIndex = static_cast<unsigned int>(TakeInt64ArgumentAs32());
   m_pCurrentTimeLine->RemoveEntry(uSlot, uIndex);
 }
 
@@ -127,7 +105,7 @@ void CZirbel::OnSetSlotCount(CMVMessage&) {
     ReportError("Error setting slot count: not enough params.");
     return;
   }
-  const int iCount = ReadInt64As32(Take(m_CArguments));
+  const int iCount = TakeInt64ArgumentAs32();
   // A negative count reads as four billion slots: refused before it exhausts memory.
   if (iCount < 0 || iCount > kMaxSlotCount) {
     ReportError(MVFormat("Error setting slot count: %d is not a valid count (0 to %d).", iCount, kMaxSlotCount));
@@ -137,12 +115,12 @@ void CZirbel::OnSetSlotCount(CMVMessage&) {
 }
 
 void CZirbel::OnSetDemoLength(CMVMessage&) {
-  const int iLength = ReadInt64As32(Take(m_CArguments));
+  const int iLength = TakeInt64ArgumentAs32();
   m_pCurrentTimeLine->GetInterval().SetLength(iLength);
 }
 
 void CZirbel::OnSetTime(CMVMessage&) {
-  int iMs = ReadInt32(Take(m_CArguments));
+  int iMs = TakeInt32Argument();
   // The music cannot seek before its start.
   if (iMs < 0) iMs = 0;
   m_pCurrentTimeLine->GetMusicPlayer()->SetPos(iMs);
@@ -190,8 +168,7 @@ void CZirbel::OnReset(CMVMessage&) {
 }
 
 void CZirbel::OnSetCurrentDirectory(CMVMessage&) {
-  SetCurrentDirectoryA(m_CArguments.Top().c_str());
-  m_CArguments.Pop();
+  SetCurrentDirectoryA(TakeArgument().c_str());
 }
 
 void CZirbel::OnGetControllerValues(CMVMessage& CMsg) {
@@ -201,11 +178,11 @@ void CZirbel::OnGetControllerValues(CMVMessage& CMsg) {
     ReportError("Error getting controller values: not enough arguments!");
     return;
   }
-  const CMVString CEntity = Take(m_CArguments);
-  const CMVString CComplexName = Take(m_CArguments);
-  const unsigned int uFrom = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
-  const unsigned int uTo = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
-  const unsigned int uStep = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
+  const CMVString CEntity = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
+  const unsigned int uFrom = static_cast<unsigned int>(TakeInt64ArgumentAs32());
+  const unsigned int uTo = static_cast<unsigned int>(TakeInt64ArgumentAs32());
+  const unsigned int uStep = static_cast<unsigned int>(TakeInt64ArgumentAs32());
   static CMVString s_CResult;
   s_CResult = "";
   CMVComplex* pComplex = GetComplexByName(CComplexName);
@@ -266,8 +243,8 @@ void CZirbel::OnGetControllerKeyFrames(CMVMessage& CMsg) {
     ReportError("Error getting controller key frames: not enough arguments!");
     return;
   }
-  const CMVString CEntity = Take(m_CArguments);
-  const CMVString CComplexName = Take(m_CArguments);
+  const CMVString CEntity = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
   CMVString CError;
   CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntity, CError);
   if (!pKeys) {
@@ -293,10 +270,10 @@ void CZirbel::OnAddControllerKeyFrame(CMVMessage& CMsg) {
     ReportError("Error adding controller key frame: not enough arguments!");
     return;
   }
-  const CMVString CEntity = Take(m_CArguments);
-  const CMVString CComplexName = Take(m_CArguments);
-  const int iTime = ReadInt32(Take(m_CArguments));
-  const CMVString CValue = Take(m_CArguments);
+  const CMVString CEntity = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
+  const int iTime = TakeInt32Argument();
+  const CMVString CValue = TakeArgument();
   CMVString CError;
   CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntity, CError);
   if (!pKeys) {
@@ -320,11 +297,11 @@ void CZirbel::OnUpdateControllerKeyFrame(CMVMessage&) {
     ReportError("Error updating controller key frame: not enough arguments!");
     return;
   }
-  const CMVString CEntity = Take(m_CArguments);
-  const CMVString CComplexName = Take(m_CArguments);
-  const int iIndex = ReadInt32(Take(m_CArguments));
-  const int iTime = ReadInt32(Take(m_CArguments));
-  const CMVString CValue = Take(m_CArguments);
+  const CMVString CEntity = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
+  const int iIndex = TakeInt32Argument();
+  const int iTime = TakeInt32Argument();
+  const CMVString CValue = TakeArgument();
   CMVString CError;
   CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntity, CError);
   if (!pKeys) {
@@ -350,9 +327,9 @@ void CZirbel::OnDeleteControllerKeyFrame(CMVMessage&) {
     ReportError("Error deleting controller key frame: not enough arguments!");
     return;
   }
-  const CMVString CEntity = Take(m_CArguments);
-  const CMVString CComplexName = Take(m_CArguments);
-  const int iIndex = ReadInt32(Take(m_CArguments));
+  const CMVString CEntity = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
+  const int iIndex = TakeInt32Argument();
   CMVString CError;
   CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntity, CError);
   if (!pKeys) {
