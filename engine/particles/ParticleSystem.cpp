@@ -229,8 +229,8 @@ void ParticleSystem::CreateVertexBuffer() {
     m_iVertexCapacity = 0;
     return;
   }
-  // Whole hundreds of particles; fewer than 100 get the buffer of 100 (left open; a buffer of
-  // 0 points cannot be made and the draws need one).
+  // Whole hundreds of particles; fewer than 100 get the buffer of 100, since a buffer of
+  // 0 points cannot be made and the draws need one.
   m_iVertexCapacity = CapacityFor(100);
   Core* pCore = Core::GetInstance();
   if (!pCore->m_pDevice) return;

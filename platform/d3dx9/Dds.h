@@ -1,4 +1,4 @@
-// DDS reader of the D3DX layer (design/platform.md decision 8). Internal to platform/d3dx9.
+// DDS reader of the D3DX layer (stb_image reads no DDS). Internal to platform/d3dx9.
 // Handles 2D textures and cube maps (all six faces or some; absent faces are reported as
 // absent), A8R8G8B8, X8R8G8B8, R8G8B8, L8 and DXT1/3/5, with their mip chains.
 // Checks the magic, the header sizes, the dimensions (at most kMaxDdsSize a side), the mip
