@@ -94,6 +94,12 @@ int ClearInputsFrom(IModifier* pConsumer, IEntity* pProducer) {
 
 }  // namespace
 
+bool CZirbel::HasArguments(unsigned int uCount, const char* pszError) {
+  if (m_CArguments.Size() >= uCount) return true;
+  ReportError(pszError);
+  return false;
+}
+
 CMVString CZirbel::TakeArgument() {
   CMVString CValue = m_CArguments.Top();
   m_CArguments.Pop();
@@ -172,6 +178,19 @@ IEntity* CZirbel::CreateEntity(const CMVString& CTypeName, const CMVString& CEnt
   pComplex->UpdateEvaluationOrder();
   SendText(2, "OK;" + pComplex->GetName());
   return pEntity;
+}
+
+CMVKeyFrameable* CZirbel::FindKeyFrameable(const CMVString& CComplexName, const CMVString& CEntityName) {
+  CMVString CError;
+  CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntityName, CError);
+  if (!pKeys) ReportError(CError);
+  return pKeys;
+}
+
+bool CZirbel::HasKeyFrame(CMVKeyFrameable* pKeys, int iIndex) {
+  if (iIndex >= 0 && static_cast<unsigned int>(iIndex) < pKeys->GetCount()) return true;
+  ReportError("Index out of bounds");
+  return false;
 }
 
 CMVKeyFrameable* CZirbel::GetKeyFrameable(const CMVString& CComplexName, const CMVString& CEntityName,
@@ -274,10 +293,7 @@ void CZirbel::OnGetParam(CMVMessage& CMsg) {
 }
 
 void CZirbel::OnSetParam(CMVMessage&) {
-  if (m_CArguments.Size() < 2) {
-    ReportError("Error setting parameter: not enough arguments!");
-    return;
-  }
+  if (!HasArguments(2, "Error setting parameter: not enough arguments!")) return;
   CMVParam* pParam = TakeSelectedParam("FAILED. Cannot set parameter", 1);
   if (!pParam) return;
   // A value the parameter cannot read throws here and stays on the stack.
@@ -329,10 +345,7 @@ void CZirbel::OnGetSlots(CMVMessage&) {
 void CZirbel::OnGetOutputSlotInfo(CMVMessage& CMsg) {
   if (!m_pReplyStream) return;
   m_bAutoReply = false;
-  if (m_CArguments.Size() < 2) {
-    ReportError("FAILED: Error sending modifier-slot info: not enough arguments!");
-    return;
-  }
+  if (!HasArguments(2, "FAILED: Error sending modifier-slot info: not enough arguments!")) return;
   const CMVString CName = TakeArgument();
   const int iSlot = TakeInt32Argument();
   CMVComplex::CVertex* pVertex = FindVertexAnywhere(m_CComplexes, CName);
@@ -362,10 +375,7 @@ void CZirbel::OnGetOutputSlotInfo(CMVMessage& CMsg) {
 }
 
 void CZirbel::OnConnectModifiers(CMVMessage&) {
-  if (m_CArguments.Size() < 6) {
-    ReportError("Error connecting modifier: not enough arguments!");
-    return;
-  }
+  if (!HasArguments(6, "Error connecting modifier: not enough arguments!")) return;
   const CMVString CSourceEntity = TakeArgument();
   const CMVString CSourceComplex = TakeArgument();
   const int iOutputSlot = TakeInt32Argument();
@@ -533,10 +543,7 @@ void CZirbel::OnDeleteConnection(CMVMessage& CMsg) {
 }
 
 void CZirbel::OnDeleteEntity(CMVMessage&) {
-  if (m_CArguments.Size() < 2) {
-    ReportError("Error deleting entity: Too few arguments!");
-    return;
-  }
+  if (!HasArguments(2, "Error deleting entity: Too few arguments!")) return;
   const CMVString CEntity = TakeArgument();
   const CMVString CComplexName = TakeArgument();
   CMVComplex* pComplex = GetComplexByName(CComplexName);
@@ -582,10 +589,7 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
 }
 
 void CZirbel::OnRenameComplex(CMVMessage&) {
-  if (m_CArguments.Size() < 2) {
-    ReportError("Error renaming complex: not enough arguments");
-    return;
-  }
+  if (!HasArguments(2, "Error renaming complex: not enough arguments")) return;
   const CMVString CEntity = TakeArgument();
   const CMVString CNewName = TakeArgument();
   for (CMVComplex* pComplex : m_CComplexes) {
@@ -598,10 +602,7 @@ void CZirbel::OnRenameComplex(CMVMessage&) {
 }
 
 void CZirbel::OnRenameEntity(CMVMessage&) {
-  if (m_CArguments.Size() < 3) {
-    ReportError("Error renaming entity: Too few arguments!");
-    return;
-  }
+  if (!HasArguments(3, "Error renaming entity: Too few arguments!")) return;
   const CMVString CEntity = TakeArgument();
   const CMVString CComplexName = TakeArgument();
   const CMVString CNewName = TakeArgument();

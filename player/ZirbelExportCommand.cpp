@@ -54,10 +54,7 @@ bool IsBelow(const CMVString& CFolder, const CMVString& CBase) {
 }  // namespace
 
 void CZirbel::OnExportScene(CMVMessage&) {
-  if (m_CArguments.Size() < 4) {
-    ReportError("Error exporting scene: not enough arguments!");
-    return;
-  }
+  if (!HasArguments(4, "Error exporting scene: not enough arguments!")) return;
   const CMVString CEntityName = TakeArgument();
   const CMVString CComplexName = TakeArgument();
   const CMVString CFileName = TakeArgument();

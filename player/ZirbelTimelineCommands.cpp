@@ -53,10 +53,7 @@ void CZirbel::OnMessage(CMVMessage&) {
 void CZirbel::OnPush(CMVMessage& CMsg) { m_CArguments.Push(CMsg.m_CMsg); }
 
 void CZirbel::OnNewSequencerItem(CMVMessage&) {
-  if (m_CArguments.Size() < 4) {
-    ReportError("Error sending sequencer-item info: not enough arguments!");
-    return;
-  }
+  if (!HasArguments(4, "Error sending sequencer-item info: not enough arguments!")) return;
   const int iSlot = TakeInt32Argument();
   const CMVString CComplex = TakeArgument();
   const int iStart = TakeInt32Argument();
@@ -73,10 +70,7 @@ void CZirbel::OnNewSequencerItem(CMVMessage&) {
 }
 
 void CZirbel::OnUpdateSequencerItem(CMVMessage&) {
-  if (m_CArguments.Size() < 6) {
-    ReportError("Error updating sequencer-item info: not enough arguments!");
-    return;
-  }
+  if (!HasArguments(6, "Error updating sequencer-item info: not enough arguments!")) return;
   const unsigned int uSlot = static_cast<unsigned int>(TakeInt64ArgumentAs32());
   const unsigned int uIndex = static_cast<unsigned int>(TakeInt64ArgumentAs32());
   const unsigned int uNewSlot = static_cast<unsigned int>(TakeInt64ArgumentAs32());
@@ -91,10 +85,7 @@ void CZirbel::OnUpdateSequencerItem(CMVMessage&) {
 }
 
 void CZirbel::OnEraseSequencerItem(CMVMessage&) {
-  if (m_CArguments.Size() < 2) {
-    ReportError("Error erasing sequencer-item info: not enough arguments!");
-    return;
-  }
+  if (!HasArguments(2, "Error erasing sequencer-item info: not enough arguments!")) return;
   const unsigned int uSlot = static_cast<unsigned int>(TakeInt64ArgumentAs32());
   const unsigned int uIndex = static_cast<unsigned int>(TakeInt64ArgumentAs32());
   m_pCurrentTimeLine->RemoveEntry(uSlot, uIndex);
@@ -174,10 +165,7 @@ void CZirbel::OnSetCurrentDirectory(CMVMessage&) {
 void CZirbel::OnGetControllerValues(CMVMessage& CMsg) {
   if (!m_pReplyStream) return;
   m_bAutoReply = false;
-  if (m_CArguments.Size() < 5) {
-    ReportError("Error getting controller values: not enough arguments!");
-    return;
-  }
+  if (!HasArguments(5, "Error getting controller values: not enough arguments!")) return;
   const CMVString CEntity = TakeArgument();
   const CMVString CComplexName = TakeArgument();
   const unsigned int uFrom = static_cast<unsigned int>(TakeInt64ArgumentAs32());
@@ -239,18 +227,11 @@ void CZirbel::OnGetControllerValues(CMVMessage& CMsg) {
 void CZirbel::OnGetControllerKeyFrames(CMVMessage& CMsg) {
   if (!m_pReplyStream) return;
   m_bAutoReply = false;
-  if (m_CArguments.Size() < 2) {
-    ReportError("Error getting controller key frames: not enough arguments!");
-    return;
-  }
+  if (!HasArguments(2, "Error getting controller key frames: not enough arguments!")) return;
   const CMVString CEntity = TakeArgument();
   const CMVString CComplexName = TakeArgument();
-  CMVString CError;
-  CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntity, CError);
-  if (!pKeys) {
-    ReportError(CError);
-    return;
-  }
+  CMVKeyFrameable* pKeys = FindKeyFrameable(CComplexName, CEntity);
+  if (!pKeys) return;
   static CMVString s_CResult;
   s_CResult = "";
   for (unsigned int i = 0; i < pKeys->GetCount(); ++i) {
@@ -266,20 +247,13 @@ void CZirbel::OnGetControllerKeyFrames(CMVMessage& CMsg) {
 
 void CZirbel::OnAddControllerKeyFrame(CMVMessage& CMsg) {
   m_bAutoReply = false;
-  if (m_CArguments.Size() < 4) {
-    ReportError("Error adding controller key frame: not enough arguments!");
-    return;
-  }
+  if (!HasArguments(4, "Error adding controller key frame: not enough arguments!")) return;
   const CMVString CEntity = TakeArgument();
   const CMVString CComplexName = TakeArgument();
   const int iTime = TakeInt32Argument();
   const CMVString CValue = TakeArgument();
-  CMVString CError;
-  CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntity, CError);
-  if (!pKeys) {
-    ReportError(CError);
-    return;
-  }
+  CMVKeyFrameable* pKeys = FindKeyFrameable(CComplexName, CEntity);
+  if (!pKeys) return;
   try {
     pKeys->InsertKeyFrame(pKeys->CreateKeyFrame(iTime, CValue));
   } catch (const CMVException& e) {
@@ -293,25 +267,15 @@ void CZirbel::OnAddControllerKeyFrame(CMVMessage& CMsg) {
 }
 
 void CZirbel::OnUpdateControllerKeyFrame(CMVMessage&) {
-  if (m_CArguments.Size() < 5) {
-    ReportError("Error updating controller key frame: not enough arguments!");
-    return;
-  }
+  if (!HasArguments(5, "Error updating controller key frame: not enough arguments!")) return;
   const CMVString CEntity = TakeArgument();
   const CMVString CComplexName = TakeArgument();
   const int iIndex = TakeInt32Argument();
   const int iTime = TakeInt32Argument();
   const CMVString CValue = TakeArgument();
-  CMVString CError;
-  CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntity, CError);
-  if (!pKeys) {
-    ReportError(CError);
-    return;
-  }
-  if (iIndex < 0 || static_cast<unsigned int>(iIndex) >= pKeys->GetCount()) {
-    ReportError("Index out of bounds");
-    return;
-  }
+  CMVKeyFrameable* pKeys = FindKeyFrameable(CComplexName, CEntity);
+  if (!pKeys) return;
+  if (!HasKeyFrame(pKeys, iIndex)) return;
   try {
     const CMVKeyFrameable::KeyFrame CNewKey = pKeys->CreateKeyFrame(iTime, CValue);
     // Keys of one time are told apart by index only, so the key at the index is the one moved.
@@ -323,22 +287,12 @@ void CZirbel::OnUpdateControllerKeyFrame(CMVMessage&) {
 }
 
 void CZirbel::OnDeleteControllerKeyFrame(CMVMessage&) {
-  if (m_CArguments.Size() < 3) {
-    ReportError("Error deleting controller key frame: not enough arguments!");
-    return;
-  }
+  if (!HasArguments(3, "Error deleting controller key frame: not enough arguments!")) return;
   const CMVString CEntity = TakeArgument();
   const CMVString CComplexName = TakeArgument();
   const int iIndex = TakeInt32Argument();
-  CMVString CError;
-  CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntity, CError);
-  if (!pKeys) {
-    ReportError(CError);
-    return;
-  }
-  if (iIndex < 0 || static_cast<unsigned int>(iIndex) >= pKeys->GetCount()) {
-    ReportError("Index out of bounds");
-    return;
-  }
+  CMVKeyFrameable* pKeys = FindKeyFrameable(CComplexName, CEntity);
+  if (!pKeys) return;
+  if (!HasKeyFrame(pKeys, iIndex)) return;
   pKeys->RemoveKeyFrameAt(static_cast<unsigned int>(iIndex));
 }
