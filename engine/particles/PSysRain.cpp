@@ -114,13 +114,7 @@ void PSysRain::CreateQuadBuffers(ParticleSystem& CSystem) {
   // The rain never writes indices while drawing: the quad pattern goes in once, here.
   void* pData = nullptr;
   if (FAILED(CSystem.m_pIndexBuffer->Lock(0, 0, &pData, 0)) || !pData) return;
-  WORD* pIndices = static_cast<WORD*>(pData);
-  for (uint32_t i = 0; i < uQuads; ++i) {
-    const WORD w = static_cast<WORD>(4 * i);
-    const WORD kQuad[6] = {w, static_cast<WORD>(w + 2), static_cast<WORD>(w + 1),
-                           static_cast<WORD>(w + 1), static_cast<WORD>(w + 2), static_cast<WORD>(w + 3)};
-    std::memcpy(pIndices + 6 * i, kQuad, sizeof(kQuad));
-  }
+  ParticleSystem::WriteQuadIndices(static_cast<WORD*>(pData), uQuads);
   CSystem.m_pIndexBuffer->Unlock();
 }
 

@@ -256,14 +256,17 @@ void ParticleSystem::CreateIndexBuffer() {
   }
   void* pData = nullptr;
   if (FAILED(m_pIndexBuffer->Lock(0, 0, &pData, 0)) || !pData) return;
-  WORD* pIndices = static_cast<WORD*>(pData);
+  WriteQuadIndices(static_cast<WORD*>(pData), uQuads);
+  m_pIndexBuffer->Unlock();
+}
+
+void ParticleSystem::WriteQuadIndices(WORD* pIndices, uint32_t uQuads) {
   for (uint32_t i = 0; i < uQuads; ++i) {
     const WORD w = static_cast<WORD>(4 * i);
     const WORD kQuad[6] = {w, static_cast<WORD>(w + 2), static_cast<WORD>(w + 1),
                            static_cast<WORD>(w + 1), static_cast<WORD>(w + 2), static_cast<WORD>(w + 3)};
     std::memcpy(pIndices + 6 * i, kQuad, sizeof(kQuad));
   }
-  m_pIndexBuffer->Unlock();
 }
 
 void ParticleSystem::CreateMaterial() {

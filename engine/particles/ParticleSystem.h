@@ -194,6 +194,9 @@ class ParticleSystem : public IParticleSystem {
 
   virtual void CreateVertexBuffer();
   virtual void CreateIndexBuffer();
+  // Fills uQuads quads' worth of indices (six a quad, two triangles over its four vertices
+  // 0-2-1 and 1-2-3), the pattern every quad-drawing system shares.
+  static void WriteQuadIndices(WORD* pIndices, uint32_t uQuads);
   virtual void CreateMaterial();
   virtual void SetRenderStates();
 

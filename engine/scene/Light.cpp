@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/scene/MeshRecord.h"
 #include "framework/common/MVException.h"
 #include "framework/common/MVLog.h"
 
@@ -15,6 +16,8 @@ using Morvek::Data::CMVString;
 using Morvek::Data::Exceptions::CMVException;
 using Morvek::IO::IMVIStream;
 using Morvek::IO::IMVOStream;
+using MeshRecord::PutF32;
+using MeshRecord::PutU32;
 
 // Everything after the name: type, three colours of four, two vectors of three, seven floats.
 const int kBodyBytes = 4 + 3 * 16 + 2 * 12 + 7 * 4;
@@ -40,16 +43,6 @@ float ReadF32(const char*& p) {
   float f;
   std::memcpy(&f, &u, 4);
   return f;
-}
-
-void PutU32(std::string& CBytes, uint32_t u) {
-  for (int i = 0; i < 4; ++i) CBytes.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-}
-
-void PutF32(std::string& CBytes, float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  PutU32(CBytes, u);
 }
 
 // The record's colour order is alpha first.
