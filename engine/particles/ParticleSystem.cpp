@@ -269,6 +269,19 @@ void ParticleSystem::WriteQuadIndices(WORD* pIndices, uint32_t uQuads) {
   }
 }
 
+void ParticleSystem::DrawPoints(UINT uCount) {
+  if (uCount == 0) return;
+  Core* pCore = Core::GetInstance();
+  pCore->MVFlushStates();
+  pCore->m_hrLast = pCore->m_pDevice->DrawPrimitive(D3DPT_POINTLIST, 0, uCount);
+}
+
+void ParticleSystem::EndPointSprites() {
+  Core* pCore = Core::GetInstance();
+  pCore->MVSetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
+  pCore->MVSetRenderState(D3DRS_POINTSCALEENABLE, FALSE);
+}
+
 void ParticleSystem::CreateMaterial() {
   delete m_pMaterial;
   m_pMaterial = nullptr;
