@@ -35,6 +35,8 @@ struct DdsImage {
 bool IsDds(const void* data, size_t size);
 // False for anything that is not a complete, supported DDS file.
 bool ReadDds(const void* data, size_t size, DdsImage* out);
+// The levels of a full mip chain for a w x h top level, down to 1 x 1.
+unsigned FullMipChain(unsigned w, unsigned h);
 
 }  // namespace d3dx9
 }  // namespace platform
