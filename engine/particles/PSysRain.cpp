@@ -60,6 +60,18 @@ void SetQuadRenderStates(DWORD dwZEnable) {
   pCore->MVSetRenderState(D3DRS_LIGHTING, FALSE);
 }
 
+// The material, then the particle stage's states, textures and shaders, in the order the
+// rain and its splashes bind them.
+void ApplyQuadMaterial(const ParticleSystem& CSystem) {
+  if (!CSystem.m_pMaterial) return;
+  CSystem.m_pMaterial->Apply();
+  if (ShaderStage* pStage = CSystem.GetParticleStage()) {
+    pStage->ApplyStageStates();
+    pStage->ApplyTextures();
+    pStage->ApplyShaders();
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- PSysRain
@@ -201,14 +213,7 @@ void PSysRain::Update(float fTime) {
 
 void PSysRain::Render(float fTime) {
   Core* pCore = Core::GetInstance();
-  if (m_pMaterial) {
-    m_pMaterial->Apply();
-    if (ShaderStage* pStage = GetParticleStage()) {
-      pStage->ApplyStageStates();
-      pStage->ApplyTextures();
-      pStage->ApplyShaders();
-    }
-  }
+  ApplyQuadMaterial(*this);
   pCore->MVSetWorldMatrix(IdentityMatrix);
   if (pCore->m_pDevice && m_pVertexBuffer && m_pIndexBuffer && m_iVertexCapacity > 0) {
     pCore->MVSetStreamSource(0, m_pVertexBuffer, sizeof(ParticleQuadVertex));
@@ -339,14 +344,7 @@ void PSysSplash::GetPlaneAxes(const Plane& CPlane, Vector& CU, Vector& CV) {
 
 void PSysSplash::Render(float) {
   Core* pCore = Core::GetInstance();
-  if (m_pMaterial) {
-    m_pMaterial->Apply();
-    if (ShaderStage* pStage = GetParticleStage()) {
-      pStage->ApplyStageStates();
-      pStage->ApplyTextures();
-      pStage->ApplyShaders();
-    }
-  }
+  ApplyQuadMaterial(*this);
   if (!pCore->m_pDevice || !m_pVertexBuffer || !m_pIndexBuffer || m_iVertexCapacity == 0) return;
   pCore->MVSetStreamSource(0, m_pVertexBuffer, sizeof(ParticleQuadVertex));
   pCore->MVSetIndices(m_pIndexBuffer);
