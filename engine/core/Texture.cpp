@@ -12,8 +12,6 @@
 namespace vantor {
 
 using Morvek::Data::CMVString;
-using Morvek::IO::CMVLog;
-using Morvek::IO::IMVOStream;
 using Morvek::IO::MV_LOG_DEBUG;
 using Morvek::IO::MV_LOG_ERROR;
 using Morvek::IO::MVLogLine;
@@ -222,12 +220,17 @@ ITexture* Texture::CreateAlphaMap(ITexture* pDiffuse, ITexture* pAlpha, const Co
   if (pDiffuse) pDiffuseSurface->GetDesc(&DiffuseDesc);
   float fStepW = pDiffuse ? static_cast<float>(pAlpha->m_uWidth) / static_cast<float>(pDiffuse->m_uWidth) : 1.0f;
   float fStepH = pDiffuse ? static_cast<float>(pAlpha->m_uHeight) / static_cast<float>(pDiffuse->m_uHeight) : 1.0f;
-  if (IMVOStream<char>* pStream = CMVLog::GetInstance().GetDebugStream()) {
-    *pStream << "[vantor][texture]: stepw=" << fStepW << ", steph=" << fStepH << "\r\n";
-    *pStream << "[vantor][texture]: alphawidth=" << pAlpha->m_uWidth << ", alphaheight=" << pAlpha->m_uHeight << "\r\n";
+  {
+    CMVString CSizes("[vantor][texture]: stepw=");
+    CSizes += Morvek::Data::CMVValueTraits<float>::ToText(fStepW);
+    CSizes += ", steph=";
+    CSizes += Morvek::Data::CMVValueTraits<float>::ToText(fStepH);
+    CSizes += Morvek::Data::MVFormat("\r\n[vantor][texture]: alphawidth=%u, alphaheight=%u\r\n", pAlpha->m_uWidth,
+                                     pAlpha->m_uHeight);
     if (pDiffuse)
-      *pStream << "[vantor][texture]: diffusewidth=" << pDiffuse->m_uWidth << ", diffuseheight=" << pDiffuse->m_uHeight
-               << "\r\n";
+      CSizes += Morvek::Data::MVFormat("[vantor][texture]: diffusewidth=%u, diffuseheight=%u\r\n", pDiffuse->m_uWidth,
+                                       pDiffuse->m_uHeight);
+    Morvek::IO::MVLogText(MV_LOG_DEBUG, CSizes);
   }
 
   const D3DFORMAT AlphaFormat = AlphaDesc.Format;
@@ -272,9 +275,14 @@ ITexture* Texture::CreateAlphaMap(ITexture* pDiffuse, ITexture* pAlpha, const Co
   }
 
   MVLogLine(MV_LOG_DEBUG, "[vantor][texture]: Applied alpha, trying to unlock and release.");
-  if (IMVOStream<char>* pStream = CMVLog::GetInstance().GetDebugStream())
-    *pStream << "[vantor][texture]: img = " << static_cast<__int64>(reinterpret_cast<intptr_t>(pDiffuseSurface))
-             << ", alpha = " << static_cast<__int64>(reinterpret_cast<intptr_t>(pAlphaSurface)) << "\r\n";
+  {
+    // One text buffer serves every 64-bit value: each is copied before the next is made.
+    CMVString CSurfaces("[vantor][texture]: img = ");
+    CSurfaces += Morvek::Data::CMVValueTraits<__int64>::ToText(static_cast<__int64>(reinterpret_cast<intptr_t>(pDiffuseSurface)));
+    CSurfaces += ", alpha = ";
+    CSurfaces += Morvek::Data::CMVValueTraits<__int64>::ToText(static_cast<__int64>(reinterpret_cast<intptr_t>(pAlphaSurface)));
+    MVLogLine(MV_LOG_DEBUG, CSurfaces);
+  }
   Cleanup();
   pAlpha->Unload();
   if (pDiffuse) pDiffuse->Unload();

@@ -163,9 +163,16 @@ void Light::Deserialize(IMVIStream<char>* pStream, Morvek::Data::Serialization::
   static_cast<D3DLIGHT9&>(*this) = Read;
   m_Name = CName.c_str();  // up to the first zero byte
 
-  IMVOStream<char>& CDebug = *Morvek::IO::CMVLog::GetInstance().GetDebugStream();
-  CDebug << "[vantor][light]: Read Light " << m_Name << " with Position: " << "XYZ(" << Position.x << ", "
-         << Position.y << ", " << Position.z << ")." << "\r\n";
+  CMVString CLine("[vantor][light]: Read Light ");
+  CLine += m_Name;
+  CLine += " with Position: XYZ(";
+  CLine += Morvek::Data::CMVValueTraits<float>::ToText(Position.x);
+  CLine += ", ";
+  CLine += Morvek::Data::CMVValueTraits<float>::ToText(Position.y);
+  CLine += ", ";
+  CLine += Morvek::Data::CMVValueTraits<float>::ToText(Position.z);
+  CLine += ").";
+  Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_DEBUG, CLine);
 }
 
 }  // namespace vantor
