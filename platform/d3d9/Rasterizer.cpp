@@ -19,7 +19,7 @@ namespace d3d9 {
 
 namespace {
 
-constexpr float kSubPixel = 256.0f;          // positions snap to 1/256 pixel
+constexpr float kSubPixel = float(kSubPixelSteps);  // positions snap to 1/256 pixel
 constexpr float kMaxScreen = 1048576.0f;     // 2^20 pixels: edge products stay inside int64
 constexpr int kClipPlanes = 7;
 constexpr int kMaxClipVertices = 3 + kClipPlanes + 2;
@@ -348,9 +348,17 @@ void Rasterizer::Triangle(const Screen& a, const Screen& b, const Screen& c, boo
     Bin(t, p);
     return;
   }
+  Raster(t, p, m_pixels, m_quad);
+}
+
+void Rasterizer::Raster(const TriangleSetup& t, const Plane* p, PixelProcessor& pixels, PixelQuad& q) const {
+  if (pixels.Direct()) {
+    pixels.DirectTriangle(t, p);
+    return;
+  }
   Plane4 planes[kMaxVaryings + 2];
   LanePlanes(p, planes);
-  RasterTriangle(t, planes, m_pixels, m_quad);
+  RasterTriangle(t, planes, pixels, q);
 }
 
 bool Rasterizer::SnapAndCull(const Screen* const* in, bool noCull, TriangleSetup* t, const Screen** v) {
@@ -496,9 +504,7 @@ void Rasterizer::RasterTile(int tile, PixelProcessor& pixels, PixelQuad& q) cons
     t.py0 = std::max(t.py0, y0);
     t.px1 = std::min(t.px1, x0 + m_tileSize - 1);
     t.py1 = std::min(t.py1, y0 + m_tileSize - 1);
-    Plane4 planes[kMaxVaryings + 2];
-    LanePlanes(&m_binPlanes[b.planes], planes);
-    RasterTriangle(t, planes, pixels, q);
+    Raster(t, &m_binPlanes[b.planes], pixels, q);
   }
 }
 
@@ -564,11 +570,7 @@ inline void Rasterizer::ShadeQuad(const QuadInputs& in, const Plane4* planes, in
 
 void Rasterizer::RasterTriangle(const TriangleSetup& t, const Plane4* planes, PixelProcessor& pixels,
                                 PixelQuad& q) const {
-  const int64_t S = int64_t(kSubPixel);
   const int64_t px0 = t.px0, py0 = t.py0, px1 = t.px1, py1 = t.py1;
-  auto edge = [&](int k, int64_t px, int64_t py) {
-    return t.dx[k] * (py * S - t.Y[k]) - t.dy[k] * (px * S - t.X[k]) + t.bias[k];
-  };
   q.ccw = t.ccw;
   QuadInputs in;
   in.x0 = t.x0, in.y0 = t.y0;
@@ -577,40 +579,18 @@ void Rasterizer::RasterTriangle(const TriangleSetup& t, const Plane4* planes, Pi
   in.liveCount = m_liveCount;
   std::copy(m_live, m_live + m_liveCount, in.live);
   const int64_t qx0 = px0 & ~int64_t(1), qy0 = py0 & ~int64_t(1);
-  const int64_t sx[3] = {-t.dy[0] * S, -t.dy[1] * S, -t.dy[2] * S};
-  const int64_t sy[3] = {t.dx[0] * S, t.dx[1] * S, t.dx[2] * S};
+  int64_t sx[3], sy[3];
+  EdgeSteps(t, sx, sy);
   // A wide triangle walks only the quads between its edges on each row pair.
-  const bool spans = px1 - px0 >= 16;
+  const bool spans = px1 - px0 >= kSpanWalkWidth;
   for (int64_t y = qy0; y <= py1; y += 2) {
     int64_t row[3];
-    for (int k = 0; k < 3; ++k) row[k] = edge(k, qx0, y);
+    for (int k = 0; k < 3; ++k) row[k] = EdgeAt(t, k, qx0, y);
     // Rows of the quad inside the box decide the lanes the box allows.
     const unsigned rowMask = (y >= py0 ? 3u : 0u) | (y + 1 <= py1 ? 12u : 0u);
     int64_t xBegin = qx0, xEnd = px1;
-    if (spans) {
-      // Pixels x (from qx0) with every edge >= 0 on either row of the pair; a superset is
-      // enough, the lanes are tested one by one below.
-      int64_t lo = INT64_MAX, hi = INT64_MIN;
-      for (int oy = 0; oy < 2; ++oy) {
-        int64_t rowLo = 0, rowHi = px1 - qx0;
-        for (int k = 0; k < 3 && rowLo <= rowHi; ++k) {
-          const int64_t at = row[k] + oy * sy[k];  // edge value at x = qx0
-          if (sx[k] > 0) {
-            if (at < 0) rowLo = std::max(rowLo, (-at + sx[k] - 1) / sx[k]);
-          } else if (sx[k] < 0) {
-            if (at < 0) rowHi = -1;
-            else rowHi = std::min(rowHi, at / -sx[k]);
-          } else if (at < 0) {
-            rowHi = -1;
-          }
-        }
-        if (rowLo <= rowHi) lo = std::min(lo, rowLo), hi = std::max(hi, rowHi);
-      }
-      if (lo > hi) continue;
-      xBegin = qx0 + (lo & ~int64_t(1));
-      xEnd = std::min(px1, qx0 + hi);
-      for (int k = 0; k < 3; ++k) row[k] += (xBegin - qx0) * sx[k];
-    }
+    // The span joins both rows: the lanes are tested one by one below.
+    if (spans && !RowPairSpan(sx, sy, qx0, px1, row, &xBegin, &xEnd)) continue;
     for (int64_t x = xBegin; x <= xEnd; x += 2) {
       unsigned mask = 0;
       const unsigned colMask = (x >= px0 ? 5u : 0u) | (x + 1 <= px1 ? 10u : 0u);

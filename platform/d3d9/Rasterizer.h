@@ -29,6 +29,7 @@
 
 #include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/PixelProcessor.h"
+#include "platform/d3d9/RasterSetup.h"
 #include "platform/d3d9/ShaderInterpreter.h"
 #include "platform/d3d9/Simd.h"
 #include "platform/d3d9/TileWorkers.h"
@@ -58,21 +59,9 @@ class Rasterizer {
     float x, y, z, rhw;
     float v[kMaxVaryings];  // premultiplied by rhw
   };
-  // A triangle after set-up: everything the raster stage reads, by value.
-  struct TriangleSetup {
-    int64_t px0, py0, px1, py1;  // pixels whose sample points the box holds, clipped; inclusive
-    int64_t X[3], Y[3];          // snapped vertices (1/256 pixel), clockwise on screen
-    int64_t dx[3], dy[3], bias[3];
-    float x0, y0;                // vertex 0 in pixels: the planes' origin
-    bool ccw;                    // counter-clockwise as submitted (two-sided stencil)
-    bool unitW;                  // rhw 1 everywhere: no perspective division
-  };
-  // An attribute plane: value at vertex 0 and the steps per pixel in x and y. A triangle
-  // has z, rhw, then the draw's live varyings in m_live order. Plane4 holds one as the quad
-  // interpolation reads it (broadcast to four lanes with SSE2).
-  struct Plane {
-    float base, gx, gy;
-  };
+  // A triangle after set-up (TriangleSetup) has the planes (Plane) z, rhw, then the draw's
+  // live varyings in m_live order. Plane4 holds one as the quad interpolation reads it
+  // (broadcast to four lanes with SSE2).
 #if MV_D3D9_SSE2
   struct Plane4 {
     __m128 base, gx, gy;
@@ -108,6 +97,8 @@ class Rasterizer {
   void Bin(const TriangleSetup& t, const Plane* p);
   void Flush();
   void RasterTile(int tile, PixelProcessor& pixels, PixelQuad& q) const;
+  // The direct path's routine or RasterTriangle.
+  void Raster(const TriangleSetup& t, const Plane* p, PixelProcessor& pixels, PixelQuad& q) const;
   void RasterTriangle(const TriangleSetup& t, const Plane4* planes, PixelProcessor& pixels, PixelQuad& q) const;
   // What ShadeQuad reads, copied out of the rasteriser for each triangle: the compiler
   // then keeps it in registers across the pixel processor's calls.
