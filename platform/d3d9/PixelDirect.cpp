@@ -14,6 +14,8 @@ namespace d3d9 {
 
 #if MV_D3D9_SSE2
 
+namespace {
+
 namespace sse2 {
 using namespace lanes4;
 #include "platform/d3d9/PixelDirectKernel.inc"
@@ -26,8 +28,9 @@ void ShadeQuad(const DirectDraw& d, const PixelQuad& q, unsigned mask) {
   in.u = Load(q.lanes[kVaryTex0]);
   in.v = Load(q.lanes[kVaryTex0 + 1]);
   in.z = Load(q.z);
-  LodMemo memo;
-  ShadeLanes<kDepth, kBlend, kSample>(d, q.x, q.y, mask, in, memo);
+  SampleCache cache;
+  if (kSample == kDirectFlat) PrepareFlat(d.texture, &cache);
+  ShadeLanes<kDepth, kBlend, kSample>(d, q.x, q.y, mask, in, cache);
 }
 }  // namespace sse2
 
@@ -37,8 +40,6 @@ using namespace lanes8;
 #include "platform/d3d9/PixelDirectKernel.inc"
 }  // namespace avx2
 MV_D3D9_AVX2_END
-
-namespace {
 
 using TriangleFn = void (*)(const DirectDraw&, const TriangleSetup&, const Plane*);
 using QuadFn = void (*)(const DirectDraw&, const PixelQuad&, unsigned);
