@@ -149,6 +149,17 @@ MV_LANE I Gather(const BYTE* const* base, I offset) {
   for (int l = 0; l < 4; ++l) std::memcpy(&p[l], base[0] + at[l], 4);
   return {_mm_setr_epi32(p[0], p[1], p[2], p[3])};
 }
+// Gather at `offset` (lo) and at offset + 4 (hi), with one 8-byte read a lane: both must
+// lie inside the data.
+MV_LANE void GatherPair(const BYTE* const* base, I offset, I* lo, I* hi) {
+  alignas(16) int32_t at[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(at), offset.v);
+  auto pair = [&](int l) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base[0] + at[l])); };
+  const __m128 ab = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(0), pair(1)));
+  const __m128 cd = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(2), pair(3)));
+  lo->v = _mm_castps_si128(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)));
+  hi->v = _mm_castps_si128(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
+}
 
 }  // namespace lanes4
 
@@ -271,6 +282,18 @@ MV_LANE I Gather(const BYTE* const* base, I offset) {
   for (int l = 0; l < 4; ++l) std::memcpy(&p[l], base[0] + at[l], 4);
   for (int l = 4; l < 8; ++l) std::memcpy(&p[l], base[1] + at[l], 4);
   return {_mm256_setr_epi32(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7])};
+}
+MV_LANE void GatherPair(const BYTE* const* base, I offset, I* lo, I* hi) {
+  alignas(32) int32_t at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), offset.v);
+  auto pair = [&](int l) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base[l >> 2] + at[l])); };
+  // Each 128-bit half shuffles on its own: quad 0 in the low half, quad 1 in the high.
+  const __m256 x = _mm256_castsi256_ps(
+      _mm256_set_m128i(_mm_unpacklo_epi64(pair(4), pair(5)), _mm_unpacklo_epi64(pair(0), pair(1))));
+  const __m256 y = _mm256_castsi256_ps(
+      _mm256_set_m128i(_mm_unpacklo_epi64(pair(6), pair(7)), _mm_unpacklo_epi64(pair(2), pair(3))));
+  lo->v = _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
+  hi->v = _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
 }  // namespace lanes8
