@@ -1,12 +1,9 @@
-// The peak's full-screen grade: the picture pushed towards a warm or cool tint (Tint), bent
-// by a slow wave across the screen, with a soft vignette; Amount mixes it with the plain
-// picture. The demo's script drives Amount and Wave.
+// The peak's full-screen grade: the picture's brightness in one tint (Tint); Amount mixes it
+// with the plain picture. The demo's script drives Amount. Kept to a few instructions: the
+// software device runs this for every pixel of the screen.
 texture INPUT_TEXTURE;
-float INPUT_TEXTURE_TEXEL_OFFSET_X;
-float INPUT_TEXTURE_TEXEL_OFFSET_Y;
 
 float Amount < float minVal = 0.0; float maxVal = 1.0; > = 1.0;
-float Wave < float minVal = 0.0; float maxVal = 40.0; > = 0.0;
 float4 Tint = {1.0, 0.55, 0.25, 1.0};
 
 sampler2D Picture = sampler_state { Texture = <INPUT_TEXTURE>; MinFilter = Linear; MagFilter = Linear;
@@ -24,14 +21,9 @@ VsOut QuadVS(float3 pos : POSITION, float2 uv : TEXCOORD0)
 
 float4 GradePS(float2 uv : TEXCOORD0) : COLOR0
 {
-    float2 bent = uv + float2(sin(uv.y * 12.0 + Wave) * 0.012, 0);
-    float4 c = tex2D(Picture, bent);
-    float luma = dot(c.rgb, float3(0.3, 0.59, 0.11));
-    float2 d = uv - 0.5;
-    float vignette = saturate(1.3 - dot(d, d) * 2.2);
-    float4 graded = (Tint * luma * 1.4 + c * 0.35) * vignette;
-    graded.a = 1;
-    return lerp(c, graded, Amount);
+    float4 c = tex2D(Picture, uv);
+    float luma = dot(c.rgb, float3(0.42, 0.82, 0.16));
+    return lerp(c, Tint * luma, Amount);
 }
 
 technique Grade

@@ -1,5 +1,5 @@
 // The mixer's blend of two pictures: a soft diagonal wipe from the first to the second whose
-// edge Position moves (0 shows the first only, 1 the second), with a bright seam on the edge.
+// edge Position moves (0 shows the first only, 1 the second).
 texture INPUT_TEXTURE1;
 texture INPUT_TEXTURE2;
 
@@ -22,12 +22,8 @@ VsOut QuadVS(float3 pos : POSITION, float2 uv : TEXCOORD0)
 
 float4 WipePS(float2 uv : TEXCOORD0) : COLOR0
 {
-    float edge = (uv.x + uv.y) * 0.5 - (Position * 1.2 - 0.1);
-    float w = saturate(0.5 - edge * 12.0);
-    float seam = saturate(1.0 - abs(edge) * 40.0);
-    float4 c = lerp(tex2D(First, uv), tex2D(Second, uv), w) + float4(0.9, 0.6, 1.0, 0) * seam;
-    c.a = 1;
-    return c;
+    float w = saturate((uv.x + uv.y) * -6.0 + (Position * 14.4 - 0.6));
+    return lerp(tex2D(First, uv), tex2D(Second, uv), w);
 }
 
 technique Wipe
