@@ -486,6 +486,14 @@ int CZirbel::Run() {
     // A script the interpreter gave up on ends the player with a failure; its frames would
     // only wait, paused, for a "play" that never comes.
     if (Listen(this) != 0) return MV_EXIT_FAILURE;
+    // Only a script could start the timeline here: one that ended with it standing (cut or
+    // damaged before its "play", or ending paused) would leave the frames waiting for ever,
+    // and a capture writing the same frame for ever.
+    if (m_bRunning && m_pCurrentTimeLine && m_pCurrentTimeLine->IsPaused()) {
+      m_CSourceProblem = CMVString("The script ended without starting the timeline (\"play\"); there is nothing to play.");
+      ShowSourceProblem();
+      return MV_EXIT_NO_DEMO;
+    }
   } else {
     HANDLE hThread = CreateThread(NULL, 0, &CZirbel::Listen, this, 0, NULL);
     if (hThread) m_CThreads.push_back(hThread);

@@ -153,9 +153,9 @@ void CZirbel::OnSetTime(CMVMessage&) {
 }
 
 void CZirbel::OnPlay(CMVMessage&) {
-  // Capture drives the clock itself.
-  if (m_bVideo) return;
   m_pCurrentTimeLine->SetPaused(false);
+  // Capture drives the clock itself; the timeline only notes that it runs.
+  if (m_bVideo) return;
   Morvek::Sound::CMVMusicPlayer* pMusic = m_pCurrentTimeLine->GetMusicPlayer();
   if (!pMusic->m_bInitialised) pMusic->Init(GetForegroundWindow());
   pMusic->m_iLastResult = MVMusicPlay();

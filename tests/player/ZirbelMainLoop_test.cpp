@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -80,14 +81,63 @@ TEST_F(PlayerLoop, RunEndsAtTheEndOfTheTimeline) {
 
 TEST_F(PlayerLoop, EscapeEndsTheDemo) {
   platform::testing::UseManualClock(true, true);
-  // Without "play" the timeline stays paused: the loop sleeps 10 ms a turn until ESC.
-  WriteScript(Command("setdemolength", {"1000000"}));
+  WriteScript(Command("setdemolength", {"1000000"}) + Cmd("play"));
   CZirbel CPlayer;
   ASSERT_EQ(0, CPlayer.ParseCommandLine(SourceLine().c_str()));
   platform::testing::PressKey(VK_ESCAPE);
   EXPECT_EQ(0, CPlayer.Run());
   EXPECT_FALSE(CPlayer.m_bRunning);
-  EXPECT_TRUE(CPlayer.m_pCurrentTimeLine->IsPaused());
+  EXPECT_LT(*CPlayer.m_pCurrentTimeLine->GetTime(), 1000000);
+}
+
+// A script is the only thing that can start the timeline when no editor is linked: one that
+// ends with the timeline standing says so and ends with "nothing to play", with "-video" too
+// (whose frames do not wait for a "play"); a "quit" in the script ends it as asked.
+TEST_F(PlayerLoop, AScriptThatNeverStartsTheTimelineEndsWithNothingToPlay) {
+  platform::testing::UseManualClock(true, true);
+  CScratchDir CHome;
+  std::filesystem::create_directory(CHome / "tmp");
+  const char* pszHome = std::getenv("HOME");
+  const std::string COldHome = pszHome ? pszHome : "";
+  ::setenv("HOME", CHome.Path().c_str(), 1);
+  const std::string kText = "The script ended without starting the timeline (\"play\"); there is nothing to play.";
+  const std::string kLength = Command("setdemolength", {"1000000"});
+  struct Case {
+    const char* pszName;
+    std::string CScript;
+    bool bVideo;
+    int iStatus;
+  };
+  const std::vector<Case> kCases = {
+      {"cut before its play", kLength, false, MV_EXIT_NO_DEMO},
+      {"a damaged play", kLength + Cmd("plya"), false, MV_EXIT_NO_DEMO},
+      {"ends paused", kLength + Cmd("play") + Cmd("pause"), false, MV_EXIT_NO_DEMO},
+      {"capture without a play", kLength, true, MV_EXIT_NO_DEMO},
+      {"capture that ends paused", kLength + Cmd("play") + Cmd("pause"), true, MV_EXIT_NO_DEMO},
+      {"quit", kLength + Cmd("quit"), false, MV_EXIT_OK},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszName);
+    m_CUi.Restart();
+    editortest::ErrorLogText().clear();
+    WriteScript(c.CScript);
+    // Should the frames start all the same, ESC ends them (a wrong result, not a hang).
+    platform::testing::PressKey(VK_ESCAPE);
+    CZirbel CPlayer;
+    ASSERT_EQ(0, CPlayer.ParseCommandLine((SourceLine() + (c.bVideo ? " -video" : "")).c_str()));
+    EXPECT_EQ(c.iStatus, CPlayer.Run());
+    GetAsyncKeyState(VK_ESCAPE);  // the press no frame took is not left to the next case
+    if (c.iStatus == MV_EXIT_OK) {
+      EXPECT_TRUE(m_CUi.BoxTexts().empty());
+      continue;
+    }
+    EXPECT_EQ(std::vector<std::string>{kText}, m_CUi.BoxTexts());
+    EXPECT_NE(std::string::npos, editortest::ErrorLogText().find(kText + "\r\n")) << editortest::ErrorLogText();
+  }
+  if (pszHome)
+    ::setenv("HOME", COldHome.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }
 
 TEST_F(PlayerLoop, EngineFailuresShowTheirBoxes) {
