@@ -168,10 +168,11 @@ IEntity* CZirbel::CreateEntity(const CMVString& CTypeName, const CMVString& CEnt
   }
   pEntity->SetOwner(this);
   if (pEntity->IsModifier() != bModifier) {
+    // Released first, so that a report that fails (an editor gone) cannot leak it; released
+    // means gone: the caller gets nothing to hold on to.
+    pEntity->Release();
     ReportError(MVFormat("Error creating entity! The created entity is no %s! (Typename '%s').", pszKind,
                          CTypeName.c_str()));
-    // Released means gone: the caller gets nothing to hold on to.
-    pEntity->Release();
     return nullptr;
   }
   CMVComplex* pComplex = new CMVComplex();
