@@ -160,6 +160,10 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel> {
   // Shared helpers of the entity and timeline commands.
   Morvek::Data::CMVString GetUnusedComplexName();
   Morvek::DemoSys::CMVComplex* GetComplexByName(const Morvek::Data::CMVString& CName);
+  // Before the complexes from uFirst on are released: no parameter still names one of their
+  // controllers (an effect host's end calls the controller of each of its parameters, and the
+  // complexes go in the order their entities were made).
+  void ForgetControllersFrom(unsigned int uFirst);
   Morvek::DemoSys::IEntity* CreateEntity(const Morvek::Data::CMVString& CTypeName,
                                           const Morvek::Data::CMVString& CEntityName, bool bModifier);
   Morvek::DemoSys::CMVKeyFrameable* GetKeyFrameable(const Morvek::Data::CMVString& CComplexName,

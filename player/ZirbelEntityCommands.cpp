@@ -1,6 +1,8 @@
 // Entity, connection and parameter commands, and the helpers the other command files share.
 // Arguments are popped in the order each handler lists them (the editor pushes the last one
 // first). Errors go through ReportError; only the paths that say so leave arguments behind.
+#include <unordered_set>
+
 #include "demosys/MVComplex.h"
 #include "demosys/MVController.h"
 #include "demosys/MVModifier.h"
@@ -123,6 +125,24 @@ class CEditorModeLock {
 };
 
 }  // namespace
+
+void CZirbel::ForgetControllersFrom(unsigned int uFirst) {
+  std::unordered_set<IController*> CGoing;
+  for (unsigned int i = uFirst; i < m_CComplexes.Size(); ++i) {
+    if (!m_CComplexes[i]) continue;
+    for (CMVComplex::CVertex* pVertex : m_CComplexes[i]->GetVertices())
+      if (pVertex->m_Data && pVertex->m_Data->IsController()) CGoing.insert(static_cast<IController*>(pVertex->m_Data));
+  }
+  if (CGoing.empty()) return;
+  for (CMVComplex* pComplex : m_CComplexes) {
+    if (!pComplex) continue;
+    for (CMVComplex::CVertex* pVertex : pComplex->GetVertices()) {
+      ForEachParam(BlockOf(pVertex->m_Data), [&CGoing](CMVParam* pParam) {
+        if (pParam->m_pController && CGoing.count(pParam->m_pController)) pParam->m_pController = nullptr;
+      });
+    }
+  }
+}
 
 CMVString CZirbel::GetUnusedComplexName() {
   for (int i = 0;; ++i) {

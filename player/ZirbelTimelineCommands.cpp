@@ -171,6 +171,7 @@ void CZirbel::OnReset(CMVMessage&) {
   // Every timeline forgets the complexes that go now, not only the current one.
   for (Morvek::DemoSys::CMVTimeLine* pTimeLine : m_CTimeLines)
     if (pTimeLine && pTimeLine != m_pCurrentTimeLine) pTimeLine->Reset();
+  ForgetControllersFrom(1);
   while (m_CComplexes.Size() > 1) {
     CMVComplex* pComplex = m_CComplexes.back();
     m_CComplexes.pop_back();
