@@ -9,6 +9,7 @@
 #include "demosys/MVEntity.h"
 #include "demosys/MVPluginFactory.h"
 #include "demosys/MVTimeLine.h"
+#include "engine/core/Engine.h"
 #include "framework/Data/Serialization/MVContextManager.h"
 #include "framework/common/MVException.h"
 #include "framework/common/MVLog.h"
@@ -503,6 +504,10 @@ int CZirbel::Run() {
     Morvek::Sound::CMVMusicPlayer::GetInstance().SetPos(0);
   }
   MainLoop();
+  // A capture that failed part-way was reported once and the demo played on: the run still
+  // did not do what it was asked.
+  if (m_CEngine.Get() && m_CEngine->m_bCaptureFailureReported && m_iExitStatus == MV_EXIT_OK)
+    m_iExitStatus = MV_EXIT_FAILURE;
   return m_iExitStatus;
 }
 

@@ -140,6 +140,68 @@ TEST_F(PlayerLoop, AScriptThatNeverStartsTheTimelineEndsWithNothingToPlay) {
     ::unsetenv("HOME");
 }
 
+// A frame that throws cuts the demo short, and a capture that cannot be written on is reported
+// and the demo plays on: either way the run did not do what it was asked, and says so in its
+// status.
+class CThrowingEntity : public Morvek::DemoSys::CMVEntity {
+ public:
+  CThrowingEntity() : CMVEntity(nullptr) { SetName("thrower"); }
+  bool Execute(const int*) override { throw Morvek::Data::Exceptions::CMVException("The frame failed"); }
+  const CMVString* GetTypeName() override {
+    static const CMVString s_CName("Thrower");
+    return &s_CName;
+  }
+  Morvek::DemoSys::IAnimatable* GetAnimatable() override { return nullptr; }
+};
+
+TEST_F(PlayerLoop, FailuresDuringTheDemoEndWithAFailureStatus) {
+  platform::testing::UseManualClock(true, true);
+  {
+    CZirbel CPlayer;
+    ASSERT_EQ(0, CPlayer.ParseCommandLine("-w"));
+    CPlayer.InitEngine(false);
+    ASSERT_NE(nullptr, CPlayer.m_CEngine.Get());
+    CThrowingEntity CThrower;
+    Morvek::DemoSys::CMVComplex CComplex;
+    CComplex.SetName("thrower");
+    CComplex.AddEntity(&CThrower);
+    CComplex.UpdateEvaluationOrder();
+    CPlayer.m_CComplexes.push_back(&CComplex);
+    editortest::CFeedStream CCommands(Command("ssc", {"1"}) + Command("setdemolength", {"1000000"}) +
+                                      Command("nsi", {"0", "thrower", "0", "1000000"}) + Cmd("play"));
+    CPlayer.m_pCommandStream = &CCommands;
+    CZirbel::Listen(&CPlayer);
+    EXPECT_EQ(0, CPlayer.MainLoop());
+    EXPECT_EQ(MV_EXIT_FAILURE, CPlayer.m_iExitStatus);
+    ASSERT_FALSE(m_CUi.Boxes().empty());
+    EXPECT_EQ("The frame failed", m_CUi.Boxes().back().text);
+    CPlayer.m_CComplexes.clear();
+    CPlayer.m_pCommandStream = nullptr;
+  }
+
+  CScratchDir CHome;
+  std::filesystem::create_directory(CHome / "tmp");
+  const char* pszHome = std::getenv("HOME");
+  const std::string COldHome = pszHome ? pszHome : "";
+  ::setenv("HOME", CHome.Path().c_str(), 1);
+  WriteScript(kPlayFor200);
+  for (bool bWriteFails : {false, true}) {
+    SCOPED_TRACE(bWriteFails ? "capture write fails" : "capture");
+    m_CUi.Restart();
+    CZirbel CPlayer;
+    ASSERT_EQ(0, CPlayer.ParseCommandLine((SourceLine() + " -video").c_str()));
+    if (bWriteFails) platform::testing::FailNext("AVIStreamWrite", 0, 0);
+    EXPECT_EQ(bWriteFails ? MV_EXIT_FAILURE : MV_EXIT_OK, CPlayer.Run());
+    platform::testing::ClearFaults();
+    EXPECT_GE(*CPlayer.m_pCurrentTimeLine->GetTime(), 200) << "the demo plays on";
+    EXPECT_EQ(bWriteFails ? 1u : 0u, m_CUi.BoxTexts().size());
+  }
+  if (pszHome)
+    ::setenv("HOME", COldHome.c_str(), 1);
+  else
+    ::unsetenv("HOME");
+}
+
 TEST_F(PlayerLoop, EngineFailuresShowTheirBoxes) {
   struct Case {
     const char* pszFault;
