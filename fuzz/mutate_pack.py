@@ -2,7 +2,7 @@
 """Mutation test of the bundled demo's pack: plays mutants of it with the built player.
 
 usage: mutate_pack.py BUILD_DIR [--mutants N] [--seed S] [--jobs J] [--limit SECONDS]
-                      [--tools DIR] [--with-script] [--keep DIR]
+                      [--tools DIR] [--without-script] [--keep DIR]
 
 --tools names the folder of the packer and the script maker (default BUILD_DIR/tools); those
 of a build without sanitizers start faster.
@@ -17,12 +17,13 @@ a run is the same every time:
            made right again, so the member's reader gets the damage;
   archive  bytes of the archive itself changed (headers, sizes, CRCs, data) and left so;
   length   the pack-length field at the end of the program changed;
-  script   the bytes of script.txt changed, CRC made right (only with --with-script).
+  script   the bytes of script.txt changed, CRC made right.
 
-script.txt is the archive's first member. Without --with-script the archive class changes
-only what follows it, so every mutant keeps a whole script: a damaged or missing script, and
-a script the interpreter gives up on, are start-up faults still open (the player then waits
-for ever), which --with-script brings in once they are mended.
+script.txt is the archive's first member, and the archive class may hit it too. A damaged
+or missing script, one the interpreter gives up on and one that ends without starting the
+timeline all end the player with a box. --without-script leaves the script whole (no script
+class, and the archive class changes only what follows it), to look at the media alone;
+--with-script, the default, is still accepted.
 
 Every mutant runs headless ("-w -dim 64 48": the software device draws few pixels, which
 keeps a run near 3 s under the sanitizers) in a folder of its own with a time limit. It passes when the
@@ -202,7 +203,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--limit", type=float, default=60.0)
     parser.add_argument("--tools")
-    parser.add_argument("--with-script", action="store_true")
+    parser.add_argument("--with-script", dest="with_script", action="store_true", default=True)
+    parser.add_argument("--without-script", dest="with_script", action="store_false")
     parser.add_argument("--keep")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
