@@ -115,32 +115,47 @@ def damage(data, rng):
     return bytes(data), "bytes %d and %d swapped" % (i, j)
 
 
-def pack(tools, program, members, out):
-    """The player with a pack of the members (name -> bytes) appended, written to out."""
-    folder = tempfile.mkdtemp(dir=os.path.dirname(out))
+def pack_tail(tools, members, scratch):
+    """The data pack of the members (name -> bytes): the archive and its length field, what
+    the packer appends to a program (here to an empty one, so that the player's program, a
+    large file under the sanitizers, is neither read nor copied by it)."""
+    folder = tempfile.mkdtemp(dir=scratch)
     try:
-        args = [os.path.join(tools, "mvpack"), out, program]
+        empty = os.path.join(folder, "empty")
+        open(empty, "wb").close()
+        out = os.path.join(folder, "pack")
+        args = [os.path.join(tools, "mvpack"), out, empty]
         for name, data in members.items():
             path = os.path.join(folder, name)
             with open(path, "wb") as f:
                 f.write(data)
             args.append("%s=%s" % (name, path))
         subprocess.run(args, check=True)
+        with open(out, "rb") as f:
+            return f.read()
     finally:
         shutil.rmtree(folder)
+
+
+def write_program(program, tail, out):
+    """out := the program's bytes followed by the tail, executable."""
+    shutil.copyfile(program, out)
+    with open(out, "ab") as f:
+        f.write(tail)
+    os.chmod(out, 0o755)
 
 
 def make_mutant(tools, program, base, clean, klass, rng, out, spare_script):
     """Plans mutant `out` of class `klass`: (what is done, a function that writes it). The
     damage is drawn here, in order, so that a seed always gives the same mutants; the writing
-    may run later and in parallel."""
+    may run later and in parallel. `clean` is the pack of the unchanged members."""
     members = dict(base)
     if klass in ("media", "script"):
         name = rng.choice([m for m in MEDIA if m in members]) if klass == "media" else "script.txt"
         members[name], what = damage(members[name], rng)
-        return "%s: %s" % (name, what), lambda: pack(tools, program, members, out)
-    with open(clean, "rb") as f:
-        data = bytearray(f.read())
+        scratch = os.path.dirname(os.path.dirname(out))
+        return "%s: %s" % (name, what), lambda: write_program(program, pack_tail(tools, members, scratch), out)
+    data = bytearray(clean)
     length = struct.unpack("<I", data[-4:])[0]
     start = len(data) - 4 - length
     if klass == "archive":
@@ -161,12 +176,8 @@ def make_mutant(tools, program, base, clean, klass, rng, out, spare_script):
                      "smaller": rng.randrange(length)}[choice]
             data[-4:] = struct.pack("<I", value)
             what = "length field %s (%d for %d)" % (choice, value, length)
-
-    def write():
-        with open(out, "wb") as f:
-            f.write(data)
-        os.chmod(out, 0o755)
-    return ("archive: %s" % what if klass == "archive" else what), write
+    data = bytes(data)
+    return ("archive: %s" % what if klass == "archive" else what), lambda: write_program(program, data, out)
 
 
 def run_mutant(path, limit):
@@ -229,12 +240,11 @@ def main():
         with open(compiled, "rb") as f:
             base["script.txt"] = f.read()
         program = os.path.join(build, "bin", "zirbel")
-        clean = os.path.join(work, "clean")
-        pack(tools, program, base, clean)
+        clean = pack_tail(tools, base, work)
 
         # The unchanged short demo must play and end by itself, or nothing below means much.
         os.makedirs(os.path.join(work, "base"))
-        shutil.copy(clean, os.path.join(work, "base", "zirbel-demo"))
+        write_program(program, clean, os.path.join(work, "base", "zirbel-demo"))
         started = time.time()
         outcome, text = run_mutant(os.path.join(work, "base", "zirbel-demo"), args.limit)
         print("base demo: %s in %.1f s" % (outcome, time.time() - started))
