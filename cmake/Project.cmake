@@ -24,6 +24,13 @@ function(mv_add_library name)
   endif()
   add_library(${name}_objects OBJECT ${sources})
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
+  # Every symbol a library uses comes from itself or the libraries before it: a library that
+  # reaches up the layers (a plug-in into the player) fails to link instead of resolving
+  # against whatever program loads it. The fuzz build's runtime libraries resolve only in the
+  # program, so it leaves the check out.
+  if(NOT MV_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   # Code includes by the path from the project root; the Windows-style headers come from
   # platform/include; build-time generated headers (assembled shaders) from generated/.
   foreach(target ${name} ${name}_objects)

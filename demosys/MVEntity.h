@@ -2,17 +2,16 @@
 // An entity is made only by its factory (IEntityFactory::Create) and given back only through
 // Release, which hands it to the factory that made it; nothing else deletes an entity.
 // Fields every entity carries: the skip flag (while set the complex does not execute it,
-// because a consumer runs it itself), the owner (the player; plug-ins reach the player's
-// entities through it) and the interval of the timeline entry being executed (written by the
-// complex before each Execute; modifiers subtract its start from the time). None is owned.
+// because a consumer runs it itself), the owner (the player, as the entity directory through
+// which plug-ins reach its entities; see MVEntityDirectory.h) and the interval of the
+// timeline entry being executed (written by the complex before each Execute; modifiers
+// subtract its start from the time). None is owned.
 // A CMVEntity is named "<Unnamed>" until SetName. An entity without a factory (the player's
 // own global entity, a local of the player) ignores Release instead of freeing itself.
 // Threads: the command and frame thread only (the player serialises them).
 #pragma once
 
 #include "framework/common/MVString.h"
-
-class CZirbel;
 
 namespace Morvek {
 namespace Time {
@@ -23,6 +22,7 @@ class CMVGenInterval;
 namespace DemoSys {
 
 class IAnimatable;
+class IEntityDirectory;
 class IEntityFactory;
 
 class IEntity {
@@ -43,9 +43,9 @@ class IEntity {
   virtual bool IsModifier() { return false; }
   virtual bool IsController() { return false; }
   virtual void Release() = 0;
-  virtual void SetOwner(CZirbel* pOwner) { m_pOwner = pOwner; }
+  virtual void SetOwner(IEntityDirectory* pOwner) { m_pOwner = pOwner; }
 
-  CZirbel* GetOwner() const { return m_pOwner; }
+  IEntityDirectory* GetOwner() const { return m_pOwner; }
   bool IsSkipped() const { return m_bSkip; }
   void SetSkip(bool bSkip) { m_bSkip = bSkip; }
   Time::CMVGenInterval<int>* GetInterval() const { return m_pInterval; }
@@ -53,7 +53,7 @@ class IEntity {
 
  protected:
   bool m_bSkip;
-  CZirbel* m_pOwner;
+  IEntityDirectory* m_pOwner;
   Time::CMVGenInterval<int>* m_pInterval;
 };
 

@@ -35,6 +35,7 @@
 
 #include <atomic>
 
+#include "demosys/MVEntityDirectory.h"
 #include "framework/common/MVArray.h"
 #include "framework/common/MVMap.h"
 #include "framework/common/MVSingleton.h"
@@ -103,7 +104,9 @@ enum {
 // Throws CMVException "Pure virtual function call!"; the runtime's pure-call hook.
 void MVPureCallHandler();
 
-class CZirbel : public Morvek::Common::CMVSingleton<CZirbel> {
+// The player is the entity directory of the entities it makes (their owner): its complexes
+// and its editor mode (ZirbelEntityDirectory.cpp).
+class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::DemoSys::IEntityDirectory {
  public:
   typedef void (CZirbel::*Handler)(Morvek::Data::CMVMessage&);
 
@@ -151,6 +154,9 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel> {
   int MainLoop();
   Morvek::DemoSys::IEntity* GetEntity(int iIndex, const Morvek::Data::CMVString& CTypeFilter);
   Morvek::DemoSys::IEntity* GetEntity(int iIndex);
+  unsigned int GetComplexCount() const override;
+  Morvek::DemoSys::CMVComplex* GetComplex(unsigned int uIndex) const override;
+  bool IsEditorMode() const override;
 
   // Plug-ins.
   void LoadPlugins();

@@ -203,18 +203,6 @@ int CZirbel::MainLoop() {
   return 0;
 }
 
-IEntity* CZirbel::GetEntity(int iIndex, const CMVString& CTypeFilter) {
-  int iCount = 0;
-  for (CMVComplex* pComplex : m_CComplexes) {
-    for (CMVComplex::CVertex* pVertex : pComplex->GetVertices()) {
-      IEntity* pEntity = pVertex->m_Data;
-      if (!pEntity) continue;
-      if (!CTypeFilter.IsEmpty() && !(*pEntity->GetTypeName() == CTypeFilter)) continue;
-      if (iCount == iIndex) return pEntity;
-      ++iCount;
-    }
-  }
-  return nullptr;
-}
+IEntity* CZirbel::GetEntity(int iIndex, const CMVString& CTypeFilter) { return GetEntityAt(iIndex, CTypeFilter); }
 
 IEntity* CZirbel::GetEntity(int iIndex) { return GetEntity(iIndex, CMVString("")); }

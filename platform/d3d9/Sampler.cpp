@@ -365,8 +365,12 @@ void TextureSampler::Sample4(int count, bool quad, const float (*coords)[4], con
 // SampleLevel32x4 on levels `level` (lanes 0-3) and `level` + 1 (lanes 4-7) at once; false,
 // with nothing written, for the addressing modes only the one-lane reader serves. Compiled
 // for AVX2 (its lambdas too); called only where the processor has it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #pragma GCC diagnostic push
 // The lambdas pass eight-lane values among themselves only, inside this function.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -463,7 +467,11 @@ bool TextureSampler::SampleTwoLevels32x8(int level, bool linear, __m128 u, __m12
   return true;
 }
 #pragma GCC diagnostic pop
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 #if MV_D3D9_SSE2

@@ -254,6 +254,8 @@ void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
   lpCriticalSection->SpinCount = 0;
 }
 
+}  // extern "C"
+
 namespace {
 std::recursive_mutex& LockOf(LPCRITICAL_SECTION cs) { return *static_cast<std::recursive_mutex*>(cs->LockSemaphore); }
 
@@ -262,6 +264,8 @@ void NoteEntered(LPCRITICAL_SECTION cs) {
   cs->OwningThread = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(GetCurrentThreadId()));
 }
 }  // namespace
+
+extern "C" {
 
 void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
   LockOf(lpCriticalSection).lock();

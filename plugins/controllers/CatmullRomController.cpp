@@ -1,7 +1,6 @@
 #include "plugins/controllers/CatmullRomController.h"
 
 using Morvek::Data::CMVString;
-using Morvek::Data::IType;
 using Morvek::DemoSys::CMVGizmo;
 using Morvek::DemoSys::CMVParam;
 using Morvek::DemoSys::MakeKeyFrame;
@@ -9,13 +8,9 @@ using namespace MVControllers;
 
 namespace {
 
-IType* const* CheckOrder() {
-  static IType* const s_apTypes[] = {MVValueType<IntValue>(), MVValueType<UIntValue>(), MVValueType<FloatValue>()};
-  return s_apTypes;
-}
-
-const Morvek::DemoSys::CMVKeyFrameable::KeyFrameMaker kMakers[] = {&MakeKeyFrame<IntValue>, &MakeKeyFrame<UIntValue>,
-                                                                    &MakeKeyFrame<FloatValue>};
+// In the scalar check order.
+const Morvek::DemoSys::CMVKeyFrameable::KeyFrameMaker kMakers[kScalarTypeCount] = {
+    &MakeKeyFrame<IntValue>, &MakeKeyFrame<UIntValue>, &MakeKeyFrame<FloatValue>};
 
 // A key's value as the spline sums it (unsigned values as unsigned).
 template <class V>
@@ -26,8 +21,8 @@ double SplineValue(const Morvek::Data::IObject* pValue) {
 }  // namespace
 
 CCatmullRomController::CCatmullRomController(Morvek::DemoSys::IEntityFactory* pFactory)
-    : Morvek::DemoSys::CMVController<CCatmullRomController>(pFactory), m_CTension(0.0f), m_pfnInterpolate(nullptr) {
-  for (unsigned int i = 0; i < 3; ++i) m_CValueTypes.push_back(CheckOrder()[i]);
+    : CInterpolatorController<CCatmullRomController>(pFactory), m_CTension(0.0f), m_pfnInterpolate(nullptr) {
+  for (unsigned int i = 0; i < kScalarTypeCount; ++i) m_CValueTypes.push_back(MVScalarCheckOrder()[i]);
   CMVGizmo* pParams = new CMVGizmo("params");
   m_CParamBlock.Append(pParams);
   pParams->Append(new CMVParam(&m_CTension, "Tension"));
@@ -40,27 +35,12 @@ const CMVString* CCatmullRomController::GetTypeName() {
   return &s_CTypeName;
 }
 
-void CCatmullRomController::AssignKey(const KeyFrame& rKey) {
-  m_pTarget->m_pValue->Assign(rKey.value);
-  MVNotify(m_pTarget);
-}
-
 bool CCatmullRomController::Execute(const int* piTimeMs) {
   if (!m_pTarget || !m_pfnInterpolate || GetCount() == 0) return true;
+  KeyFrame* pK1 = KeyBefore(piTimeMs);
+  if (!pK1) return true;
   const int t = *piTimeMs;
   const unsigned int uCount = GetCount();
-  KeyFrame& rLast = m_CKeys[uCount - 1];
-  if (t >= rLast.key.GetValue() || uCount == 1) {
-    m_uCachedIndex = uCount - 1;
-    AssignKey(rLast);
-    return true;
-  }
-  if (t <= m_CKeys[0].key.GetValue()) {
-    m_uCachedIndex = 0;
-    AssignKey(m_CKeys[0]);
-    return true;
-  }
-  KeyFrame* pK1 = FindKeyFrame(piTimeMs);
   const unsigned int i = m_uCachedIndex;
   if (i + 1 >= uCount) {
     AssignKey(*pK1);
@@ -103,8 +83,7 @@ void CCatmullRomController::Attach(CMVParam* pParam) {
   static const Interpolator s_apfnInterpolators[] = {&CCatmullRomController::Interpolate<int>,
                                                       &CCatmullRomController::Interpolate<unsigned int>,
                                                       &CCatmullRomController::Interpolate<float>};
-  const int iMatch = MVAttachTarget(this, m_pTarget, pParam, CheckOrder(), 3);
-  SetKeyFrameMaker(iMatch >= 0 ? kMakers[iMatch] : nullptr);
+  const int iMatch = MVAttachKeyed(this, m_pTarget, pParam, *this, MVScalarCheckOrder(), kMakers, kScalarTypeCount);
   m_pfnInterpolate = iMatch >= 0 ? s_apfnInterpolators[iMatch] : nullptr;
 }
 

@@ -10,13 +10,10 @@
 #pragma once
 
 #include "demosys/MVAnimatable.h"
-#include "demosys/MVController.h"
-#include "demosys/MVKeyFrameable.h"
 #include "plugins/PluginFactory.h"
-#include "plugins/controllers/ControllerFramework.h"
+#include "plugins/controllers/InterpolatorController.h"
 
-class CCatmullRomController : public Morvek::DemoSys::CMVController<CCatmullRomController>,
-                              public Morvek::DemoSys::CMVKeyFrameable,
+class CCatmullRomController : public MVControllers::CInterpolatorController<CCatmullRomController>,
                               public Morvek::DemoSys::CMVAnimatable {
  public:
   // f in [0,1) between k1 and k2; k0 and k3 may be null (the neighbour's value is used).
@@ -30,7 +27,6 @@ class CCatmullRomController : public Morvek::DemoSys::CMVController<CCatmullRomC
   const Morvek::Data::CMVString* GetTypeName() override;
   Morvek::DemoSys::IAnimatable* GetAnimatable() override { return this; }
   void Attach(Morvek::DemoSys::CMVParam* pParam) override;
-  Morvek::DemoSys::CMVKeyFrameable* GetKeyFrameable() override { return this; }
 
   bool HasTypedRoutine() const { return m_pfnInterpolate != nullptr; }
 
@@ -40,8 +36,6 @@ class CCatmullRomController : public Morvek::DemoSys::CMVController<CCatmullRomC
   MVControllers::FloatValue m_CTension;
 
  private:
-  void AssignKey(const KeyFrame& rKey);
-
   Interpolator m_pfnInterpolate;
 };
 

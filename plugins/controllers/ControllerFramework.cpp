@@ -30,6 +30,20 @@ int MVAttachTarget(IController* pController, CMVParam*& rpTarget, CMVParam* pPar
   return MVMatchValueType(pParam->m_pValue, ppTypes, uCount);
 }
 
+IType* const* MVScalarCheckOrder() {
+  static IType* const s_apTypes[kScalarTypeCount] = {MVValueType<IntValue>(), MVValueType<UIntValue>(),
+                                                     MVValueType<FloatValue>()};
+  return s_apTypes;
+}
+
+int MVAttachKeyed(IController* pController, CMVParam*& rpTarget, CMVParam* pParam,
+                  Morvek::DemoSys::CMVKeyFrameable& rKeys, IType* const* ppTypes,
+                  const Morvek::DemoSys::CMVKeyFrameable::KeyFrameMaker* ppMakers, unsigned int uCount) {
+  const int iMatch = MVAttachTarget(pController, rpTarget, pParam, ppTypes, uCount);
+  rKeys.SetKeyFrameMaker(iMatch >= 0 ? ppMakers[iMatch] : nullptr);
+  return iMatch;
+}
+
 int MVTruncToInt(double dValue) {
   // The range test is written so that NaN fails it.
   if (!(dValue > -2147483649.0 && dValue < 2147483648.0)) return std::numeric_limits<int>::min();

@@ -1,7 +1,8 @@
 // What the built-in controllers share: the value classes they drive, the match of a target's
-// value type against a controller's check order, the attach step, the conversions of
-// computed values into int, unsigned int and float targets, and the scaled-value store of the
-// function controllers (amplitude x n + min value).
+// value type against a controller's check order (the scalar order int, unsigned int, float
+// that most of them use), the attach step (with the key maker of the keyed ones), the
+// conversions of computed values into int, unsigned int and float targets, and the
+// scaled-value store of the function controllers (amplitude x n + min value).
 // Conversions: "extended precision" is IEEE double; single precision is float. A double that
 //   an int or a 64-bit integer cannot hold converts to the integer indefinite value (the
 //   smallest integer, as the processor's truncating conversion gives), never to undefined
@@ -18,6 +19,7 @@
 #include <cstdint>
 
 #include "demosys/MVController.h"
+#include "demosys/MVKeyFrameable.h"
 #include "demosys/MVParam.h"
 #include "framework/Data/MVEnum.h"
 #include "framework/Data/MVObject.h"
@@ -49,6 +51,18 @@ int MVMatchValueType(const Morvek::Data::IObject* pValue, Morvek::Data::IType* c
 // The attach step every built-in controller shares (see the contract above).
 int MVAttachTarget(Morvek::DemoSys::IController* pController, Morvek::DemoSys::CMVParam*& rpTarget,
                    Morvek::DemoSys::CMVParam* pParam, Morvek::Data::IType* const* ppTypes, unsigned int uCount);
+
+// The check order int, unsigned int, float (kScalarTypeCount entries), which is also the
+// order of the value-type list these controllers give the editor.
+enum { kScalarTypeCount = 3 };
+Morvek::Data::IType* const* MVScalarCheckOrder();
+
+// The attach step of the keyed controllers: MVAttachTarget, then the key maker of the matched
+// type (ppMakers in check order), none without a match. The result is MVAttachTarget's.
+int MVAttachKeyed(Morvek::DemoSys::IController* pController, Morvek::DemoSys::CMVParam*& rpTarget,
+                  Morvek::DemoSys::CMVParam* pParam, Morvek::DemoSys::CMVKeyFrameable& rKeys,
+                  Morvek::Data::IType* const* ppTypes,
+                  const Morvek::DemoSys::CMVKeyFrameable::KeyFrameMaker* ppMakers, unsigned int uCount);
 
 // Fires the parameter's change callback, when it has one.
 inline void MVNotify(Morvek::DemoSys::CMVParam* pParam) { pParam->NotifyChanged(); }

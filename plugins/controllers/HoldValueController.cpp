@@ -65,10 +65,9 @@ const CMVString* CHoldValueController::GetTypeName() {
 }
 
 void CHoldValueController::Attach(CMVParam* pParam) {
-  const int iMatch = MVAttachTarget(this, m_pTarget, pParam, CheckOrder(), 5);
+  const int iMatch = MVAttachKeyed(this, m_pTarget, pParam, *this, CheckOrder(), kMakers, 5);
   m_bTyped = iMatch >= 0;
   m_bEnumTarget = iMatch == kEnumMatch;
-  SetKeyFrameMaker(m_bTyped ? kMakers[iMatch] : nullptr);
 }
 
 bool CHoldValueController::Execute(const int* piTimeMs) {

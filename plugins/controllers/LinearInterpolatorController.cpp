@@ -28,7 +28,7 @@ float Fraction(int iTimeMs, int iT0, int iT1) {
 }  // namespace
 
 CLinearInterpolatorController::CLinearInterpolatorController(Morvek::DemoSys::IEntityFactory* pFactory)
-    : Morvek::DemoSys::CMVController<CLinearInterpolatorController>(pFactory),
+    : CInterpolatorController<CLinearInterpolatorController>(pFactory),
       m_pfnInterpolate(&CLinearInterpolatorController::InterpolateNothing) {
   for (unsigned int i = 0; i < 4; ++i) m_CValueTypes.push_back(CheckOrder()[i]);
 }
@@ -40,30 +40,9 @@ const CMVString* CLinearInterpolatorController::GetTypeName() {
   return &s_CTypeName;
 }
 
-void CLinearInterpolatorController::AssignKey(const KeyFrame& rKey) {
-  m_pTarget->m_pValue->Assign(rKey.value);
-  MVNotify(m_pTarget);
-}
-
 bool CLinearInterpolatorController::Execute(const int* piTimeMs) {
   if (!m_pTarget || !HasTypedRoutine() || GetCount() == 0) return true;
-  const int t = *piTimeMs;
-  const unsigned int uCount = GetCount();
-  KeyFrame& rLast = m_CKeys[uCount - 1];
-  if (t >= rLast.key.GetValue() || uCount == 1) {
-    m_uCachedIndex = uCount - 1;
-    AssignKey(rLast);
-    return true;
-  }
-  KeyFrame& rFirst = m_CKeys[0];
-  if (t <= rFirst.key.GetValue()) {
-    m_uCachedIndex = 0;
-    AssignKey(rFirst);
-    return true;
-  }
-  // t lies strictly between the first and the last key, so the key found has a successor.
-  KeyFrame* pKey = FindKeyFrame(piTimeMs);
-  (this->*m_pfnInterpolate)(t, *pKey, m_CKeys[m_uCachedIndex + 1]);
+  if (KeyFrame* pKey = KeyBefore(piTimeMs)) (this->*m_pfnInterpolate)(*piTimeMs, *pKey, m_CKeys[m_uCachedIndex + 1]);
   return true;
 }
 
@@ -112,7 +91,6 @@ void CLinearInterpolatorController::Attach(CMVParam* pParam) {
   static const Interpolator s_apfnInterpolators[] = {
       &CLinearInterpolatorController::Interpolate<int>, &CLinearInterpolatorController::Interpolate<unsigned int>,
       &CLinearInterpolatorController::Interpolate<float>, &CLinearInterpolatorController::Interpolate<vantor::Color>};
-  const int iMatch = MVAttachTarget(this, m_pTarget, pParam, CheckOrder(), 4);
-  SetKeyFrameMaker(iMatch >= 0 ? kMakers[iMatch] : nullptr);
+  const int iMatch = MVAttachKeyed(this, m_pTarget, pParam, *this, CheckOrder(), kMakers, 4);
   m_pfnInterpolate = iMatch >= 0 ? s_apfnInterpolators[iMatch] : &CLinearInterpolatorController::InterpolateNothing;
 }

@@ -8,12 +8,9 @@
 // Threads: Execute on the frame thread, Attach and keys on the command thread.
 #pragma once
 
-#include "demosys/MVController.h"
-#include "demosys/MVKeyFrameable.h"
-#include "plugins/controllers/ControllerFramework.h"
+#include "plugins/controllers/InterpolatorController.h"
 
-class CLinearInterpolatorController : public Morvek::DemoSys::CMVController<CLinearInterpolatorController>,
-                                      public Morvek::DemoSys::CMVKeyFrameable {
+class CLinearInterpolatorController : public MVControllers::CInterpolatorController<CLinearInterpolatorController> {
  public:
   typedef void (CLinearInterpolatorController::*Interpolator)(int iTimeMs, const KeyFrame& rFrom, const KeyFrame& rTo);
 
@@ -24,7 +21,6 @@ class CLinearInterpolatorController : public Morvek::DemoSys::CMVController<CLin
   const Morvek::Data::CMVString* GetTypeName() override;
   Morvek::DemoSys::IAnimatable* GetAnimatable() override { return nullptr; }
   void Attach(Morvek::DemoSys::CMVParam* pParam) override;
-  Morvek::DemoSys::CMVKeyFrameable* GetKeyFrameable() override { return this; }
 
   bool HasTypedRoutine() const { return m_pfnInterpolate != &CLinearInterpolatorController::InterpolateNothing; }
 
@@ -33,8 +29,6 @@ class CLinearInterpolatorController : public Morvek::DemoSys::CMVController<CLin
   void InterpolateNothing(int, const KeyFrame&, const KeyFrame&) {}
 
  private:
-  void AssignKey(const KeyFrame& rKey);
-
   Interpolator m_pfnInterpolate;
 };
 

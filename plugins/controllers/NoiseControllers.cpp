@@ -1,8 +1,6 @@
 #include "plugins/controllers/NoiseControllers.h"
 
 using Morvek::Data::CMVString;
-using Morvek::Data::IType;
-using Morvek::DemoSys::CMVParam;
 using namespace MVControllers;
 
 namespace MVControllers {
@@ -27,19 +25,6 @@ const double g_dNoiseScale = static_cast<double>(1.0f / 255.0f);
 
 namespace {
 
-IType* const* CheckOrder() {
-  static IType* const s_apTypes[] = {MVValueType<IntValue>(), MVValueType<UIntValue>(), MVValueType<FloatValue>()};
-  return s_apTypes;
-}
-
-// The parameters both noise controllers publish, directly in the block.
-void AppendNoiseParams(Morvek::DemoSys::CMVParamBlock& rBlock, FloatValue& rFrequency, FloatValue& rAmplitude,
-                       FloatValue& rMinValue) {
-  rBlock.Append(new CMVParam(&rFrequency, "Frequency", "[0.01,1000.0]"));
-  rBlock.Append(new CMVParam(&rAmplitude, "Amplitude", "[0.0,100000.0]"));
-  rBlock.Append(new CMVParam(&rMinValue, "Min Value"));
-}
-
 unsigned char TableAt(int64_t iIndex) { return g_abyNoiseTable[static_cast<uint64_t>(iIndex) & 255u]; }
 
 }  // namespace
@@ -47,28 +32,13 @@ unsigned char TableAt(int64_t iIndex) { return g_abyNoiseTable[static_cast<uint6
 // ---- Perlin noise
 
 CPerlinNoiseController::CPerlinNoiseController(Morvek::DemoSys::IEntityFactory* pFactory)
-    : Morvek::DemoSys::CMVController<CPerlinNoiseController>(pFactory),
-      m_CFrequency(1.0f),
-      m_CAmplitude(1.0f),
-      m_CMinValue(0.0f),
-      m_pfnApply(nullptr) {
-  for (unsigned int i = 0; i < 3; ++i) m_CValueTypes.push_back(CheckOrder()[i]);
-  AppendNoiseParams(m_CParamBlock, m_CFrequency, m_CAmplitude, m_CMinValue);
-}
+    : CScaledFunctionController<CPerlinNoiseController>(pFactory) {}
 
 CPerlinNoiseController::~CPerlinNoiseController() {}
 
 const CMVString* CPerlinNoiseController::GetTypeName() {
   static const CMVString s_CTypeName("Perlin Noise");
   return &s_CTypeName;
-}
-
-void CPerlinNoiseController::Attach(CMVParam* pParam) {
-  static const Applier s_apfnAppliers[] = {&CPerlinNoiseController::ApplyScaledValue<int>,
-                                           &CPerlinNoiseController::ApplyScaledValue<unsigned int>,
-                                           &CPerlinNoiseController::ApplyScaledValue<float>};
-  const int iMatch = MVAttachTarget(this, m_pTarget, pParam, CheckOrder(), 3);
-  m_pfnApply = iMatch >= 0 ? s_apfnAppliers[iMatch] : nullptr;
 }
 
 float CPerlinNoiseController::Noise(float fX) {
@@ -81,23 +51,16 @@ float CPerlinNoiseController::Noise(float fX) {
 }
 
 bool CPerlinNoiseController::Execute(const int* piTimeMs) {
-  if (!m_pTarget || !m_pfnApply) return true;
+  if (!CanWrite()) return true;
   const float fX = static_cast<float>(static_cast<double>(m_CFrequency.GetValue()) * *piTimeMs / 1000.0);
-  (this->*m_pfnApply)(Noise(fX));
+  Dispatch(Noise(fX));
   return true;
 }
 
 // ---- Incoherent noise
 
 CNoiseController::CNoiseController(Morvek::DemoSys::IEntityFactory* pFactory)
-    : Morvek::DemoSys::CMVController<CNoiseController>(pFactory),
-      m_CFrequency(1.0f),
-      m_CAmplitude(1.0f),
-      m_CMinValue(0.0f),
-      m_pfnApply(nullptr) {
-  for (unsigned int i = 0; i < 3; ++i) m_CValueTypes.push_back(CheckOrder()[i]);
-  AppendNoiseParams(m_CParamBlock, m_CFrequency, m_CAmplitude, m_CMinValue);
-}
+    : CScaledFunctionController<CNoiseController>(pFactory) {}
 
 CNoiseController::~CNoiseController() {}
 
@@ -106,17 +69,10 @@ const CMVString* CNoiseController::GetTypeName() {
   return &s_CTypeName;
 }
 
-void CNoiseController::Attach(CMVParam* pParam) {
-  static const Applier s_apfnAppliers[] = {&CNoiseController::Apply<int>, &CNoiseController::Apply<unsigned int>,
-                                           &CNoiseController::Apply<float>};
-  const int iMatch = MVAttachTarget(this, m_pTarget, pParam, CheckOrder(), 3);
-  m_pfnApply = iMatch >= 0 ? s_apfnAppliers[iMatch] : nullptr;
-}
-
 bool CNoiseController::Execute(const int* piTimeMs) {
-  if (!m_pTarget || !m_pfnApply) return true;
+  if (!CanWrite()) return true;
   // Not rounded to single precision before the truncation, unlike the smooth noise.
   const int64_t i = MVTruncToInt64(static_cast<double>(m_CFrequency.GetValue()) * *piTimeMs / 1000.0);
-  (this->*m_pfnApply)(static_cast<float>(TableAt(i) * g_dNoiseScale));
+  Dispatch(static_cast<float>(TableAt(i) * g_dNoiseScale));
   return true;
 }

@@ -4,38 +4,17 @@
 // writes nothing. Threads: Execute on the frame thread, Attach on the command thread.
 #pragma once
 
-#include "demosys/MVAnimatable.h"
-#include "demosys/MVController.h"
-#include "plugins/controllers/ControllerFramework.h"
+#include "plugins/controllers/FunctionController.h"
 
-class CSineController : public Morvek::DemoSys::CMVController<CSineController>,
-                        public Morvek::DemoSys::CMVAnimatable {
+class CSineController : public MVControllers::CScaledFunctionController<CSineController> {
  public:
-  typedef void (CSineController::*Applier)(float fN);
-
   explicit CSineController(Morvek::DemoSys::IEntityFactory* pFactory);
   ~CSineController() override;
 
   bool Execute(const int* piTimeMs) override;
   const Morvek::Data::CMVString* GetTypeName() override;
-  Morvek::DemoSys::IAnimatable* GetAnimatable() override { return this; }
-  void Attach(Morvek::DemoSys::CMVParam* pParam) override;
-  Morvek::DemoSys::CMVKeyFrameable* GetKeyFrameable() override { return nullptr; }
 
-  bool HasTypedRoutine() const { return m_pfnApply != nullptr; }
-
-  template <class V>
-  void ApplyScaledValue(float fN) {
-    MVControllers::MVApplyScaledValue<V>(m_pTarget, m_CAmplitude.GetValue(), m_CMinValue.GetValue(), fN);
-  }
-
-  MVControllers::FloatValue m_CFrequency;
-  MVControllers::FloatValue m_CAmplitude;
-  MVControllers::FloatValue m_CMinValue;
   MVControllers::UShortValue m_CPhase;
-
- private:
-  Applier m_pfnApply;
 };
 
 MV_TYPE_NAME(CSineController, "class CSineController")

@@ -5,23 +5,12 @@
 
 using Morvek::Common::CMVMethodPtr;
 using Morvek::Data::CMVString;
-using Morvek::Data::IType;
 using Morvek::DemoSys::CMVGizmo;
 using Morvek::DemoSys::CMVParam;
 using namespace MVControllers;
 
-namespace {
-
-IType* const* CheckOrder() {
-  static IType* const s_apTypes[] = {MVValueType<IntValue>(), MVValueType<UIntValue>(), MVValueType<FloatValue>()};
-  return s_apTypes;
-}
-
-}  // namespace
-
 CSynchController::CSynchController(Morvek::DemoSys::IEntityFactory* pFactory)
-    : Morvek::DemoSys::CMVController<CSynchController>(pFactory),
-      m_pfnApply(nullptr),
+    : CFunctionController<CSynchController>(pFactory),
       m_CMetrumLength(1000u),
       m_CBeat(4),
       m_CMetrumCount(1),
@@ -30,7 +19,6 @@ CSynchController::CSynchController(Morvek::DemoSys::IEntityFactory* pFactory)
       m_CMinValue(0.0f),
       m_CType(true),
       m_CAdvancedSynching(false) {
-  for (unsigned int i = 0; i < 3; ++i) m_CValueTypes.push_back(CheckOrder()[i]);
   m_CType.AddName(kHold, "Hold");
   m_CType.AddName(kRampUp, "Ramp Up");
   m_CType.AddName(kRampDown, "Ramp Down");
@@ -61,7 +49,7 @@ const CMVString* CSynchController::GetTypeName() {
 }
 
 bool CSynchController::Execute(const int* piTimeMs) {
-  if (!m_pTarget || !m_pfnApply) return true;
+  if (!CanWrite()) return true;
   // The offset is compared as a signed number, so an offset past the time starts at 0.
   const int iOffset = static_cast<int>(m_CMetrumOffset.GetValue());
   const int64_t iSince = iOffset > *piTimeMs ? 0 : static_cast<int64_t>(*piTimeMs) - iOffset;
@@ -76,7 +64,7 @@ bool CSynchController::Execute(const int* piTimeMs) {
   unsigned char byPosition = 0;
   if (m_CAdvancedSynching.GetValue() && !m_CPattern.IsEmpty())
     byPosition = static_cast<unsigned char>((uBeatNumber % m_CPattern.Size()) & 0xFFu);
-  (this->*m_pfnApply)(fPhase, byPosition);
+  Dispatch(fPhase, byPosition);
   return true;
 }
 
@@ -141,11 +129,4 @@ void CSynchController::OnBeatPatternChanged() {
     if (c < '0' || c > '9') throw Morvek::Data::Exceptions::CMVException("Only numbers are allowed!");
     m_CPattern.push_back(static_cast<unsigned char>(c - '0'));
   }
-}
-
-void CSynchController::Attach(CMVParam* pParam) {
-  static const Applier s_apfnAppliers[] = {&CSynchController::Apply<int>, &CSynchController::Apply<unsigned int>,
-                                           &CSynchController::Apply<float>};
-  const int iMatch = MVAttachTarget(this, m_pTarget, pParam, CheckOrder(), 3);
-  m_pfnApply = iMatch >= 0 ? s_apfnAppliers[iMatch] : nullptr;
 }

@@ -11,16 +11,11 @@
 // Threads: Execute on the frame thread, Attach and the callback on the command thread.
 #pragma once
 
-#include "demosys/MVAnimatable.h"
-#include "demosys/MVController.h"
 #include "framework/common/MVArray.h"
-#include "plugins/controllers/ControllerFramework.h"
+#include "plugins/controllers/FunctionController.h"
 
-class CSynchController : public Morvek::DemoSys::CMVController<CSynchController>,
-                         public Morvek::DemoSys::CMVAnimatable {
+class CSynchController : public MVControllers::CFunctionController<CSynchController> {
  public:
-  typedef void (CSynchController::*Applier)(float fPhase, unsigned char byPatternPosition);
-
   enum { kHold = 0, kRampUp = 1, kRampDown = 2, kRampUpReverse = 3, kRampDownReverse = 4 };
 
   explicit CSynchController(Morvek::DemoSys::IEntityFactory* pFactory);
@@ -28,17 +23,11 @@ class CSynchController : public Morvek::DemoSys::CMVController<CSynchController>
 
   bool Execute(const int* piTimeMs) override;
   const Morvek::Data::CMVString* GetTypeName() override;
-  Morvek::DemoSys::IAnimatable* GetAnimatable() override { return this; }
-  void Attach(Morvek::DemoSys::CMVParam* pParam) override;
-  Morvek::DemoSys::CMVKeyFrameable* GetKeyFrameable() override { return nullptr; }
-
-  bool HasTypedRoutine() const { return m_pfnApply != nullptr; }
 
   template <class V>
   void Apply(float fPhase, unsigned char byPatternPosition);
   void OnBeatPatternChanged();
 
-  Applier m_pfnApply;
   MVControllers::UIntValue m_CMetrumLength;
   MVControllers::UCharValue m_CBeat;
   MVControllers::UCharValue m_CMetrumCount;
@@ -53,5 +42,14 @@ class CSynchController : public Morvek::DemoSys::CMVController<CSynchController>
  private:
   float ShapeOf(float fPhase, unsigned char byPatternPosition) const;
 };
+
+// Each target type adds the shaped beat to the min value in its own arithmetic (int and
+// unsigned int truncate both parts first, float adds in single precision).
+template <>
+void CSynchController::Apply<int>(float fPhase, unsigned char byPatternPosition);
+template <>
+void CSynchController::Apply<unsigned int>(float fPhase, unsigned char byPatternPosition);
+template <>
+void CSynchController::Apply<float>(float fPhase, unsigned char byPatternPosition);
 
 MV_TYPE_NAME(CSynchController, "class CSynchController")

@@ -38,6 +38,70 @@ bool ShaderIs(vantor::ShaderStage* pStage, const char* pszName) {
   return *pStage->GetVertexShaderName() == pszName;
 }
 
+int ModeOf(bool bDiffuse, bool bBump, bool bReflection) {
+  return (bDiffuse ? kD : 0) | (bBump ? kB : 0) | (bReflection ? kR : 0);
+}
+
+// What a layer of a mode's main stage carries. The specular normals layer holds the
+// normalization cube with specular on and no texture without.
+enum Layer { kNoLayer, kDiffuseMap, kBumpMap, kReflectionMap, kNormals, kSpecularNormals };
+
+// Each lighting mode with a main stage: the stage's slot, its four layers, and its vertex
+// shader without and with specular. Mode D has none: its stage keeps the shader it has.
+struct ModeLayout {
+  int iMode;
+  int iSlot;
+  Layer aeLayers[4];
+  const char* pszShader;
+  const char* pszSpecularShader;
+};
+
+const ModeLayout kModeLayouts[] = {
+    {kD, kDiffuseSlot, {kDiffuseMap, kNoLayer, kNoLayer, kNoLayer}, nullptr, nullptr},
+    {kD | kB, kBumpSlot, {kDiffuseMap, kBumpMap, kNormals, kSpecularNormals}, "bump_diffuse.vsh",
+     "bump_diffuse_specular.vsh"},
+    {kD | kR, kReflectionSlot, {kDiffuseMap, kReflectionMap, kNoLayer, kNoLayer}, "envmap_diffuse.vsh",
+     "envmap_diffuse.vsh"},
+    {kD | kB | kR, kBumpSlot, {kReflectionMap, kBumpMap, kNormals, kDiffuseMap}, "fake_bump_env_diffuse.vsh",
+     "fake_bump_env_diffuse.vsh"},
+    {kB, kBumpSlot, {kBumpMap, kNormals, kNoLayer, kNoLayer}, "bump.vsh", "bump_specular.vsh"},
+    {kR, kReflectionSlot, {kReflectionMap, kNoLayer, kNoLayer, kNoLayer}, "envmap.vsh", "envmap.vsh"},
+    {kB | kR, kBumpSlot, {kBumpMap, kNormals, kNormals, kReflectionMap}, "bump_env.vsh", "bump_env.vsh"},
+};
+// Every mode but "no lighting" (0) has a main stage.
+static_assert(sizeof kModeLayouts / sizeof kModeLayouts[0] == 7, "one layout per lighting mode");
+
+// Null for a mode without a main stage.
+const ModeLayout* LayoutOf(int iMode) {
+  for (const ModeLayout& rLayout : kModeLayouts)
+    if (rLayout.iMode == iMode) return &rLayout;
+  return nullptr;
+}
+
+// The modifier's three map names, which the map layers carry.
+struct MapNames {
+  CMVString& rDiffuse;
+  CMVString& rBump;
+  CMVString& rReflection;
+};
+
+CMVString* MapOf(Layer eLayer, const MapNames& rMaps) {
+  switch (eLayer) {
+    case kDiffuseMap: return &rMaps.rDiffuse;
+    case kBumpMap: return &rMaps.rBump;
+    case kReflectionMap: return &rMaps.rReflection;
+    default: return nullptr;
+  }
+}
+
+// The name a layer is given, null for a layer left as it is.
+const CMVString* LayerName(Layer eLayer, const MapNames& rMaps, bool bSpecular) {
+  static const CMVString s_CEmpty;
+  if (eLayer == kNormals) return &Normalization();
+  if (eLayer == kSpecularNormals) return bSpecular ? &Normalization() : &s_CEmpty;
+  return MapOf(eLayer, rMaps);
+}
+
 }  // namespace
 
 CMaterialModifier::CMaterialModifier(Morvek::DemoSys::IEntityFactory* pFactory)
@@ -247,33 +311,18 @@ void CMaterialModifier::SyncFromMaterial() {
 }
 
 int CMaterialModifier::MainSlot() const {
-  switch ((m_CDiffuseEnabled.GetValue() ? kD : 0) | (m_CBumpEnabled.GetValue() ? kB : 0) |
-          (m_CReflectionEnabled.GetValue() ? kR : 0)) {
-    case kD: return kDiffuseSlot;
-    case kD | kR:
-    case kR: return kReflectionSlot;
-    case kD | kB:
-    case kD | kB | kR:
-    case kB:
-    case kB | kR: return kBumpSlot;
-    default: return -1;
-  }
+  const ModeLayout* pLayout =
+      LayoutOf(ModeOf(m_CDiffuseEnabled.GetValue(), m_CBumpEnabled.GetValue(), m_CReflectionEnabled.GetValue()));
+  return pLayout ? pLayout->iSlot : -1;
 }
 
+// The map layers of the mode's main stage name the maps in use.
 void CMaterialModifier::ReadMapsBack(vantor::ShaderStage* pMain, int iMode) {
-  CMVString* pBack[4] = {nullptr, nullptr, nullptr, nullptr};
-  switch (iMode) {
-    case kD: pBack[0] = &m_CDiffuseMap; break;
-    case kD | kB: pBack[0] = &m_CDiffuseMap; pBack[1] = &m_CBumpMap; break;
-    case kD | kR: pBack[0] = &m_CDiffuseMap; pBack[1] = &m_CReflectionMap; break;
-    case kD | kB | kR: pBack[0] = &m_CReflectionMap; pBack[1] = &m_CBumpMap; pBack[3] = &m_CDiffuseMap; break;
-    case kB: pBack[0] = &m_CBumpMap; break;
-    case kR: pBack[0] = &m_CReflectionMap; break;
-    case kB | kR: pBack[0] = &m_CBumpMap; pBack[3] = &m_CReflectionMap; break;
-    default: break;
-  }
+  const ModeLayout* pLayout = LayoutOf(iMode);
+  if (!pLayout) return;
+  const MapNames CMaps{m_CDiffuseMap, m_CBumpMap, m_CReflectionMap};
   for (int i = 0; i < 4; ++i)
-    if (pBack[i]) *pBack[i] = pMain->GetTextureName(i);
+    if (CMVString* pMap = MapOf(pLayout->aeLayers[i], CMaps)) *pMap = pMain->GetTextureName(i);
 }
 
 void CMaterialModifier::RemoveStage(int iSlot) {
@@ -283,9 +332,7 @@ void CMaterialModifier::RemoveStage(int iSlot) {
 void CMaterialModifier::Rebuild() {
   if (!EditedMaterial()) return;
   const bool S = m_CSpecularEnable.GetValue();
-  const int iMode = (m_CDiffuseEnabled.GetValue() ? kD : 0) | (m_CBumpEnabled.GetValue() ? kB : 0) |
-                    (m_CReflectionEnabled.GetValue() ? kR : 0);
-  const CMVString CEmpty;
+  const int iMode = ModeOf(m_CDiffuseEnabled.GetValue(), m_CBumpEnabled.GetValue(), m_CReflectionEnabled.GetValue());
   const CMVString& N = Normalization();
 
   // 1. Stages of the previous mode that this mode has no use for.
@@ -315,60 +362,23 @@ void CMaterialModifier::Rebuild() {
   }
 
   // 3. The main stage: built with the layout of the mode, or the maps read back from it.
+  const ModeLayout* pLayout = LayoutOf(iMode);
   const int iMain = MainSlot();
   vantor::ShaderStage* pMain = iMain >= 0 ? m_pMaterial->GetStage(iMain) : nullptr;
-  if (iMain >= 0) {
-    const CMVString* pLayers[4] = {nullptr, nullptr, nullptr, nullptr};
-    const char* pszShader = nullptr;
-    switch (iMode) {
-      case kD:
-        pLayers[0] = &m_CDiffuseMap;
-        break;
-      case kD | kB:
-        pLayers[0] = &m_CDiffuseMap;
-        pLayers[1] = &m_CBumpMap;
-        pLayers[2] = &N;
-        pLayers[3] = S ? &N : &CEmpty;
-        pszShader = S ? "bump_diffuse_specular.vsh" : "bump_diffuse.vsh";
-        break;
-      case kD | kR:
-        pLayers[0] = &m_CDiffuseMap;
-        pLayers[1] = &m_CReflectionMap;
-        pszShader = "envmap_diffuse.vsh";
-        break;
-      case kD | kB | kR:
-        pLayers[0] = &m_CReflectionMap;
-        pLayers[1] = &m_CBumpMap;
-        pLayers[2] = &N;
-        pLayers[3] = &m_CDiffuseMap;
-        pszShader = "fake_bump_env_diffuse.vsh";
-        break;
-      case kB:
-        pLayers[0] = &m_CBumpMap;
-        pLayers[1] = &N;
-        pszShader = S ? "bump_specular.vsh" : "bump.vsh";
-        break;
-      case kR:
-        pLayers[0] = &m_CReflectionMap;
-        pszShader = "envmap.vsh";
-        break;
-      default:  // kB | kR
-        pLayers[0] = &m_CBumpMap;
-        pLayers[1] = &N;
-        pLayers[2] = &N;
-        pLayers[3] = &m_CReflectionMap;
-        pszShader = "bump_env.vsh";
-        break;
-    }
+  if (pLayout) {
+    const MapNames CMaps{m_CDiffuseMap, m_CBumpMap, m_CReflectionMap};
     if (!pMain) {
       pMain = new vantor::ShaderStage();
       for (int i = 0; i < 4; ++i)
-        if (pLayers[i]) pMain->SetTexture(i, *pLayers[i]);
+        if (const CMVString* pName = LayerName(pLayout->aeLayers[i], CMaps, S)) pMain->SetTexture(i, *pName);
       m_pMaterial->SetStage(iMain, pMain);
     } else {
       ReadMapsBack(pMain, iMode);
-      if (iMode == (kD | kB)) pMain->SetTexture(3, S ? N : CEmpty);
+      // The specular normals follow the specular switch also on a stage that exists.
+      for (int i = 0; i < 4; ++i)
+        if (pLayout->aeLayers[i] == kSpecularNormals) pMain->SetTexture(i, *LayerName(kSpecularNormals, CMaps, S));
     }
+    const char* pszShader = S ? pLayout->pszSpecularShader : pLayout->pszShader;
     if (pszShader) pMain->SetVertexShader(pszShader);
   }
 
@@ -420,7 +430,7 @@ void CMaterialModifier::ApplyMaps() {
     if (!pTextures->IsRegistered(CName)) pTextures->Create(CName);
     if (vantor::Ressource* pTexture = pTextures->Get(CName)) pTexture->Load();
   };
-  const int iMode = (D ? kD : 0) | (B ? kB : 0) | (R ? kR : 0);
+  const int iMode = ModeOf(D, B, R);
   const int iMain = MainSlot();
   vantor::ShaderStage* pMain = iMain >= 0 ? m_pMaterial->GetStage(iMain) : nullptr;
   try {
@@ -445,22 +455,15 @@ void CMaterialModifier::ApplyMaps() {
     throw;
   }
 
-  if (pMain) {
-    const CMVString& N = Normalization();
-    const CMVString* pLayers[4] = {nullptr, nullptr, nullptr, nullptr};
-    switch (iMode) {
-      case kD: pLayers[0] = &m_CDiffuseMap; break;
-      case kD | kB: pLayers[0] = &m_CDiffuseMap; pLayers[1] = &m_CBumpMap; pLayers[2] = &N; break;
-      case kD | kR: pLayers[0] = &m_CDiffuseMap; pLayers[1] = &m_CReflectionMap; break;
-      case kD | kB | kR:
-        pLayers[0] = &m_CReflectionMap; pLayers[1] = &m_CBumpMap; pLayers[2] = &N; pLayers[3] = &m_CDiffuseMap;
-        break;
-      case kB: pLayers[0] = &m_CBumpMap; pLayers[1] = &N; break;
-      case kR: pLayers[0] = &m_CReflectionMap; break;
-      default: pLayers[0] = &m_CBumpMap; pLayers[1] = &N; pLayers[2] = &N; pLayers[3] = &m_CReflectionMap; break;
+  // The maps and the normalization cube go into the main stage; the specular normals stay as
+  // the stage has them.
+  const ModeLayout* pLayout = LayoutOf(iMode);
+  if (pMain && pLayout) {
+    const MapNames CMaps{m_CDiffuseMap, m_CBumpMap, m_CReflectionMap};
+    for (int i = 0; i < 4; ++i) {
+      if (pLayout->aeLayers[i] == kSpecularNormals) continue;
+      if (const CMVString* pName = LayerName(pLayout->aeLayers[i], CMaps, false)) pMain->SetTexture(i, *pName);
     }
-    for (int i = 0; i < 4; ++i)
-      if (pLayers[i]) pMain->SetTexture(i, *pLayers[i]);
   }
   PublishNames();
 }

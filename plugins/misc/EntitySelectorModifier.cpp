@@ -1,13 +1,11 @@
 #include "plugins/misc/EntitySelectorModifier.h"
 
-#include "demosys/MVComplex.h"
+#include "demosys/MVEntityDirectory.h"
 #include "framework/common/MVMethodPtr.h"
-#include "player/Zirbel.h"
 
 using Morvek::Common::CMVMethodPtr;
 using Morvek::Data::CMVEnum;
 using Morvek::Data::CMVString;
-using Morvek::DemoSys::CMVComplex;
 using Morvek::DemoSys::CMVGizmo;
 using Morvek::DemoSys::CMVParam;
 using Morvek::DemoSys::IEntity;
@@ -33,41 +31,18 @@ const CMVString* CEntitySelectorModifier::GetTypeName() {
   return &s_CTypeName;
 }
 
-// The player's running index: complexes in order, the entities of a complex in vertex order,
-// no type filter (the player's own GetEntity, walked here over its public lists so that the
-// plug-ins need no link to the player).
 IEntity* CEntitySelectorModifier::EntityAt(int iIndex) const {
-  CZirbel* pPlayer = GetOwner();
-  if (!pPlayer || iIndex < 0) return nullptr;
-  int iCount = 0;
-  for (CMVComplex* pComplex : pPlayer->m_CComplexes) {
-    if (!pComplex) continue;
-    for (CMVComplex::CVertex* pVertex : pComplex->GetVertices()) {
-      if (!pVertex || !pVertex->m_Data) continue;
-      if (iCount == iIndex) return pVertex->m_Data;
-      ++iCount;
-    }
-  }
-  return nullptr;
+  const Morvek::DemoSys::IEntityDirectory* pPlayer = GetOwner();
+  return pPlayer ? pPlayer->GetEntityAt(iIndex) : nullptr;
 }
 
 bool CEntitySelectorModifier::IsLive(IEntity* pEntity) {
   if (EntityAt(m_iSelectedIndex) == pEntity) return true;
-  CZirbel* pPlayer = GetOwner();
-  if (!pPlayer) return false;
-  int iCount = 0;
-  for (CMVComplex* pComplex : pPlayer->m_CComplexes) {
-    if (!pComplex) continue;
-    for (CMVComplex::CVertex* pVertex : pComplex->GetVertices()) {
-      if (!pVertex || !pVertex->m_Data) continue;
-      if (pVertex->m_Data == pEntity) {
-        m_iSelectedIndex = iCount;
-        return true;
-      }
-      ++iCount;
-    }
-  }
-  return false;
+  const Morvek::DemoSys::IEntityDirectory* pPlayer = GetOwner();
+  const int iIndex = pPlayer ? pPlayer->IndexOf(pEntity) : -1;
+  if (iIndex < 0) return false;
+  m_iSelectedIndex = iIndex;
+  return true;
 }
 
 void CEntitySelectorModifier::FillEntityNames(void* pUserData, CMVEnum::NameMap* pNames) {
@@ -87,8 +62,8 @@ void CEntitySelectorModifier::OnModifiersChanged() {
 }
 
 bool CEntitySelectorModifier::Execute(const int* piTimeMs) {
-  CZirbel* pPlayer = GetOwner();
-  if (pPlayer && pPlayer->m_bEditorMode && m_CModifiers.GetValue() >= 0) {
+  const Morvek::DemoSys::IEntityDirectory* pPlayer = GetOwner();
+  if (pPlayer && pPlayer->IsEditorMode() && m_CModifiers.GetValue() >= 0) {
     m_iSelectedIndex = m_CModifiers.GetValue() - 1;
     IEntity* pEntity = EntityAt(m_iSelectedIndex);
     if (pEntity != m_pSelected) m_pSelected = pEntity;

@@ -8,6 +8,7 @@
 
 #include "demosys/MVComplex.h"
 #include "demosys/MVController.h"
+#include "demosys/MVEntityDirectory.h"
 #include "demosys/MVParam.h"
 #include "engine/core/Material.h"
 #include "engine/core/MaterialManager.h"
@@ -21,7 +22,6 @@
 #include "framework/common/MVLog.h"
 #include "framework/common/MVMethodPtr.h"
 #include "framework/gui/MVMessageBox.h"
-#include "player/Zirbel.h"
 #include "plugins/scene/MaterialManagerModifier.h"
 
 using Morvek::Common::CMVMethodPtr;
@@ -231,7 +231,7 @@ void CSceneModifier::LoadScene() {
   }
   try {
     pScene->SetCulling(m_CCulling.GetValue());
-    if (m_pOwner && m_pOwner->m_bEditorMode) pScene->EnableTimeDisplay();
+    if (m_pOwner && m_pOwner->IsEditorMode()) pScene->EnableTimeDisplay();
     pScene->LoadAll();
   } catch (...) {
     delete pScene;
@@ -309,7 +309,8 @@ std::vector<CSceneModifier::_sHeldPart> CSceneModifier::DisconnectConsumers() {
                           *pMaterial->GetName(), 0});
 
   std::vector<IModifier*> CModifiers;
-  for (Morvek::DemoSys::CMVComplex* pComplex : m_pOwner->m_CComplexes) {
+  for (unsigned int c = 0; c < m_pOwner->GetComplexCount(); ++c) {
+    Morvek::DemoSys::CMVComplex* pComplex = m_pOwner->GetComplex(c);
     if (!pComplex) continue;
     for (Morvek::DemoSys::CMVComplex::CVertex* pVertex : pComplex->GetVertices()) {
       Morvek::DemoSys::IEntity* pEntity = pVertex ? pVertex->m_Data : nullptr;

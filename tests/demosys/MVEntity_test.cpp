@@ -113,7 +113,8 @@ TEST(CMVEntity, NewEntityDefaults) {
   EXPECT_STREQ("Camera01", pEntity->GetName()->c_str());
   pEntity->SetSkip(true);
   EXPECT_TRUE(pEntity->IsSkipped());
-  CZirbel* pPlayer = reinterpret_cast<CZirbel*>(&factory);  // only stored, never used
+  // Only stored, never used.
+  Morvek::DemoSys::IEntityDirectory* pPlayer = reinterpret_cast<Morvek::DemoSys::IEntityDirectory*>(&factory);
   pEntity->SetOwner(pPlayer);
   EXPECT_EQ(pPlayer, pEntity->GetOwner());
 

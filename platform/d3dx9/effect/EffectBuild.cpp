@@ -1,6 +1,8 @@
 // Building an effect from its syntax tree: parameters and annotations with their values,
 // sampler states, techniques, passes and their state actions, compiled or assembled shaders.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "platform/d3dx9/effect/EffectRuntimeInternal.h"
 #include "platform/d3dx9/effect/ShaderAssembler.h"
@@ -9,6 +11,39 @@ namespace platform {
 namespace d3dx9 {
 namespace effect {
 namespace detail {
+
+namespace {
+
+bool IsNumeric(BaseType b) {
+  return b == BaseType::Bool || b == BaseType::Int || b == BaseType::Uint || b == BaseType::Half ||
+         b == BaseType::Float || b == BaseType::Double;
+}
+
+// Numbers of a literal initialiser: literals, negation, constructors and {} lists.
+bool EvalNumbers(const Expr& e, std::vector<double>* out) {
+  switch (e.kind) {
+    case ExprKind::IntLiteral: out->push_back(double(e.intValue)); return true;
+    case ExprKind::FloatLiteral: out->push_back(e.floatValue); return true;
+    case ExprKind::BoolLiteral: out->push_back(e.boolValue ? 1 : 0); return true;
+    case ExprKind::Unary: {
+      if (e.operands.empty() || (e.op != Op::Negate && e.op != Op::Plus)) return false;
+      size_t at = out->size();
+      if (!EvalNumbers(*e.operands[0], out)) return false;
+      if (e.op == Op::Negate)
+        for (size_t i = at; i < out->size(); ++i) (*out)[i] = -(*out)[i];
+      return true;
+    }
+    case ExprKind::Constructor:
+    case ExprKind::InitList:
+    case ExprKind::Cast:
+      for (const ExprPtr& o : e.operands)
+        if (!o || !EvalNumbers(*o, out)) return false;
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
 
 D3DXPARAMETER_TYPE TypeOf(BaseType b) {
   switch (b) {

@@ -63,6 +63,236 @@ ID3DXBuffer* MessageBuffer(const std::vector<Diagnostic>& diagnostics) {
 
 namespace detail {
 
+CEffect::CEffect(IDirect3DDevice9* device, EffectFile&& file)
+    : m_device(device), m_file(std::move(file)) {
+  m_device->AddRef();
+}
+
+CEffect::~CEffect() {
+  ReleaseAll(m_params);
+  for (ShaderNode& s : m_shaders)
+    if (s.object) s.object->Release();
+  if (m_manager) m_manager->Release();
+  m_device->Release();
+}
+
+HRESULT STDMETHODCALLTYPE CEffect::GetDesc(D3DXEFFECT_DESC* d) {
+  if (!d) return D3DERR_INVALIDCALL;
+  d->Creator = "";
+  d->Parameters = UINT(m_params.size());
+  d->Techniques = UINT(m_techniques.size());
+  d->Functions = UINT(m_file.functions.size());
+  return D3D_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CEffect::GetParameterDesc(D3DXHANDLE h, D3DXPARAMETER_DESC* d) {
+  ParamNode* p = Param(h);
+  if (!p || !d) return D3DERR_INVALIDCALL;
+  *d = p->desc;
+  return D3D_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CEffect::GetTechniqueDesc(D3DXHANDLE h, D3DXTECHNIQUE_DESC* d) {
+  TechniqueNode* t = Technique(h);
+  if (!t || !d) return D3DERR_INVALIDCALL;
+  d->Name = t->name.c_str();
+  d->Passes = UINT(t->passes.size());
+  d->Annotations = UINT(t->annotations.size());
+  return D3D_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CEffect::GetPassDesc(D3DXHANDLE h, D3DXPASS_DESC* d) {
+  PassNode* p = Find<PassNode>(h, HandleKind::Pass);
+  if (!p || !d) return D3DERR_INVALIDCALL;
+  d->Name = p->name.c_str();
+  d->Annotations = UINT(p->annotations.size());
+  d->pVertexShaderFunction = p->vs >= 0 ? m_shaders[size_t(p->vs)].code.tokens.data() : nullptr;
+  d->pPixelShaderFunction = p->ps >= 0 ? m_shaders[size_t(p->ps)].code.tokens.data() : nullptr;
+  return D3D_OK;
+}
+
+D3DXHANDLE STDMETHODCALLTYPE CEffect::GetParameter(D3DXHANDLE parent, UINT i) {
+  if (parent || i >= m_params.size()) return nullptr;
+  return HandleOf(m_params[i].get());
+}
+
+D3DXHANDLE STDMETHODCALLTYPE CEffect::GetParameterByName(D3DXHANDLE parent, LPCSTR name) {
+  if (parent || !name) return nullptr;
+  for (auto& p : m_params)
+    if (p->name == name) return HandleOf(p.get());
+  return nullptr;
+}
+
+D3DXHANDLE STDMETHODCALLTYPE CEffect::GetParameterBySemantic(D3DXHANDLE parent, LPCSTR semantic) {
+  if (parent || !semantic) return nullptr;
+  for (auto& p : m_params)
+    if (!p->semantic.empty() && strcasecmp(p->semantic.c_str(), semantic) == 0) return HandleOf(p.get());
+  return nullptr;
+}
+
+D3DXHANDLE STDMETHODCALLTYPE CEffect::GetTechnique(UINT i) {
+  return i < m_techniques.size() ? HandleOf(m_techniques[i].get()) : nullptr;
+}
+
+D3DXHANDLE STDMETHODCALLTYPE CEffect::GetTechniqueByName(LPCSTR name) {
+  if (!name) return nullptr;
+  for (auto& t : m_techniques)
+    if (t->name == name) return HandleOf(t.get());
+  return nullptr;
+}
+
+D3DXHANDLE STDMETHODCALLTYPE CEffect::GetPass(D3DXHANDLE h, UINT i) {
+  TechniqueNode* t = Technique(h);
+  if (!t || i >= t->passes.size()) return nullptr;
+  return HandleOf(t->passes[i].get());
+}
+
+D3DXHANDLE STDMETHODCALLTYPE CEffect::GetAnnotation(D3DXHANDLE h, UINT i) {
+  std::vector<std::unique_ptr<ParamNode>>* list = Annotations(h);
+  if (!list || i >= list->size()) return nullptr;
+  return HandleOf((*list)[i].get());
+}
+
+D3DXHANDLE STDMETHODCALLTYPE CEffect::GetAnnotationByName(D3DXHANDLE h, LPCSTR name) {
+  std::vector<std::unique_ptr<ParamNode>>* list = Annotations(h);
+  if (!list || !name) return nullptr;
+  for (auto& a : *list)
+    if (a->name == name) return HandleOf(a.get());
+  return nullptr;
+}
+
+HRESULT STDMETHODCALLTYPE CEffect::SetTechnique(D3DXHANDLE h) {
+  TechniqueNode* t = Technique(h);
+  if (!t) return D3DERR_INVALIDCALL;
+  m_current = t;
+  return D3D_OK;
+}
+
+D3DXHANDLE STDMETHODCALLTYPE CEffect::GetCurrentTechnique() { return m_current ? HandleOf(m_current) : nullptr; }
+
+HRESULT STDMETHODCALLTYPE CEffect::ValidateTechnique(D3DXHANDLE h) { return Technique(h) ? D3D_OK : D3DERR_INVALIDCALL; }
+
+HRESULT STDMETHODCALLTYPE CEffect::FindNextValidTechnique(D3DXHANDLE h, D3DXHANDLE* next) {
+  if (!next) return D3DERR_INVALIDCALL;
+  size_t from = 0;
+  if (h) {
+    TechniqueNode* t = Technique(h);
+    if (!t) return D3DERR_INVALIDCALL;
+    while (m_techniques[from].get() != t) ++from;
+    ++from;
+  }
+  *next = from < m_techniques.size() ? HandleOf(m_techniques[from].get()) : nullptr;
+  return D3D_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CEffect::Begin(UINT* passes, DWORD) {
+  if (m_begun || !m_current) return D3DERR_INVALIDCALL;
+  m_begun = true;
+  if (passes) *passes = UINT(m_current->passes.size());
+  return D3D_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CEffect::BeginPass(UINT i) {
+  if (!m_begun || m_pass || i >= m_current->passes.size()) return D3DERR_INVALIDCALL;
+  PassNode* pass = m_current->passes[i].get();
+  for (const Action& a : pass->actions) {
+    HRESULT hr = Apply(a, false);
+    if (FAILED(hr)) return hr;
+  }
+  for (auto& p : m_params) p->dirty = false;
+  m_pass = pass;
+  return D3D_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CEffect::CommitChanges() {
+  if (!m_pass) return D3DERR_INVALIDCALL;
+  // States whose values come from parameters follow the parameters' changes.
+  for (const Action& a : m_pass->actions) {
+    if (!a.param || !a.param->dirty || a.kind == StateKind::SamplerBind) continue;
+    HRESULT hr = Apply(a, true);
+    if (FAILED(hr)) return hr;
+  }
+  for (int s : {m_pass->vs, m_pass->ps}) {
+    if (s < 0) continue;
+    HRESULT hr = UploadShaderInputs(m_shaders[size_t(s)], true);
+    if (FAILED(hr)) return hr;
+  }
+  for (auto& p : m_params) p->dirty = false;
+  return D3D_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CEffect::EndPass() {
+  if (!m_pass) return D3DERR_INVALIDCALL;
+  m_pass = nullptr;
+  return D3D_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CEffect::End() {
+  if (!m_begun) return D3DERR_INVALIDCALL;
+  m_begun = false;
+  m_pass = nullptr;
+  return D3D_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CEffect::GetDevice(IDirect3DDevice9** d) {
+  if (!d) return D3DERR_INVALIDCALL;
+  *d = m_device;
+  m_device->AddRef();
+  return D3D_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CEffect::SetStateManager(LPD3DXEFFECTSTATEMANAGER m) {
+  if (m) m->AddRef();
+  if (m_manager) m_manager->Release();
+  m_manager = m;
+  return D3D_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CEffect::GetStateManager(LPD3DXEFFECTSTATEMANAGER* m) {
+  if (!m) return D3DERR_INVALIDCALL;
+  *m = m_manager;
+  if (m_manager) m_manager->AddRef();
+  return D3D_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CEffect::OnLostDevice() { return D3D_OK; }
+
+HRESULT STDMETHODCALLTYPE CEffect::OnResetDevice() { return D3D_OK; }
+
+ParamNode* CEffect::Param(D3DXHANDLE h) {
+  if (!h) return nullptr;
+  if (ParamNode* p = Find<ParamNode>(h, HandleKind::Param)) return p;
+  if (m_handles.count(h)) return nullptr;
+  for (auto& p : m_params)
+    if (p->name == h) return p.get();
+  return nullptr;
+}
+
+TechniqueNode* CEffect::Technique(D3DXHANDLE h) {
+  if (!h) return nullptr;
+  if (TechniqueNode* t = Find<TechniqueNode>(h, HandleKind::Technique)) return t;
+  if (m_handles.count(h)) return nullptr;
+  for (auto& t : m_techniques)
+    if (t->name == h) return t.get();
+  return nullptr;
+}
+
+std::vector<std::unique_ptr<ParamNode>>* CEffect::Annotations(D3DXHANDLE h) {
+  if (TechniqueNode* t = Find<TechniqueNode>(h, HandleKind::Technique)) return &t->annotations;
+  if (PassNode* p = Find<PassNode>(h, HandleKind::Pass)) return &p->annotations;
+  if (ParamNode* p = Param(h)) return &p->annotations;
+  if (TechniqueNode* t = Technique(h)) return &t->annotations;
+  return nullptr;
+}
+
+void CEffect::ReleaseAll(std::vector<std::unique_ptr<ParamNode>>& list) {
+  for (auto& p : list) {
+    if (p->texture) p->texture->Release();
+    p->texture = nullptr;
+    ReleaseAll(p->annotations);
+  }
+}
+
 HRESULT CEffect::UploadShaderInputs(const ShaderNode& s, bool onlyDirty) {
   for (const ConstantBinding& b : s.code.constants) {
     const ParamNode* p = m_paramOfVariable[size_t(b.variable)];

@@ -70,6 +70,14 @@ Diagnostic MakeDiagnostic(const EffectFile& file, Severity severity, int code, S
   return d;
 }
 
+Value Compiler::Expression(const Expr& e) {
+  const SourcePos saved = m_pos;
+  m_pos = e.pos;
+  Value v = ExpressionAt(e);
+  m_pos = saved;
+  return v;
+}
+
 Value Compiler::ExpressionAt(const Expr& e) {
   switch (e.kind) {
     case ExprKind::IntLiteral: return VecOf(Scalar(float(e.intValue)));
@@ -156,6 +164,89 @@ Operand Compiler::Condition(const Expr& ce) {
     m = Compare(Op::NotEqual, m, zero, ce.pos);
   }
   return m;
+}
+
+Value Compiler::Sample(const Expr& e, const Value& sampler, const Operand& coord, bool projected) {
+  if (VS()) Fail(e.pos, 3001, e.name + " is available only in pixel shaders");
+  if (sampler.kind != Value::Sampler) Fail(e.pos, 3017, e.name + " needs a sampler");
+  if (PS1()) return SamplePs1(e, sampler, coord, projected);
+  int index = -1;
+  for (size_t i = 0; i < m_program.samplers.size(); ++i)
+    if (m_program.samplers[i] == sampler.variable) index = int(i);
+  if (index < 0) {
+    index = int(m_program.samplers.size());
+    if (index >= 16) Fail(e.pos, 4500, "too many samplers");
+    m_program.samplers.push_back(sampler.variable);
+    m_program.samplerCube.push_back(sampler.cube || e.name == "texCUBE");
+  }
+  Operand c = coord;
+  if (c.type != kVTemp && c.type != kShaderRegTexture) {
+    Operand t = NewTemp(4);
+    Emit("mov", t, MaskOf(c.n), {c});
+    c = t;
+  }
+  c.n = 4;
+  Operand s;
+  s.type = d3d9::kShaderRegSampler;
+  s.index = index;
+  Operand t = NewTemp(4);
+  Emit(projected ? "texldp" : "texld", t, 0xF, {c, s});
+  return VecOf(t);
+}
+
+Value Compiler::SamplePs1(const Expr& e, const Value& sampler, const Operand& coord, bool projected) {
+  bool plain = coord.type == kShaderRegTexture && !coord.neg && coord.n >= 2;
+  for (int i = 0; i < coord.n && plain; ++i) plain = coord.comp[i] == i;
+  if (!plain)
+    Fail(e.pos, 3001, e.name + " in ps_1_x needs an unmodified TEXCOORDn input as its coordinate "
+                      "(dependent reads are not supported)");
+  if (projected) Fail(e.pos, 3001, "tex2Dproj is not supported in ps_1_x");
+  const int stage = coord.index;
+  if (m_program.samplers.size() <= size_t(stage)) {
+    m_program.samplers.resize(size_t(stage) + 1, -1);
+    m_program.samplerCube.resize(size_t(stage) + 1, false);
+  }
+  for (size_t i = 0; i < m_program.samplers.size(); ++i)
+    if (m_program.samplers[i] == sampler.variable && int(i) != stage)
+      Fail(e.pos, 3001, "ps_1_x samples a sampler at one texture coordinate set only");
+  if (m_program.samplers[size_t(stage)] >= 0 && m_program.samplers[size_t(stage)] != sampler.variable)
+    Fail(e.pos, 3001, "ps_1_x: TEXCOORD" + std::to_string(stage) + " is already sampled by another sampler");
+  m_program.samplers[size_t(stage)] = sampler.variable;
+  m_program.samplerCube[size_t(stage)] = sampler.cube || e.name == "texCUBE";
+  auto done = m_ps1Samples.find(stage);
+  if (done != m_ps1Samples.end()) return VecOf(done->second);  // one sample per stage
+  Operand c = coord;
+  for (int i = 0; i < 4; ++i) c.comp[i] = BYTE(i);
+  c.n = 4;
+  Operand s;
+  s.type = d3d9::kShaderRegSampler;
+  s.index = stage;
+  Operand t = NewTemp(4);
+  Emit("texld", t, 0xF, {c, s});
+  m_ps1Samples[stage] = t;
+  return VecOf(t);
+}
+
+std::vector<Value> Compiler::Args(const Expr& e, size_t count) {
+  if (e.operands.size() != count)
+    Fail(e.pos, 3013, e.name + " takes " + std::to_string(count) + " arguments");
+  std::vector<Value> v;
+  for (const ExprPtr& a : e.operands) v.push_back(Expression(*a));
+  return v;
+}
+
+void Compiler::Kill(const Operand& flag, SourcePos pos) {
+  if (m_program.target != ShaderTarget::PS20) Fail(pos, 3001, "discard and clip are supported in ps_2_0 only");
+  m_kill = Gen("max", 1, {m_kill, Comp(flag, 0)});
+}
+
+void Compiler::EmitKill(SourcePos pos) {
+  float v[4];
+  if (LiteralValues(m_kill, v) && v[0] == 0.0f) return;
+  m_pos = pos;
+  Operand t = NewTemp(4);
+  Emit("mov", t, 0xF, {Neg(Comp(m_kill, 0))});
+  Emit("texkill", t, 0xF, {});
 }
 
 Value Compiler::Intrinsic(const Expr& e, bool* found) {
@@ -499,11 +590,7 @@ Value Compiler::ArrayElement(int variable, int i, SourcePos pos) {
   o.type = kVParam;
   o.index = variable;
   if (v.type.shape == TypeShape::Matrix) {
-    Value m;
-    m.kind = Value::Mat;
-    m.rows = v.type.rows;
-    m.cols = v.type.columns;
-    m.columns = !(v.qualifiers & kQualRowMajor);
+    Value m = ParamMatrix(v);
     for (int k = 0; k < per; ++k) {
       o.offset = i * per + k;
       o.n = m.columns ? m.rows : m.cols;

@@ -1,5 +1,6 @@
-// Internals of the HLSL compiler, shared by HlslCompiler.cpp (expressions and statements
-// into virtual instructions) and HlslCompilerLower.cpp (registers, encoding, checks).
+// Internals of the HLSL compiler, shared by its front half (the Compiler of
+// HlslCompilerFront.h: expressions and statements into virtual instructions), the ps_1_x
+// back end (HlslCompilerPs1.cpp) and HlslCompilerLower.cpp (registers, encoding, checks).
 // Values are immutable once emitted: an assignment rebinds a variable to a new value and a
 // partial write copies into fresh storage, so aliasing between variables cannot occur.
 #pragma once

@@ -1,5 +1,6 @@
-// Back half of the HLSL compiler: constant and temporary registers, read-port fixes,
-// encoding and the profile check.
+// Back half of the HLSL compiler. LowerProgram runs its passes in order: dead code, literal
+// compaction, constant layout, read-port fixes (vs_1_1), temporary registers, encoding and
+// the profile check; each pass that fails records X4500 and ends the lowering.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -69,31 +70,50 @@ BYTE Swizzle(const Operand& o) {
   return sw;
 }
 
-}  // namespace
-
-bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, CompiledShaderCode* out,
-                  std::vector<Diagnostic>* diagnostics) {
-  auto failAt = [&](SourcePos at, const std::string& why) {
-    diagnostics->push_back(MakeDiagnostic(file, Severity::Error, 4500, at.line > 0 ? at : pos, why));
-    return false;
-  };
-  auto fail = [&](const std::string& why) { return failAt(pos, why); };
-  const bool vs = IsVertexTarget(p.target);
-  const bool ps1 = IsPs1x(p.target);
+// Where the target's limits and version token come from.
+struct TargetLimits {
   WORD profile = kProfilePS20;
   DWORD version = 0xFFFF0200u;
-  switch (p.target) {
-    case ShaderTarget::VS11: case ShaderTarget::TX10: profile = kProfileVS11, version = 0xFFFE0101u; break;
-    case ShaderTarget::PS11: profile = kProfilePS11, version = 0xFFFF0101u; break;
-    case ShaderTarget::PS12: profile = kProfilePS12, version = 0xFFFF0102u; break;
-    case ShaderTarget::PS13: profile = kProfilePS13, version = 0xFFFF0103u; break;
-    case ShaderTarget::PS14: profile = kProfilePS14, version = 0xFFFF0104u; break;
+  unsigned constants = 32;
+  int temps = 12;
+  bool vs = false;
+  bool ps1 = false;
+};
+
+TargetLimits LimitsOf(ShaderTarget target) {
+  TargetLimits l;
+  l.vs = IsVertexTarget(target);
+  l.ps1 = IsPs1x(target);
+  switch (target) {
+    case ShaderTarget::VS11: case ShaderTarget::TX10: l.profile = kProfileVS11, l.version = 0xFFFE0101u; break;
+    case ShaderTarget::PS11: l.profile = kProfilePS11, l.version = 0xFFFF0101u; break;
+    case ShaderTarget::PS12: l.profile = kProfilePS12, l.version = 0xFFFF0102u; break;
+    case ShaderTarget::PS13: l.profile = kProfilePS13, l.version = 0xFFFF0103u; break;
+    case ShaderTarget::PS14: l.profile = kProfilePS14, l.version = 0xFFFF0104u; break;
     default: break;
   }
-  const unsigned constLimit = vs ? 256 : ps1 ? 8 : 32;
-  const int tempLimit = vs || p.target == ShaderTarget::PS20 ? 12 : p.target == ShaderTarget::PS14 ? 6 : 2;
+  l.constants = l.vs ? 256 : l.ps1 ? 8 : 32;
+  l.temps = l.vs || target == ShaderTarget::PS20 ? 12 : target == ShaderTarget::PS14 ? 6 : 2;
+  return l;
+}
 
-  // Instructions whose results nobody reads (folding and fused selects leave some).
+// Records the X4500 diagnostic of a failed pass, at the failing instruction's position when
+// it has one, else at the function's.
+struct Reporter {
+  const EffectFile& file;
+  SourcePos pos;
+  std::vector<Diagnostic>* diagnostics;
+
+  bool FailAt(SourcePos at, const std::string& why) const {
+    diagnostics->push_back(MakeDiagnostic(file, Severity::Error, 4500, at.line > 0 ? at : pos, why));
+    return false;
+  }
+  bool Fail(const std::string& why) const { return FailAt(pos, why); }
+};
+
+// Drops instructions whose results nobody reads (folding and fused selects leave some),
+// until none is left: a dropped instruction may have been the last reader of another.
+void RemoveDeadCode(VirtualProgram& p) {
   for (bool changed = true; changed;) {
     changed = false;
     std::vector<bool> read(size_t(p.vtemps), false);
@@ -114,32 +134,43 @@ bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, Comp
     }
     p.code.swap(kept);
   }
+}
 
-  // Only the literal registers still read (folding leaves others behind), renumbered.
-  {
-    std::vector<int> renumber(p.literals.size() / 4, -1);
-    std::vector<float> kept;
-    for (VInstr& ins : p.code)
-      for (int k = 0; k < ins.srcCount; ++k) {
-        Operand& o = ins.src[k];
-        if (o.type != kVLiteral) continue;
-        if (renumber[size_t(o.index)] < 0) {
-          renumber[size_t(o.index)] = int(kept.size() / 4);
-          kept.insert(kept.end(), p.literals.begin() + o.index * 4, p.literals.begin() + o.index * 4 + 4);
-          if (ps1)
-            for (int c = 0; c < 4; ++c)
-              if (std::fabs(kept[kept.size() - 4 + size_t(c)]) > 1.0f)
-                return failAt(ins.pos, "ps_1_x constants must lie within [-1, 1] (" +
-                                           std::to_string(kept[kept.size() - 4 + size_t(c)]) + ")");
-        }
-        o.index = renumber[size_t(o.index)];
+// Keeps only the literal registers still read (folding leaves others behind), renumbered in
+// the order of first use. ps 1.x clamps constants to [-1, 1], so a literal outside fails.
+bool CompactLiterals(VirtualProgram& p, bool ps1, const Reporter& report) {
+  std::vector<int> renumber(p.literals.size() / 4, -1);
+  std::vector<float> kept;
+  for (VInstr& ins : p.code)
+    for (int k = 0; k < ins.srcCount; ++k) {
+      Operand& o = ins.src[k];
+      if (o.type != kVLiteral) continue;
+      if (renumber[size_t(o.index)] < 0) {
+        renumber[size_t(o.index)] = int(kept.size() / 4);
+        kept.insert(kept.end(), p.literals.begin() + o.index * 4, p.literals.begin() + o.index * 4 + 4);
+        if (ps1)
+          for (int c = 0; c < 4; ++c)
+            if (std::fabs(kept[kept.size() - 4 + size_t(c)]) > 1.0f)
+              return report.FailAt(ins.pos, "ps_1_x constants must lie within [-1, 1] (" +
+                                                std::to_string(kept[kept.size() - 4 + size_t(c)]) + ")");
       }
-    p.literals.swap(kept);
-  }
+      o.index = renumber[size_t(o.index)];
+    }
+  p.literals.swap(kept);
+  return true;
+}
 
-  // Parameters in declaration order, then the literals.
-  std::vector<int> paramBase(file.variables.size(), -1);
-  std::vector<ConstantBinding> constants;
+// The constant registers: the parameters read, in declaration order, then the literals.
+struct ConstantLayout {
+  std::vector<int> paramBase;  // per EffectFile variable: its first register, -1 unread
+  std::vector<ConstantBinding> bindings;
+  unsigned literalBase = 0;
+  unsigned literalRegs = 0;
+};
+
+bool LayOutConstants(const EffectFile& file, const VirtualProgram& p, const TargetLimits& limits,
+                     const Reporter& report, ConstantLayout* layout) {
+  layout->paramBase.assign(file.variables.size(), -1);
   unsigned next = 0;
   for (size_t i = 0; i < file.variables.size(); ++i) {
     if (!p.paramUsed[i]) continue;
@@ -147,18 +178,21 @@ bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, Comp
     b.variable = int(i);
     b.reg = next;
     b.count = RegistersOf(file.variables[i]);
-    paramBase[i] = int(next);
+    layout->paramBase[i] = int(next);
     next += b.count;
-    constants.push_back(b);
+    layout->bindings.push_back(b);
   }
-  const unsigned literalBase = next;
-  const unsigned literalRegs = unsigned(p.literals.size() / 4);
-  if (literalBase + literalRegs > constLimit)
-    return fail("too many constants for this target (" + std::to_string(literalBase + literalRegs) + ")");
+  layout->literalBase = next;
+  layout->literalRegs = unsigned(p.literals.size() / 4);
+  if (layout->literalBase + layout->literalRegs > limits.constants)
+    return report.Fail("too many constants for this target (" +
+                       std::to_string(layout->literalBase + layout->literalRegs) + ")");
+  return true;
+}
 
-  if (vs) FixReadPorts(p);
-
-  // Temporaries: straight-line code, so a live range is first to last mention.
+// Gives every vtemp a real register. The code is straight-line, so a live range is first to
+// last mention; precoloured vtemps (outputs, ps_1_4 samples) keep the register they name.
+bool AllocateTemporaries(VirtualProgram& p, int tempLimit, const Reporter& report, std::vector<int>* physOut) {
   std::vector<int> first(size_t(p.vtemps), -1), last(size_t(p.vtemps), -1);
   auto mention = [&](const Operand& o, int at) {
     if (o.type != kVTemp) return;
@@ -169,12 +203,14 @@ bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, Comp
     for (int k = 0; k < p.code[i].srcCount; ++k) mention(p.code[i].src[k], int(i));
     mention(p.code[i].dst, int(i));
   }
-  std::vector<int> phys(size_t(p.vtemps), -1);
+  std::vector<int>& phys = *physOut;
+  phys.assign(size_t(p.vtemps), -1);
   std::vector<int> owner(size_t(tempLimit), -1);
   p.precolored.resize(size_t(p.vtemps), -1);
   for (int t = 0; t < p.vtemps; ++t)
     if (p.precolored[size_t(t)] >= 0) {
-      if (p.precolored[size_t(t)] >= tempLimit) return fail("the shader needs more temporary registers than the target has");
+      if (p.precolored[size_t(t)] >= tempLimit)
+        return report.Fail("the shader needs more temporary registers than the target has");
       phys[size_t(t)] = p.precolored[size_t(t)];
     }
   // A register is free for vtemp t only when no precoloured value lives there meanwhile.
@@ -213,52 +249,57 @@ bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, Comp
     bool ok = take(p.code[i].dst);
     for (int k = 0; k < p.code[i].srcCount; ++k) ok = ok && take(p.code[i].src[k]);
     if (!ok)
-      return failAt(p.code[i].pos, "the shader needs more than " + std::to_string(tempLimit) + " temporary registers");
+      return report.FailAt(p.code[i].pos,
+                           "the shader needs more than " + std::to_string(tempLimit) + " temporary registers");
   }
+  return true;
+}
 
+// The program in real registers: declarations (none in ps 1.x), def constants, then the
+// instructions. Fails on an instruction the target's profile does not have.
+bool Encode(const VirtualProgram& p, const TargetLimits& limits, const ConstantLayout& layout,
+            const std::vector<int>& phys, const Reporter& report, ShaderProgram* program) {
   auto mapType = [&](const Operand& o, BYTE* type, WORD* index) {
     switch (o.type) {
       case kVTemp: *type = kShaderRegTemp, *index = WORD(phys[size_t(o.index)]); break;
-      case kVParam: *type = kShaderRegConst, *index = WORD(paramBase[size_t(o.index)] + o.offset); break;
-      case kVLiteral: *type = kShaderRegConst, *index = WORD(literalBase + unsigned(o.index)); break;
+      case kVParam: *type = kShaderRegConst, *index = WORD(layout.paramBase[size_t(o.index)] + o.offset); break;
+      case kVLiteral: *type = kShaderRegConst, *index = WORD(layout.literalBase + unsigned(o.index)); break;
       default: *type = o.type, *index = WORD(o.index); break;
     }
   };
-
-  ShaderProgram program;
-  program.version = version;
-  auto op = [&](const char* mn) { return FindShaderOpcode(mn, profile); };
+  program->version = limits.version;
+  auto op = [&](const char* mn) { return FindShaderOpcode(mn, limits.profile); };
   for (const InputDecl& d : p.inputs) {
-    if (ps1) break;  // ps 1.x declares nothing
+    if (limits.ps1) break;  // ps 1.x declares nothing
     ShaderInstruction ins;
     ins.info = op("dcl");
     ins.dst.type = d.type;
     ins.dst.index = WORD(d.index);
     ins.dst.writeMask = 0xF;
-    if (vs) ins.usage = d.usage, ins.usageIndex = d.usageIndex;
-    program.instructions.push_back(ins);
+    if (limits.vs) ins.usage = d.usage, ins.usageIndex = d.usageIndex;
+    program->instructions.push_back(ins);
   }
-  for (size_t s = 0; s < p.samplers.size() && !ps1; ++s) {
+  for (size_t s = 0; s < p.samplers.size() && !limits.ps1; ++s) {
     ShaderInstruction ins;
     ins.info = op("dcl");
     ins.dst.type = kShaderRegSampler;
     ins.dst.index = WORD(s);
     ins.dst.writeMask = 0xF;
     ins.textureType = p.samplerCube[s] ? 3 : 2;
-    program.instructions.push_back(ins);
+    program->instructions.push_back(ins);
   }
-  for (unsigned k = 0; k < literalRegs; ++k) {
+  for (unsigned k = 0; k < layout.literalRegs; ++k) {
     ShaderInstruction ins;
     ins.info = op("def");
     ins.dst.type = kShaderRegConst;
-    ins.dst.index = WORD(literalBase + k);
+    ins.dst.index = WORD(layout.literalBase + k);
     std::memcpy(ins.values, &p.literals[k * 4], sizeof ins.values);
-    program.instructions.push_back(ins);
+    program->instructions.push_back(ins);
   }
   for (const VInstr& v : p.code) {
     ShaderInstruction ins;
     ins.info = op(v.mnemonic);
-    if (!ins.info) return failAt(v.pos, std::string(v.mnemonic) + " is not available in this target");
+    if (!ins.info) return report.FailAt(v.pos, std::string(v.mnemonic) + " is not available in this target");
     mapType(v.dst, &ins.dst.type, &ins.dst.index);
     ins.dst.writeMask = v.mask;
     ins.dst.resultModifier = v.saturate ? kResultSaturate : 0;
@@ -269,24 +310,52 @@ bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, Comp
       ins.src[k].swizzle = v.src[k].type == kShaderRegSampler ? 0xE4 : Swizzle(v.src[k]);
       ins.src[k].modifier = v.src[k].neg ? kSrcModNeg : kSrcModNone;
     }
-    program.instructions.push_back(ins);
+    program->instructions.push_back(ins);
   }
+  return true;
+}
+
+// The profile check of the device's own validator, so that a shader the device would refuse
+// fails here, at the instruction that breaks it.
+bool CheckAgainstTarget(const ShaderProgram& program, const VirtualProgram& p, const Reporter& report) {
   size_t failed = 0;
   std::string why;
-  if (!CheckShaderProgram(program, &failed, &why)) {
-    const size_t header = program.instructions.size() - p.code.size();
-    SourcePos at = failed >= header && failed - header < p.code.size() ? p.code[failed - header].pos : pos;
-    return failAt(at, "the compiled shader exceeds the target: " + why);
-  }
+  if (CheckShaderProgram(program, &failed, &why)) return true;
+  const size_t header = program.instructions.size() - p.code.size();
+  SourcePos at = failed >= header && failed - header < p.code.size() ? p.code[failed - header].pos : report.pos;
+  return report.FailAt(at, "the compiled shader exceeds the target: " + why);
+}
+
+void WriteCode(const VirtualProgram& p, const ShaderProgram& program, const ConstantLayout& layout,
+               CompiledShaderCode* out) {
   out->target = p.target;
   out->tokens.clear();
   if (p.target == ShaderTarget::TX10) out->tokens.push_back(kTextureShaderVersion);
   std::vector<DWORD> tokens = EncodeShaderProgram(program);
   out->tokens.insert(out->tokens.end(), tokens.begin(), tokens.end());
-  out->constants = constants;
+  out->constants = layout.bindings;
   out->samplers.clear();
   for (size_t s = 0; s < p.samplers.size(); ++s)
     if (p.samplers[s] >= 0) out->samplers.push_back({p.samplers[s], unsigned(s)});
+}
+
+}  // namespace
+
+bool LowerProgram(const EffectFile& file, VirtualProgram& p, SourcePos pos, CompiledShaderCode* out,
+                  std::vector<Diagnostic>* diagnostics) {
+  const Reporter report{file, pos, diagnostics};
+  const TargetLimits limits = LimitsOf(p.target);
+  RemoveDeadCode(p);
+  if (!CompactLiterals(p, limits.ps1, report)) return false;
+  ConstantLayout layout;
+  if (!LayOutConstants(file, p, limits, report, &layout)) return false;
+  if (limits.vs) FixReadPorts(p);
+  std::vector<int> phys;
+  if (!AllocateTemporaries(p, limits.temps, report, &phys)) return false;
+  ShaderProgram program;
+  if (!Encode(p, limits, layout, phys, report, &program)) return false;
+  if (!CheckAgainstTarget(program, p, report)) return false;
+  WriteCode(p, program, layout, out);
   return true;
 }
 

@@ -1,5 +1,9 @@
 // Front half of the HLSL compiler, statements: assignments, declarations, blocks, if/else
 // (both branches computed and merged), unrolled loops with break and continue.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
 #include "platform/d3dx9/effect/HlslCompilerFront.h"
 
 namespace platform {

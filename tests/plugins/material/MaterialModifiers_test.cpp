@@ -224,6 +224,52 @@ TEST_F(MaterialModifierTest, EnabledParametersSwitchTheLightingMode) {
   EXPECT_EQ("0--34--", Slots(m));
 }
 
+// A main stage the mode builds afresh: its slot, shader and layers per mode, without and
+// with specular. The flags go on in the order D, R, B, so that the last one makes the stage.
+TEST_F(MaterialModifierTest, EachModeBuildsItsMainStage) {
+  struct Row {
+    const char* pszEnabled;  // D, B, R as "DBR" with '-'
+    int iSlot;
+    const char* pszShader;
+    const char* pszSpecularShader;
+    const char* pszLayers;          // the layer names joined by '|', N the normalization cube
+    const char* pszSpecularLayers;  // the same with specular on
+  };
+  const Row kRows[] = {
+      {"D--", 1, "", "", "d.bmp", "d.bmp"},
+      {"DB-", 2, "bump_diffuse.vsh", "bump_diffuse_specular.vsh", "d.bmp|b.bmp|N|", "d.bmp|b.bmp|N|N"},
+      {"D-R", 3, "envmap_diffuse.vsh", "envmap_diffuse.vsh", "d.bmp|r.dds", "d.bmp|r.dds"},
+      {"DBR", 2, "fake_bump_env_diffuse.vsh", "fake_bump_env_diffuse.vsh", "r.dds|b.bmp|N|d.bmp", "r.dds|b.bmp|N|d.bmp"},
+      {"-B-", 2, "bump.vsh", "bump_specular.vsh", "b.bmp|N", "b.bmp|N"},
+      {"--R", 3, "envmap.vsh", "envmap.vsh", "r.dds", "r.dds"},
+      {"-BR", 2, "bump_env.vsh", "bump_env.vsh", "b.bmp|N|N|r.dds", "b.bmp|N|N|r.dds"},
+  };
+  for (const Row& r : kRows)
+    for (bool bSpecular : {false, true}) {
+      SCOPED_TRACE(std::string(r.pszEnabled) + (bSpecular ? " specular" : ""));
+      std::unique_ptr<vantor::Material> CMaterial = Loose("m");
+      CEntity<CMaterialModifier> C("Scene Part\\Material");
+      C->SetInput(0, CMaterial.get());
+      // Disabled maps are not loaded, so the reflection map need not exist.
+      SetParam(C.p, "Diffusemap", "d.bmp");
+      SetParam(C.p, "Bumpmap", "b.bmp");
+      SetParam(C.p, "Reflectionmap", "r.dds");
+      SetParam(C.p, "Specular Enable", bSpecular ? "true" : "false");
+      if (r.pszEnabled[0] == 'D') SetParam(C.p, "Diffuse Enabled", "true");
+      if (r.pszEnabled[2] == 'R') SetParam(C.p, "Reflection Enabled", "true");
+      if (r.pszEnabled[1] == 'B') SetParam(C.p, "Bump Enabled", "true");
+      vantor::ShaderStage* pMain = CMaterial->GetStage(r.iSlot);
+      ASSERT_NE(nullptr, pMain);
+      EXPECT_EQ(bSpecular ? r.pszSpecularShader : r.pszShader, Shader(CMaterial.get(), r.iSlot));
+      std::string CLayers;
+      for (int i = 0; i < pMain->m_iLayerCount; ++i) {
+        const std::string CName = pMain->GetTextureName(i).c_str();
+        CLayers += (i ? "|" : "") + (CName == kN ? std::string("N") : CName);
+      }
+      EXPECT_EQ(bSpecular ? r.pszSpecularLayers : r.pszLayers, CLayers);
+    }
+}
+
 TEST_F(MaterialModifierTest, ColoursBlendingAndSpecialValuesReachTheMaterial) {
   std::unique_ptr<vantor::Material> CMaterial = Loose("m");
   CMaterial->SetStage(3, Stage("envmap.vsh", {"r.dds"}));

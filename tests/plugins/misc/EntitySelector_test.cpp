@@ -1,12 +1,9 @@
-// The entity selector inside a player: its names, the entity it runs (with the selector's
+// The entity selector inside a player (a stand-in directory): its names, the entity it runs (with the selector's
 // interval and time, skip flag or not), editor mode, and the guarded cases (a deleted pick,
 // selectors that lead back to themselves).
 #include <gtest/gtest.h>
 
 #include <string>
-
-// The player's Windows headers first: the typed values undo their GetObject macro.
-#include "player/Zirbel.h"
 
 #include "demosys/MVComplex.h"
 #include "demosys/MVController.h"
@@ -15,6 +12,7 @@
 #include "platform/testing/Testing.h"
 #include "plugins/PluginFactory.h"
 #include "plugins/misc/EntitySelectorModifier.h"
+#include "tests/support/FakeEntityDirectory.h"
 
 namespace {
 
@@ -81,7 +79,7 @@ class EntitySelector : public ::testing::Test {
 
   platform::testing::Scope m_CScope;
   Morvek::Data::CMVObject<float, float> m_CValue;  // outlives the player's entities
-  CZirbel m_CPlayer;
+  testsupport::CFakeEntityDirectory m_CPlayer;
 };
 
 TEST_F(EntitySelector, NamesAreEveryEntityOfThePlayer) {

@@ -24,9 +24,9 @@
 #include "engine/scene/MeshManager.h"
 #include "tests/engine/effects/EffectTestSupport.h"
 #include "tests/engine/scenefile/SceneFileTestSupport.h"
-// After the entity headers: the player's header brings the Windows names along.
+// After the entity headers: the testing header brings the Windows names along.
 #include "platform/testing/UiTesting.h"
-#include "player/Zirbel.h"
+#include "tests/support/FakeEntityDirectory.h"
 
 namespace {
 
@@ -383,12 +383,12 @@ vantor::Camera* CameraNamed(vantor::Scene* pScene, const char* pszName) {
   return nullptr;
 }
 
-// The scene modifier and the consumers of its parts in one complex of a player: camera,
-// light, material manager, a material modifier on the manager's "A" with a texture modifier
-// on its diffuse data, mesh-instance modifiers on "Box" and "Pane", a sink on the first
-// sub-mesh instance of "Box" and a wobbler on the instance "Box".
+// The scene modifier and the consumers of its parts in one complex of a player (a stand-in
+// directory): camera, light, material manager, a material modifier on the manager's "A" with
+// a texture modifier on its diffuse data, mesh-instance modifiers on "Box" and "Pane", a sink
+// on the first sub-mesh instance of "Box" and a wobbler on the instance "Box".
 struct CConsumers {
-  explicit CConsumers(CZirbel* pPlayer) {
+  explicit CConsumers(testsupport::CFakeEntityDirectory* pPlayer) {
     for (IEntity* p : std::initializer_list<IEntity*>{S.p, Cam.p, Lamp.p, MM.p, Mat.p, Tex.p, Box.p, Pane.p, &Sink,
                                                       Wob.p}) {
       p->SetOwner(pPlayer);
@@ -411,7 +411,7 @@ struct CConsumers {
     Wob->SetInput(0, pScene->GetMeshInstance(0));
   }
 
-  CZirbel* m_pPlayer;
+  testsupport::CFakeEntityDirectory* m_pPlayer;
   CEntity<CSceneModifier> S{"Scene"};
   CEntity<CCameraModifier> Cam{"Scene Part\\Camera"};
   CEntity<CLightModifier> Lamp{"Scene Part\\Light"};
@@ -436,7 +436,7 @@ IModifierData* AsData(vantor::Material* pMaterial) {
 // ones that passed parts on first; a consumer whose part the new scene lacks is left
 // disconnected, and nothing names the old parts any more.
 TEST_F(SceneModifiersTest, ReloadReconnectsTheConsumersWhosePartsRemain) {
-  CZirbel CPlayer;
+  testsupport::CFakeEntityDirectory CPlayer;
   CConsumers C(&CPlayer);
   SetParam(C.S.p, "FileName", "scene.vtr");
   C.Connect();
@@ -499,7 +499,7 @@ TEST_F(SceneModifiersTest, ReloadReconnectsTheConsumersWhosePartsRemain) {
 // A destroyed scene modifier cannot reach its consumers: each lets go of the parts it was
 // given at its next use, without touching them, and publishes none of them any more.
 TEST_F(SceneModifiersTest, ConsumersLetGoOfTheirPartsWhenTheSceneModifierGoes) {
-  CZirbel CPlayer;
+  testsupport::CFakeEntityDirectory CPlayer;
   CConsumers C(&CPlayer);
   SetParam(C.S.p, "FileName", "scene.vtr");
   C.Connect();
@@ -531,7 +531,7 @@ TEST_F(SceneModifiersTest, ConsumersLetGoOfTheirPartsWhenTheSceneModifierGoes) {
 // A render texture drawing the scene keeps doing so over a reload: the new scene draws into
 // its target and is executed by it.
 TEST_F(SceneModifiersTest, RenderTextureTakesEachLoadedScene) {
-  CZirbel CPlayer;
+  testsupport::CFakeEntityDirectory CPlayer;
   CEntity<CSceneModifier> CScene("Scene");
   CEntity<CRenderTextureModifier> CTexture("RenderTexture");
   CScene->SetOwner(&CPlayer);
