@@ -43,12 +43,24 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SANITIZER = re.compile(rb"ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|UndefinedBehaviorSanitizer")
 MEDIA = ["cubes.vtr", "cube.tga", "mandel.png", "glow.png", "spark.png", "tune.ogg"]
 CLASSES = ["media", "archive", "length"]
+
+# A child forked while another thread has a program file open for writing holds that file
+# open until its own exec, and running the program then fails with "Text file busy": the
+# programs are written, and the children started, one at a time.
+WRITE_OR_FORK = threading.Lock()
+
+
+def start(args, **kwargs):
+    """subprocess.Popen, never while a program file is being written."""
+    with WRITE_OR_FORK:
+        return subprocess.Popen(args, **kwargs)
 
 
 def script_end(archive):
@@ -130,7 +142,8 @@ def pack_tail(tools, members, scratch):
             with open(path, "wb") as f:
                 f.write(data)
             args.append("%s=%s" % (name, path))
-        subprocess.run(args, check=True)
+        if start(args).wait() != 0:
+            raise RuntimeError("mvpack failed: %s" % " ".join(args))
         with open(out, "rb") as f:
             return f.read()
     finally:
@@ -139,9 +152,10 @@ def pack_tail(tools, members, scratch):
 
 def write_program(program, tail, out):
     """out := the program's bytes followed by the tail, executable."""
-    shutil.copyfile(program, out)
-    with open(out, "ab") as f:
-        f.write(tail)
+    with WRITE_OR_FORK:
+        shutil.copyfile(program, out)
+        with open(out, "ab") as f:
+            f.write(tail)
     os.chmod(out, 0o755)
 
 
@@ -187,8 +201,8 @@ def run_mutant(path, limit):
                ASAN_OPTIONS="detect_leaks=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0",
                UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
     with open(os.path.join(folder, "stderr.txt"), "wb") as err:
-        proc = subprocess.Popen([path, "-w", "-dim", "64", "48"], cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+        proc = start([path, "-w", "-dim", "64", "48"], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                     stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
         try:
             code = proc.wait(timeout=limit)
         except subprocess.TimeoutExpired:
