@@ -106,6 +106,19 @@ class Core {
     m_uStrideWanted[uStream] = uStride;
   }
   void MVSetIndices(IDirect3DIndexBuffer9* pIndices) { m_pIndicesWanted = pIndices; }
+  // For an owner about to release a buffer: the cache forgets it. A buffer asked for but
+  // not yet flushed (a draw that was skipped) would otherwise reach the device freed at the
+  // next flush, and a new buffer at the same address would be taken for one already bound.
+  void MVForgetBuffer(IDirect3DVertexBuffer9* pBuffer) {
+    for (UINT i = 0; i < STREAMS; ++i) {
+      if (m_pStreamWanted[i] == pBuffer) m_pStreamWanted[i] = nullptr;
+      if (m_pStreamApplied[i] == pBuffer) m_pStreamApplied[i] = nullptr;
+    }
+  }
+  void MVForgetBuffer(IDirect3DIndexBuffer9* pIndices) {
+    if (m_pIndicesWanted == pIndices) m_pIndicesWanted = nullptr;
+    if (m_pIndicesApplied == pIndices) m_pIndicesApplied = nullptr;
+  }
 
   // --- sent at once ---
   void MVSetTexture(DWORD dwStage, IDirect3DBaseTexture9* pTexture);
