@@ -26,13 +26,14 @@
 
 namespace fuzzsupport {
 
-// Once per run: the three channels discard what they are given.
+// Once per run: the three channels discard what they are given, also a channel that was
+// opened before (an exception destroyed earlier opens the error channel on Error.log).
 inline void QuietLog() {
   static const bool s_bDone = [] {
     Morvek::IO::CMVLog& CLog = Morvek::IO::CMVLog::GetInstance();
-    CLog.SetErrorFactory(&Morvek::IO::MVDiscardingFactory);
-    CLog.SetDebugFactory(&Morvek::IO::MVDiscardingFactory);
-    CLog.SetInfoFactory(&Morvek::IO::MVDiscardingFactory);
+    CLog.SetErrorFactory(&Morvek::IO::MVDiscardingFactory, true);
+    CLog.SetDebugFactory(&Morvek::IO::MVDiscardingFactory, true);
+    CLog.SetInfoFactory(&Morvek::IO::MVDiscardingFactory, true);
     return true;
   }();
   (void)s_bDone;

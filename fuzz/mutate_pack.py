@@ -2,7 +2,7 @@
 """Mutation test of the bundled demo's pack: plays mutants of it with the built player.
 
 usage: mutate_pack.py BUILD_DIR [--mutants N] [--seed S] [--jobs J] [--limit SECONDS]
-                      [--tools DIR] [--with-script] [--keep DIR]
+                      [--tools DIR] [--without-script] [--keep DIR]
 
 --tools names the folder of the packer and the script maker (default BUILD_DIR/tools); those
 of a build without sanitizers start faster.
@@ -17,12 +17,13 @@ a run is the same every time:
            made right again, so the member's reader gets the damage;
   archive  bytes of the archive itself changed (headers, sizes, CRCs, data) and left so;
   length   the pack-length field at the end of the program changed;
-  script   the bytes of script.txt changed, CRC made right (only with --with-script).
+  script   the bytes of script.txt changed, CRC made right.
 
-script.txt is the archive's first member. Without --with-script the archive class changes
-only what follows it, so every mutant keeps a whole script: a damaged or missing script, and
-a script the interpreter gives up on, are start-up faults still open (the player then waits
-for ever), which --with-script brings in once they are mended.
+script.txt is the archive's first member, and the archive class may hit it too. A damaged
+or missing script, one the interpreter gives up on and one that ends without starting the
+timeline all end the player with a box. --without-script leaves the script whole (no script
+class, and the archive class changes only what follows it), to look at the media alone;
+--with-script, the default, is still accepted.
 
 Every mutant runs headless ("-w -dim 64 48": the software device draws few pixels, which
 keeps a run near 3 s under the sanitizers) in a folder of its own with a time limit. It passes when the
@@ -42,12 +43,24 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SANITIZER = re.compile(rb"ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|UndefinedBehaviorSanitizer")
 MEDIA = ["cubes.vtr", "cube.tga", "mandel.png", "glow.png", "spark.png", "tune.ogg"]
 CLASSES = ["media", "archive", "length"]
+
+# A child forked while another thread has a program file open for writing holds that file
+# open until its own exec, and running the program then fails with "Text file busy": the
+# programs are written, and the children started, one at a time.
+WRITE_OR_FORK = threading.Lock()
+
+
+def start(args, **kwargs):
+    """subprocess.Popen, never while a program file is being written."""
+    with WRITE_OR_FORK:
+        return subprocess.Popen(args, **kwargs)
 
 
 def script_end(archive):
@@ -114,32 +127,49 @@ def damage(data, rng):
     return bytes(data), "bytes %d and %d swapped" % (i, j)
 
 
-def pack(tools, program, members, out):
-    """The player with a pack of the members (name -> bytes) appended, written to out."""
-    folder = tempfile.mkdtemp(dir=os.path.dirname(out))
+def pack_tail(tools, members, scratch):
+    """The data pack of the members (name -> bytes): the archive and its length field, what
+    the packer appends to a program (here to an empty one, so that the player's program, a
+    large file under the sanitizers, is neither read nor copied by it)."""
+    folder = tempfile.mkdtemp(dir=scratch)
     try:
-        args = [os.path.join(tools, "mvpack"), out, program]
+        empty = os.path.join(folder, "empty")
+        open(empty, "wb").close()
+        out = os.path.join(folder, "pack")
+        args = [os.path.join(tools, "mvpack"), out, empty]
         for name, data in members.items():
             path = os.path.join(folder, name)
             with open(path, "wb") as f:
                 f.write(data)
             args.append("%s=%s" % (name, path))
-        subprocess.run(args, check=True)
+        if start(args).wait() != 0:
+            raise RuntimeError("mvpack failed: %s" % " ".join(args))
+        with open(out, "rb") as f:
+            return f.read()
     finally:
         shutil.rmtree(folder)
+
+
+def write_program(program, tail, out):
+    """out := the program's bytes followed by the tail, executable."""
+    with WRITE_OR_FORK:
+        shutil.copyfile(program, out)
+        with open(out, "ab") as f:
+            f.write(tail)
+    os.chmod(out, 0o755)
 
 
 def make_mutant(tools, program, base, clean, klass, rng, out, spare_script):
     """Plans mutant `out` of class `klass`: (what is done, a function that writes it). The
     damage is drawn here, in order, so that a seed always gives the same mutants; the writing
-    may run later and in parallel."""
+    may run later and in parallel. `clean` is the pack of the unchanged members."""
     members = dict(base)
     if klass in ("media", "script"):
         name = rng.choice([m for m in MEDIA if m in members]) if klass == "media" else "script.txt"
         members[name], what = damage(members[name], rng)
-        return "%s: %s" % (name, what), lambda: pack(tools, program, members, out)
-    with open(clean, "rb") as f:
-        data = bytearray(f.read())
+        scratch = os.path.dirname(os.path.dirname(out))
+        return "%s: %s" % (name, what), lambda: write_program(program, pack_tail(tools, members, scratch), out)
+    data = bytearray(clean)
     length = struct.unpack("<I", data[-4:])[0]
     start = len(data) - 4 - length
     if klass == "archive":
@@ -160,12 +190,8 @@ def make_mutant(tools, program, base, clean, klass, rng, out, spare_script):
                      "smaller": rng.randrange(length)}[choice]
             data[-4:] = struct.pack("<I", value)
             what = "length field %s (%d for %d)" % (choice, value, length)
-
-    def write():
-        with open(out, "wb") as f:
-            f.write(data)
-        os.chmod(out, 0o755)
-    return ("archive: %s" % what if klass == "archive" else what), write
+    data = bytes(data)
+    return ("archive: %s" % what if klass == "archive" else what), lambda: write_program(program, data, out)
 
 
 def run_mutant(path, limit):
@@ -175,8 +201,8 @@ def run_mutant(path, limit):
                ASAN_OPTIONS="detect_leaks=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0",
                UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
     with open(os.path.join(folder, "stderr.txt"), "wb") as err:
-        proc = subprocess.Popen([path, "-w", "-dim", "64", "48"], cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+        proc = start([path, "-w", "-dim", "64", "48"], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                     stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
         try:
             code = proc.wait(timeout=limit)
         except subprocess.TimeoutExpired:
@@ -202,7 +228,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--limit", type=float, default=60.0)
     parser.add_argument("--tools")
-    parser.add_argument("--with-script", action="store_true")
+    parser.add_argument("--with-script", dest="with_script", action="store_true", default=True)
+    parser.add_argument("--without-script", dest="with_script", action="store_false")
     parser.add_argument("--keep")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -227,12 +254,11 @@ def main():
         with open(compiled, "rb") as f:
             base["script.txt"] = f.read()
         program = os.path.join(build, "bin", "zirbel")
-        clean = os.path.join(work, "clean")
-        pack(tools, program, base, clean)
+        clean = pack_tail(tools, base, work)
 
         # The unchanged short demo must play and end by itself, or nothing below means much.
         os.makedirs(os.path.join(work, "base"))
-        shutil.copy(clean, os.path.join(work, "base", "zirbel-demo"))
+        write_program(program, clean, os.path.join(work, "base", "zirbel-demo"))
         started = time.time()
         outcome, text = run_mutant(os.path.join(work, "base", "zirbel-demo"), args.limit)
         print("base demo: %s in %.1f s" % (outcome, time.time() - started))

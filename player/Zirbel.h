@@ -19,7 +19,8 @@
 // Failures: start-up and frame failures are shown in message boxes (headless ones record
 //   themselves) and end Run, which returns the exit status (MV_EXIT_*): a program without a
 //   pack, a pack or archive without a readable script and an empty script are said in a box,
-//   never played as silence; a script the interpreter gave up on ends Run with a failure.
+//   never played as silence; a script the interpreter gave up on ends Run with a failure,
+//   and one that ends with the timeline standing (no "play") with nothing to play.
 // Threads: the main thread runs everything except the listener (a "NET" source only). The
 //   listener and the frames take turns in the editor-mode critical section (every message
 //   and every frame, whether editor mode is on or not, since either may free what the other
@@ -93,7 +94,7 @@ enum {
   MV_EXIT_OK = 0,           // played to its end, or ended by ESC, the window, "quit", Cancel
   MV_EXIT_USAGE = 1,        // the usage box was shown; also "-dump" once demo.rar is written
   MV_EXIT_NO_DEMO = 2,      // nothing to play: no pack or a damaged one; a script that is
-                            // missing, empty or damaged
+                            // missing, empty or damaged, or that never starts the timeline
   MV_EXIT_ENGINE = 3,       // the engine could not start
   MV_EXIT_FAILURE = 4,      // an error ended the program (a port in use, "An exception
                             // occurred. Terminating.", a failure during the demo)
@@ -165,6 +166,10 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // Shared helpers of the entity and timeline commands.
   Morvek::Data::CMVString GetUnusedComplexName();
   Morvek::DemoSys::CMVComplex* GetComplexByName(const Morvek::Data::CMVString& CName);
+  // Before the complexes from uFirst on are released: no parameter still names one of their
+  // controllers (an effect host's end calls the controller of each of its parameters, and the
+  // complexes go in the order their entities were made).
+  void ForgetControllersFrom(unsigned int uFirst);
   Morvek::DemoSys::IEntity* CreateEntity(const Morvek::Data::CMVString& CTypeName,
                                           const Morvek::Data::CMVString& CEntityName, bool bModifier);
   Morvek::DemoSys::CMVKeyFrameable* GetKeyFrameable(const Morvek::Data::CMVString& CComplexName,

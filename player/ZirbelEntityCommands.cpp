@@ -1,6 +1,8 @@
 // Entity, connection and parameter commands, and the helpers the other command files share.
 // Arguments are popped in the order each handler lists them (the editor pushes the last one
 // first). Errors go through ReportError; only the paths that say so leave arguments behind.
+#include <unordered_set>
+
 #include "demosys/MVComplex.h"
 #include "demosys/MVController.h"
 #include "demosys/MVModifier.h"
@@ -118,6 +120,24 @@ int CZirbel::TakeInt64ArgumentAs32() {
   return static_cast<int>(static_cast<uint32_t>(CValue.GetValue()));
 }
 
+void CZirbel::ForgetControllersFrom(unsigned int uFirst) {
+  std::unordered_set<IController*> CGoing;
+  for (unsigned int i = uFirst; i < m_CComplexes.Size(); ++i) {
+    if (!m_CComplexes[i]) continue;
+    for (CMVComplex::CVertex* pVertex : m_CComplexes[i]->GetVertices())
+      if (pVertex->m_Data && pVertex->m_Data->IsController()) CGoing.insert(static_cast<IController*>(pVertex->m_Data));
+  }
+  if (CGoing.empty()) return;
+  for (CMVComplex* pComplex : m_CComplexes) {
+    if (!pComplex) continue;
+    for (CMVComplex::CVertex* pVertex : pComplex->GetVertices()) {
+      ForEachParam(BlockOf(pVertex->m_Data), [&CGoing](CMVParam* pParam) {
+        if (pParam->m_pController && CGoing.count(pParam->m_pController)) pParam->m_pController = nullptr;
+      });
+    }
+  }
+}
+
 CMVString CZirbel::GetUnusedComplexName() {
   for (int i = 0;; ++i) {
     const CMVString CName = MVFormat("Complex %d", i);
@@ -162,10 +182,11 @@ IEntity* CZirbel::CreateEntity(const CMVString& CTypeName, const CMVString& CEnt
   }
   pEntity->SetOwner(this);
   if (pEntity->IsModifier() != bModifier) {
+    // Released first, so that a report that fails (an editor gone) cannot leak it; released
+    // means gone: the caller gets nothing to hold on to.
+    pEntity->Release();
     ReportError(MVFormat("Error creating entity! The created entity is no %s! (Typename '%s').", pszKind,
                          CTypeName.c_str()));
-    // Released means gone: the caller gets nothing to hold on to.
-    pEntity->Release();
     return nullptr;
   }
   CMVComplex* pComplex = new CMVComplex();

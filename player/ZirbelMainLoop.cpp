@@ -190,8 +190,11 @@ int CZirbel::MainLoop() {
     }
     m_bRunning = false;
   } catch (const CMVException& e) {
+    // The box says the demo was cut short; the status says so to whoever started the player.
+    m_iExitStatus = MV_EXIT_FAILURE;
     m_CMessageBox.Show(CMVString("Zirbel.W32"), CMVString(e.What()), CMVString("An exception occurred. Terminating."), 2);
   } catch (...) {
+    m_iExitStatus = MV_EXIT_FAILURE;
     m_CMessageBox.Show(CMVString("Zirbel.W32"),
                        CMVString("Due to incompetence the reason of the crash could not be evaluated. We are happy "
                                  "that you chose Morvek though. Have a nicer day."),

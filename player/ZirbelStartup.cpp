@@ -9,6 +9,7 @@
 #include "demosys/MVEntity.h"
 #include "demosys/MVPluginFactory.h"
 #include "demosys/MVTimeLine.h"
+#include "engine/core/Engine.h"
 #include "framework/Data/Serialization/MVContextManager.h"
 #include "framework/common/MVException.h"
 #include "framework/common/MVLog.h"
@@ -486,6 +487,14 @@ int CZirbel::Run() {
     // A script the interpreter gave up on ends the player with a failure; its frames would
     // only wait, paused, for a "play" that never comes.
     if (Listen(this) != 0) return MV_EXIT_FAILURE;
+    // Only a script could start the timeline here: one that ended with it standing (cut or
+    // damaged before its "play", or ending paused) would leave the frames waiting for ever,
+    // and a capture writing the same frame for ever.
+    if (m_bRunning && m_pCurrentTimeLine && m_pCurrentTimeLine->IsPaused()) {
+      m_CSourceProblem = CMVString("The script ended without starting the timeline (\"play\"); there is nothing to play.");
+      ShowSourceProblem();
+      return MV_EXIT_NO_DEMO;
+    }
   } else {
     HANDLE hThread = CreateThread(NULL, 0, &CZirbel::Listen, this, 0, NULL);
     if (hThread) m_CThreads.push_back(hThread);
@@ -495,6 +504,10 @@ int CZirbel::Run() {
     Morvek::Sound::CMVMusicPlayer::GetInstance().SetPos(0);
   }
   MainLoop();
+  // A capture that failed part-way was reported once and the demo played on: the run still
+  // did not do what it was asked.
+  if (m_CEngine.Get() && m_CEngine->m_bCaptureFailureReported && m_iExitStatus == MV_EXIT_OK)
+    m_iExitStatus = MV_EXIT_FAILURE;
   return m_iExitStatus;
 }
 
@@ -527,6 +540,7 @@ void CZirbel::Shutdown() {
   DeleteCriticalSection(&g_CEditorModeSection);
   // Run has taken its "__global__" out of the list before it returned: what is left is the
   // player's own.
+  ForgetControllersFrom(0);
   for (unsigned int i = 0; i < m_CComplexes.Size(); ++i) {
     CMVComplex* pComplex = m_CComplexes[i];
     pComplex->DestroyEntities();

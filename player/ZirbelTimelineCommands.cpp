@@ -118,9 +118,9 @@ void CZirbel::OnSetTime(CMVMessage&) {
 }
 
 void CZirbel::OnPlay(CMVMessage&) {
-  // Capture drives the clock itself.
-  if (m_bVideo) return;
   m_pCurrentTimeLine->SetPaused(false);
+  // Capture drives the clock itself; the timeline only notes that it runs.
+  if (m_bVideo) return;
   Morvek::Sound::CMVMusicPlayer* pMusic = m_pCurrentTimeLine->GetMusicPlayer();
   if (!pMusic->m_bInitialised) pMusic->Init(GetForegroundWindow());
   pMusic->m_iLastResult = MVMusicPlay();
@@ -136,6 +136,7 @@ void CZirbel::OnReset(CMVMessage&) {
   // Every timeline forgets the complexes that go now, not only the current one.
   for (Morvek::DemoSys::CMVTimeLine* pTimeLine : m_CTimeLines)
     if (pTimeLine && pTimeLine != m_pCurrentTimeLine) pTimeLine->Reset();
+  ForgetControllersFrom(1);
   while (m_CComplexes.Size() > 1) {
     CMVComplex* pComplex = m_CComplexes.back();
     m_CComplexes.pop_back();

@@ -250,6 +250,7 @@ HRESULT Core::MVCreateDevice(HWND hWindow, const D3DDisplaySettings& CSettings) 
   MVLogText(MV_LOG_DEBUG, "done.\r\n");
 
   for (int i = 1; i < TARGET_SLOTS; ++i) m_pTargets[i] = nullptr;
+  // A new device binds nothing yet. What the cache held went with the last device (MVRelease).
   for (int i = 0; i < STREAMS; ++i) {
     m_pStreamApplied[i] = m_pStreamWanted[i] = nullptr;
     m_uStrideApplied[i] = m_uStrideWanted[i] = 0;
@@ -436,6 +437,16 @@ void Core::MVFreeRenderTarget(_sRenderTarget* pTarget) {
   ReleaseTargetRecord(pTarget);
 }
 
+void Core::ForgetAllBuffers() {
+  for (int i = 0; i < STREAMS; ++i) {
+    Hold(m_pStreamWanted[i], static_cast<IDirect3DVertexBuffer9*>(nullptr));
+    m_pStreamApplied[i] = nullptr;
+    m_uStrideApplied[i] = m_uStrideWanted[i] = 0;
+  }
+  Hold(m_pIndicesWanted, static_cast<IDirect3DIndexBuffer9*>(nullptr));
+  m_pIndicesApplied = nullptr;
+}
+
 void Core::MVRelease() {
   for (int i = 0; i < TARGET_SLOTS; ++i) {
     if (m_pTargets[i]) {
@@ -451,11 +462,7 @@ void Core::MVRelease() {
   m_VertexBufferCore.Release();
   m_VertexBufferCore.m_uStaticCount = 0;
   m_VertexBufferCore.m_uDynamicCount = 0;
-  for (int i = 0; i < STREAMS; ++i) {
-    m_pStreamApplied[i] = m_pStreamWanted[i] = nullptr;
-    m_uStrideApplied[i] = m_uStrideWanted[i] = 0;
-  }
-  m_pIndicesApplied = m_pIndicesWanted = nullptr;
+  ForgetAllBuffers();
   std::memset(m_pStageTextures, 0, sizeof(m_pStageTextures));
   SafeRelease(m_pDevice);
   m_pDevice = nullptr;

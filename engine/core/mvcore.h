@@ -100,12 +100,28 @@ class Core {
     if (static_cast<int>(Type) < m_iSSLowest[dwSampler]) m_iSSLowest[dwSampler] = Type;
     if (static_cast<int>(Type) > m_iSSHighest[dwSampler]) m_iSSHighest[dwSampler] = Type;
   }
+  // The buffers asked for are held (a reference each, as the device holds what it binds)
+  // until another is asked for: an owner may release one before the flush that sends it (a
+  // draw that was skipped), or a user-pointer draw may unbind one whose owner has let it go,
+  // and the next flush would otherwise send it freed.
   void MVSetStreamSource(UINT uStream, IDirect3DVertexBuffer9* pBuffer, UINT uStride) {
     if (uStream >= STREAMS) return;
-    m_pStreamWanted[uStream] = pBuffer;
+    Hold(m_pStreamWanted[uStream], pBuffer);
     m_uStrideWanted[uStream] = uStride;
   }
-  void MVSetIndices(IDirect3DIndexBuffer9* pIndices) { m_pIndicesWanted = pIndices; }
+  void MVSetIndices(IDirect3DIndexBuffer9* pIndices) { Hold(m_pIndicesWanted, pIndices); }
+  // For an owner about to release a buffer: the cache lets it go, and a new buffer at the
+  // same address is not taken for one already bound.
+  void MVForgetBuffer(IDirect3DVertexBuffer9* pBuffer) {
+    for (UINT i = 0; i < STREAMS; ++i) {
+      if (m_pStreamWanted[i] == pBuffer) Hold(m_pStreamWanted[i], static_cast<IDirect3DVertexBuffer9*>(nullptr));
+      if (m_pStreamApplied[i] == pBuffer) m_pStreamApplied[i] = nullptr;
+    }
+  }
+  void MVForgetBuffer(IDirect3DIndexBuffer9* pIndices) {
+    if (m_pIndicesWanted == pIndices) Hold(m_pIndicesWanted, static_cast<IDirect3DIndexBuffer9*>(nullptr));
+    if (m_pIndicesApplied == pIndices) m_pIndicesApplied = nullptr;
+  }
 
   // --- sent at once ---
   void MVSetTexture(DWORD dwStage, IDirect3DBaseTexture9* pTexture);
@@ -160,6 +176,17 @@ class Core {
   bool m_bFullscreen;
   bool m_bMultithreaded;
   VertexBufferCore m_VertexBufferCore;
+  // pHeld := pNew, the reference moving with it.
+  template <class T>
+  static void Hold(T*& pHeld, T* pNew) {
+    if (pHeld == pNew) return;
+    if (pNew) pNew->AddRef();
+    T* pOld = pHeld;
+    pHeld = pNew;
+    if (pOld) pOld->Release();
+  }
+  // Every stream and the indices unknown and unheld (a device comes or goes).
+  void ForgetAllBuffers();
   IDirect3DVertexBuffer9* m_pStreamApplied[STREAMS];
   IDirect3DVertexBuffer9* m_pStreamWanted[STREAMS];
   IDirect3DIndexBuffer9* m_pIndicesApplied;

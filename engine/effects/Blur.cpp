@@ -76,13 +76,7 @@ Blur::~Blur() {
   delete m_pMaterial;
   m_pMaterial = nullptr;
   SafeRelease(m_pInputSurface);
-  if (m_pVertexBuffer) {
-    Core* pCore = Core::GetInstance();
-    for (int i = 0; i < Core::STREAMS; ++i) {
-      if (pCore->m_pStreamApplied[i] == m_pVertexBuffer) pCore->m_pStreamApplied[i] = nullptr;
-      if (pCore->m_pStreamWanted[i] == m_pVertexBuffer) pCore->m_pStreamWanted[i] = nullptr;
-    }
-  }
+  if (m_pVertexBuffer) Core::GetInstance()->MVForgetBuffer(m_pVertexBuffer);
   SafeRelease(m_pVertexBuffer);
 }
 
@@ -100,12 +94,7 @@ void Blur::CreateMaterial() {
 
 void Blur::BuildGrid(int iX, int iY, int iWidth, int iHeight) {
   Core* pCore = Core::GetInstance();
-  if (m_pVertexBuffer) {
-    for (int i = 0; i < Core::STREAMS; ++i) {
-      if (pCore->m_pStreamApplied[i] == m_pVertexBuffer) pCore->m_pStreamApplied[i] = nullptr;
-      if (pCore->m_pStreamWanted[i] == m_pVertexBuffer) pCore->m_pStreamWanted[i] = nullptr;
-    }
-  }
+  if (m_pVertexBuffer) pCore->MVForgetBuffer(m_pVertexBuffer);
   SafeRelease(m_pVertexBuffer);
   delete[] m_pStaging;
   m_pStaging = new BYTE[STAGING_BYTES];

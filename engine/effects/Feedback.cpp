@@ -55,11 +55,7 @@ IDirect3DVertexBuffer9* CreateQuad(DWORD dwUsage, const _sQuadVertex* pQuad) {
 // Lets the Core forget a buffer about to be freed, so a later buffer at the same address
 // is not taken for one already bound.
 void ForgetStream(IDirect3DVertexBuffer9* pBuffer) {
-  Core* pCore = Core::GetInstance();
-  for (int i = 0; i < Core::STREAMS; ++i) {
-    if (pCore->m_pStreamApplied[i] == pBuffer) pCore->m_pStreamApplied[i] = nullptr;
-    if (pCore->m_pStreamWanted[i] == pBuffer) pCore->m_pStreamWanted[i] = nullptr;
-  }
+  Core::GetInstance()->MVForgetBuffer(pBuffer);
 }
 
 template <class T>
@@ -135,10 +131,7 @@ void Feedback::ReleaseResources() {
     if (*ppBuffer) ForgetStream(*ppBuffer);
     SafeRelease(*ppBuffer);
   }
-  if (m_pQuadIndices) {
-    if (pCore->m_pIndicesApplied == m_pQuadIndices) pCore->m_pIndicesApplied = nullptr;
-    if (pCore->m_pIndicesWanted == m_pQuadIndices) pCore->m_pIndicesWanted = nullptr;
-  }
+  if (m_pQuadIndices) pCore->MVForgetBuffer(m_pQuadIndices);
   SafeRelease(m_pQuadIndices);
 }
 

@@ -74,14 +74,12 @@ void Plasma::SetGridSize(int iGridSize) {
 void Plasma::ReleaseGrid() {
   Core* pCore = Core::GetInstance();
   if (m_pVertexBuffer) {
-    if (pCore->m_pStreamApplied[0] == m_pVertexBuffer) pCore->m_pStreamApplied[0] = nullptr;
-    if (pCore->m_pStreamWanted[0] == m_pVertexBuffer) pCore->m_pStreamWanted[0] = nullptr;
+    pCore->MVForgetBuffer(m_pVertexBuffer);
     m_pVertexBuffer->Release();
     m_pVertexBuffer = nullptr;
   }
   if (m_pGridIndices) {
-    if (pCore->m_pIndicesApplied == m_pGridIndices) pCore->m_pIndicesApplied = nullptr;
-    if (pCore->m_pIndicesWanted == m_pGridIndices) pCore->m_pIndicesWanted = nullptr;
+    pCore->MVForgetBuffer(m_pGridIndices);
     m_pGridIndices->Release();
     m_pGridIndices = nullptr;
   }

@@ -100,14 +100,8 @@ PSysRain::~PSysRain() {
 }
 
 void PSysRain::CreateQuadBuffers(ParticleSystem& CSystem) {
-  if (CSystem.m_pVertexBuffer) {
-    CSystem.m_pVertexBuffer->Release();
-    CSystem.m_pVertexBuffer = nullptr;
-  }
-  if (CSystem.m_pIndexBuffer) {
-    CSystem.m_pIndexBuffer->Release();
-    CSystem.m_pIndexBuffer = nullptr;
-  }
+  ReleaseParticleBuffer(CSystem.m_pVertexBuffer);
+  ReleaseParticleBuffer(CSystem.m_pIndexBuffer);
   uint32_t uQuads = CSystem.m_iMaxParticles == 0 ? 0 : (CSystem.m_iMaxParticles < 100 ? 1 : CSystem.m_iMaxParticles / 100) * 20;
   // Indices are 16 bits: a batch can reach 65536 vertices at most.
   if (uQuads > MAX_BATCH_QUADS) uQuads = MAX_BATCH_QUADS;

@@ -127,13 +127,25 @@ void OverArray::Resize(int n) {
   m_iLast = 0;
 }
 
+namespace {
+
+template <class T>
+void ForgetAndRelease(T*& pBuffer) {
+  if (!pBuffer) return;
+  Core::GetInstance()->MVForgetBuffer(pBuffer);
+  pBuffer->Release();
+  pBuffer = nullptr;
+}
+
+}  // namespace
+
+void ReleaseParticleBuffer(IDirect3DVertexBuffer9*& pBuffer) { ForgetAndRelease(pBuffer); }
+void ReleaseParticleBuffer(IDirect3DIndexBuffer9*& pBuffer) { ForgetAndRelease(pBuffer); }
+
 // ---------------------------------------------------------------- IParticleSystem
 
 IParticleSystem::~IParticleSystem() {
-  if (m_pVertexBuffer) {
-    m_pVertexBuffer->Release();
-    m_pVertexBuffer = nullptr;
-  }
+  ReleaseParticleBuffer(m_pVertexBuffer);
 }
 
 // ---------------------------------------------------------------- ParticleSystem
@@ -167,14 +179,8 @@ ParticleSystem::~ParticleSystem() { ReleaseResources(); }
 
 void ParticleSystem::ReleaseResources() {
   m_Particles.Clear();
-  if (m_pVertexBuffer) {
-    m_pVertexBuffer->Release();
-    m_pVertexBuffer = nullptr;
-  }
-  if (m_pIndexBuffer) {
-    m_pIndexBuffer->Release();
-    m_pIndexBuffer = nullptr;
-  }
+  ReleaseParticleBuffer(m_pVertexBuffer);
+  ReleaseParticleBuffer(m_pIndexBuffer);
   delete m_pMaterial;
   m_pMaterial = nullptr;
 }
@@ -219,10 +225,7 @@ int ParticleSystem::SlotCount() const {
 }
 
 void ParticleSystem::CreateVertexBuffer() {
-  if (m_pVertexBuffer) {
-    m_pVertexBuffer->Release();
-    m_pVertexBuffer = nullptr;
-  }
+  ReleaseParticleBuffer(m_pVertexBuffer);
   // No particles, no points: a buffer kept from an earlier count would let the smoke (whose
   // particles are not the pool's) go on drawing that many.
   if (m_iMaxParticles == 0) {
@@ -241,10 +244,7 @@ void ParticleSystem::CreateVertexBuffer() {
 
 void ParticleSystem::CreateIndexBuffer() {
   if (m_iMaxParticles == 0) return;
-  if (m_pIndexBuffer) {
-    m_pIndexBuffer->Release();
-    m_pIndexBuffer = nullptr;
-  }
+  ReleaseParticleBuffer(m_pIndexBuffer);
   Core* pCore = Core::GetInstance();
   const uint32_t uQuads = m_iVertexCapacity / 4;
   if (!pCore->m_pDevice || uQuads == 0) return;

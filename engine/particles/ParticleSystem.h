@@ -159,6 +159,12 @@ class OverArray {
   OverArray& operator=(const OverArray&) = delete;
 };
 
+// Release a particle system's buffer (nothing when null) and let the Core's state cache forget
+// it first: a draw that was skipped (no particles yet) leaves the buffer asked for but not
+// yet sent, and the next flush would send it freed.
+void ReleaseParticleBuffer(IDirect3DVertexBuffer9*& pBuffer);
+void ReleaseParticleBuffer(IDirect3DIndexBuffer9*& pBuffer);
+
 class IParticleSystem : public Morvek::DemoSys::CMVModifierData<IParticleSystem>, public Renderable {
  public:
   IParticleSystem() : m_fLastTime(0.0f), m_pVertexBuffer(nullptr) {}

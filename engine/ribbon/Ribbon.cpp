@@ -117,9 +117,8 @@ void Ribbon::CreateIndexBuffer() {
 void Ribbon::ReleaseIndexBuffer() {
   if (m_pIndexBuffer == nullptr) return;
   Core* pCore = TheCore();
-  // The cache keeps raw pointers: forget this buffer before it goes.
-  if (pCore->m_pIndicesWanted == m_pIndexBuffer) pCore->m_pIndicesWanted = nullptr;
-  if (pCore->m_pIndicesApplied == m_pIndexBuffer) pCore->m_pIndicesApplied = nullptr;
+  // The cache lets this buffer go before it goes.
+  pCore->MVForgetBuffer(m_pIndexBuffer);
   m_pIndexBuffer->Release();
   m_pIndexBuffer = nullptr;
 }

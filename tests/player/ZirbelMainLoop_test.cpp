@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -39,6 +40,31 @@ using editortest::Reply;
 using Morvek::Data::CMVString;
 typedef std::vector<Reply> Replies;
 
+// HOME is a scratch folder while the object lives (with its "tmp", where capture writes, when
+// asked for); the old HOME comes back afterwards.
+class CScratchHome {
+ public:
+  explicit CScratchHome(bool bWithTmp) {
+    if (bWithTmp) std::filesystem::create_directory(m_CDir / "tmp");
+    const char* pszHome = std::getenv("HOME");
+    m_bHadHome = pszHome != nullptr;
+    if (pszHome) m_COldHome = pszHome;
+    ::setenv("HOME", m_CDir.Path().c_str(), 1);
+  }
+  ~CScratchHome() {
+    if (m_bHadHome)
+      ::setenv("HOME", m_COldHome.c_str(), 1);
+    else
+      ::unsetenv("HOME");
+  }
+  std::string operator/(const std::string& CName) const { return m_CDir / CName; }
+
+ private:
+  CScratchDir m_CDir;
+  bool m_bHadHome = false;
+  std::string m_COldHome;
+};
+
 class PlayerLoop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,6 +80,24 @@ class PlayerLoop : public ::testing::Test {
     out.write(CBytes.data(), static_cast<std::streamsize>(CBytes.size()));
   }
   std::string SourceLine() { return "-w -i FILE " + (m_CDir / "script.txt"); }
+  // The frames with the entity alone on the whole timeline (in a complex of its name), as a
+  // script that plays it leaves them; MainLoop's result. The player forgets the complex after.
+  static int PlayAlone(CZirbel& CPlayer, Morvek::DemoSys::IEntity& CEntity) {
+    const std::string CName = CEntity.GetName()->c_str();
+    Morvek::DemoSys::CMVComplex CComplex;
+    CComplex.SetName(CName.c_str());
+    CComplex.AddEntity(&CEntity);
+    CComplex.UpdateEvaluationOrder();
+    CPlayer.m_CComplexes.push_back(&CComplex);
+    editortest::CFeedStream CCommands(Command("ssc", {"1"}) + Command("setdemolength", {"2000000000"}) +
+                                      Command("nsi", {"0", CName, "0", "2000000000"}) + Cmd("play"));
+    CPlayer.m_pCommandStream = &CCommands;
+    CZirbel::Listen(&CPlayer);
+    const int iResult = CPlayer.MainLoop();
+    CPlayer.m_CComplexes.pop_back();
+    CPlayer.m_pCommandStream = nullptr;
+    return iResult;
+  }
 
   platform::testing::Scope m_CScope;
   playertest::CUiMark m_CUi;
@@ -80,14 +124,98 @@ TEST_F(PlayerLoop, RunEndsAtTheEndOfTheTimeline) {
 
 TEST_F(PlayerLoop, EscapeEndsTheDemo) {
   platform::testing::UseManualClock(true, true);
-  // Without "play" the timeline stays paused: the loop sleeps 10 ms a turn until ESC.
-  WriteScript(Command("setdemolength", {"1000000"}));
+  WriteScript(Command("setdemolength", {"1000000"}) + Cmd("play"));
   CZirbel CPlayer;
   ASSERT_EQ(0, CPlayer.ParseCommandLine(SourceLine().c_str()));
   platform::testing::PressKey(VK_ESCAPE);
   EXPECT_EQ(0, CPlayer.Run());
   EXPECT_FALSE(CPlayer.m_bRunning);
-  EXPECT_TRUE(CPlayer.m_pCurrentTimeLine->IsPaused());
+  EXPECT_LT(*CPlayer.m_pCurrentTimeLine->GetTime(), 1000000);
+}
+
+// A script is the only thing that can start the timeline when no editor is linked: one that
+// ends with the timeline standing says so and ends with "nothing to play", with "-video" too
+// (whose frames do not wait for a "play"); a "quit" in the script ends it as asked.
+TEST_F(PlayerLoop, AScriptThatNeverStartsTheTimelineEndsWithNothingToPlay) {
+  platform::testing::UseManualClock(true, true);
+  CScratchHome CHome(true);
+  const std::string kText = "The script ended without starting the timeline (\"play\"); there is nothing to play.";
+  const std::string kLength = Command("setdemolength", {"1000000"});
+  struct Case {
+    const char* pszName;
+    std::string CScript;
+    bool bVideo;
+    int iStatus;
+  };
+  const std::vector<Case> kCases = {
+      {"cut before its play", kLength, false, MV_EXIT_NO_DEMO},
+      {"a damaged play", kLength + Cmd("plya"), false, MV_EXIT_NO_DEMO},
+      {"ends paused", kLength + Cmd("play") + Cmd("pause"), false, MV_EXIT_NO_DEMO},
+      {"capture without a play", kLength, true, MV_EXIT_NO_DEMO},
+      {"capture that ends paused", kLength + Cmd("play") + Cmd("pause"), true, MV_EXIT_NO_DEMO},
+      {"quit", kLength + Cmd("quit"), false, MV_EXIT_OK},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszName);
+    m_CUi.Restart();
+    editortest::ErrorLogText().clear();
+    WriteScript(c.CScript);
+    // Should the frames start all the same, ESC ends them (a wrong result, not a hang).
+    platform::testing::PressKey(VK_ESCAPE);
+    CZirbel CPlayer;
+    ASSERT_EQ(0, CPlayer.ParseCommandLine((SourceLine() + (c.bVideo ? " -video" : "")).c_str()));
+    EXPECT_EQ(c.iStatus, CPlayer.Run());
+    GetAsyncKeyState(VK_ESCAPE);  // the press no frame took is not left to the next case
+    if (c.iStatus == MV_EXIT_OK) {
+      EXPECT_TRUE(m_CUi.BoxTexts().empty());
+      continue;
+    }
+    EXPECT_EQ(std::vector<std::string>{kText}, m_CUi.BoxTexts());
+    EXPECT_NE(std::string::npos, editortest::ErrorLogText().find(kText + "\r\n")) << editortest::ErrorLogText();
+  }
+}
+
+// A frame that throws cuts the demo short, and a capture that cannot be written on is reported
+// and the demo plays on: either way the run did not do what it was asked, and says so in its
+// status.
+class CThrowingEntity : public Morvek::DemoSys::CMVEntity {
+ public:
+  CThrowingEntity() : CMVEntity(nullptr) { SetName("thrower"); }
+  bool Execute(const int*) override { throw Morvek::Data::Exceptions::CMVException("The frame failed"); }
+  const CMVString* GetTypeName() override {
+    static const CMVString s_CName("Thrower");
+    return &s_CName;
+  }
+  Morvek::DemoSys::IAnimatable* GetAnimatable() override { return nullptr; }
+};
+
+TEST_F(PlayerLoop, FailuresDuringTheDemoEndWithAFailureStatus) {
+  platform::testing::UseManualClock(true, true);
+  {
+    CZirbel CPlayer;
+    ASSERT_EQ(0, CPlayer.ParseCommandLine("-w"));
+    CPlayer.InitEngine(false);
+    ASSERT_NE(nullptr, CPlayer.m_CEngine.Get());
+    CThrowingEntity CThrower;
+    EXPECT_EQ(0, PlayAlone(CPlayer, CThrower));
+    EXPECT_EQ(MV_EXIT_FAILURE, CPlayer.m_iExitStatus);
+    ASSERT_FALSE(m_CUi.Boxes().empty());
+    EXPECT_EQ("The frame failed", m_CUi.Boxes().back().text);
+  }
+
+  CScratchHome CHome(true);
+  WriteScript(kPlayFor200);
+  for (bool bWriteFails : {false, true}) {
+    SCOPED_TRACE(bWriteFails ? "capture write fails" : "capture");
+    m_CUi.Restart();
+    CZirbel CPlayer;
+    ASSERT_EQ(0, CPlayer.ParseCommandLine((SourceLine() + " -video").c_str()));
+    if (bWriteFails) platform::testing::FailNext("AVIStreamWrite", 0, 0);
+    EXPECT_EQ(bWriteFails ? MV_EXIT_FAILURE : MV_EXIT_OK, CPlayer.Run());
+    platform::testing::ClearFaults();
+    EXPECT_GE(*CPlayer.m_pCurrentTimeLine->GetTime(), 200) << "the demo plays on";
+    EXPECT_EQ(bWriteFails ? 1u : 0u, m_CUi.BoxTexts().size());
+  }
 }
 
 TEST_F(PlayerLoop, EngineFailuresShowTheirBoxes) {
@@ -130,10 +258,7 @@ TEST_F(PlayerLoop, StartShowsTheWindowFullScreenOrWindowed) {
 // "-video" without the folder for the capture stops the start like an engine that cannot start:
 // the box and Error.log name the file, and no engine is left to play the demo for nothing.
 TEST_F(PlayerLoop, CaptureFileThatCannotBeCreatedStopsTheStart) {
-  CScratchDir CHome;  // no "tmp" inside
-  const char* pszHome = std::getenv("HOME");
-  const std::string COldHome = pszHome ? pszHome : "";
-  ::setenv("HOME", CHome.Path().c_str(), 1);
+  CScratchHome CHome(false);
   editortest::ErrorLogText().clear();
   {
     CZirbel CPlayer;
@@ -142,10 +267,6 @@ TEST_F(PlayerLoop, CaptureFileThatCannotBeCreatedStopsTheStart) {
     CPlayer.InitEngine(false);
     EXPECT_EQ(nullptr, CPlayer.m_CEngine.Get());
   }
-  if (pszHome)
-    ::setenv("HOME", COldHome.c_str(), 1);
-  else
-    ::unsetenv("HOME");
   const std::string CFile = CHome / "tmp/bla.01.avi";
   ASSERT_EQ(1u, m_CUi.Boxes().size());
   EXPECT_EQ("Error at init", m_CUi.Boxes()[0].caption);
@@ -324,23 +445,12 @@ TEST_F(PlayerLoop, FramesBesideTheLinkTakeTheEditorLock) {
   CCaptureStream CReplies;
   CPlayer.m_pReplyStream = &CReplies;
   CLockProbe CProbe;
-  Morvek::DemoSys::CMVComplex CComplex;
-  CComplex.SetName("probe");
-  CComplex.AddEntity(&CProbe);
-  CComplex.UpdateEvaluationOrder();
-  CPlayer.m_CComplexes.push_back(&CComplex);
-  // On the timeline wherever the clock stands; the probe ends the frames after a few.
-  editortest::CFeedStream CCommands(Command("ssc", {"1"}) + Command("setdemolength", {"2000000000"}) +
-                                    Command("nsi", {"0", "probe", "0", "2000000000"}) + Cmd("play"));
+  // The probe ends the frames after a few.
   CProbe.m_pPlayer = &CPlayer;
-  CPlayer.m_pCommandStream = &CCommands;
-  CZirbel::Listen(&CPlayer);
+  EXPECT_EQ(0, PlayAlone(CPlayer, CProbe));
   EXPECT_FALSE(CPlayer.m_bEditorMode);
-  EXPECT_EQ(0, CPlayer.MainLoop());
   EXPECT_EQ(3, CProbe.m_iFrames);
   EXPECT_EQ(0, CProbe.m_iUnlocked);
-  CPlayer.m_CComplexes.clear();
-  CPlayer.m_pCommandStream = nullptr;
   CPlayer.m_pReplyStream = nullptr;
 }
 

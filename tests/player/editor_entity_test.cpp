@@ -7,7 +7,10 @@
 #include "framework/Data/MVParamContainer.h"
 #include "framework/common/MVException.h"
 #include "demosys/MVTimeLine.h"
+#include "demosys/MVEntitityFactory.h"
+#include "demosys/MVPluginFactory.h"
 #include "tests/player/editor_harness.h"
+#include "tests/support/TestEntities.h"
 
 using editortest::CEditorHarness;
 using editortest::Reply;
@@ -220,6 +223,43 @@ TEST_F(EditorEntities, DeletingAControllerForgetsItInsideParameterContainers) {
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"k", "Complex 0"}));
   EXPECT_EQ(nullptr, CInner.m_pController);
   CEffectParams.GetParameters().clear();
+}
+
+// An entity of the other kind than asked for is released before it is reported: a report that
+// fails (the editor has gone, and the reply cannot be written) must not leak it.
+class CCountedModifier : public testsupport::CTestModifier {
+ public:
+  explicit CCountedModifier(Morvek::DemoSys::IEntityFactory* pFactory) : CTestModifier(pFactory) { ++s_iAlive; }
+  ~CCountedModifier() override { --s_iAlive; }
+  static int s_iAlive;
+};
+int CCountedModifier::s_iAlive = 0;
+
+class CBrokenReplies : public Morvek::IO::CMVOStream<char> {
+ public:
+  void Close() override {}
+  int Write(const char*, int) override { throw Morvek::Data::Exceptions::CMVException("Error writing to socket"); }
+};
+
+TEST_F(EditorEntities, AnEntityOfTheWrongKindIsReleasedWhateverItsReportDoes) {
+  class CMixedUpFactory : public Morvek::DemoSys::CMVPluginFactory {
+   public:
+    CMixedUpFactory() { AddControllerFactory(new Morvek::DemoSys::CMVEntitityFactory<CCountedModifier>()); }
+  } CFactory;
+  CZirbel::_sPluginInfo CInfo;
+  CInfo.m_pFactory = &CFactory;
+  CInfo.m_CFileName = "<mixed up>";
+  CInfo.m_CTypeNames.push_back("Counted");
+  h.m_CPlayer.m_CPlugins.push_back(CInfo);
+  h.Run(editortest::Arg("x") + editortest::Arg("Counted"));
+  CBrokenReplies CReplies;
+  h.m_CPlayer.m_pReplyStream = &CReplies;
+  h.Run(editortest::Cmd("createcontroller"));
+  h.m_CPlayer.m_pReplyStream = &h.m_CReplies;
+  EXPECT_EQ(0, CCountedModifier::s_iAlive);
+  EXPECT_EQ(1u, h.m_CPlayer.m_CComplexes.Size());
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("The created entity is no controller! (Typename 'Counted')"));
+  h.m_CPlayer.m_CPlugins.pop_back();
 }
 
 TEST_F(EditorEntities, RenamingEntities) {

@@ -1,7 +1,10 @@
-// The editor's paused preview through the interpreter: "df" draws what the timeline holds at
-// its time, before the first "play" and after every change of a picture.
+// An editor's session on an engine through the interpreter: the paused preview ("df" draws
+// what the timeline holds at its time, before the first "play" and after every change of a
+// picture), and the end of a graph whose controller drives an effect's parameter.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,40 @@ TEST_F(EditorPreview, PausedPreviewShowsThePictureAfterEveryChange) {
   EXPECT_EQ((std::vector<D3DCOLOR>{kRed, kBlue}), Preview()) << "after st";
   SetPicture("green_16x8.jpg");
   EXPECT_EQ((std::vector<D3DCOLOR>{kGreen, kGreen}), Preview()) << "with the first picture again";
+}
+
+// "reset" and the player's end release a complex's entities in the order they were made. A
+// controller that drove a render texture before it drove the mixer's "Weight" stands before
+// the mixer in their complex: the mixer's end must not call it once it is gone.
+TEST_F(EditorPreview, AMixerEndsAfterTheControllerOfItsEffectParameter) {
+  {
+    std::ofstream CEffect(m_CDir / "mix.fx");
+    CEffect << "texture INPUT_TEXTURE1;\ntexture INPUT_TEXTURE2;\n"
+               "float Weight < float minVal = 0; float maxVal = 1; > = 0.5;\n"
+               "sampler First = sampler_state { Texture = <INPUT_TEXTURE1>; };\n"
+               "sampler Second = sampler_state { Texture = <INPUT_TEXTURE2>; };\n"
+               "float4 MixPS(float2 uv : TEXCOORD0) : COLOR0 {\n"
+               "  return tex2D(First, uv) * (1 - Weight) + tex2D(Second, uv) * Weight; }\n"
+               "technique Mix { pass P0 { PixelShader = compile ps_2_0 MixPS(); } }\n";
+  }
+  auto Build = [&] {
+    ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createmodifier", {"RenderTexture", "rt"}));
+    ASSERT_EQ((Replies{{2, "OK;Complex 1"}}), h.Do("createcontroller", {"Sine", "k"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("attachcontroller", {"k", "Complex 1", "rt", "Width", "Complex 0"}));
+    ASSERT_EQ((Replies{{2, "OK;Complex 1"}}), h.Do("createmodifier", {"Effects\\Mixer", "mix"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"mix", "Complex 1"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"Filename", "mix.fx"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("conmods", {"rt", "Complex 0", "0", "mix", "Complex 1", "0"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("attachcontroller", {"k", "Complex 0", "mix", "Weight", "Complex 0"}));
+  };
+  Build();
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("reset"));
+  EXPECT_EQ(1u, h.m_CPlayer.m_CComplexes.Size());
+  Build();
+  // As Run does before the end: "__global__" is not the player's to release.
+  h.m_CPlayer.m_CComplexes.erase(h.m_CPlayer.m_CComplexes.begin());
+  h.m_CPlayer.Shutdown();
+  EXPECT_TRUE(h.m_CPlayer.m_CComplexes.IsEmpty());
 }
 
 }  // namespace

@@ -225,21 +225,29 @@ TEST_F(CoreStateCacheTest, AUserPointerDrawMakesTheNextFlushBindStreamZeroAgain)
   EXPECT_EQ(pPool, pt::BoundStream(Device(), 0));
 }
 
-// Nothing holds the buffer that was on stream 0 before a user-pointer draw: once its owner has
-// released it, the next flush must not bind it (a scene drawn after the loading bar's
-// overlays were deleted met their freed buffer there).
-TEST_F(CoreStateCacheTest, AUserPointerDrawForgetsTheBufferStreamZeroHad) {
-  IDirect3DVertexBuffer9* pGone = nullptr;
-  ASSERT_EQ(D3D_OK, Device()->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &pGone, nullptr));
-  m_pCore->MVSetStreamSource(0, pGone, 12);
+// The cache holds what it is asked for: a buffer whose owner let it go while it was bound,
+// then unbound by a user-pointer draw, is still whole when the next flush binds it again;
+// the cache lets it go when another is asked for.
+TEST_F(CoreStateCacheTest, ABufferItsOwnerReleasedIsHeldUntilAnotherIsAskedFor) {
+  IDirect3DVertexBuffer9* pBuffer = nullptr;
+  ASSERT_EQ(D3D_OK, Device()->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &pBuffer, nullptr));
+  m_pCore->MVSetStreamSource(0, pBuffer, 12);
   m_pCore->MVFlushStates();
+  pBuffer->Release();  // the owner's reference
   const float kPoints[3][3] = {};
   m_pCore->MVSetFVF(D3DFVF_XYZ);
   m_pCore->MVBeginRender(false);
-  m_pCore->MVDrawPrimitiveUP(D3DPT_POINTLIST, 3, kPoints, 12);
+  EXPECT_EQ(D3D_OK, m_pCore->MVDrawPrimitiveUP(D3DPT_POINTLIST, 3, kPoints, 12));
   m_pCore->MVEndRender(false);
-  EXPECT_EQ(0u, pGone->Release());
-  EXPECT_TRUE(Flushed("SetStreamSource").empty());
+  ASSERT_EQ(nullptr, pt::BoundStream(Device(), 0));
+  EXPECT_EQ(1u, Flushed("SetStreamSource").size());
+  EXPECT_EQ(pBuffer, pt::BoundStream(Device(), 0));
+  EXPECT_EQ(3u, pBuffer->AddRef()) << "the device's, the cache's and this one";
+  pBuffer->Release();
+  m_pCore->MVSetStreamSource(0, nullptr, 0);
+  EXPECT_EQ(2u, pBuffer->AddRef()) << "the device's and this one";
+  pBuffer->Release();
+  m_pCore->MVFlushStates();  // the device's goes too: the buffer is gone
   EXPECT_EQ(nullptr, pt::BoundStream(Device(), 0));
 }
 

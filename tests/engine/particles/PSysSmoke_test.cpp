@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -249,14 +250,31 @@ TEST_F(SmokeTest, TargetPointsAreDrawnInChunks) {
   ASSERT_EQ(1u, CPoints.size());
   EXPECT_EQ(0xFF0000FFu, CPoints[0].color);
 
-  // The user-pointer draws left stream 0 unset, and the Core forgets what it had there (that
-  // buffer may be released before the next flush): the next buffer draw binds its own again.
+  // The user-pointer draws left stream 0 unset while the Core still wants (and holds) the
+  // buffer it had bound before: the next flush binds it again.
   EXPECT_EQ(nullptr, pt::BoundStream(Device(), 0));
-  pCore->MVFlushStates();
-  EXPECT_EQ(nullptr, pt::BoundStream(Device(), 0));
-  pCore->MVSetStreamSource(0, C.m_pVertexBuffer, 16);
   pCore->MVFlushStates();
   EXPECT_EQ(C.m_pVertexBuffer, pt::BoundStream(Device(), 0));
+}
+
+// A draw that is skipped (no particles yet) leaves the smoke's buffer asked for but not yet
+// sent: released afterwards, made anew or with the smoke, it must not reach the device freed
+// at the next flush.
+TEST_F(SmokeTest, ABufferAskedForButNotSentIsForgottenWhenReleased) {
+  UsePack({{"a.VPOS", Int32(1) + Floats({0, 0, 0})}});
+  for (bool bEnded : {false, true}) {
+    SCOPED_TRACE(bEnded ? "with the smoke" : "made anew");
+    std::unique_ptr<PSysSmoke> pSmoke(new PSysSmoke());
+    ASSERT_NE(nullptr, pSmoke->m_pVertexBuffer);
+    Core()->MVSetStreamSource(0, pSmoke->m_pVertexBuffer, 16);
+    if (bEnded)
+      pSmoke.reset();
+    else
+      pSmoke->LoadVPos("a.VPOS");
+    EXPECT_EQ(nullptr, Core()->m_pStreamWanted[0]);
+    Core()->MVFlushStates();
+    EXPECT_EQ(nullptr, pt::BoundStream(Device(), 0));
+  }
 }
 
 }  // namespace
