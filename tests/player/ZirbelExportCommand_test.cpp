@@ -20,7 +20,7 @@
 #include "plugins/scene/SceneModifier.h"
 #include "framework/common/MVPath.h"
 #include "tests/engine/effects/EffectTestSupport.h"
-#include "tests/engine/scenefile/SceneFileTestSupport.h"
+#include "tests/engine/scene/SceneFileTestSupport.h"
 // After the entity headers: the player's header brings the Windows names along.
 #include "platform/testing/UiTesting.h"
 #include "tests/player/editor_harness.h"

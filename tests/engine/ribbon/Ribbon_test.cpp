@@ -14,7 +14,7 @@
 #include "framework/Data/Serialization/MVSerializationContext.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/scene/EngineTestSupport.h"
-#include "tests/engine/tracks/TrackTestSupport.h"
+#include "tests/engine/scene/TrackTestSupport.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {

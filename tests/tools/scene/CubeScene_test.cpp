@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/scene/Importer.h"
-#include "tests/engine/scenefile/SceneFileTestSupport.h"
+#include "tests/engine/scene/SceneFileTestSupport.h"
 #include "tools/scene/CubeScene.h"
 
 namespace {

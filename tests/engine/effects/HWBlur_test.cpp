@@ -11,7 +11,7 @@
 #include "engine/effects/HWBlur.h"
 #include "engine/fx/FXMaterial.h"
 #include "framework/common/MVException.h"
-#include "tests/engine/postfx/PostFxTestSupport.h"
+#include "tests/engine/effects/PostFxTestSupport.h"
 
 namespace {
 

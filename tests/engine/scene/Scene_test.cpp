@@ -9,7 +9,7 @@
 #include "engine/core/RenderTarget.h"
 #include "engine/scene/MeshManager.h"
 #include "framework/common/MVException.h"
-#include "tests/engine/scenefile/SceneFileTestSupport.h"
+#include "tests/engine/scene/SceneFileTestSupport.h"
 
 namespace {
 

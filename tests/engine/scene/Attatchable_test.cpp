@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/scene/Attatchable.h"
-#include "tests/engine/scenefile/SceneFileTestSupport.h"
+#include "tests/engine/scene/SceneFileTestSupport.h"
 
 namespace {
 

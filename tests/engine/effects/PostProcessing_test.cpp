@@ -10,7 +10,7 @@
 #include "engine/effects/PostProcessing.h"
 #include "engine/fx/FXMaterial.h"
 #include "framework/common/MVException.h"
-#include "tests/engine/postfx/PostFxTestSupport.h"
+#include "tests/engine/effects/PostFxTestSupport.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "engine/scene/MeshWobbler.h"
 #include "engine/scene/SubMeshInstance.h"
 #include "framework/common/MVException.h"
-#include "tests/engine/meshes/MeshTestSupport.h"
+#include "tests/engine/scene/MeshTestSupport.h"
 
 namespace {
 

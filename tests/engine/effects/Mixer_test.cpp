@@ -8,7 +8,7 @@
 #include "engine/core/Material.h"
 #include "engine/effects/Mixer.h"
 #include "engine/fx/FXMaterial.h"
-#include "tests/engine/postfx/PostFxTestSupport.h"
+#include "tests/engine/effects/PostFxTestSupport.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "plugins/effects/BlurModifier.h"
 #include "plugins/effects/FeedbackModifier.h"
 #include "plugins/effects/PlasmaModifier.h"
-#include "tests/engine/effects2/EffectsTestSupport.h"
+#include "tests/engine/effects/EffectsTestSupport.h"
 #include "tests/plugins/base/ModifierTestSupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/MeshManager.h"
 #include "framework/common/MVException.h"
-#include "tests/engine/meshes/MeshTestSupport.h"
+#include "tests/engine/scene/MeshTestSupport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "framework/Data/Serialization/MVSerializationContext.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/core/CoreTestSupport.h"
-#include "tests/engine/tracks/TrackTestSupport.h"
+#include "tests/engine/scene/TrackTestSupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/scene/MeshPacker.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/core/CoreTestSupport.h"
-#include "tests/engine/tracks/TrackTestSupport.h"
+#include "tests/engine/scene/TrackTestSupport.h"
 
 namespace {
 

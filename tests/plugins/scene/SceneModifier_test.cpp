@@ -23,7 +23,7 @@
 #include "plugins/scene/SceneModifier.h"
 #include "engine/scene/MeshManager.h"
 #include "tests/engine/effects/EffectTestSupport.h"
-#include "tests/engine/scenefile/SceneFileTestSupport.h"
+#include "tests/engine/scene/SceneFileTestSupport.h"
 // After the entity headers: the testing header brings the Windows names along.
 #include "platform/testing/UiTesting.h"
 #include "tests/support/FakeEntityDirectory.h"

@@ -17,7 +17,7 @@
 #include "plugins/material/TextureModifier.h"
 #include "plugins/scene/SceneModifier.h"
 #include "tests/engine/effects/EffectTestSupport.h"
-#include "tests/engine/scenefile/SceneFileTestSupport.h"
+#include "tests/engine/scene/SceneFileTestSupport.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "engine/core/Texture.h"
 #include "engine/effects/Feedback.h"
-#include "tests/engine/effects2/EffectsTestSupport.h"
+#include "tests/engine/effects/EffectsTestSupport.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "plugins/postfx/FXMatHostingModifier.h"
 #include "plugins/postfx/HWBlurModifier.h"
 #include "plugins/postfx/PostProcessingModifier.h"
-#include "tests/engine/postfx/PostFxTestSupport.h"
+#include "tests/engine/effects/PostFxTestSupport.h"
 
 namespace {
 

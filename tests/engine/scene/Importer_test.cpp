@@ -10,7 +10,7 @@
 #include "engine/fx/FXMaterial.h"
 #include "engine/scene/Importer.h"
 #include "framework/common/MVException.h"
-#include "tests/engine/scenefile/SceneFileTestSupport.h"
+#include "tests/engine/scene/SceneFileTestSupport.h"
 
 namespace {
 

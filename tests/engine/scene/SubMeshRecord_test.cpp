@@ -7,7 +7,7 @@
 
 #include "engine/scene/SubMesh.h"
 #include "framework/common/MVException.h"
-#include "tests/engine/meshes/MeshTestSupport.h"
+#include "tests/engine/scene/MeshTestSupport.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "plugins/meshes/MeshInstanceModifier.h"
 #include "plugins/meshes/MeshWobblerModifier.h"
 #include "plugins/scene/SceneModifier.h"
-#include "tests/engine/scenefile/SceneFileTestSupport.h"
+#include "tests/engine/scene/SceneFileTestSupport.h"
 #include "platform/testing/D3D9Testing.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/scene/Mesh.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/SubMeshInstance.h"
-#include "tests/engine/meshes/MeshTestSupport.h"
+#include "tests/engine/scene/MeshTestSupport.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/core/Material.h"
 #include "engine/effects/Blur.h"
 #include "framework/common/MVException.h"
-#include "tests/engine/effects2/EffectsTestSupport.h"
+#include "tests/engine/effects/EffectsTestSupport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "engine/effects/Plasma.h"
 #include "framework/common/MVException.h"
-#include "tests/engine/effects2/EffectsTestSupport.h"
+#include "tests/engine/effects/EffectsTestSupport.h"
 
 namespace {
 
