@@ -76,6 +76,9 @@ class ExportCommandTest : public scenetest::SceneFixture {
     delete m_pWork;
     m_pHarness.reset();
     scenetest::SceneFixture::TearDown();
+    // The scene fixture took the open error channel for its own capture: give it back to the
+    // player tests' capture, or every later test of the program reads an empty log.
+    Morvek::IO::CMVLog::GetInstance().SetErrorFactory(&editortest::ErrorSinkFactory, true);
   }
   CZirbel& Player() { return m_pHarness->m_CPlayer; }
   // An entity of the built-in plug-in in the complex "Work".
