@@ -41,7 +41,7 @@ class FontTest : public ::testing::Test {
       CRuntime.adapters[0].maxTextureWidth = CRuntime.adapters[0].maxTextureHeight = dwMaxTextureWidth;
       pt::SetD3D9Runtime(CRuntime);
     }
-    Core* pCore = Core::GetInstance();
+    Core* pCore = coretest::ResetProcessCore();
     // The program's Core outlives devices; a new device of a later test starts its cache
     // unknown, so everything is sent to it again.
     ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
@@ -322,7 +322,7 @@ TEST_F(FontTest, TextIsOneDrawOfTwoTrianglesPerCharacterInScreenPixels) {
   EXPECT_EQ(DWORD(TRUE), pt::RenderState(Device(), D3DRS_ALPHATESTENABLE));
   EXPECT_EQ(pFont->m_pVertexDeclaration, pt::BoundDeclaration(Device()));
   // Blending is switched off again after the draw.
-  EXPECT_EQ(DWORD(FALSE), Core::GetInstance()->m_dwRSWanted[D3DRS_ALPHABLENDENABLE]);
+  EXPECT_EQ(DWORD(FALSE), Core::GetInstance()->GetWantedRenderState(D3DRS_ALPHABLENDENABLE));
 }
 
 TEST_F(FontTest, FlagBitThreeSelectsLinearFiltering) {

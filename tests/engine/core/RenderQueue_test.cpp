@@ -233,14 +233,14 @@ TEST_F(RenderQueueTest, AlphaListFollowsTheSortMode) {
     m_COrder.clear();
     CQueue.Render(6, 0.0f, &m_CLightList);
     EXPECT_EQ(c.order, m_COrder);
-    const DWORD* pWanted = Core::GetInstance()->m_dwRSWanted;
-    EXPECT_EQ(static_cast<DWORD>(FALSE), pWanted[D3DRS_ZWRITEENABLE]);
-    EXPECT_EQ(static_cast<DWORD>(TRUE), pWanted[D3DRS_ALPHABLENDENABLE]);
-    EXPECT_EQ(static_cast<DWORD>(c.mode == 4), pWanted[D3DRS_ALPHATESTENABLE]);
+    const Core* pCore = Core::GetInstance();
+    EXPECT_EQ(static_cast<DWORD>(FALSE), pCore->GetWantedRenderState(D3DRS_ZWRITEENABLE));
+    EXPECT_EQ(static_cast<DWORD>(TRUE), pCore->GetWantedRenderState(D3DRS_ALPHABLENDENABLE));
+    EXPECT_EQ(static_cast<DWORD>(c.mode == 4), pCore->GetWantedRenderState(D3DRS_ALPHATESTENABLE));
     if (c.mode == 4) {
-      EXPECT_EQ(1u, pWanted[D3DRS_ALPHAREF]);
-      EXPECT_EQ(static_cast<DWORD>(D3DCMP_GREATEREQUAL), pWanted[D3DRS_ALPHAFUNC]);
-      EXPECT_EQ(static_cast<DWORD>(FALSE), pWanted[D3DRS_DITHERENABLE]);
+      EXPECT_EQ(1u, pCore->GetWantedRenderState(D3DRS_ALPHAREF));
+      EXPECT_EQ(static_cast<DWORD>(D3DCMP_GREATEREQUAL), pCore->GetWantedRenderState(D3DRS_ALPHAFUNC));
+      EXPECT_EQ(static_cast<DWORD>(FALSE), pCore->GetWantedRenderState(D3DRS_DITHERENABLE));
     }
   }
 }
@@ -331,8 +331,8 @@ TEST_F(RenderQueueTest, EmptyAlphaGroupTouchesNoState) {
   pCore->MVSetRenderState(D3DRS_ZWRITEENABLE, TRUE);
   pCore->MVSetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
   CQueue.RenderAlpha(0.0f, &m_CLightList);
-  EXPECT_EQ(static_cast<DWORD>(TRUE), pCore->m_dwRSWanted[D3DRS_ZWRITEENABLE]);
-  EXPECT_EQ(static_cast<DWORD>(FALSE), pCore->m_dwRSWanted[D3DRS_ALPHABLENDENABLE]);
+  EXPECT_EQ(static_cast<DWORD>(TRUE), pCore->GetWantedRenderState(D3DRS_ZWRITEENABLE));
+  EXPECT_EQ(static_cast<DWORD>(FALSE), pCore->GetWantedRenderState(D3DRS_ALPHABLENDENABLE));
 }
 
 TEST_F(RenderQueueTest, AddGrowsTheAlphaListWhenTheCountReachesTheCapacity) {
@@ -417,7 +417,7 @@ TEST_F(RenderQueueTest, EffectPassSetsEachObjectsMatricesAndSkipsUnloadedMateria
   D3DXVECTOR4 V = {};
   CEffect.GetEffect()->GetVector("LightPos0", &V);
   EXPECT_EQ(4.0f, V.x);
-  EXPECT_EQ(static_cast<DWORD>(FALSE), Core::GetInstance()->m_dwRSWanted[D3DRS_ALPHABLENDENABLE]);
+  EXPECT_EQ(static_cast<DWORD>(FALSE), Core::GetInstance()->GetWantedRenderState(D3DRS_ALPHABLENDENABLE));
 }
 
 }  // namespace

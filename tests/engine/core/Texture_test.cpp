@@ -27,7 +27,7 @@ class TextureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     coretest::CaptureLog();
-    Core* pCore = Core::GetInstance();
+    Core* pCore = coretest::ResetProcessCore();
     ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
     vantor::D3DDisplaySettings CSettings = coretest::WindowedSettings(m_Combo, 8, 8);
     ASSERT_EQ(S_OK, pCore->MVCreateDevice(nullptr, CSettings));

@@ -178,8 +178,8 @@ TEST_F(BlurTest, DrawsAllPassesAtOnceWithItsStates) {
   EXPECT_EQ(static_cast<DWORD>(D3DTOP_MODULATE), S.stageStates[0][D3DTSS_ALPHAOP]);
   EXPECT_EQ(static_cast<DWORD>(D3DTA_TEXTURE), S.stageStates[0][D3DTSS_ALPHAARG1]);
   EXPECT_EQ(static_cast<DWORD>(D3DTOP_DISABLE), S.stageStates[1][D3DTSS_COLOROP]);
-  EXPECT_EQ(static_cast<DWORD>(TRUE), Core()->m_dwRSWanted[D3DRS_ZENABLE]);
-  EXPECT_EQ(static_cast<DWORD>(TRUE), Core()->m_dwRSWanted[D3DRS_ZWRITEENABLE]);
+  EXPECT_EQ(static_cast<DWORD>(TRUE), Core()->GetWantedRenderState(D3DRS_ZENABLE));
+  EXPECT_EQ(static_cast<DWORD>(TRUE), Core()->GetWantedRenderState(D3DRS_ZWRITEENABLE));
 }
 
 TEST_F(BlurTest, ReflexiveRadialDrawsPassByPassCopyingTheResultBack) {

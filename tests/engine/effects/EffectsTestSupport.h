@@ -54,22 +54,9 @@ inline IDirect3DSurface9* DrawTarget(const platform::d3d9::DrawRecord& CDraw) {
   return static_cast<IDirect3DSurface9*>(CDraw.state->renderTargets[0]);
 }
 
-// The engine fixture with the Core's state cache forgotten entirely: the cache keeps what an
-// earlier test's device was given, and a new device starts from its documented defaults.
-class EffectsFixture : public enginetest::EngineFixture {
- protected:
-  void SetUp() override {
-    enginetest::EngineFixture::SetUp();
-    vantor::Core* pCore = Core();
-    // Wanted and applied alike, so nothing stale is sent and every later value is.
-    const DWORD dwUnknown = vantor::Core::UNKNOWN_STATE;
-    for (int i = 0; i < vantor::Core::RENDER_STATES; ++i) pCore->m_dwRSApplied[i] = pCore->m_dwRSWanted[i] = dwUnknown;
-    for (int s = 0; s < vantor::Core::STAGES; ++s) {
-      for (int i = 0; i < vantor::Core::STAGE_STATES; ++i) pCore->m_dwTSSApplied[s][i] = pCore->m_dwTSSWanted[s][i] = dwUnknown;
-      for (int i = 0; i < vantor::Core::SAMPLER_STATES; ++i) pCore->m_dwSSApplied[s][i] = pCore->m_dwSSWanted[s][i] = dwUnknown;
-    }
-  }
-};
+// The engine fixture: the process Core reset and a new device, whose creation leaves every
+// cached state unknown (nothing stale is sent, every later value is).
+class EffectsFixture : public enginetest::EngineFixture {};
 
 // Every pixel of the target, or of columns x0 <= x < x1 only, set to one colour.
 inline void Fill(vantor::RenderTarget& CTarget, D3DCOLOR Colour, int x0 = 0, int x1 = -1) {

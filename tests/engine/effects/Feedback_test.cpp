@@ -160,8 +160,8 @@ TEST_F(FeedbackTest, FramesFeedCopyAndShowWithTheirStates) {
       // its default CURRENT, which at stage 0 is the diffuse colour too.
       for (DWORD dwArg : {S.stageStates[0][D3DTSS_COLORARG2], S.stageStates[0][D3DTSS_ALPHAARG2]})
         EXPECT_TRUE(dwArg == D3DTA_DIFFUSE || dwArg == D3DTA_CURRENT) << dwArg;
-      EXPECT_EQ(static_cast<DWORD>(D3DTA_DIFFUSE), Core()->m_dwTSSWanted[0][D3DTSS_COLORARG2]);
-      EXPECT_EQ(static_cast<DWORD>(D3DTA_DIFFUSE), Core()->m_dwTSSWanted[0][D3DTSS_ALPHAARG2]);
+      EXPECT_EQ(static_cast<DWORD>(D3DTA_DIFFUSE), Core()->GetWantedTextureStageState(0, D3DTSS_COLORARG2));
+      EXPECT_EQ(static_cast<DWORD>(D3DTA_DIFFUSE), Core()->GetWantedTextureStageState(0, D3DTSS_ALPHAARG2));
       const struct { D3DRENDERSTATETYPE State; DWORD dwValue; } kStates[] = {
           {D3DRS_LIGHTING, FALSE},     {D3DRS_STENCILENABLE, FALSE},      {D3DRS_ZENABLE, FALSE},
           {D3DRS_ZWRITEENABLE, FALSE}, {D3DRS_ALPHATESTENABLE, FALSE},    {D3DRS_BLENDOP, D3DBLENDOP_ADD},
@@ -173,8 +173,8 @@ TEST_F(FeedbackTest, FramesFeedCopyAndShowWithTheirStates) {
       EXPECT_EQ(nullptr, S.vertexShader);
       EXPECT_EQ(nullptr, S.pixelShader);
     }
-    EXPECT_EQ(static_cast<DWORD>(TRUE), Core()->m_dwRSWanted[D3DRS_ZWRITEENABLE]);
-    EXPECT_EQ(static_cast<DWORD>(FALSE), Core()->m_dwRSWanted[D3DRS_ALPHABLENDENABLE]);
+    EXPECT_EQ(static_cast<DWORD>(TRUE), Core()->GetWantedRenderState(D3DRS_ZWRITEENABLE));
+    EXPECT_EQ(static_cast<DWORD>(FALSE), Core()->GetWantedRenderState(D3DRS_ALPHABLENDENABLE));
   }
 }
 

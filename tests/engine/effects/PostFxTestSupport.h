@@ -84,18 +84,14 @@ class PostFxFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     coretest::CaptureLog();
-    vantor::Core* pCore = vantor::Core::GetInstance();
+    // The device's creation leaves every cached state unknown: nothing an earlier device was
+    // given counts as applied.
+    vantor::Core* pCore = coretest::ResetProcessCore();
     ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
     pCore->m_fAspect = m_fAspect;
     vantor::D3DDisplaySettings CSettings = coretest::WindowedSettings(m_Combo, 16, 12);
     ASSERT_EQ(S_OK, pCore->MVCreateDevice(nullptr, CSettings));
     vantor::ShaderManager::Init(vantor::ShaderManager::GetShaderMap(), pCore);
-    // The process Core's cache keeps stage and sampler values across devices; this device
-    // starts from the defaults, so nothing it was given before may count as applied.
-    for (DWORD s = 0; s < vantor::Core::STAGES; ++s) {
-      for (DWORD& dw : pCore->m_dwSSApplied[s]) dw = vantor::Core::UNKNOWN_STATE;
-      for (DWORD& dw : pCore->m_dwTSSApplied[s]) dw = vantor::Core::UNKNOWN_STATE;
-    }
 
     testsupport::RarStoredWriter CWriter;
     CWriter.Add("post.fx", kPostEffect);

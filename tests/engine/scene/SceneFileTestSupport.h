@@ -235,7 +235,7 @@ class SceneFixture : public ::testing::Test {
     Morvek::IO::CMVLog& CLog = Morvek::IO::CMVLog::GetInstance();
     CLog.SetInfoFactory(&coretest::CaptureFactory<InfoLog>);
     CLog.GetInfoStream();
-    vantor::Core* pCore = vantor::Core::GetInstance();
+    vantor::Core* pCore = coretest::ResetProcessCore();
     ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
     pCore->m_fAspect = static_cast<float>(m_uWidth) / static_cast<float>(m_uHeight);
     vantor::D3DDisplaySettings CSettings = coretest::WindowedSettings(m_Combo, m_uWidth, m_uHeight);
