@@ -295,7 +295,6 @@ TEST_F(Present, PresentCountsFramesAndHandsThemToTheHook) {
   EXPECT_EQ(4u, pt::FrameCount(device));
 }
 
-
 class PresentWindow : public ::testing::Test {
  protected:
   void TearDown() override {
