@@ -170,7 +170,6 @@ TEST_F(TextureTest, RegistryRefusalsAndMissingFiles) {
   EXPECT_EQ(nullptr, CLazy.GetTexture());
 }
 
-
 using Morvek::DemoSys::CMVStreamDispatcher;
 
 std::vector<uint8_t> FixtureBytes(const char* pszName) {

@@ -437,7 +437,6 @@ TEST_F(EffectRuntime, TextureFunctionFillsATexture) {
   compiler->Release();
 }
 
-
 std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Text(const char* format, ...) {
   char b[512];
