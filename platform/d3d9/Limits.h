@@ -62,9 +62,16 @@ constexpr unsigned kMaxCallLog = 262144;
 constexpr int kTileSize = 64;
 // Threads at most, whatever the machine or MV_D3D9_THREADS says.
 constexpr int kMaxRasterThreads = 64;
-// Triangles set up and binned before the tiles are drawn: bounds the binning memory of a
-// long draw (about 100 bytes a triangle plus its planes).
-constexpr size_t kMaxBinnedTriangles = 16384;
+// Primitives set up and binned before the tiles are drawn: bounds the binning memory of a
+// long draw (about 200 bytes a triangle with its planes; clipping may cut one primitive
+// into a few triangles).
+constexpr unsigned kMaxBinnedTriangles = 16384;
+// Draws of many primitives set them up on every thread, in chunks of this many (each chunk
+// bins its triangles on its own), vertex processing in runs of kChunkVertices, a round of
+// kRoundPrimitives at a time before the tiles are drawn.
+constexpr unsigned kChunkPrimitives = 512;
+constexpr unsigned kChunkVertices = 2048;
+constexpr unsigned kRoundPrimitives = 8192;
 // A flush covering fewer pixels than this runs on the calling thread: waking the workers
 // costs more than they would save.
 constexpr size_t kMinThreadedPixels = 8192;

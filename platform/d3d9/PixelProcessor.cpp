@@ -316,20 +316,21 @@ void PixelProcessor::ChooseFastPath() {
   if (g.result == D3DTA_TEMP || g.projectDivide) return;
   if (g.sample && !m_samplers.Stage(0).Direct2D32()) return;
   m_fastSample = g.sample;
-  m_fastFlat = g.sample && m_samplers.Stage(0).Flat32();
-  m_fastBlend = 0;
+  m_fastFlat = g.sample && m_samplers.Stage(0).LodFree();
+  DirectBlend blend = kDirectNoBlend;
   if (m_blend) {
     const bool same = m_srcBlend == m_srcBlendAlpha && m_dstBlend == m_dstBlendAlpha && m_blendOp == m_blendOpAlpha;
     if (!same || m_blendOp != D3DBLENDOP_ADD) return;
-    if (m_srcBlend == D3DBLEND_SRCALPHA && m_dstBlend == D3DBLEND_INVSRCALPHA) m_fastBlend = 1;
-    else if (m_srcBlend == D3DBLEND_ONE && m_dstBlend == D3DBLEND_ONE) m_fastBlend = 2;
+    if (m_srcBlend == D3DBLEND_SRCALPHA && m_dstBlend == D3DBLEND_INVSRCALPHA) blend = kDirectSrcAlpha;
+    else if (m_srcBlend == D3DBLEND_ONE && m_dstBlend == D3DBLEND_ONE) blend = kDirectAdd;
     else return;
   }
-  m_fastDepth = 0;
+  m_fastDepth = kDirectNoDepth;
   if (m_depthBits && (m_zTest || m_stencil)) {
-    if (m_stencil) return;
-    if (m_depthFormat == D3DFMT_D24S8 || m_depthFormat == D3DFMT_D24X8) m_fastDepth = 1;
-    else if (m_depthFormat == D3DFMT_D16 || m_depthFormat == D3DFMT_D16_LOCKABLE) m_fastDepth = 2;
+    // The routines test every lane inside the target against the depth surface.
+    if (m_stencil || m_depthWidth < m_width || m_depthHeight < m_height) return;
+    if (m_depthFormat == D3DFMT_D24S8 || m_depthFormat == D3DFMT_D24X8) m_fastDepth = kDirectD24;
+    else if (m_depthFormat == D3DFMT_D16 || m_depthFormat == D3DFMT_D16_LOCKABLE) m_fastDepth = kDirectD16;
     else return;
   }
   m_liveGroups = 0;
@@ -339,19 +340,24 @@ void PixelProcessor::ChooseFastPath() {
     m_laneVaryings[m_laneVaryingCount++] = kVaryTex0;
     m_laneVaryings[m_laneVaryingCount++] = kVaryTex0 + 1;
   }
-  typedef void (PixelProcessor::*Fn)(PixelQuad&, unsigned);
-  // [depth][blend][sample]
-  static const Fn kPaths[3][3][2] = {
-      {{&PixelProcessor::ShadeFast<0, 0, false>, &PixelProcessor::ShadeFast<0, 0, true>},
-       {&PixelProcessor::ShadeFast<0, 1, false>, &PixelProcessor::ShadeFast<0, 1, true>},
-       {&PixelProcessor::ShadeFast<0, 2, false>, &PixelProcessor::ShadeFast<0, 2, true>}},
-      {{&PixelProcessor::ShadeFast<1, 0, false>, &PixelProcessor::ShadeFast<1, 0, true>},
-       {&PixelProcessor::ShadeFast<1, 1, false>, &PixelProcessor::ShadeFast<1, 1, true>},
-       {&PixelProcessor::ShadeFast<1, 2, false>, &PixelProcessor::ShadeFast<1, 2, true>}},
-      {{&PixelProcessor::ShadeFast<2, 0, false>, &PixelProcessor::ShadeFast<2, 0, true>},
-       {&PixelProcessor::ShadeFast<2, 1, false>, &PixelProcessor::ShadeFast<2, 1, true>},
-       {&PixelProcessor::ShadeFast<2, 2, false>, &PixelProcessor::ShadeFast<2, 2, true>}}};
-  m_fastShade = kPaths[m_fastDepth][m_fastBlend][m_fastSample ? 1 : 0];
+  DirectDraw& d = m_directDraw;
+  d.target = m_targetBits;
+  d.targetPitch = m_targetPitch;
+  d.opaqueTarget = m_targetFormat == D3DFMT_X8R8G8B8;
+  d.depth = m_fastDepth ? m_depthBits : nullptr;
+  d.depthPitch = m_depthPitch;
+  d.depthMax = double((uint64_t(1) << m_depthBitsCount) - 1);
+  d.zWrite = m_zWrite;
+  d.zFunc = m_zFunc;
+  d.colorOp = g.colorOp, d.colorArg1 = g.colorArg[1], d.colorArg2 = g.colorArg[2];
+  d.alphaOp = g.alphaOp, d.alphaArg1 = g.alphaArg[1], d.alphaArg2 = g.alphaArg[2];
+  std::memcpy(d.tfactor, m_tfactor, sizeof d.tfactor);
+  d.alphaTest = m_alphaTest;
+  d.alphaFunc = m_alphaFunc;
+  d.alphaRef = int(m_alphaRef);
+  if (m_fastSample) m_samplers.Stage(0).Describe(&d.texture);
+  const DirectSampling sampling = !m_fastSample ? kDirectNoTexture : m_fastFlat ? kDirectFlat : kDirectMipMapped;
+  m_direct = ChooseDirectRoutines(m_fastDepth, blend, sampling, DirectWideLanes());
   m_fast = true;
 }
 
@@ -533,157 +539,6 @@ void PixelProcessor::Write(const PixelQuad& q, unsigned mask, float (*color)[4])
   }
 }
 
-#if MV_D3D9_SSE2
-namespace {
-
-inline __m128 Sat4(__m128 x) { return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
-
-}  // namespace
-#endif
-
-template <int kDepth, int kBlend, bool kSample>
-void PixelProcessor::ShadeFast(PixelQuad& q, unsigned mask) {
-#if MV_D3D9_SSE2
-  // Four lanes at once, one register per channel; every lane takes the operations the
-  // general path takes, in the same order. Locals: stores through byte pointers would
-  // otherwise reload every member.
-  const Stage& g = m_stages[0];
-  const DWORD colorOp = g.colorOp, alphaOp = g.alphaOp;
-  const bool alphaTest = m_alphaTest;
-  const bool zTest = m_zTest, zWrite = m_zWrite;
-  const DWORD zFunc = m_zFunc;
-  BYTE* depth[4] = {};
-  uint32_t zq[4] = {}, stored[4] = {};
-  if (kDepth && zTest) {
-    for (int l = 0; l < 4; ++l) {
-      if (!(mask & (1u << l))) continue;
-      const int x = q.x + (l & 1), y = q.y + (l >> 1);
-      if (x >= m_depthWidth || y >= m_depthHeight) continue;
-      BYTE* p = m_depthBits + size_t(y) * m_depthPitch + size_t(x) * (kDepth == 1 ? 4 : 2);
-      depth[l] = p;
-      if (kDepth == 1) {
-        stored[l] = Load32(p) >> 8;
-      } else {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        stored[l] = v;
-      }
-      zq[l] = Quantize(q.z[l], m_depthBitsCount);
-    }
-  }
-  auto depthTest = [&](unsigned m) {
-    if (!kDepth || !zTest) return m;
-    for (int l = 0; l < 4; ++l) {
-      if (!(m & (1u << l)) || !depth[l]) continue;
-      if (!Compare(zFunc, zq[l], stored[l])) {
-        m &= ~(1u << l);
-      } else if (zWrite) {
-        if (kDepth == 1) {
-          Store32(depth[l], (zq[l] << 8) | (Load32(depth[l]) & 0xFF));
-        } else {
-          const uint16_t v = static_cast<uint16_t>(zq[l]);
-          std::memcpy(depth[l], &v, 2);
-        }
-      }
-    }
-    return m;
-  };
-  if (!alphaTest) {
-    mask = depthTest(mask);
-    if (!mask) return;
-  }
-  auto gather = [&](int k) { return _mm_load_ps(q.lanes[k]); };
-  __m128 diffuse[4], tex[4], tfactor[4];
-  for (int c = 0; c < 4; ++c) {
-    diffuse[c] = gather(kVaryColor0 + c);
-    tfactor[c] = _mm_set1_ps(m_tfactor[c]);
-    tex[c] = _mm_set1_ps(1.0f);
-  }
-  if (kSample) {
-    const TextureSampler& sampler = m_samplers.Stage(0);
-    if (m_fastFlat) sampler.SampleFlat32x4(gather(kVaryTex0), gather(kVaryTex0 + 1), tex);
-    else sampler.SampleQuad32x4(gather(kVaryTex0), gather(kVaryTex0 + 1), tex);
-  }
-  auto source = [&](DWORD arg) -> const __m128* {
-    return arg == D3DTA_TEXTURE ? tex : arg == D3DTA_TFACTOR ? tfactor : diffuse;
-  };
-  // The operation's first and second operands (the same one for the selections).
-  auto operands = [&](DWORD o, const DWORD* args, const __m128** a, const __m128** b) {
-    *a = source(o == D3DTOP_SELECTARG2 ? args[2] : args[1]);
-    *b = source(args[2]);
-  };
-  const __m128 *c1, *c2, *a1, *a2;
-  operands(colorOp, g.colorArg, &c1, &c2);
-  operands(alphaOp, g.alphaArg, &a1, &a2);
-  __m128 s[4];
-  if (colorOp == D3DTOP_MODULATE) {
-    for (int c = 0; c < 3; ++c) s[c] = Sat4(_mm_mul_ps(c1[c], c2[c]));
-  } else {
-    for (int c = 0; c < 3; ++c) s[c] = Sat4(c1[c]);
-  }
-  if (alphaOp == D3DTOP_DISABLE) s[3] = diffuse[3];
-  else if (alphaOp == D3DTOP_MODULATE) s[3] = Sat4(_mm_mul_ps(a1[3], a2[3]));
-  else s[3] = Sat4(a1[3]);
-  if (alphaTest) {
-    // ToByte and Compare on four lanes: bytes and the reference are 0..255, so the signed
-    // comparisons order them as the unsigned ones do.
-    const __m128i a = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(s[3]), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    const __m128i ref = _mm_set1_epi32(int(m_alphaRef));
-    const __m128i lt = _mm_cmplt_epi32(a, ref), eq = _mm_cmpeq_epi32(a, ref), gt = _mm_cmpgt_epi32(a, ref);
-    __m128i pass;
-    switch (m_alphaFunc) {
-      case D3DCMP_NEVER: pass = _mm_setzero_si128(); break;
-      case D3DCMP_LESS: pass = lt; break;
-      case D3DCMP_EQUAL: pass = eq; break;
-      case D3DCMP_LESSEQUAL: pass = _mm_or_si128(lt, eq); break;
-      case D3DCMP_GREATER: pass = gt; break;
-      case D3DCMP_NOTEQUAL: pass = _mm_or_si128(lt, gt); break;
-      case D3DCMP_GREATEREQUAL: pass = _mm_or_si128(gt, eq); break;
-      default: pass = _mm_set1_epi32(-1); break;  // ALWAYS and unknown values
-    }
-    mask &= unsigned(_mm_movemask_ps(_mm_castsi128_ps(pass)));
-    mask = depthTest(mask);
-    if (!mask) return;
-  }
-  for (int c = 0; c < 4; ++c) s[c] = Sat4(s[c]);
-  BYTE* row0 = m_targetBits + size_t(q.y) * m_targetPitch + size_t(q.x) * 4;
-  BYTE* lanes[4] = {row0, row0 + 4, row0 + m_targetPitch, row0 + m_targetPitch + 4};
-  __m128 r[4] = {s[0], s[1], s[2], s[3]};
-  if (kBlend) {
-    uint32_t old[4] = {};
-    for (int l = 0; l < 4; ++l)
-      if (mask & (1u << l)) old[l] = Load32(lanes[l]);
-    const __m128i dest = _mm_setr_epi32(int(old[0]), int(old[1]), int(old[2]), int(old[3]));
-    const __m128i byteMask = _mm_set1_epi32(0xFF);
-    const __m128 k255 = _mm_set1_ps(255.0f);
-    __m128 d[4];
-    d[0] = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(dest, 16), byteMask)), k255);
-    d[1] = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(dest, 8), byteMask)), k255);
-    d[2] = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(dest, byteMask)), k255);
-    d[3] = m_targetFormat == D3DFMT_X8R8G8B8 ? _mm_set1_ps(1.0f)
-                                             : _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(dest, 24)), k255);
-    if (kBlend == 1) {
-      const __m128 inv = _mm_sub_ps(_mm_set1_ps(1.0f), s[3]);
-      for (int c = 0; c < 4; ++c) r[c] = _mm_add_ps(_mm_mul_ps(s[c], s[3]), _mm_mul_ps(d[c], inv));
-    } else {
-      for (int c = 0; c < 4; ++c) r[c] = _mm_add_ps(s[c], d[c]);
-    }
-  }
-  __m128i bytes[4];
-  for (int c = 0; c < 4; ++c)
-    bytes[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Sat4(r[c]), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-  const __m128i packed = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(bytes[3], 24), _mm_slli_epi32(bytes[0], 16)),
-                                      _mm_or_si128(_mm_slli_epi32(bytes[1], 8), bytes[2]));
-  alignas(16) uint32_t out[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(out), packed);
-  for (int l = 0; l < 4; ++l)
-    if (mask & (1u << l)) Store32(lanes[l], out[l]);
-#else
-  (void)q;
-  (void)mask;
-#endif
-}
-
 void PixelProcessor::Shade(PixelQuad& q) {
   unsigned mask = q.mask;
   if (q.x < 0 || q.y < 0 || q.x + 1 >= m_width || q.y + 1 >= m_height) {
@@ -693,7 +548,7 @@ void PixelProcessor::Shade(PixelQuad& q) {
     if (!mask) return;
   }
   if (m_fast) {
-    (this->*m_fastShade)(q, mask);
+    m_direct.quad(m_directDraw, q, mask);
     return;
   }
   float z[4];

@@ -7,11 +7,11 @@
 // D3DBLENDOP, separate alpha blending, the colour write mask; colour targets of any format
 // Formats encodes (A8R8G8B8 and X8R8G8B8 written directly).
 //
-// The usual state combinations (one fixed-function stage selecting or modulating texture,
-// diffuse and texture factor; a 2D A8R8G8B8 or X8R8G8B8 texture with any filters and mip
-// levels; a 32-bit target; no blending, SRCALPHA / INVSRCALPHA or ONE / ONE; depth on D24 or
-// D16 without stencil) take a direct path chosen once per draw that computes the same values
-// as the general one.
+// The usual state combinations (PixelDirect.h: one fixed-function stage selecting or
+// modulating texture, diffuse and texture factor; a 2D A8R8G8B8 or X8R8G8B8 texture with any
+// filters and mip levels; a 32-bit target; no blending, SRCALPHA / INVSRCALPHA or ONE / ONE;
+// depth on D24 or D16 without stencil) take a direct path chosen once per draw that computes
+// the same values as the general one; its routines walk whole triangles (DirectTriangle).
 //
 // Depth and stencil run before shading when nothing can discard a pixel afterwards (no
 // alpha test, no texkill, no shader depth). Pixels outside a target or a depth surface of
@@ -22,6 +22,7 @@
 #pragma once
 
 #include "platform/d3d9/DeviceState.h"
+#include "platform/d3d9/PixelDirect.h"
 #include "platform/d3d9/Sampler.h"
 #include "platform/d3d9/ShaderInterpreter.h"
 #include "platform/d3d9/VertexProcessor.h"
@@ -82,6 +83,10 @@ class PixelProcessor {
   }
   // Derivatives read lanes outside the coverage mask: the general path and a mip-mapped sample.
   bool ReadsUncoveredLanes() const { return !m_fast || (m_fastSample && !m_fastFlat); }
+  // The draw takes the direct path: DirectTriangle() draws its triangles (z, rhw and the
+  // LaneVaryings() planes), Shade() its other quads.
+  bool Direct() const { return m_fast; }
+  void DirectTriangle(const TriangleSetup& t, const Plane* planes) const { m_direct.triangle(m_directDraw, t, planes); }
 
  private:
   struct Stage {
@@ -95,8 +100,6 @@ class PixelProcessor {
   void ShaderStages(PixelQuad& q, float (*color)[4], unsigned* mask, float* z);
   void Write(const PixelQuad& q, unsigned mask, float (*color)[4]);
   void ChooseFastPath();
-  template <int kDepth, int kBlend, bool kSample>
-  void ShadeFast(PixelQuad& q, unsigned mask);
 
   const DeviceState* m_state = nullptr;
   const CompiledShader* m_shader = nullptr;
@@ -137,11 +140,11 @@ class PixelProcessor {
   int m_laneVaryings[6] = {};
   int m_laneVaryingCount = 0;
   bool m_fast = false;
-  int m_fastDepth = 0;  // 0 none, 1 D24 (S8 or X8), 2 D16
-  int m_fastBlend = 0;  // 0 none, 1 SRCALPHA / INVSRCALPHA, 2 ONE / ONE
+  DirectDepth m_fastDepth = kDirectNoDepth;
   bool m_fastSample = false;
   bool m_fastFlat = false;  // the sample ignores the level of detail
-  void (PixelProcessor::*m_fastShade)(PixelQuad&, unsigned) = nullptr;
+  DirectDraw m_directDraw;
+  DirectRoutines m_direct = {};
 };
 
 }  // namespace d3d9

@@ -19,7 +19,7 @@ namespace d3d9 {
 
 namespace {
 
-constexpr float kSubPixel = 256.0f;          // positions snap to 1/256 pixel
+constexpr float kSubPixel = float(kSubPixelSteps);  // positions snap to 1/256 pixel
 constexpr float kMaxScreen = 1048576.0f;     // 2^20 pixels: edge products stay inside int64
 constexpr int kClipPlanes = 7;
 constexpr int kMaxClipVertices = 3 + kClipPlanes + 2;
@@ -38,6 +38,18 @@ UINT ReadIndex(const BYTE* data, UINT size, UINT i) {
 }
 
 bool Finite(float x) { return x == x && x - x == 0.0f; }
+
+// The processed vertex of sequence position k of a draw whose vertices were all processed
+// (through the indices, if any).
+struct ProcessedVertex {
+  const RasterVertex* processed;
+  const DrawCall* call;
+  const RasterVertex* operator()(UINT k) const {
+    if (!call->indices) return &processed[k];
+    const int64_t v = int64_t(call->baseVertex) + ReadIndex(call->indices, call->indexSize, k) - call->firstVertex;
+    return &processed[size_t(v)];
+  }
+};
 
 // llround() of a position in 1/256 pixels: x * 256 is exact in double and |x| <= 2^20, so
 // adding a half before truncating rounds halves away from zero as llround does.
@@ -119,7 +131,6 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
     }
     m_tilesX = (m_clipX1 + m_tileSize - 1) / m_tileSize;
     m_tilesY = (m_clipY1 + m_tileSize - 1) / m_tileSize;
-    if (m_bins.size() < size_t(m_tilesX) * size_t(m_tilesY)) m_bins.resize(size_t(m_tilesX) * size_t(m_tilesY));
   }
   // The guard band keeps clipped positions within a few thousand pixels of the viewport.
   m_guardX = 8192.0f / std::max(m_vpW, 1.0f);
@@ -140,60 +151,103 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
   // vertices stay in the cache; every vertex is processed on its own, so nothing changes.
   const bool batched = !call.indices && (call.type == D3DPT_TRIANGLELIST || call.type == D3DPT_LINELIST ||
                                          call.type == D3DPT_POINTLIST);
-  if (batched) {
-    const UINT per = call.type == D3DPT_TRIANGLELIST ? 3 : call.type == D3DPT_LINELIST ? 2 : 1;
-    const UINT batch = kBatchVertices / per;  // primitives per batch
-    if (m_processed.size() < std::min<size_t>(call.vertexCount, kBatchVertices)) {
-      m_processed.resize(std::min<size_t>(call.vertexCount, kBatchVertices));
+  const UINT per = call.type == D3DPT_TRIANGLELIST ? 3 : call.type == D3DPT_LINELIST ? 2 : 1;
+  if (!m_binning) {
+    if (batched) {
+      const UINT batch = kBatchVertices / per;  // primitives per batch
+      if (m_processed.size() < std::min<size_t>(call.vertexCount, kBatchVertices)) {
+        m_processed.resize(std::min<size_t>(call.vertexCount, kBatchVertices));
+      }
+      for (UINT first = 0; first < call.primitiveCount; first += batch) {
+        const UINT count = std::min(batch, call.primitiveCount - first);
+        m_vertices.Process(src, call.firstVertex + INT(first * per), count * per, m_processed.data());
+        DrawPrimitives(call.type, 0, count, [&](UINT k) -> const RasterVertex* { return &m_processed[k]; },
+                       nullptr);
+      }
+      return;
     }
-    for (UINT first = 0; first < call.primitiveCount; first += batch) {
-      const UINT count = std::min(batch, call.primitiveCount - first);
-      m_vertices.Process(src, call.firstVertex + INT(first * per), count * per, m_processed.data());
-      DrawPrimitives(call.type, count, [&](UINT k) -> const RasterVertex* { return &m_processed[k]; });
-    }
-    Flush();
+    if (m_processed.size() < call.vertexCount) m_processed.resize(call.vertexCount);
+    m_vertices.Process(src, call.firstVertex, call.vertexCount, m_processed.data());
+    DrawPrimitives(call.type, 0, call.primitiveCount, ProcessedVertex{m_processed.data(), &call}, nullptr);
     return;
   }
-  if (m_processed.size() < call.vertexCount) m_processed.resize(call.vertexCount);
-  m_vertices.Process(src, call.firstVertex, call.vertexCount, m_processed.data());
-  DrawPrimitives(call.type, call.primitiveCount, [&](UINT k) -> const RasterVertex* {
-    if (!call.indices) return &m_processed[k];
-    const int64_t v = int64_t(call.baseVertex) + ReadIndex(call.indices, call.indexSize, k) - call.firstVertex;
-    return &m_processed[size_t(v)];
-  });
-  Flush();
+  // Binned: a round of primitives is set up into bins, then its tiles are drawn. A large
+  // draw sets up its round in chunks of primitives on every thread, each chunk into bins of
+  // its own; the tiles take the chunks in order, so every pixel sees the triangles in the
+  // order they came whatever thread set them up.
+  const bool chunked = m_threads > 1 && call.primitiveCount >= 2 * kChunkPrimitives;
+  if (!m_pool) m_pool = std::make_unique<TileWorkers>();
+  while (m_scratch.size() < size_t(chunked ? m_threads : 1)) m_scratch.emplace_back();
+  if (!batched) {
+    if (m_processed.size() < call.vertexCount) m_processed.resize(call.vertexCount);
+    const UINT runs = chunked ? (call.vertexCount + kChunkVertices - 1) / kChunkVertices : 1;
+    auto process = [&](int, int run) {
+      const UINT first = UINT(run) * kChunkVertices;
+      const UINT count = chunked ? std::min(kChunkVertices, call.vertexCount - first) : call.vertexCount;
+      m_vertices.Process(src, call.firstVertex + INT(first), count, m_processed.data() + first);
+    };
+    m_pool->Run(chunked ? m_threads : 1, int(runs), process);
+  }
+  const UINT round = chunked ? kRoundPrimitives : kMaxBinnedTriangles;
+  for (UINT first = 0; first < call.primitiveCount; first += round) {
+    const UINT count = std::min(round, call.primitiveCount - first);
+    const int chunks = chunked ? int((count + kChunkPrimitives - 1) / kChunkPrimitives) : 1;
+    const size_t tiles = size_t(m_tilesX) * size_t(m_tilesY);
+    if (m_chunks.size() < size_t(chunks)) m_chunks.resize(size_t(chunks));
+    for (int c = 0; c < chunks; ++c)
+      if (m_chunks[size_t(c)].tiles.size() < tiles) m_chunks[size_t(c)].tiles.resize(tiles);
+    auto setUp = [&](int worker, int c) {
+      const UINT begin = first + (chunked ? UINT(c) * kChunkPrimitives : 0);
+      const UINT end = chunked ? std::min(begin + kChunkPrimitives, first + count) : first + count;
+      Bins* out = &m_chunks[size_t(c)];
+      if (!batched) {
+        DrawPrimitives(call.type, begin, end, ProcessedVertex{m_processed.data(), &call}, out);
+        return;
+      }
+      std::vector<RasterVertex>& scratch = m_scratch[size_t(worker)];
+      const UINT batch = kBatchVertices / per;
+      if (scratch.size() < kBatchVertices) scratch.resize(kBatchVertices);
+      for (UINT b = begin; b < end; b += batch) {
+        const UINT n = std::min(batch, end - b);
+        m_vertices.Process(src, call.firstVertex + INT(b * per), n * per, scratch.data());
+        DrawPrimitives(call.type, 0, n, [&](UINT k) -> const RasterVertex* { return &scratch[k]; }, out);
+      }
+    };
+    m_pool->Run(chunked ? m_threads : 1, chunks, setUp);
+    Flush(chunks);
+  }
 }
 
 template <typename VertexFn>
-void Rasterizer::DrawPrimitives(D3DPRIMITIVETYPE type, UINT n, VertexFn vertex) {
+void Rasterizer::DrawPrimitives(D3DPRIMITIVETYPE type, UINT begin, UINT end, VertexFn vertex, Bins* out) {
   switch (type) {
     case D3DPT_POINTLIST:
-      for (UINT i = 0; i < n; ++i) Point(*vertex(i));
+      for (UINT i = begin; i < end; ++i) Point(*vertex(i), out);
       break;
     case D3DPT_LINELIST:
-      for (UINT i = 0; i < n; ++i) Line(*vertex(2 * i), *vertex(2 * i + 1));
+      for (UINT i = begin; i < end; ++i) Line(*vertex(2 * i), *vertex(2 * i + 1));
       break;
     case D3DPT_LINESTRIP:
-      for (UINT i = 0; i < n; ++i) Line(*vertex(i), *vertex(i + 1));
+      for (UINT i = begin; i < end; ++i) Line(*vertex(i), *vertex(i + 1));
       break;
     case D3DPT_TRIANGLELIST:
-      for (UINT i = 0; i < n; ++i) {
-        if (m_pretransformed && !m_binning && i + kPrefetchAhead < n) {
+      for (UINT i = begin; i < end; ++i) {
+        if (m_pretransformed && !out && i + kPrefetchAhead < end) {
           const UINT k = 3 * (i + kPrefetchAhead);
           PrefetchTriangle(*vertex(k), *vertex(k + 1), *vertex(k + 2));
         }
-        Primitive(vertex(3 * i), vertex(3 * i + 1), vertex(3 * i + 2));
+        Primitive(vertex(3 * i), vertex(3 * i + 1), vertex(3 * i + 2), out);
       }
       break;
     case D3DPT_TRIANGLESTRIP:
       // Odd triangles swap their first two vertices so that every one keeps the winding.
-      for (UINT i = 0; i < n; ++i) {
-        if (i & 1) Primitive(vertex(i + 1), vertex(i), vertex(i + 2));
-        else Primitive(vertex(i), vertex(i + 1), vertex(i + 2));
+      for (UINT i = begin; i < end; ++i) {
+        if (i & 1) Primitive(vertex(i + 1), vertex(i), vertex(i + 2), out);
+        else Primitive(vertex(i), vertex(i + 1), vertex(i + 2), out);
       }
       break;
     case D3DPT_TRIANGLEFAN:
-      for (UINT i = 0; i < n; ++i) Primitive(vertex(0), vertex(i + 1), vertex(i + 2));
+      for (UINT i = begin; i < end; ++i) Primitive(vertex(0), vertex(i + 1), vertex(i + 2), out);
       break;
     default: break;
   }
@@ -209,16 +263,23 @@ void Rasterizer::PrefetchTriangle(const RasterVertex& a, const RasterVertex& b, 
   for (int y = y0; y <= y1; ++y) m_pixels.Prefetch(int(minX), int(maxX) + 1, y);
 }
 
-void Rasterizer::Primitive(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c) {
+void Rasterizer::PrefetchBox(const TriangleSetup& t, int64_t x0, int64_t y0, const PixelProcessor& pixels) const {
+  // Small triangles scattered over a tile wait on memory for their first pixels otherwise.
+  const int64_t px0 = std::max(t.px0, x0), px1 = std::min(t.px1, x0 + m_tileSize - 1);
+  const int64_t py0 = std::max(t.py0, y0), py1 = std::min({t.py1, y0 + m_tileSize - 1, py0 + 7});
+  for (int64_t y = py0; y <= py1; ++y) pixels.Prefetch(int(px0), int(px1), int(y));
+}
+
+void Rasterizer::Primitive(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c, Bins* out) {
   if (m_flat) {
     // Flat shading takes both colours from the first vertex.
     RasterVertex fb = *b, fc = *c;
     std::memcpy(fb.v, a->v, sizeof(float) * kVaryTex0);
     std::memcpy(fc.v, a->v, sizeof(float) * kVaryTex0);
-    ClipTriangle(a, &fb, &fc);
+    ClipTriangle(a, &fb, &fc, out);
     return;
   }
-  ClipTriangle(a, b, c);
+  ClipTriangle(a, b, c, out);
 }
 
 bool Rasterizer::Project(const RasterVertex& in, Screen* o) const {
@@ -242,13 +303,13 @@ bool Rasterizer::Project(const RasterVertex& in, Screen* o) const {
   return true;
 }
 
-void Rasterizer::ClipTriangle(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c) {
+void Rasterizer::ClipTriangle(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c, Bins* out) {
   const RasterVertex* in[3] = {a, b, c};
   if (m_pretransformed) {
     Screen s[3];
     for (int i = 0; i < 3; ++i)
       if (!Project(*in[i], &s[i])) return;
-    Triangle(s[0], s[1], s[2], false);
+    Triangle(s[0], s[1], s[2], false, out);
     return;
   }
   auto distance = [&](const RasterVertex& v, int plane) {
@@ -277,7 +338,7 @@ void Rasterizer::ClipTriangle(const RasterVertex* a, const RasterVertex* b, cons
     Screen s[3];
     for (int i = 0; i < 3; ++i)
       if (!Project(*in[i], &s[i])) return;
-    Triangle(s[0], s[1], s[2], false);
+    Triangle(s[0], s[1], s[2], false, out);
     return;
   }
   RasterVertex bufA[kMaxClipVertices], bufB[kMaxClipVertices];
@@ -315,7 +376,7 @@ void Rasterizer::ClipTriangle(const RasterVertex* a, const RasterVertex* b, cons
   Screen s[kMaxClipVertices];
   for (int i = 0; i < count; ++i)
     if (!Project(poly[i], &s[i])) return;
-  for (int i = 1; i + 1 < count; ++i) Triangle(s[0], s[i], s[i + 1], false);
+  for (int i = 1; i + 1 < count; ++i) Triangle(s[0], s[i], s[i + 1], false, out);
 }
 
 void Rasterizer::ChooseVaryings() {
@@ -336,7 +397,7 @@ void Rasterizer::ChooseVaryings() {
   }
 }
 
-void Rasterizer::Triangle(const Screen& a, const Screen& b, const Screen& c, bool noCull) {
+void Rasterizer::Triangle(const Screen& a, const Screen& b, const Screen& c, bool noCull, Bins* out) {
   const Screen* in[3] = {&a, &b, &c};
   const Screen* v[3];
   TriangleSetup t;
@@ -344,13 +405,21 @@ void Rasterizer::Triangle(const Screen& a, const Screen& b, const Screen& c, boo
   EdgeFunctions(&t);
   Plane p[kMaxVaryings + 2];
   AttributePlanes(v, &t, p);
-  if (m_binning) {
-    Bin(t, p);
+  if (out) {
+    Bin(t, p, out);
+    return;
+  }
+  Raster(t, p, m_pixels, m_quad);
+}
+
+void Rasterizer::Raster(const TriangleSetup& t, const Plane* p, PixelProcessor& pixels, PixelQuad& q) const {
+  if (pixels.Direct()) {
+    pixels.DirectTriangle(t, p);
     return;
   }
   Plane4 planes[kMaxVaryings + 2];
   LanePlanes(p, planes);
-  RasterTriangle(t, planes, m_pixels, m_quad);
+  RasterTriangle(t, planes, pixels, q);
 }
 
 bool Rasterizer::SnapAndCull(const Screen* const* in, bool noCull, TriangleSetup* t, const Screen** v) {
@@ -448,57 +517,70 @@ void Rasterizer::LanePlanes(const Plane* p, Plane4* out) const {
   }
 }
 
-void Rasterizer::Bin(const TriangleSetup& t, const Plane* p) {
-  const uint32_t index = uint32_t(m_binned.size());
-  m_binned.push_back({t, m_binPlanes.size()});
-  m_binPlanes.insert(m_binPlanes.end(), p, p + m_liveCount + 2);
+void Rasterizer::Bin(const TriangleSetup& t, const Plane* p, Bins* out) const {
   // The box is inside the clip rectangle, so inside the target: no negative tiles.
   const int tx0 = int(t.px0 / m_tileSize), tx1 = int(t.px1 / m_tileSize);
   const int ty0 = int(t.py0 / m_tileSize), ty1 = int(t.py1 / m_tileSize);
   for (int ty = ty0; ty <= ty1; ++ty)
-    for (int tx = tx0; tx <= tx1; ++tx) m_bins[size_t(ty) * size_t(m_tilesX) + size_t(tx)].push_back(index);
-  m_binnedPixels += size_t(t.px1 - t.px0 + 1) * size_t(t.py1 - t.py0 + 1);
-  if (m_binned.size() >= kMaxBinnedTriangles) Flush();
+    for (int tx = tx0; tx <= tx1; ++tx) {
+      TileBin& bin = out->tiles[size_t(ty) * size_t(m_tilesX) + size_t(tx)];
+      bin.setups.push_back(t);
+      bin.planes.insert(bin.planes.end(), p, p + m_liveCount + 2);
+    }
+  out->pixels += size_t(t.px1 - t.px0 + 1) * size_t(t.py1 - t.py0 + 1);
 }
 
-void Rasterizer::Flush() {
-  if (m_binned.empty()) return;
+void Rasterizer::Flush(int chunks) {
   m_busyTiles.clear();
+  size_t pixels = 0;
+  for (int c = 0; c < chunks; ++c) pixels += m_chunks[size_t(c)].pixels;
+  if (pixels == 0) return;
   const int tiles = m_tilesX * m_tilesY;
   for (int i = 0; i < tiles; ++i)
-    if (!m_bins[size_t(i)].empty()) m_busyTiles.push_back(i);
-  const int threads = m_binnedPixels < m_minThreadedPixels ? 1 : std::min(m_threads, int(m_busyTiles.size()));
+    for (int c = 0; c < chunks; ++c)
+      if (!m_chunks[size_t(c)].tiles[size_t(i)].setups.empty()) {
+        m_busyTiles.push_back(i);
+        break;
+      }
+  const int threads = pixels < m_minThreadedPixels ? 1 : std::min(m_threads, int(m_busyTiles.size()));
   if (threads > 1 && !m_workersReady) {
     // Copies of the draw's pixel processor: the same state and surfaces, caches of their own.
     while (int(m_workers.size()) < m_threads - 1) m_workers.push_back(std::make_unique<Worker>());
     for (auto& w : m_workers) w->pixels = m_pixels;
     m_workersReady = true;
   }
-  if (!m_pool) m_pool = std::make_unique<TileWorkers>();
-  m_pool->Run(threads, int(m_busyTiles.size()), [this](int worker, int k) {
-    if (worker == 0) RasterTile(m_busyTiles[size_t(k)], m_pixels, m_quad);
-    else RasterTile(m_busyTiles[size_t(k)], m_workers[size_t(worker - 1)]->pixels, m_workers[size_t(worker - 1)]->quad);
+  m_pool->Run(threads, int(m_busyTiles.size()), [this, chunks](int worker, int k) {
+    if (worker == 0) RasterTile(m_busyTiles[size_t(k)], chunks, m_pixels, m_quad);
+    else RasterTile(m_busyTiles[size_t(k)], chunks, m_workers[size_t(worker - 1)]->pixels,
+                    m_workers[size_t(worker - 1)]->quad);
   });
-  for (int i : m_busyTiles) m_bins[size_t(i)].clear();
-  m_binned.clear();
-  m_binPlanes.clear();
-  m_binnedPixels = 0;
+  for (int c = 0; c < chunks; ++c) {
+    Bins& b = m_chunks[size_t(c)];
+    for (int i : m_busyTiles) {
+      b.tiles[size_t(i)].setups.clear();
+      b.tiles[size_t(i)].planes.clear();
+    }
+    b.pixels = 0;
+  }
 }
 
-void Rasterizer::RasterTile(int tile, PixelProcessor& pixels, PixelQuad& q) const {
+void Rasterizer::RasterTile(int tile, int chunks, PixelProcessor& pixels, PixelQuad& q) const {
   const int64_t x0 = int64_t(tile % m_tilesX) * m_tileSize, y0 = int64_t(tile / m_tilesX) * m_tileSize;
-  for (uint32_t index : m_bins[size_t(tile)]) {
-    const BinnedTriangle& b = m_binned[index];
-    // The tile's part of the box; the quads stay on the same even grid, so every pixel is
-    // computed exactly as without tiles.
-    TriangleSetup t = b.setup;
-    t.px0 = std::max(t.px0, x0);
-    t.py0 = std::max(t.py0, y0);
-    t.px1 = std::min(t.px1, x0 + m_tileSize - 1);
-    t.py1 = std::min(t.py1, y0 + m_tileSize - 1);
-    Plane4 planes[kMaxVaryings + 2];
-    LanePlanes(&m_binPlanes[b.planes], planes);
-    RasterTriangle(t, planes, pixels, q);
+  const size_t planes = size_t(m_liveCount + 2);
+  for (int c = 0; c < chunks; ++c) {
+    const TileBin& bin = m_chunks[size_t(c)].tiles[size_t(tile)];
+    const size_t n = bin.setups.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kPrefetchAhead < n) PrefetchBox(bin.setups[i + kPrefetchAhead], x0, y0, pixels);
+      // The tile's part of the box; the quads stay on the same even grid, so every pixel is
+      // computed exactly as without tiles.
+      TriangleSetup t = bin.setups[i];
+      t.px0 = std::max(t.px0, x0);
+      t.py0 = std::max(t.py0, y0);
+      t.px1 = std::min(t.px1, x0 + m_tileSize - 1);
+      t.py1 = std::min(t.py1, y0 + m_tileSize - 1);
+      Raster(t, &bin.planes[i * planes], pixels, q);
+    }
   }
 }
 
@@ -564,11 +646,7 @@ inline void Rasterizer::ShadeQuad(const QuadInputs& in, const Plane4* planes, in
 
 void Rasterizer::RasterTriangle(const TriangleSetup& t, const Plane4* planes, PixelProcessor& pixels,
                                 PixelQuad& q) const {
-  const int64_t S = int64_t(kSubPixel);
   const int64_t px0 = t.px0, py0 = t.py0, px1 = t.px1, py1 = t.py1;
-  auto edge = [&](int k, int64_t px, int64_t py) {
-    return t.dx[k] * (py * S - t.Y[k]) - t.dy[k] * (px * S - t.X[k]) + t.bias[k];
-  };
   q.ccw = t.ccw;
   QuadInputs in;
   in.x0 = t.x0, in.y0 = t.y0;
@@ -577,40 +655,18 @@ void Rasterizer::RasterTriangle(const TriangleSetup& t, const Plane4* planes, Pi
   in.liveCount = m_liveCount;
   std::copy(m_live, m_live + m_liveCount, in.live);
   const int64_t qx0 = px0 & ~int64_t(1), qy0 = py0 & ~int64_t(1);
-  const int64_t sx[3] = {-t.dy[0] * S, -t.dy[1] * S, -t.dy[2] * S};
-  const int64_t sy[3] = {t.dx[0] * S, t.dx[1] * S, t.dx[2] * S};
+  int64_t sx[3], sy[3];
+  EdgeSteps(t, sx, sy);
   // A wide triangle walks only the quads between its edges on each row pair.
-  const bool spans = px1 - px0 >= 16;
+  const bool spans = px1 - px0 >= kSpanWalkWidth;
   for (int64_t y = qy0; y <= py1; y += 2) {
     int64_t row[3];
-    for (int k = 0; k < 3; ++k) row[k] = edge(k, qx0, y);
+    for (int k = 0; k < 3; ++k) row[k] = EdgeAt(t, k, qx0, y);
     // Rows of the quad inside the box decide the lanes the box allows.
     const unsigned rowMask = (y >= py0 ? 3u : 0u) | (y + 1 <= py1 ? 12u : 0u);
     int64_t xBegin = qx0, xEnd = px1;
-    if (spans) {
-      // Pixels x (from qx0) with every edge >= 0 on either row of the pair; a superset is
-      // enough, the lanes are tested one by one below.
-      int64_t lo = INT64_MAX, hi = INT64_MIN;
-      for (int oy = 0; oy < 2; ++oy) {
-        int64_t rowLo = 0, rowHi = px1 - qx0;
-        for (int k = 0; k < 3 && rowLo <= rowHi; ++k) {
-          const int64_t at = row[k] + oy * sy[k];  // edge value at x = qx0
-          if (sx[k] > 0) {
-            if (at < 0) rowLo = std::max(rowLo, (-at + sx[k] - 1) / sx[k]);
-          } else if (sx[k] < 0) {
-            if (at < 0) rowHi = -1;
-            else rowHi = std::min(rowHi, at / -sx[k]);
-          } else if (at < 0) {
-            rowHi = -1;
-          }
-        }
-        if (rowLo <= rowHi) lo = std::min(lo, rowLo), hi = std::max(hi, rowHi);
-      }
-      if (lo > hi) continue;
-      xBegin = qx0 + (lo & ~int64_t(1));
-      xEnd = std::min(px1, qx0 + hi);
-      for (int k = 0; k < 3; ++k) row[k] += (xBegin - qx0) * sx[k];
-    }
+    // The span joins both rows: the lanes are tested one by one below.
+    if (spans && !RowPairSpan(sx, sy, qx0, px1, row, &xBegin, &xEnd)) continue;
     for (int64_t x = xBegin; x <= xEnd; x += 2) {
       unsigned mask = 0;
       const unsigned colMask = (x >= px0 ? 5u : 0u) | (x + 1 <= px1 ? 10u : 0u);
@@ -688,7 +744,7 @@ void Rasterizer::Line(const RasterVertex& a, const RasterVertex& b) {
   LineScreen(sa, sb);
 }
 
-void Rasterizer::Point(const RasterVertex& a) {
+void Rasterizer::Point(const RasterVertex& a, Bins* out) {
   if (!m_pretransformed) {
     const float z = a.pos[2], w = a.pos[3];
     if (!(z >= 0.0f) || !(z <= w) || !(w > 0.0f)) return;
@@ -710,8 +766,8 @@ void Rasterizer::Point(const RasterVertex& a) {
       }
     }
   }
-  Triangle(s[0], s[1], s[2], true);
-  Triangle(s[1], s[3], s[2], true);
+  Triangle(s[0], s[1], s[2], true, out);
+  Triangle(s[1], s[3], s[2], true, out);
 }
 
 }  // namespace d3d9

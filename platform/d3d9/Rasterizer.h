@@ -29,6 +29,7 @@
 
 #include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/PixelProcessor.h"
+#include "platform/d3d9/RasterSetup.h"
 #include "platform/d3d9/ShaderInterpreter.h"
 #include "platform/d3d9/Simd.h"
 #include "platform/d3d9/TileWorkers.h"
@@ -58,21 +59,9 @@ class Rasterizer {
     float x, y, z, rhw;
     float v[kMaxVaryings];  // premultiplied by rhw
   };
-  // A triangle after set-up: everything the raster stage reads, by value.
-  struct TriangleSetup {
-    int64_t px0, py0, px1, py1;  // pixels whose sample points the box holds, clipped; inclusive
-    int64_t X[3], Y[3];          // snapped vertices (1/256 pixel), clockwise on screen
-    int64_t dx[3], dy[3], bias[3];
-    float x0, y0;                // vertex 0 in pixels: the planes' origin
-    bool ccw;                    // counter-clockwise as submitted (two-sided stencil)
-    bool unitW;                  // rhw 1 everywhere: no perspective division
-  };
-  // An attribute plane: value at vertex 0 and the steps per pixel in x and y. A triangle
-  // has z, rhw, then the draw's live varyings in m_live order. Plane4 holds one as the quad
-  // interpolation reads it (broadcast to four lanes with SSE2).
-  struct Plane {
-    float base, gx, gy;
-  };
+  // A triangle after set-up (TriangleSetup) has the planes (Plane) z, rhw, then the draw's
+  // live varyings in m_live order. Plane4 holds one as the quad interpolation reads it
+  // (broadcast to four lanes with SSE2).
 #if MV_D3D9_SSE2
   struct Plane4 {
     __m128 base, gx, gy;
@@ -80,9 +69,17 @@ class Rasterizer {
 #else
   using Plane4 = Plane;
 #endif
-  struct BinnedTriangle {
-    TriangleSetup setup;
-    size_t planes;  // first of its planes in m_binPlanes
+  // Set-up triangles waiting for a tile, in the order they came, with their planes; a
+  // triangle whose box touches several tiles waits in each, so a tile reads its own in order.
+  struct TileBin {
+    std::vector<TriangleSetup> setups;
+    std::vector<Plane> planes;  // m_liveCount + 2 a triangle
+  };
+  // The bins of the calling thread, or of one chunk of a draw's primitives set up on some
+  // thread (a cache line of its own: the chunks next to it are written at the same time).
+  struct alignas(64) Bins {
+    std::vector<TileBin> tiles;  // row by row
+    size_t pixels = 0;           // box areas, for the choice of threads
   };
   // A worker thread's own pixel processor (its samplers cache decoded blocks) and quad.
   struct Worker {
@@ -91,12 +88,14 @@ class Rasterizer {
   };
   void UpdateShaders(const DeviceState& state);
   void ChooseVaryings();
-  void ClipTriangle(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c);
+  // The front end: `out` null draws each triangle at once, else bins it there. With bins
+  // it reads the draw's state only (chunks are set up on several threads at once).
+  void ClipTriangle(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c, Bins* out);
   bool Project(const RasterVertex& in, Screen* out) const;
   // Set-up, then rasterisation. The stages of Triangle: SnapAndCull (positions, winding,
   // fill mode), PixelBox, EdgeFunctions, AttributePlanes; then RasterTriangle walks the
   // quads between the edges and ShadeQuad interpolates each one for the pixel processor.
-  void Triangle(const Screen& a, const Screen& b, const Screen& c, bool noCull);
+  void Triangle(const Screen& a, const Screen& b, const Screen& c, bool noCull, Bins* out);
   // The vertices as drawn come out in `v`, clockwise; false when nothing is to be filled.
   bool SnapAndCull(const Screen* const* in, bool noCull, TriangleSetup* t, const Screen** v);
   bool PixelBox(TriangleSetup* t) const;
@@ -104,10 +103,12 @@ class Rasterizer {
   void AttributePlanes(const Screen* const* v, TriangleSetup* t, Plane* p) const;
   void LanePlanes(const Plane* p, Plane4* out) const;
   // With more than one thread, set-up triangles wait in the bins of the tiles their box
-  // touches; Flush draws every tile on one thread, in the order the triangles came.
-  void Bin(const TriangleSetup& t, const Plane* p);
-  void Flush();
-  void RasterTile(int tile, PixelProcessor& pixels, PixelQuad& q) const;
+  // touches; Flush draws every tile on one thread, taking the first `chunks` bins in order.
+  void Bin(const TriangleSetup& t, const Plane* p, Bins* out) const;
+  void Flush(int chunks);
+  void RasterTile(int tile, int chunks, PixelProcessor& pixels, PixelQuad& q) const;
+  // The direct path's routine or RasterTriangle.
+  void Raster(const TriangleSetup& t, const Plane* p, PixelProcessor& pixels, PixelQuad& q) const;
   void RasterTriangle(const TriangleSetup& t, const Plane4* planes, PixelProcessor& pixels, PixelQuad& q) const;
   // What ShadeQuad reads, copied out of the rasteriser for each triangle: the compiler
   // then keeps it in registers across the pixel processor's calls.
@@ -122,11 +123,13 @@ class Rasterizer {
                                PixelProcessor& pixels, PixelQuad& q) __attribute__((always_inline));
   void Line(const RasterVertex& a, const RasterVertex& b);
   void LineScreen(const Screen& a, const Screen& b);
-  void Point(const RasterVertex& a);
-  void Primitive(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c);
+  void Point(const RasterVertex& a, Bins* out);
+  void Primitive(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c, Bins* out);
   void PrefetchTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) const;
+  void PrefetchBox(const TriangleSetup& t, int64_t x0, int64_t y0, const PixelProcessor& pixels) const;
+  // Primitives [begin, end) of the draw; vertex(k) is the k-th vertex of the sequence.
   template <typename VertexFn>
-  void DrawPrimitives(D3DPRIMITIVETYPE type, UINT count, VertexFn vertex);
+  void DrawPrimitives(D3DPRIMITIVETYPE type, UINT begin, UINT end, VertexFn vertex, Bins* out);
 
   VertexProcessor m_vertices;
   PixelProcessor m_pixels;
@@ -157,11 +160,9 @@ class Rasterizer {
   int m_tileSize = kTileSize;
   size_t m_minThreadedPixels = kMinThreadedPixels;
   int m_tilesX = 0, m_tilesY = 0;
-  std::vector<BinnedTriangle> m_binned;
-  std::vector<Plane> m_binPlanes;
-  std::vector<std::vector<uint32_t>> m_bins;  // per tile, row by row: indices into m_binned
+  std::vector<Bins> m_chunks;
+  std::vector<std::vector<RasterVertex>> m_scratch;  // per thread: the vertices of a batch
   std::vector<int> m_busyTiles;
-  size_t m_binnedPixels = 0;  // box areas, for the choice of threads
   std::vector<std::unique_ptr<Worker>> m_workers;
   std::unique_ptr<TileWorkers> m_pool;
 };

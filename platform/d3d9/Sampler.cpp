@@ -2,16 +2,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <string>
 
-
-#include "platform/common/Hooks.h"
 #include "platform/d3d9/Surface.h"
 #include "platform/d3d9/Texture.h"
-
-#if MV_D3D9_SSE2
-#include <immintrin.h>
-#endif
 
 namespace platform {
 namespace d3d9 {
@@ -21,8 +14,6 @@ namespace {
 using sampling::Floor;
 using sampling::kInv255;
 using sampling::Tame;
-
-
 
 // Face and face coordinates of a cube lookup, as Direct3D 9 lays out the faces.
 void CubeFace(const float* d, int* face, float* u, float* v) {
@@ -54,7 +45,6 @@ void CubeFace(const float* d, int* face, float* u, float* v) {
 }
 
 inline bool IsPow2(int n) { return n > 0 && (n & (n - 1)) == 0; }
-
 
 inline float Unorm(unsigned v, unsigned max) { return static_cast<float>(v) / static_cast<float>(max); }
 inline unsigned Load16(const BYTE* p) {
@@ -91,20 +81,6 @@ void ReadA8L8(const BYTE* bits, unsigned pitch, int x, int y, float* o) {
   const BYTE* p = bits + size_t(y) * pitch + size_t(x) * 2;
   const float l = Unorm(p[0], 255);
   o[0] = o[1] = o[2] = l, o[3] = Unorm(p[1], 255);
-}
-
-// AVX2 (eight lanes: two mip levels of a quad at once) where the processor has it. The
-// results are the same as with SSE2: the same operations in the same order, lane by lane,
-// and no fused multiply-add. Tests compare both ("d3d9:simd" "sse2" keeps to SSE2).
-bool UseAvx2() {
-#if MV_D3D9_SSE2
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  std::string mode;
-  if (detail::Lookup("d3d9:simd", &mode) && mode == "sse2") return false;
-  return hasAvx2;
-#else
-  return false;
-#endif
 }
 
 }  // namespace
@@ -170,8 +146,6 @@ void TextureSampler::Bind(IDirect3DBaseTexture9* texture, const DWORD* states) {
   auto linear = [](DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC; };
   m_lodFree = linear(m_mag) == linear(m_min) && (m_mip == D3DTEXF_NONE || m_maxLevel == n - 1);
   m_flatFilter = linear(m_mag) ? DWORD(D3DTEXF_LINEAR) : DWORD(D3DTEXF_POINT);
-  m_flat32 = m_lodFree && m_direct32 && !m_cube;
-  m_avx2 = m_direct32 && !m_cube && m_mip == D3DTEXF_LINEAR && n > 1 && UseAvx2();
 }
 
 bool TextureSampler::Reads(const BYTE* bits) const {
@@ -361,184 +335,33 @@ void TextureSampler::Sample4(int count, bool quad, const float (*coords)[4], con
   }
 }
 
-#if MV_D3D9_SSE2
-// SampleLevel32x4 on levels `level` (lanes 0-3) and `level` + 1 (lanes 4-7) at once; false,
-// with nothing written, for the addressing modes only the one-lane reader serves. Compiled
-// for AVX2 (its lambdas too); called only where the processor has it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-#pragma GCC diagnostic push
-// The lambdas pass eight-lane values among themselves only, inside this function.
-#pragma GCC diagnostic ignored "-Wpsabi"
-bool TextureSampler::SampleTwoLevels32x8(int level, bool linear, __m128 u, __m128 v, __m128* a, __m128* b) const {
-  const Level& l0 = m_level[level];
-  const Level& l1 = m_level[level + 1];
-  auto pair = [](int lo, int hi) { return _mm256_setr_epi32(lo, lo, lo, lo, hi, hi, hi, hi); };
-  auto pairf = [](float lo, float hi) { return _mm256_setr_ps(lo, lo, lo, lo, hi, hi, hi, hi); };
-  const __m256 u8 = _mm256_insertf128_ps(_mm256_castps128_ps256(u), u, 1);
-  const __m256 v8 = _mm256_insertf128_ps(_mm256_castps128_ps256(v), v, 1);
-  auto tame = [](__m256 x) {
-    const __m256 ordered = _mm256_cmp_ps(x, x, _CMP_ORD_Q);
-    const __m256 limit = _mm256_set1_ps(16777216.0f);
-    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(x, _mm256_sub_ps(_mm256_setzero_ps(), limit)), limit);
-    return _mm256_and_ps(ordered, clamped);
-  };
-  auto floor = [](__m256 x) {
-    const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
-    return _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, x, _CMP_GT_OQ), _mm256_set1_ps(1.0f)));
-  };
-  const __m256 fu = tame(_mm256_mul_ps(u8, pairf(float(l0.width), float(l1.width))));
-  const __m256 fv = tame(_mm256_mul_ps(v8, pairf(float(l0.height), float(l1.height))));
-  const __m256 half = _mm256_set1_ps(0.5f);
-  const __m256 x = linear ? _mm256_sub_ps(fu, half) : fu, y = linear ? _mm256_sub_ps(fv, half) : fv;
-  const __m256 x0f = floor(x), y0f = floor(y);
-  __m256i xs[2], ys[2];
-  xs[0] = _mm256_cvttps_epi32(x0f);
-  ys[0] = _mm256_cvttps_epi32(y0f);
-  xs[1] = _mm256_add_epi32(xs[0], _mm256_set1_epi32(1));
-  ys[1] = _mm256_add_epi32(ys[0], _mm256_set1_epi32(1));
-  // WRAP by mask (both levels a power of two) or CLAMP, as Wrap4 does.
-  auto wrap = [&](__m256i* c, int size0, int size1, int mask0, int mask1, DWORD mode) {
-    if (mode == D3DTADDRESS_WRAP && mask0 >= 0 && mask1 >= 0) {
-      *c = _mm256_and_si256(*c, pair(mask0, mask1));
-      return true;
-    }
-    if (mode == D3DTADDRESS_CLAMP) {
-      const __m256i zero = _mm256_setzero_si256(), last = pair(size0 - 1, size1 - 1);
-      const __m256i nonNegative = _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, *c), *c);
-      const __m256i over = _mm256_cmpgt_epi32(nonNegative, last);
-      *c = _mm256_or_si256(_mm256_and_si256(over, last), _mm256_andnot_si256(over, nonNegative));
-      return true;
-    }
-    return false;
-  };
-  const int taps = linear ? 2 : 1;
-  for (int i = 0; i < taps; ++i)
-    if (!wrap(&xs[i], l0.width, l1.width, l0.maskX, l1.maskX, m_addressU) ||
-        !wrap(&ys[i], l0.height, l1.height, l0.maskY, l1.maskY, m_addressV))
-      return false;
-  __m256i rows[2];
-  for (int i = 0; i < taps; ++i) {
-    rows[i] = _mm256_mullo_epi32(ys[i], pair(int(l0.pitch), int(l1.pitch)));
-    xs[i] = _mm256_slli_epi32(xs[i], 2);
-  }
-  const BYTE* bits0 = l0.bits[0];
-  const BYTE* bits1 = l1.bits[0];
-  auto fetch = [&](int tx, int ty) {
-    alignas(32) uint32_t offset[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(offset), _mm256_add_epi32(rows[ty], xs[tx]));
-    alignas(32) uint32_t p[8];
-    for (int l = 0; l < 4; ++l) std::memcpy(&p[l], bits0 + offset[l], 4);
-    for (int l = 4; l < 8; ++l) std::memcpy(&p[l], bits1 + offset[l], 4);
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
-  };
-  const __m256i byteMask = _mm256_set1_epi32(0xFF);
-  const __m256 scale = _mm256_set1_ps(kInv255);
-  auto channels = [&](__m256i t, __m256* c) {
-    c[0] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, 16), byteMask)), scale);
-    c[1] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, 8), byteMask)), scale);
-    c[2] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(t, byteMask)), scale);
-    c[3] = m_opaque ? _mm256_set1_ps(1.0f) : _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24)), scale);
-  };
-  __m256 out[4];
-  if (!linear) {
-    channels(fetch(0, 0), out);
-  } else {
-    const __m256 ax = _mm256_sub_ps(x, x0f), ay = _mm256_sub_ps(y, y0f);
-    __m256 t00[4], t10[4], t01[4], t11[4];
-    channels(fetch(0, 0), t00);
-    channels(fetch(1, 0), t10);
-    channels(fetch(0, 1), t01);
-    channels(fetch(1, 1), t11);
-    for (int c = 0; c < 4; ++c) {
-      const __m256 top = _mm256_add_ps(t00[c], _mm256_mul_ps(_mm256_sub_ps(t10[c], t00[c]), ax));
-      const __m256 bottom = _mm256_add_ps(t01[c], _mm256_mul_ps(_mm256_sub_ps(t11[c], t01[c]), ax));
-      out[c] = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), ay));
-    }
-  }
-  for (int c = 0; c < 4; ++c) {
-    a[c] = _mm256_castps256_ps128(out[c]);
-    b[c] = _mm256_extractf128_ps(out[c], 1);
-  }
-  return true;
-}
-#pragma GCC diagnostic pop
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#endif
-
-#if MV_D3D9_SSE2
-void TextureSampler::SampleQuad32x4(__m128 u, __m128 v, __m128* out) const {
-  if (m_lodFree) {
-    SampleFlat32x4(u, v, out);
-    return;
-  }
-  // Sample4's level of detail for a quad, then SampleOne's choice of levels, once for all
-  // four lanes (they share the level of detail).
-  alignas(16) float us[4], vs[4];
-  _mm_store_ps(us, u);
-  _mm_store_ps(vs, v);
-  const Level& top = m_level[m_maxLevel];
-  const float u0 = Tame(us[0]), v0 = Tame(vs[0]);
-  const float dux = (Tame(us[1]) - u0) * top.width, dvx = (Tame(vs[1]) - v0) * top.height;
-  const float duy = (Tame(us[2]) - u0) * top.width, dvy = (Tame(vs[2]) - v0) * top.height;
-  const float rho = std::fmax(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
-  const int base = static_cast<int>(m_maxLevel);
+void TextureSampler::Describe(DirectTexture* out) const {
   auto linear = [](DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC; };
-  // Without a bias the level of detail is above 0 exactly when rho is above 1 (log2 is 0 at
-  // 1 and increasing; a NaN rho gives a NaN level, read as 0): magnified quads skip log2.
-  if (m_lodBias == 0.0f && !(rho > 1.0f)) {
-    SampleLevel32x4(base, linear(m_mag), u, v, out);
-    return;
+  auto lanes = [](DWORD mode, int mask) {
+    return (mode == D3DTADDRESS_WRAP && mask >= 0) || mode == D3DTADDRESS_CLAMP;
+  };
+  for (unsigned l = 0; l < m_levels; ++l) {
+    const Level& lv = m_level[l];
+    out->level[l] = {lv.bits[0], int(lv.pitch), lv.width, lv.height, lv.maskX, lv.maskY,
+                     lanes(m_addressU, lv.maskX) && lanes(m_addressV, lv.maskY)};
   }
-  const float lodQuad = rho > 0.0f ? 0.5f * std::log2(rho) : -100.0f;
-  float lod = lodQuad + m_lodBias + 0.0f;  // Sample4 adds each lane's bias, none here
-  if (!(lod == lod)) lod = 0.0f;
-  if (!(lod > 0.0f)) {
-    SampleLevel32x4(base, linear(m_mag), u, v, out);
-    return;
-  }
-  const bool minLinear = linear(m_min);
-  const int last = static_cast<int>(m_levels) - 1;
-  if (m_mip == D3DTEXF_NONE || base == last) {
-    SampleLevel32x4(base, minLinear, u, v, out);
-    return;
-  }
-  if (lod > 30.0f) lod = 30.0f;
-  if (m_mip == D3DTEXF_LINEAR) {
-    const float l = std::floor(lod);
-    const int l0 = base + static_cast<int>(l);
-    if (l0 >= last) {
-      SampleLevel32x4(last, minLinear, u, v, out);
-      return;
-    }
-    // A whole level of detail weighs the next level by 0: a + (b - a) * 0 is a for the
-    // finite, non-negative values texels give, so the next level is not read.
-    if (lod == l) {
-      SampleLevel32x4(l0, minLinear, u, v, out);
-      return;
-    }
-    __m128 a[4], b[4];
-    if (!m_avx2 || !SampleTwoLevels32x8(l0, minLinear, u, v, a, b)) {
-      SampleLevel32x4(l0, minLinear, u, v, a);
-      SampleLevel32x4(l0 + 1, minLinear, u, v, b);
-    }
-    const __m128 t = _mm_set1_ps(lod - l);
-    for (int c = 0; c < 4; ++c) out[c] = _mm_add_ps(a[c], _mm_mul_ps(_mm_sub_ps(b[c], a[c]), t));
-    return;
-  }
-  int l = base + static_cast<int>(std::floor(lod + 0.5f));
-  if (l > last) l = last;
-  SampleLevel32x4(l, minLinear, u, v, out);
+  out->levels = int(m_levels);
+  out->base = int(m_maxLevel);
+  out->opaque = m_opaque;
+  out->magLinear = linear(m_mag);
+  out->minLinear = linear(m_min);
+  out->lodFree = m_lodFree;
+  out->flatLinear = m_flatFilter == D3DTEXF_LINEAR;
+  out->mip = m_mip;
+  out->addressU = m_addressU;
+  out->addressV = m_addressV;
+  out->lodBias = m_lodBias;
+  out->sampler = this;
 }
-#endif
+
+void TextureSampler::SampleLevelAt(int level, float u, float v, bool linear, float* out) const {
+  SampleLevel(0, level, u, v, linear ? DWORD(D3DTEXF_LINEAR) : DWORD(D3DTEXF_POINT), out);
+}
 
 void SamplerSet::Sample(int stage, ShaderTextureKind, int count, bool quad, const float (*coords)[4],
                         const float* lodBias, float (*rgba)[4]) {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/common/Hooks.h"
-#include "platform/d3d9/Limits.h"
 
 namespace platform {
 namespace d3d9 {
@@ -18,6 +17,9 @@ int ParseThreads(const char* text) {
   if (*end != '\0' || v < 1) return 0;
   return v > kMaxRasterThreads ? kMaxRasterThreads : int(v);
 }
+
+// Checks of the next run a worker makes before it sleeps.
+constexpr int kSpinChecks = 200;
 
 int MachineThreads() {
   // The environment and the machine do not change while the program runs.
@@ -63,36 +65,51 @@ void TileWorkers::Run(int threads, int tiles, const Job& job) {
       m_threads.emplace_back([this, worker] { Loop(worker); });
     }
     m_job = &job;
-    m_tiles = tiles;
-    m_next.store(0, std::memory_order_relaxed);
+    for (int p = 0; p < threads; ++p) {
+      m_shares[p].next.store(int(int64_t(tiles) * p / threads), std::memory_order_relaxed);
+      m_shares[p].end = int(int64_t(tiles) * (p + 1) / threads);
+    }
     m_participants = threads;
-    m_pending = threads - 1;
-    ++m_generation;
+    m_open = true;
+    m_generation.fetch_add(1, std::memory_order_release);
   }
   m_start.notify_all();
   Work(0);
+  // Every tile is taken: workers that join now would find none.
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_done.wait(lock, [this] { return m_pending == 0; });
+  m_open = false;
+  m_done.wait(lock, [this] { return m_active == 0; });
   m_job = nullptr;
 }
 
 void TileWorkers::Work(int worker) {
-  for (int t = m_next.fetch_add(1, std::memory_order_relaxed); t < m_tiles;
-       t = m_next.fetch_add(1, std::memory_order_relaxed))
-    (*m_job)(worker, t);
+  const int n = m_participants;
+  for (int k = 0; k < n; ++k) {
+    Share& share = m_shares[(worker + k) % n];
+    if (share.next.load(std::memory_order_relaxed) >= share.end) continue;
+    for (int t = share.next.fetch_add(1, std::memory_order_relaxed); t < share.end;
+         t = share.next.fetch_add(1, std::memory_order_relaxed))
+      (*m_job)(worker, t);
+  }
 }
 
 void TileWorkers::Loop(int worker) {
   unsigned seen = 0;
-  std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    m_start.wait(lock, [&] { return m_stop || (m_generation != seen && worker < m_participants); });
+    // Runs mostly follow each other closely (set-up, then the tiles, then the next round):
+    // a short spin catches the next one without a sleep and a wake-up.
+    for (int spin = 0; spin < kSpinChecks && m_generation.load(std::memory_order_acquire) == seen; ++spin)
+      std::this_thread::yield();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_start.wait(lock, [&] { return m_stop || m_generation.load(std::memory_order_relaxed) != seen; });
     if (m_stop) return;
-    seen = m_generation;
+    seen = m_generation.load(std::memory_order_relaxed);
+    if (!m_open || worker >= m_participants) continue;
+    ++m_active;
     lock.unlock();
     Work(worker);
     lock.lock();
-    if (--m_pending == 0) m_done.notify_one();
+    if (--m_active == 0 && !m_open) m_done.notify_one();
   }
 }
 

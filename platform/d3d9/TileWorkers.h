@@ -1,7 +1,12 @@
 // The threads that rasterise the tiles of a flush. Run() hands tile numbers 0..n-1 to the
-// calling thread and to up to threads - 1 workers, each tile to exactly one of them, taken
-// in turn from a shared counter; it returns once every tile is done. The workers start on
-// first use and sleep between flushes; the destructor stops and joins them.
+// calling thread and to up to threads - 1 workers, each tile to exactly one of them; it
+// returns once every tile is done. Thread p first takes the tiles of its own share, the p-th
+// of threads equal runs of numbers, in order, then helps with the others' (so a tile mostly
+// stays with one thread from run to run, its pixels in that processor's cache). A worker that has not
+// started by the time the calling thread has taken the last tile sits the run out (on a busy
+// machine a woken thread may wait long for a processor; the run never waits for it). The
+// workers start on first use, wait a moment for the next run, then sleep; the destructor
+// stops and joins them.
 // RasterThreads() is the count a draw uses: the "d3d9:threads" test injection, else the
 // MV_D3D9_THREADS environment variable, else the machine's processors; 1 keeps every pixel
 // on the calling thread. Values are clamped to 1..kMaxRasterThreads; an unreadable value
@@ -15,6 +20,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/d3d9/Limits.h"
 
 namespace platform {
 namespace d3d9 {
@@ -40,13 +47,18 @@ class TileWorkers {
   std::mutex m_mutex;
   std::condition_variable m_start, m_done;
   std::vector<std::thread> m_threads;
-  unsigned m_generation = 0;  // counts Run() calls: a worker runs each generation once
-  int m_participants = 0;     // threads of the current generation, the caller included
-  int m_pending = 0;          // workers of the current generation not yet done
+  std::atomic<unsigned> m_generation{0};  // counts Run() calls: a worker joins each one once
+  int m_participants = 0;  // threads of the current generation, the caller included
+  bool m_open = false;     // the current generation takes workers
+  int m_active = 0;        // workers working on the current generation
   bool m_stop = false;
   const Job* m_job = nullptr;
-  int m_tiles = 0;
-  std::atomic<int> m_next{0};
+  // Thread p's share: tiles [next, end), taken from next (by p or by a helper).
+  struct alignas(64) Share {
+    std::atomic<int> next{0};
+    int end = 0;
+  };
+  Share m_shares[kMaxRasterThreads];
 };
 
 }  // namespace d3d9

@@ -409,7 +409,7 @@ void VertexProcessor::FixedFunction(const Fetched& f, RasterVertex* o) const {
   o->pointSize = std::fmin(std::fmax(size, m_pointMin), m_pointMax);
 }
 
-void VertexProcessor::Process(const VertexSource& src, INT first, UINT count, RasterVertex* out) {
+void VertexProcessor::Process(const VertexSource& src, INT first, UINT count, RasterVertex* out) const {
   if (!m_shader) {
     Fetched f;
     for (UINT i = 0; i < count; ++i) {

@@ -41,8 +41,9 @@ class VertexProcessor {
  public:
   // Once per draw. `shader` is the compiled vertex shader or null for fixed function.
   void Setup(const DeviceState& state, const DerivedState& derived, const CompiledShader* shader);
-  // Processes vertices [first, first + count) into out[0..count).
-  void Process(const VertexSource& source, INT first, UINT count, RasterVertex* out);
+  // Processes vertices [first, first + count) into out[0..count). Several threads may
+  // process vertices of one draw at once.
+  void Process(const VertexSource& source, INT first, UINT count, RasterVertex* out) const;
   bool Pretransformed() const { return m_pretransformed; }
   // Texture-coordinate sets the output carries (the highest used + 1).
   int TexSets() const { return m_texSets; }

@@ -477,6 +477,56 @@ TEST_F(Pictures, OverlappingBlendedTrianglesAreTheSameOnEveryThreadCount) {
   tex->Release();
 }
 
+// Draws long enough to be set up on every thread, in chunks, and drawn in rounds: a list
+// without indices, an indexed list of untransformed vertices (processed in runs), a strip;
+// small blended, depth-tested triangles, so a triangle out of order changes the picture.
+TEST_F(Pictures, LongDrawsSetUpOnEveryThreadAreTheSameOnEveryThreadCount) {
+  ASSERT_NO_FATAL_FAILURE(Use(120, 90));
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  auto corner = [&](float x, float y) {
+    return TVertex{x, y, unit(rng), 1.0f, D3DCOLOR(rng()), 0, 0};
+  };
+  std::vector<TVertex> list, strip;
+  for (int i = 0; i < 9000; ++i) {
+    const float x = unit(rng) * 130 - 5, y = unit(rng) * 100 - 5, s = 2 + unit(rng) * 8;
+    list.push_back(corner(x, y));
+    list.push_back(corner(x + s, y + unit(rng) * s));
+    list.push_back(corner(x + unit(rng) * s, y + s));
+  }
+  for (int i = 0; i < 1202; ++i) strip.push_back(corner(float(i % 60) * 2 + unit(rng) * 6, float(i / 60) * 4.5f + (i & 1) * 6));
+  struct V {
+    float x, y, z;
+    D3DCOLOR c;
+  };
+  std::vector<V> mesh;
+  std::vector<WORD> indices;
+  for (int i = 0; i < 3000; ++i) mesh.push_back({unit(rng) * 2.2f - 1.1f, unit(rng) * 2.2f - 1.1f, unit(rng), D3DCOLOR(rng())});
+  for (int i = 0; i < 4500; ++i) indices.push_back(WORD((i / 3) * 2 + (i % 3) * (1 + rng() % 3)) % 3000);
+  auto draw = [&] {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF102030, 1.0f, 0);
+    device->SetTexture(0, nullptr);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(list.size() / 3), list.data(), sizeof(TVertex)));
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, UINT(strip.size() - 2), strip.data(), sizeof(TVertex)));
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(D3D_OK, device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(mesh.size()), UINT(indices.size() / 3),
+                                                     indices.data(), D3DFMT_INDEX16, mesh.data(), sizeof(V)));
+  };
+  for (const char* tile : {"8", "64"}) {
+    SCOPED_TRACE(::testing::Message() << "tiles of " << tile);
+    DrawOnEveryThreadCount(draw, tile);
+  }
+}
+
 // A draw that samples its own render target (feedback: each pixel reads its neighbour, which
 // the same draw may already have written) still comes out as on one thread.
 TEST_F(Pictures, ADrawSamplingItsOwnTargetIsTheSameOnEveryThreadCount) {

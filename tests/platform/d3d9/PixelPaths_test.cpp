@@ -1,5 +1,6 @@
-// The direct pixel path (chosen per draw for the usual states) against the general one: the
-// same scenes drawn both ways must leave the same bytes in the colour and depth surfaces.
+// The direct pixel path (chosen per draw for the usual states), in four lanes and in eight,
+// against the general one: the same scenes drawn each way must leave the same bytes in the
+// colour and depth surfaces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,10 +75,12 @@ class PixelPaths : public mvtest::DeviceFixture {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(CreateDevice(mvtest::WindowedParameters(48, 40))); }
 
-  // Draws the case's scene on fresh surfaces; returns the colour and depth bytes.
-  std::vector<BYTE> Draw(const Case& c, bool generic) {
-    if (generic) pt::Inject("d3d9:pixels", "generic");
-    else pt::ClearInjected();
+  // Draws the case's scene on fresh surfaces; returns the colour and depth bytes. `simd`
+  // "generic" takes the general path; "sse2" keeps the direct path to four lanes.
+  std::vector<BYTE> Draw(const Case& c, const char* simd) {
+    pt::ClearInjected();
+    if (std::strcmp(simd, "generic") == 0) pt::Inject("d3d9:pixels", "generic");
+    else pt::Inject("d3d9:simd", simd);
     IDirect3DSurface9 *target = nullptr, *depth = nullptr;
     EXPECT_EQ(D3D_OK, device->CreateRenderTarget(48, 40, c.target, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr));
     device->SetRenderTarget(0, target);
@@ -176,19 +179,22 @@ TEST_F(PixelPaths, DirectPathMatchesTheGeneralPathByteForByte) {
     cases.push_back(c);
   }
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.name << " " << c.alphaFunc);
-    const std::vector<BYTE> direct = Draw(c, false);
-    const std::vector<BYTE> general = Draw(c, true);
-    ASSERT_EQ(general.size(), direct.size());
-    size_t differ = 0;
-    for (size_t i = 0; i < direct.size(); ++i) differ += direct[i] != general[i];
-    EXPECT_EQ(0u, differ);
-    // The scene drew something over the clear colour (NEVER and EQUAL to one alpha let
-    // nothing or next to nothing through).
-    size_t drawn = 0;
-    for (size_t i = 0; i + 3 < 48 * 4; i += 4) drawn += direct[i] != 0x10;
-    if (c.alphaFunc != D3DCMP_NEVER && c.alphaFunc != D3DCMP_EQUAL) {
-      EXPECT_GT(drawn, 0u);
+    const std::vector<BYTE> general = Draw(c, "generic");
+    // Eight lanes where the processor has AVX2, and four.
+    for (const char* simd : {"", "sse2"}) {
+      SCOPED_TRACE(::testing::Message() << c.name << " " << c.alphaFunc << " " << simd);
+      const std::vector<BYTE> direct = Draw(c, simd);
+      ASSERT_EQ(general.size(), direct.size());
+      size_t differ = 0;
+      for (size_t i = 0; i < direct.size(); ++i) differ += direct[i] != general[i];
+      EXPECT_EQ(0u, differ);
+      // The scene drew something over the clear colour (NEVER and EQUAL to one alpha let
+      // nothing or next to nothing through).
+      size_t drawn = 0;
+      for (size_t i = 0; i + 3 < 48 * 4; i += 4) drawn += direct[i] != 0x10;
+      if (c.alphaFunc != D3DCMP_NEVER && c.alphaFunc != D3DCMP_EQUAL) {
+        EXPECT_GT(drawn, 0u);
+      }
     }
   }
 }

@@ -1,6 +1,7 @@
 // Texture sampling: texel formats (A8R8G8B8, X8R8G8B8, A4R4G4B4, L8, DXT1/3/5), addressing
 // (wrap, mirror, clamp, border, mirror once), point and linear filters, cube faces and mip
-// selection from the quad's derivatives; the four-lane reader against the one-lane one.
+// selection from the quad's derivatives; the direct path's four- and eight-lane reads against
+// the one-lane reader.
 // Expected values come from the texel data written here.
 #include <gtest/gtest.h>
 
@@ -13,13 +14,12 @@
 #include <d3d9.h>
 
 #include "platform/d3d9/Limits.h"
+#include "platform/d3d9/PixelDirect.h"
 #include "platform/d3d9/Sampler.h"
 #include "platform/d3d9/Simd.h"
 #include "tests/support/DeviceFixture.h"
 
 namespace {
-
-namespace pt = platform::testing;
 
 using platform::d3d9::TextureSampler;
 
@@ -222,7 +222,15 @@ TEST_F(Sampler, MipLevelsFollowTheQuadDerivatives) {
 }
 
 #if MV_D3D9_SSE2
-TEST_F(Sampler, FourLaneReaderMatchesTheOneLaneReader) {
+// The widths the direct path's reads run in here: four lanes, and eight where the processor
+// has AVX2.
+std::vector<bool> DirectWidths() {
+  std::vector<bool> widths = {false};
+  if (platform::d3d9::DirectWideLanes()) widths.push_back(true);
+  return widths;
+}
+
+TEST_F(Sampler, DirectReaderMatchesTheOneLaneReader) {
   std::mt19937 rng(5);
   for (UINT size : {16u, 12u}) {
     std::vector<D3DCOLOR> texels(size * size);
@@ -231,37 +239,40 @@ TEST_F(Sampler, FourLaneReaderMatchesTheOneLaneReader) {
       IDirect3DTexture9* t = Texture(size, size, f, {Pixels32(texels)});
       ASSERT_NE(nullptr, t);
       for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
-        for (DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_MIRROR, D3DTADDRESS_BORDER}) {
-          SCOPED_TRACE(::testing::Message() << size << " " << f << " " << filter << " " << mode);
-          TextureSampler s;
-          s.Bind(t, States().Set(D3DSAMP_MAGFILTER, filter).Set(D3DSAMP_MINFILTER, filter)
-                        .Set(D3DSAMP_ADDRESSU, mode).Set(D3DSAMP_ADDRESSV, mode).Set(D3DSAMP_BORDERCOLOR, 0x40806020).s);
-          ASSERT_TRUE(s.Flat32());
-          std::uniform_real_distribution<float> c(-3, 4);
-          const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-          for (int round = 0; round < 40; ++round) {
-            alignas(16) float u[4], v[4];
-            for (int l = 0; l < 4; ++l) u[l] = c(rng), v[l] = c(rng);
-            if (round == 0) u[0] = nan, v[1] = inf, u[2] = -inf, v[3] = 1e30f;
-            __m128 got[4];
-            s.SampleFlat32x4(_mm_load_ps(u), _mm_load_ps(v), got);
-            alignas(16) float lanes[4][4];
-            for (int k = 0; k < 4; ++k) _mm_store_ps(lanes[k], got[k]);
-            for (int l = 0; l < 4; ++l) {
-              float coords[4][4] = {{u[l], v[l], 0, 1}}, one[4][4];
-              s.Sample4(1, false, coords, nullptr, one);
-              for (int k = 0; k < 4; ++k) ASSERT_EQ(one[0][k], lanes[k][l]) << "lane " << l << " channel " << k;
+        for (DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_MIRROR, D3DTADDRESS_BORDER})
+          for (bool wide : DirectWidths()) {
+            SCOPED_TRACE(::testing::Message() << size << " " << f << " " << filter << " " << mode << " " << wide);
+            TextureSampler s;
+            s.Bind(t, States().Set(D3DSAMP_MAGFILTER, filter).Set(D3DSAMP_MINFILTER, filter)
+                          .Set(D3DSAMP_ADDRESSU, mode).Set(D3DSAMP_ADDRESSV, mode).Set(D3DSAMP_BORDERCOLOR, 0x40806020).s);
+            ASSERT_TRUE(s.LodFree() && s.Direct2D32());
+            platform::d3d9::DirectTexture direct;
+            s.Describe(&direct);
+            std::uniform_real_distribution<float> c(-3, 4);
+            const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+            const int lanes = wide ? 8 : 4;
+            for (int round = 0; round < 40; ++round) {
+              float u[8], v[8];
+              for (int l = 0; l < 8; ++l) u[l] = c(rng), v[l] = c(rng);
+              if (round == 0) u[0] = nan, v[1] = inf, u[2] = -inf, v[3] = 1e30f, u[5] = -1e30f, v[6] = nan;
+              float got[4][8];
+              platform::d3d9::DirectSampleQuads(direct, wide, u, v, got);
+              for (int l = 0; l < lanes; ++l) {
+                float coords[4][4] = {{u[l], v[l], 0, 1}}, one[4][4];
+                s.Sample4(1, false, coords, nullptr, one);
+                for (int k = 0; k < 4; ++k) ASSERT_EQ(one[0][k], got[k][l]) << "lane " << l << " channel " << k;
+              }
             }
           }
-        }
     }
   }
 }
 
-// The quad reader of 32-bit textures (the direct pixel path's, mip-mapped or not) against
-// Sample4 on the same quad: one level of detail per quad, every filter, mip filter and
-// addressing mode, minified and magnified quads, a level-of-detail bias and MAXMIPLEVEL.
-TEST_F(Sampler, QuadReaderMatchesTheGeneralQuadSampling) {
+// The direct path's quad reads of 32-bit textures (mip-mapped or not) against Sample4 on the
+// same quads: one level of detail per quad, every filter, mip filter and addressing mode,
+// minified and magnified quads, a level-of-detail bias and MAXMIPLEVEL. Eight lanes hold
+// two quads of unrelated scales, so the two read different levels (or filters) at once.
+TEST_F(Sampler, DirectQuadReaderMatchesTheGeneralQuadSampling) {
   std::mt19937 rng(9);
   std::vector<std::vector<BYTE>> levels;
   for (UINT size = 16; size >= 1; size /= 2) {
@@ -275,14 +286,12 @@ TEST_F(Sampler, QuadReaderMatchesTheGeneralQuadSampling) {
   DWORD biasBits;
   std::memcpy(&biasBits, &bias, 4);
   std::uniform_real_distribution<float> c(-3, 4), scale(-6, 3);
-  // Eight lanes (two mip levels at once) where the processor has AVX2, and four.
-  for (const char* simd : {"", "sse2"})
+  for (bool wide : DirectWidths())
     for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
       for (DWORD mip : {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR})
         for (DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_MIRROR, D3DTADDRESS_BORDER})
           for (int variant = 0; variant < 3; ++variant) {
-            SCOPED_TRACE(::testing::Message() << simd << " " << filter << " " << mip << " " << mode << " " << variant);
-            pt::Inject("d3d9:simd", simd);
+            SCOPED_TRACE(::testing::Message() << wide << " " << filter << " " << mip << " " << mode << " " << variant);
             TextureSampler s;
             States st;
             st.Set(D3DSAMP_MAGFILTER, variant == 2 ? DWORD(D3DTEXF_POINT) : filter).Set(D3DSAMP_MINFILTER, filter);
@@ -291,20 +300,29 @@ TEST_F(Sampler, QuadReaderMatchesTheGeneralQuadSampling) {
             if (variant == 1) st.Set(D3DSAMP_MIPMAPLODBIAS, biasBits).Set(D3DSAMP_MAXMIPLEVEL, 1);
             s.Bind(t, st.s);
             ASSERT_TRUE(s.Direct2D32());
+            platform::d3d9::DirectTexture direct;
+            s.Describe(&direct);
             for (int round = 0; round < 40; ++round) {
               // Quads from 64 texels a pixel down to 1/64; every other one a power of two, whose
               // level of detail is a whole number (the next level weighs 0).
-              const float e = scale(rng), step = std::exp2(round % 2 ? std::round(e) : e), u0 = c(rng), v0 = c(rng);
-              alignas(16) float u[4] = {u0, u0 + step, u0, u0 + step}, v[4] = {v0, v0, v0 + step * 0.6f, v0 + step};
-              __m128 got[4];
-              s.SampleQuad32x4(_mm_load_ps(u), _mm_load_ps(v), got);
-              alignas(16) float lanes[4][4];
-              for (int k = 0; k < 4; ++k) _mm_store_ps(lanes[k], got[k]);
-              float coords[4][4], want[4][4];
-              for (int l = 0; l < 4; ++l) coords[l][0] = u[l], coords[l][1] = v[l], coords[l][2] = 0, coords[l][3] = 1;
-              s.Sample4(4, true, coords, nullptr, want);
-              for (int l = 0; l < 4; ++l)
-                for (int k = 0; k < 4; ++k) ASSERT_EQ(want[l][k], lanes[k][l]) << "lane " << l << " channel " << k;
+              float u[8], v[8];
+              for (int q = 0; q < 2; ++q) {
+                const float e = scale(rng), step = std::exp2((round + q) % 2 ? std::round(e) : e);
+                const float u0 = c(rng), v0 = c(rng);
+                const float qu[4] = {u0, u0 + step, u0, u0 + step}, qv[4] = {v0, v0, v0 + step * 0.6f, v0 + step};
+                for (int l = 0; l < 4; ++l) u[4 * q + l] = qu[l], v[4 * q + l] = qv[l];
+              }
+              float got[4][8];
+              platform::d3d9::DirectSampleQuads(direct, wide, u, v, got);
+              for (int q = 0; q < (wide ? 2 : 1); ++q) {
+                float coords[4][4], want[4][4];
+                for (int l = 0; l < 4; ++l)
+                  coords[l][0] = u[4 * q + l], coords[l][1] = v[4 * q + l], coords[l][2] = 0, coords[l][3] = 1;
+                s.Sample4(4, true, coords, nullptr, want);
+                for (int l = 0; l < 4; ++l)
+                  for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(want[l][k], got[k][4 * q + l]) << "quad " << q << " lane " << l << " channel " << k;
+              }
             }
           }
 }

@@ -1,0 +1,73 @@
+// The direct pixel path: routines specialised for the usual states, chosen once per draw by
+// the pixel processor, that walk a set-up triangle (or shade one quad of a line) and
+// interpolate, sample, test, blend and write its pixels in one pass, four lanes at a time
+// with SSE2 or eight (two quads) with AVX2 where the processor has it.
+//
+// Serves: one fixed-function stage selecting or modulating diffuse, texture and texture
+// factor; no texture, or a 2D A8R8G8B8 / X8R8G8B8 one with any filters, mip levels and
+// addressing (WRAP on power-of-two levels and CLAMP many lanes at once, the other modes one
+// lane at a time through the sampler); the alpha test; depth on D24 (S8 or X8) or D16
+// without stencil, on a depth surface at least the size of the target; no blending,
+// SRCALPHA / INVSRCALPHA or ONE / ONE; a 32-bit target, every channel written.
+// Every lane takes the general path's operations in its order, so the bytes written are the
+// same as the general path's (the pixel tests compare both, and both widths).
+//
+// The draw's description is read only: a thread may run the routines on its own tiles with
+// the description of the draw shared. Ownership: raw pointers to the draw's surfaces.
+#pragma once
+
+#include <d3d9.h>
+
+#include <cstddef>
+
+#include "platform/d3d9/RasterSetup.h"
+#include "platform/d3d9/Sampler.h"
+
+namespace platform {
+namespace d3d9 {
+
+struct PixelQuad;
+
+// Everything the routines read, resolved once per draw.
+struct DirectDraw {
+  BYTE* target = nullptr;
+  size_t targetPitch = 0;
+  bool opaqueTarget = false;  // X8R8G8B8: the destination's alpha reads 1
+  BYTE* depth = nullptr;      // when the routine tests depth (always with LESS etc. of zFunc)
+  size_t depthPitch = 0;
+  double depthMax = 0;        // 2^bits - 1
+  bool zWrite = false;
+  DWORD zFunc = D3DCMP_LESSEQUAL;
+  DWORD colorOp = D3DTOP_MODULATE, colorArg1 = D3DTA_TEXTURE, colorArg2 = D3DTA_CURRENT;
+  DWORD alphaOp = D3DTOP_SELECTARG1, alphaArg1 = D3DTA_TEXTURE, alphaArg2 = D3DTA_CURRENT;
+  float tfactor[4] = {};
+  bool alphaTest = false;
+  DWORD alphaFunc = D3DCMP_ALWAYS;
+  int alphaRef = 0;
+  DirectTexture texture;
+};
+
+// The kinds a routine is specialised for.
+enum DirectDepth { kDirectNoDepth, kDirectD24, kDirectD16, kDirectDepthKinds };
+enum DirectBlend { kDirectNoBlend, kDirectSrcAlpha, kDirectAdd, kDirectBlendKinds };
+enum DirectSampling { kDirectNoTexture, kDirectFlat, kDirectMipMapped, kDirectSamplingKinds };
+
+struct DirectRoutines {
+  // The triangle's pixels within its box (clipped to the target, the tile); `planes` are z,
+  // rhw, the four diffuse components and, when sampling, texture coordinates u and v.
+  void (*triangle)(const DirectDraw& draw, const TriangleSetup& t, const Plane* planes);
+  // One quad with PixelQuad::lanes and z filled; `mask` the lanes to write (inside the target).
+  void (*quad)(const DirectDraw& draw, const PixelQuad& q, unsigned mask);
+};
+
+// True when the eight-lane routines run here: the processor has AVX2 and the "d3d9:simd"
+// injection does not ask for "sse2" (tests compare both widths).
+bool DirectWideLanes();
+// The routines for the kinds; `wide` for eight lanes (only where DirectWideLanes()).
+DirectRoutines ChooseDirectRoutines(DirectDepth depth, DirectBlend blend, DirectSampling sampling, bool wide);
+// The direct path's texture reads on their own, for tests: one quad (u[0..3], v[0..3]) or,
+// `wide`, two (u[0..7]); rgba[channel][lane].
+void DirectSampleQuads(const DirectTexture& texture, bool wide, const float* u, const float* v, float (*rgba)[8]);
+
+}  // namespace d3d9
+}  // namespace platform
