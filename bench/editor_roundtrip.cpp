@@ -1,4 +1,4 @@
-// editor_roundtrip (design/benchmarks.md): one editor client on 127.0.0.1 sends "setparam" then
+// editor_roundtrip: one editor client on 127.0.0.1 sends "setparam" then
 // "getparam" of a float parameter, each with its arguments, and waits for every reply, 10,000
 // times. The player serves it from its socket stream on the listener thread, with the test
 // plug-in's entity created and selected first. Figures: commands/s, and the median and

@@ -1,4 +1,4 @@
-// music_refill (design/benchmarks.md): decode and refill the music buffer for 60 s of a
+// music_refill: decode and refill the music buffer for 60 s of a
 // stereo 44.1 kHz tune on the manual clock. Each iteration plays the whole tune: the clock
 // moves in the streaming thread's 250 ms periods and each period's refill runs on this
 // thread, as the thread would run it. Figure: % of one core at real time (the processor time the

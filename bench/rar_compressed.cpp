@@ -1,4 +1,4 @@
-// rar_compressed (design/benchmarks.md): extract every member of
+// rar_compressed: extract every member of
 // junrar-regular-unpack20.rar and junrar-audio-text-unpack20.rar from memory, repeated for at
 // least one second. Figure: MB/s (10^6 bytes of unpacked output per second), the median of
 // the repetitions.

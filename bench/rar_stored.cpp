@@ -1,4 +1,4 @@
-// rar_stored (design/benchmarks.md): extract a 16 MiB member of pseudo-random bytes (fixed
+// rar_stored: extract a 16 MiB member of pseudo-random bytes (fixed
 // seed) from a RAR 2.0 archive with stored members, held in memory. Figure: MB/s (10^6
 // bytes of member per second), the median of the repetitions.
 #include <benchmark/benchmark.h>

@@ -1,4 +1,4 @@
-// script_exec (design/benchmarks.md): a script of 100,000 messages, arguments and "setparam"
+// script_exec: a script of 100,000 messages, arguments and "setparam"
 // on a float parameter of one entity (created and selected first), through the interpreter
 // without a reply stream. The test plug-in provides the entity. Figure: messages/s, median of
 // repetitions.

@@ -22,21 +22,11 @@ namespace DemoSys {
 using Data::CMVString;
 using Data::MVFormat;
 using Data::Exceptions::CMVException;
+using Morvek::IO::MV_LOG_DEBUG;
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogText;
 
 namespace {
-// A log that cannot be opened must not leave a graph operation half done.
-void WriteError(const CMVString& CText) {
-  try {
-    *IO::CMVLog::GetInstance().GetErrorStream() << CText;
-  } catch (const CMVException&) {
-  }
-}
-void WriteDebug(const CMVString& CText) {
-  try {
-    *IO::CMVLog::GetInstance().GetDebugStream() << CText;
-  } catch (const CMVException&) {
-  }
-}
 CMVString NameOf(IEntity* pEntity) { return pEntity ? CMVString(*pEntity->GetName()) : CMVString(""); }
 }  // namespace
 
@@ -105,7 +95,7 @@ void CMVComplex::AttachController(CVertex* pController, CMVParam* pParam, CVerte
     throw CMVException(MVFormat("Controller '%s' can not drive entity '%s': DAG would be cyclic otherwise.",
                                 NameOf(pC).c_str(), NameOf(pTarget->m_Data).c_str()));
   const CMVString CTail = "' to entity '" + NameOf(pTarget->m_Data) + "' via param '" + CParamName + "'.\r\n";
-  WriteDebug("About to attach controller '" + NameOf(pC) + CTail);
+  MVLogText(MV_LOG_DEBUG, "About to attach controller '" + NameOf(pC) + CTail);
   static_cast<IController*>(pC)->Attach(pParam);
   if (pController->m_pGraph != this) {
     const int iPos = pController->m_pGraph->IndexOf(pController);
@@ -113,7 +103,7 @@ void CMVComplex::AttachController(CVertex* pController, CMVParam* pParam, CVerte
     pController = m_CVertices[uBase + static_cast<unsigned int>(iPos)];
   }
   AddEdge(pTarget, pController);
-  WriteDebug("Attached controller '" + NameOf(pC) + CTail);
+  MVLogText(MV_LOG_DEBUG, "Attached controller '" + NameOf(pC) + CTail);
 }
 
 bool CMVComplex::DeleteConnection(CEdge* pEdge, CMVComplex* pNewComplex) {
@@ -121,17 +111,18 @@ bool CMVComplex::DeleteConnection(CEdge* pEdge, CMVComplex* pNewComplex) {
   const CMVString CSource = NameOf(pEdge->m_pFrom->m_Data);
   const CMVString CTarget = NameOf(pTargetEntity);
   CVertex* pTarget = pEdge->m_pTo;
-  WriteDebug("In CMVComplex::DeleteConnection. About to delete connection from '" + CSource + "' to '" + CTarget + "'.\r\n");
+  MVLogText(MV_LOG_DEBUG, "In CMVComplex::DeleteConnection. About to delete connection from '" + CSource + "' to '" +
+                              CTarget + "'.\r\n");
   RemoveEdge(pEdge);
   if (IsConnected()) {
-    WriteDebug("Deleted connection to end-entity '" + CTarget + "' [internal value]. Still one DAG.\r\n");
+    MVLogText(MV_LOG_DEBUG, "Deleted connection to end-entity '" + CTarget + "' [internal value]. Still one DAG.\r\n");
     return true;
   }
   Split(pTarget, *pNewComplex);
-  WriteDebug("Deleted connection from '" + CSource + "' to entity '" + CTarget + "'. Created new complex '" +
-             pNewComplex->GetName() + "'.\r\n");
+  MVLogText(MV_LOG_DEBUG, "Deleted connection from '" + CSource + "' to entity '" + CTarget +
+                              "'. Created new complex '" + pNewComplex->GetName() + "'.\r\n");
   const bool bController = pTargetEntity && pTargetEntity->IsController();
-  WriteDebug(CMVString(bController ? "Controller " : "Modifier ") + CTarget + " moved to new dag\r\n");
+  MVLogText(MV_LOG_DEBUG, CMVString(bController ? "Controller " : "Modifier ") + CTarget + " moved to new dag\r\n");
   return false;
 }
 
@@ -142,9 +133,9 @@ void CMVComplex::DestroyEntities() {
     try {
       pVertex->m_Data->Release();
     } catch (const CMVException& e) {
-      WriteError("Error while destroying entity " + CName + ":" + e.What() + "\r\n");
+      MVLogText(MV_LOG_ERROR, "Error while destroying entity " + CName + ":" + e.What() + "\r\n");
     } catch (...) {
-      WriteError("Unknown error while destroying entity " + CName + "\r\n");
+      MVLogText(MV_LOG_ERROR, "Unknown error while destroying entity " + CName + "\r\n");
     }
     pVertex->m_Data = nullptr;
   }
@@ -197,7 +188,7 @@ int CMVComplex::SanityCheck() {
     CReport += "[Sanity check dump]\r\n";
     for (CVertex* pVertex : m_CVertices) CReport += NameOf(pVertex->m_Data) + "\r\n";
     CReport += "[End of Sanity Check dump]\r\n";
-    WriteDebug(CReport);
+    MVLogText(MV_LOG_DEBUG, CReport);
   }
   return iProblems;
 }
@@ -206,7 +197,7 @@ int CMVComplex::SanityCheck() {
 
 namespace Data {
 namespace Detail {
-void MVWriteCycleRefused() { DemoSys::WriteError("AddEdge failed: DAG would be cyclic otherwise.\r\n"); }
+void MVWriteCycleRefused() { IO::MVLogText(IO::MV_LOG_ERROR, "AddEdge failed: DAG would be cyclic otherwise.\r\n"); }
 }  // namespace Detail
 }  // namespace Data
 }  // namespace Morvek

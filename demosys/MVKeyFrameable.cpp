@@ -86,12 +86,7 @@ void CMVKeyFrameable::WriteKeysToDebugLog(const char* pszHeader) const {
     CText += Data::MVToString(TimeOf(m_CKeys[i]));
     CText += "\r\n";
   }
-  // The key is in the list by now; a debug file that cannot be opened must not make the
-  // insertion look failed.
-  try {
-    *IO::CMVLog::GetInstance().GetDebugStream() << CText;
-  } catch (const Data::Exceptions::CMVException&) {
-  }
+  IO::MVLogText(IO::MV_LOG_DEBUG, CText);
 }
 
 }  // namespace DemoSys

@@ -1,5 +1,6 @@
 #include "demosys/MVPluginFactory.h"
 #include "player/GlobalModifier.h"
+#include "plugins/BuiltInEntityFactory.h"
 #include "plugins/PluginFactory.h"
 
 namespace {

@@ -67,11 +67,7 @@ void CFrameFaults::Record(IEntity* pEntity, const char* pszFailure) {
   const CMVString* pType = pEntity->GetTypeName();
   pFault->m_CReport = Morvek::Data::MVFormat("%s '%s' is left out of the frames: %s", pType ? pType->c_str() : "",
                                              pEntity->GetName()->c_str(), pszFailure);
-  try {
-    *Morvek::IO::CMVLog::GetInstance().GetErrorStream() << pFault->m_CReport << "\r\n";
-  } catch (const CMVException&) {
-    // A log that cannot be written must not end the frame either.
-  }
+  Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_ERROR, pFault->m_CReport);
 }
 
 void CFrameFaults::Forget(const Morvek::Data::CMVArray<CMVComplex*>& CComplexes) {

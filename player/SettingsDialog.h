@@ -7,8 +7,8 @@
 // windowed or fullscreen, resolution, refresh rate, combo, multisample type, quality, interval.
 // Missing selections fall back to the values in the settings; a combo search without a match
 // leaves them unchanged. "Loop Demo" writes the player's loop-demo flag at once.
-// Headless the dialog never waits (design/platform.md decision 3): it ends with "Start" unless
-// a test scripts another answer.
+// Headless the dialog never waits, so that a player without a display never hangs: it ends
+// with "Start" unless a test scripts another answer.
 // Threads: the main thread during engine start-up; one dialog at a time (the dialog procedure
 // reaches its context through a static pointer).
 #pragma once

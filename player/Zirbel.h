@@ -170,10 +170,27 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   Morvek::DemoSys::CMVKeyFrameable* GetKeyFrameable(const Morvek::Data::CMVString& CComplexName,
                                                     const Morvek::Data::CMVString& CEntityName,
                                                     Morvek::Data::CMVString& CError);
+  // GetKeyFrameable for a command: a failure is reported with its text, and null returned.
+  Morvek::DemoSys::CMVKeyFrameable* FindKeyFrameable(const Morvek::Data::CMVString& CComplexName,
+                                                     const Morvek::Data::CMVString& CEntityName);
+  // Whether pKeys has a key at iIndex; when not, reports "Index out of bounds".
+  bool HasKeyFrame(Morvek::DemoSys::CMVKeyFrameable* pKeys, int iIndex);
   // The selected entity's parameter named by the argument on top, which is taken. Without a
   // selection reports pszNoSelection; when the lookup throws, takes uExtra more arguments and
   // reports its text. Null in both cases.
   Morvek::DemoSys::CMVParam* TakeSelectedParam(const char* pszNoSelection, unsigned int uExtra);
+  // Whether the stack holds at least uCount arguments; when not, reports pszError and leaves
+  // the stack as it is.
+  bool HasArguments(unsigned int uCount, const char* pszError);
+  // The command's next argument, taken off the stack: the one way handlers take arguments.
+  // An empty stack throws "FATAL: A stack underflow occurred!". A handler whose failing step
+  // must leave its argument behind reads it with m_CArguments.Top() and pops it afterwards.
+  Morvek::Data::CMVString TakeArgument();
+  // The next argument read as a 32-bit decimal, as the typed values read one (saturating; a
+  // malformed text reads as its leading number or 0).
+  int TakeInt32Argument();
+  // The next argument read as a 64-bit decimal, kept as its low 32 bits.
+  int TakeInt64ArgumentAs32();
 
   // The 37 command handlers, in the order of the command table.
   void OnQuit(Morvek::Data::CMVMessage& CMsg);                      // 0 "quit"

@@ -18,8 +18,11 @@
 
 using Morvek::Data::CMVMessage;
 using Morvek::Data::CMVString;
+using Morvek::Data::MVFormat;
 using Morvek::Data::Exceptions::CMVException;
-using Morvek::IO::CMVLog;
+using Morvek::IO::MV_LOG_DEBUG;
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 namespace {
 
@@ -106,7 +109,7 @@ void CZirbel::SendText(int iType, const CMVString& CText) {
 }
 
 void CZirbel::ReportError(const CMVString& CText) {
-  *CMVLog::GetInstance().GetErrorStream() << CText << "\r\n";
+  MVLogLine(MV_LOG_ERROR, CText);
   SendText(2, CText);
   m_bAutoReply = false;
 }
@@ -132,7 +135,6 @@ std::vector<CMVString> TakenArguments(Morvek::Data::CMVStack<CMVString> CBefore,
 
 DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
   CZirbel* pThis = static_cast<CZirbel*>(pParameter);
-  CMVLog& CLog = CMVLog::GetInstance();
   Morvek::IO::CMVOMultiStream<char> CReplies;
   if (pThis->m_pReplyStream) CReplies.m_CTargets.push_back(pThis->m_pReplyStream);
   CMVMessage CMsg;
@@ -156,7 +158,7 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
   try {
     while (pThis->m_bRunning) {
       if (pThis->m_pCommandStream->IsEOS()) {
-        *CLog.GetDebugStream() << "Listener thread going down due to EOS." << "\r\n";
+        MVLogLine(MV_LOG_DEBUG, "Listener thread going down due to EOS.");
         break;
       }
       iMessageStart = StreamPosition(pThis->m_pCommandStream, pSeekable);
@@ -174,7 +176,7 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
         pLink->StartNextConnection();
         continue;
       }
-      if (pThis->m_bDebug) *CLog.GetDebugStream() << "Processing '" << CMsg.m_CMsg << "'" << "\r\n";
+      if (pThis->m_bDebug) MVLogLine(MV_LOG_DEBUG, "Processing '" + CMsg.m_CMsg + "'");
       if (pSeekable) CBar.Step();
 
       CEditorLock CLock(pThis->TakesEditorLock());
@@ -182,7 +184,7 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
         pThis->m_CMessageBox.Show(CMVString(""), CRefusal, CMVString(""));
         CMVString CLine;
         CLine.Format("Message %d at byte %d refused: %s", static_cast<int>(uMessage), iMessageStart, CRefusal.c_str());
-        *CLog.GetErrorStream() << CLine << "\r\n";
+        MVLogLine(MV_LOG_ERROR, CLine);
         // A type read before the overlong text is kept, so the sender sees which message it was.
         if (CMsg.m_byType == 0) CMsg.SetType(2);
         CMVString CText;
@@ -206,7 +208,7 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
       // Where it gave up, so that a damaged script can be found and mended.
       CMVString CText;
       CText.Format("%s (message %d at byte %d)", e.What(), static_cast<int>(uMessage), iMessageStart);
-      *CLog.GetErrorStream() << "The commands stopped: " << CText << "\r\n";
+      MVLogLine(MV_LOG_ERROR, "The commands stopped: " + CText);
       pThis->m_CMessageBox.Show(CMVString("Zirbel.W32"), CText,
                                 CMVString("Listening thread has been terminated due to an exception."), 2);
       dwResult = 1;
@@ -218,7 +220,6 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
 }
 
 void CZirbel::Dispatch(CMVMessage& CMsg) {
-  CMVLog& CLog = CMVLog::GetInstance();
   switch (CMsg.m_byType) {
     case 1: {
       Morvek::Data::CMVMap<CMVString, int>::Iterator it = m_CCommands.Find(CMsg.m_CMsg);
@@ -243,7 +244,7 @@ void CZirbel::Dispatch(CMVMessage& CMsg) {
         CMVString CText;
         CText.Format("FAILED: %s", e.What());
         CMsg.SetText(CText);
-        *CLog.GetErrorStream() << CCommand << " failed: '" << e.What() << "'" << "\r\n";
+        MVLogLine(MV_LOG_ERROR, CCommand + " failed: '" + e.What() + "'");
         break;
       }
       if (!bFaults) break;
@@ -274,8 +275,8 @@ void CZirbel::Dispatch(CMVMessage& CMsg) {
       break;
     default:
       if (CMsg.m_iSize != 0)
-        *CLog.GetErrorStream() << "Unknown message type '" << static_cast<int>(CMsg.m_byType)
-                               << "' msg: " << CMsg.m_CMsg << "\r\n";
+        MVLogLine(MV_LOG_ERROR,
+                  MVFormat("Unknown message type '%d' msg: %s", static_cast<int>(CMsg.m_byType), CMsg.m_CMsg.c_str()));
       break;
   }
 }

@@ -12,6 +12,7 @@
 #include "engine/core/Engine.h"
 #include "framework/common/MVException.h"
 #include "framework/common/MVLog.h"
+#include "player/EditorLock.h"
 #include "player/Zirbel.h"
 
 using Morvek::Data::CMVMessage;
@@ -27,20 +28,14 @@ using Morvek::DemoSys::IController;
 using Morvek::DemoSys::IEntity;
 using Morvek::DemoSys::IModifier;
 using Morvek::DemoSys::IModifierData;
-using Morvek::IO::CMVLog;
+using Morvek::IO::MV_LOG_INFO;
+using Morvek::IO::MVLogText;
 
 namespace {
 
 const char* const kUnused = "__unused__";
 
 const char* NameOf(IEntity* pEntity) { return pEntity ? pEntity->GetName()->c_str() : ""; }
-
-void WriteInfo(const CMVString& CText) {
-  try {
-    *CMVLog::GetInstance().GetInfoStream() << CText;
-  } catch (const CMVException&) {
-  }
-}
 
 // Calls fn with every parameter of the block: those of its gizmos at any depth, and those
 // held by its parameter containers (an effect's parameters).
@@ -97,32 +92,31 @@ int ClearInputsFrom(IModifier* pConsumer, IEntity* pProducer) {
   return iCleared;
 }
 
-// The 32-bit decimal reading of the typed values (saturating; a malformed text reads as its
-// leading number or 0).
-int ReadInt32(const CMVString& CText) {
+}  // namespace
+
+bool CZirbel::HasArguments(unsigned int uCount, const char* pszError) {
+  if (m_CArguments.Size() >= uCount) return true;
+  ReportError(pszError);
+  return false;
+}
+
+CMVString CZirbel::TakeArgument() {
+  CMVString CValue = m_CArguments.Top();
+  m_CArguments.Pop();
+  return CValue;
+}
+
+int CZirbel::TakeInt32Argument() {
   Morvek::Data::CMVObject<int, int> CValue;
-  CValue.FromString(CText.c_str());
+  CValue.FromString(TakeArgument().c_str());
   return CValue.GetValue();
 }
 
-// Holds the editor-mode section while editor mode is on; a second entry on the same thread
-// (the interpreter already holds it around the message) succeeds.
-class CEditorModeLock {
- public:
-  explicit CEditorModeLock(bool bTake) : m_bHeld(bTake) {
-    if (m_bHeld) EnterCriticalSection(&g_CEditorModeSection);
-  }
-  ~CEditorModeLock() {
-    if (m_bHeld) LeaveCriticalSection(&g_CEditorModeSection);
-  }
-  CEditorModeLock(const CEditorModeLock&) = delete;
-  CEditorModeLock& operator=(const CEditorModeLock&) = delete;
-
- private:
-  bool m_bHeld;
-};
-
-}  // namespace
+int CZirbel::TakeInt64ArgumentAs32() {
+  Morvek::Data::CMVObject<__int64, __int64> CValue;
+  CValue.FromString(TakeArgument().c_str());
+  return static_cast<int>(static_cast<uint32_t>(CValue.GetValue()));
+}
 
 CMVString CZirbel::GetUnusedComplexName() {
   for (int i = 0;; ++i) {
@@ -186,6 +180,19 @@ IEntity* CZirbel::CreateEntity(const CMVString& CTypeName, const CMVString& CEnt
   return pEntity;
 }
 
+CMVKeyFrameable* CZirbel::FindKeyFrameable(const CMVString& CComplexName, const CMVString& CEntityName) {
+  CMVString CError;
+  CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntityName, CError);
+  if (!pKeys) ReportError(CError);
+  return pKeys;
+}
+
+bool CZirbel::HasKeyFrame(CMVKeyFrameable* pKeys, int iIndex) {
+  if (iIndex >= 0 && static_cast<unsigned int>(iIndex) < pKeys->GetCount()) return true;
+  ReportError("Index out of bounds");
+  return false;
+}
+
 CMVKeyFrameable* CZirbel::GetKeyFrameable(const CMVString& CComplexName, const CMVString& CEntityName,
                                           CMVString& CError) {
   CMVComplex* pComplex = GetComplexByName(CComplexName);
@@ -220,8 +227,7 @@ void CZirbel::OnCreateModifier(CMVMessage& CMsg) {
     ReportError("Error creating modifier: not enough arguments!");
     return;
   }
-  const CMVString CTypeName = m_CArguments.Top();
-  m_CArguments.Pop();
+  const CMVString CTypeName = TakeArgument();
   CreateEntity(CTypeName, m_CArguments.Top(), true);
   m_CArguments.Pop();
 }
@@ -233,8 +239,7 @@ void CZirbel::OnCreateController(CMVMessage& CMsg) {
     ReportError("Error creating controller: not enough arguments!");
     return;
   }
-  const CMVString CTypeName = m_CArguments.Top();
-  m_CArguments.Pop();
+  const CMVString CTypeName = TakeArgument();
   CreateEntity(CTypeName, m_CArguments.Top(), false);
   m_CArguments.Pop();
 }
@@ -245,16 +250,15 @@ void CZirbel::OnSelectEntity(CMVMessage&) {
     m_CArguments.Pop();
     return;
   }
-  const CMVString CEntity = m_CArguments.Top();
-  m_CArguments.Pop();
-  if (CMVComplex* pComplex = GetComplexByName(m_CArguments.Top())) {
+  const CMVString CEntity = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
+  if (CMVComplex* pComplex = GetComplexByName(CComplexName)) {
     CMVComplex::CVertex* pVertex = pComplex->GetVertexByName(CEntity);
     m_pSelectedEntity = pVertex ? pVertex->m_Data : nullptr;
     if (m_pSelectedEntity) m_pSelectedAnimatable = m_pSelectedEntity->GetAnimatable();
   } else {
-    ReportError(MVFormat("Error selecting entity: could not find complex '%s'", m_CArguments.Top().c_str()));
+    ReportError(MVFormat("Error selecting entity: could not find complex '%s'", CComplexName.c_str()));
   }
-  m_CArguments.Pop();
 }
 
 CMVParam* CZirbel::TakeSelectedParam(const char* pszNoSelection, unsigned int uExtra) {
@@ -289,10 +293,7 @@ void CZirbel::OnGetParam(CMVMessage& CMsg) {
 }
 
 void CZirbel::OnSetParam(CMVMessage&) {
-  if (m_CArguments.Size() < 2) {
-    ReportError("Error setting parameter: not enough arguments!");
-    return;
-  }
+  if (!HasArguments(2, "Error setting parameter: not enough arguments!")) return;
   CMVParam* pParam = TakeSelectedParam("FAILED. Cannot set parameter", 1);
   if (!pParam) return;
   // A value the parameter cannot read throws here and stays on the stack.
@@ -327,8 +328,7 @@ void CZirbel::OnGetSlots(CMVMessage&) {
     ReportError("FAILED: Error sending modifier-slot info: not enough arguments!");
     return;
   }
-  const CMVString CName = m_CArguments.Top();
-  m_CArguments.Pop();
+  const CMVString CName = TakeArgument();
   CMVComplex::CVertex* pVertex = FindVertexAnywhere(m_CComplexes, CName);
   if (!pVertex) {
     ReportError("FAILED: Modifier not found");
@@ -345,14 +345,9 @@ void CZirbel::OnGetSlots(CMVMessage&) {
 void CZirbel::OnGetOutputSlotInfo(CMVMessage& CMsg) {
   if (!m_pReplyStream) return;
   m_bAutoReply = false;
-  if (m_CArguments.Size() < 2) {
-    ReportError("FAILED: Error sending modifier-slot info: not enough arguments!");
-    return;
-  }
-  const CMVString CName = m_CArguments.Top();
-  m_CArguments.Pop();
-  const int iSlot = ReadInt32(m_CArguments.Top());
-  m_CArguments.Pop();
+  if (!HasArguments(2, "FAILED: Error sending modifier-slot info: not enough arguments!")) return;
+  const CMVString CName = TakeArgument();
+  const int iSlot = TakeInt32Argument();
   CMVComplex::CVertex* pVertex = FindVertexAnywhere(m_CComplexes, CName);
   if (!pVertex) {
     ReportError("FAILED: Modifier not found");
@@ -380,22 +375,13 @@ void CZirbel::OnGetOutputSlotInfo(CMVMessage& CMsg) {
 }
 
 void CZirbel::OnConnectModifiers(CMVMessage&) {
-  if (m_CArguments.Size() < 6) {
-    ReportError("Error connecting modifier: not enough arguments!");
-    return;
-  }
-  const CMVString CSourceEntity = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CSourceComplex = m_CArguments.Top();
-  m_CArguments.Pop();
-  const int iOutputSlot = ReadInt32(m_CArguments.Top());
-  m_CArguments.Pop();
-  const CMVString CTargetEntity = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CTargetComplex = m_CArguments.Top();
-  m_CArguments.Pop();
-  const int iInputSlot = ReadInt32(m_CArguments.Top());
-  m_CArguments.Pop();
+  if (!HasArguments(6, "Error connecting modifier: not enough arguments!")) return;
+  const CMVString CSourceEntity = TakeArgument();
+  const CMVString CSourceComplex = TakeArgument();
+  const int iOutputSlot = TakeInt32Argument();
+  const CMVString CTargetEntity = TakeArgument();
+  const CMVString CTargetComplex = TakeArgument();
+  const int iInputSlot = TakeInt32Argument();
 
   CMVComplex* pSourceComplex = nullptr;
   CMVComplex* pTargetComplex = nullptr;
@@ -438,14 +424,10 @@ void CZirbel::OnAttachController(CMVMessage&) {
     m_CArguments.Pop();
     return;
   }
-  const CMVString CControllerEntity = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CControllerComplex = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CTargetEntity = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CParamName = m_CArguments.Top();
-  m_CArguments.Pop();
+  const CMVString CControllerEntity = TakeArgument();
+  const CMVString CControllerComplex = TakeArgument();
+  const CMVString CTargetEntity = TakeArgument();
+  const CMVString CParamName = TakeArgument();
   const CMVString CTargetComplex = m_CArguments.Top();
   // Every path ends by popping the target complex's name.
   struct PopLast {
@@ -493,12 +475,9 @@ void CZirbel::OnAttachController(CMVMessage&) {
 
 void CZirbel::OnDeleteConnection(CMVMessage& CMsg) {
   m_bAutoReply = false;
-  const CMVString CFirst = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CSecond = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CComplexName = m_CArguments.Top();
-  m_CArguments.Pop();
+  const CMVString CFirst = TakeArgument();
+  const CMVString CSecond = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
 
   CMVComplex* pComplex = GetComplexByName(CComplexName);
   CMVComplex::CVertex* pFirst = pComplex ? pComplex->GetVertexByName(CFirst) : nullptr;
@@ -512,7 +491,7 @@ void CZirbel::OnDeleteConnection(CMVMessage& CMsg) {
     return;
   }
   int iProblems = pComplex->SanityCheck();
-  if (iProblems > 0) WriteInfo(MVFormat("Sanity check for cplx found %d problems!\r\n", iProblems));
+  if (iProblems > 0) MVLogText(MV_LOG_INFO, MVFormat("Sanity check for cplx found %d problems!\r\n", iProblems));
 
   IEntity* pFirstEntity = pFirst->m_Data;
   IEntity* pSecondEntity = pSecond->m_Data;
@@ -554,9 +533,9 @@ void CZirbel::OnDeleteConnection(CMVMessage& CMsg) {
   pNewComplex->SetName(GetUnusedComplexName());
   pNewComplex->UpdateEvaluationOrder();
   iProblems = pComplex->SanityCheck();
-  if (iProblems > 0) WriteInfo(MVFormat("Sanity check for cplx found %d problems!\r\n", iProblems));
+  if (iProblems > 0) MVLogText(MV_LOG_INFO, MVFormat("Sanity check for cplx found %d problems!\r\n", iProblems));
   iProblems = pNewComplex->SanityCheck();
-  if (iProblems > 0) WriteInfo(MVFormat("Sanity check for new cplx found %d problems!\r\n", iProblems));
+  if (iProblems > 0) MVLogText(MV_LOG_INFO, MVFormat("Sanity check for new cplx found %d problems!\r\n", iProblems));
   if (m_pReplyStream) {
     CMsg.SetText("OK;" + pNewComplex->GetName());
     SendMessage(CMsg);
@@ -564,14 +543,9 @@ void CZirbel::OnDeleteConnection(CMVMessage& CMsg) {
 }
 
 void CZirbel::OnDeleteEntity(CMVMessage&) {
-  if (m_CArguments.Size() < 2) {
-    ReportError("Error deleting entity: Too few arguments!");
-    return;
-  }
-  const CMVString CEntity = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CComplexName = m_CArguments.Top();
-  m_CArguments.Pop();
+  if (!HasArguments(2, "Error deleting entity: Too few arguments!")) return;
+  const CMVString CEntity = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
   CMVComplex* pComplex = GetComplexByName(CComplexName);
   CMVComplex::CVertex* pVertex = pComplex ? pComplex->GetVertexByName(CEntity) : nullptr;
   if (!pVertex) {
@@ -615,14 +589,9 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
 }
 
 void CZirbel::OnRenameComplex(CMVMessage&) {
-  if (m_CArguments.Size() < 2) {
-    ReportError("Error renaming complex: not enough arguments");
-    return;
-  }
-  const CMVString CEntity = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CNewName = m_CArguments.Top();
-  m_CArguments.Pop();
+  if (!HasArguments(2, "Error renaming complex: not enough arguments")) return;
+  const CMVString CEntity = TakeArgument();
+  const CMVString CNewName = TakeArgument();
   for (CMVComplex* pComplex : m_CComplexes) {
     if (pComplex && pComplex->GetVertexByName(CEntity)) {
       pComplex->SetName(CNewName);
@@ -633,16 +602,10 @@ void CZirbel::OnRenameComplex(CMVMessage&) {
 }
 
 void CZirbel::OnRenameEntity(CMVMessage&) {
-  if (m_CArguments.Size() < 3) {
-    ReportError("Error renaming entity: Too few arguments!");
-    return;
-  }
-  const CMVString CEntity = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CComplexName = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CNewName = m_CArguments.Top();
-  m_CArguments.Pop();
+  if (!HasArguments(3, "Error renaming entity: Too few arguments!")) return;
+  const CMVString CEntity = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
+  const CMVString CNewName = TakeArgument();
   CMVComplex* pComplex = GetComplexByName(CComplexName);
   CMVComplex::CVertex* pVertex = pComplex ? pComplex->GetVertexByName(CEntity) : nullptr;
   if (!pVertex) {
@@ -657,7 +620,9 @@ void CZirbel::OnDrawFrame(CMVMessage&) {
   Morvek::Data::MVFromString(bModifiersOnly, m_CArguments.Top().c_str());
   m_CArguments.Pop();
   if (m_bScriptRunning) return;
-  CEditorModeLock CLock(m_bEditorMode);
+  // The interpreter already holds the section around the message; a second entry on the
+  // same thread succeeds.
+  CEditorLock CLock(m_bEditorMode);
   vantor::Engine* pEngine = m_CEngine.Get();
   if (pEngine) pEngine->m_bShowFrameRate = false;
   vantor::Core::GetInstance()->MVBeginRender(true);

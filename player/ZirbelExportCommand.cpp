@@ -54,19 +54,12 @@ bool IsBelow(const CMVString& CFolder, const CMVString& CBase) {
 }  // namespace
 
 void CZirbel::OnExportScene(CMVMessage&) {
-  if (m_CArguments.Size() < 4) {
-    ReportError("Error exporting scene: not enough arguments!");
-    return;
-  }
-  const CMVString CEntityName = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CComplexName = m_CArguments.Top();
-  m_CArguments.Pop();
-  const CMVString CFileName = m_CArguments.Top();
-  m_CArguments.Pop();
+  if (!HasArguments(4, "Error exporting scene: not enough arguments!")) return;
+  const CMVString CEntityName = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
+  const CMVString CFileName = TakeArgument();
   // "True" in any letter case is the packed form; every other word (also "1") the binary one.
-  const bool bCompressed = m_CArguments.Top() == "True";
-  m_CArguments.Pop();
+  const bool bCompressed = TakeArgument() == "True";
 
   // Only an editor (the one source with a reply stream) names files freely: a script comes
   // with a data pack or a downloaded file, and must not write outside the folder it plays in.

@@ -26,7 +26,9 @@ using Morvek::DemoSys::IController;
 using Morvek::DemoSys::IEntity;
 using Morvek::DemoSys::IEntityFactory;
 using Morvek::DemoSys::IModifier;
-using Morvek::IO::CMVLog;
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MV_LOG_INFO;
+using Morvek::IO::MVLogLine;
 
 namespace {
 
@@ -34,15 +36,6 @@ namespace {
 // that name is not accepted.
 const char* const kEntryPoint = "_Z16GetPluginFactoryv";
 typedef CMVPluginFactory* (*PluginEntry)();
-
-void WriteLog(Morvek::IO::IMVOStream<char>* (CMVLog::*pfnChannel)(), const CMVString& CText) {
-  try {
-    *(CMVLog::GetInstance().*pfnChannel)() << CText << "\r\n";
-  } catch (const CMVException&) {
-  }
-}
-void WriteError(const CMVString& CText) { WriteLog(&CMVLog::GetErrorStream, CText); }
-void WriteInfo(const CMVString& CText) { WriteLog(&CMVLog::GetInfoStream, CText); }
 
 // Gives every factory position of the plug-in a name slot (empty until a probe names it).
 void SizeTypeNames(CZirbel::_sPluginInfo& CPlugin) {
@@ -79,7 +72,7 @@ void CZirbel::LoadPlugins() {
       // A plug-in without a factory has nothing to offer, just like one without the entry point.
       CMVPluginFactory* pFactory = pfnEntry ? pfnEntry() : nullptr;
       if (!pFactory) {
-        WriteError("Error loading plugins from file '" + CPath + "'.");
+        MVLogLine(MV_LOG_ERROR, "Error loading plugins from file '" + CPath + "'.");
         FreeLibrary(hModule);
         continue;
       }
@@ -91,7 +84,7 @@ void CZirbel::LoadPlugins() {
     }
   } catch (const CMVException& e) {
     // A plug-in directory that cannot be searched offers no plug-ins; the others stay.
-    WriteError("Error searching plugins in '" + m_CPluginDirectory + "': " + e.What());
+    MVLogLine(MV_LOG_ERROR, "Error searching plugins in '" + m_CPluginDirectory + "': " + e.What());
   }
 
   bool bFirst = true;
@@ -100,7 +93,7 @@ void CZirbel::LoadPlugins() {
     if (m_pReplyStream) {
       if (bFirst) SendText(4, "(EnumStart)");
       bFirst = false;
-      WriteInfo("Loading plugins from file '" + CPlugin.m_CFileName + "'");
+      MVLogLine(MV_LOG_INFO, "Loading plugins from file '" + CPlugin.m_CFileName + "'");
       DescribePlugin(m_pReplyStream, CPlugin, true);
       DescribePlugin(m_pReplyStream, CPlugin, false);
       continue;
@@ -148,19 +141,20 @@ void CZirbel::DescribePlugin(Morvek::IO::IMVOStream<char>* pStream, _sPluginInfo
   for (unsigned int i = 0; i < uCount; ++i) {
     IEntityFactory* pEntityFactory = bModifiers ? pFactory->GetModifierFactory(i) : pFactory->GetControllerFactory(i);
     if (!pEntityFactory) {
-      WriteError(MVFormat("Error: EntityFactory #%d could not be created!", static_cast<int>(i)));
+      MVLogLine(MV_LOG_ERROR, MVFormat("Error: EntityFactory #%d could not be created!", static_cast<int>(i)));
       continue;
     }
     IEntity* pProbe = Probe(pEntityFactory);
     if (!pProbe) {
-      WriteError(MVFormat("Error: EntityFactory #%dcould not create an entity!", static_cast<int>(i)));
+      MVLogLine(MV_LOG_ERROR, MVFormat("Error: EntityFactory #%dcould not create an entity!", static_cast<int>(i)));
       continue;
     }
     pProbe->SetOwner(this);
     const CMVString CTypeName = *pProbe->GetTypeName();
     CPlugin.m_CTypeNames[bModifiers ? i : uModifiers + i] = CTypeName;
     if (pProbe->IsModifier() != bModifiers) {
-      WriteError("Error: Entity of type '" + CTypeName + "' is not a " + (bModifiers ? "modifier" : "controller") + "!");
+      MVLogLine(MV_LOG_ERROR,
+                "Error: Entity of type '" + CTypeName + "' is not a " + (bModifiers ? "modifier" : "controller") + "!");
       pProbe->Release();
       continue;
     }

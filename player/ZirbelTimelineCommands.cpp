@@ -32,28 +32,6 @@ const int kMaxSlotCount = 65536;
 // The most values one "gcv" samples (the editor asks for about one per pixel of its curve).
 const unsigned int kMaxControllerSamples = 100000;
 
-// The 32-bit decimal reading of the typed values (saturating; a malformed text reads as its
-// leading number or 0).
-int ReadInt32(const CMVString& CText) {
-  Morvek::Data::CMVObject<int, int> CValue;
-  CValue.FromString(CText.c_str());
-  return CValue.GetValue();
-}
-
-// The 64-bit decimal reading, kept as 32 bits.
-int ReadInt64As32(const CMVString& CText) {
-  Morvek::Data::CMVObject<__int64, __int64> CValue;
-  CValue.FromString(CText.c_str());
-  return static_cast<int>(static_cast<uint32_t>(CValue.GetValue()));
-}
-
-// Takes the top argument and pops it.
-CMVString Take(Morvek::Data::CMVStack<CMVString>& CStack) {
-  CMVString CValue = CStack.Top();
-  CStack.Pop();
-  return CValue;
-}
-
 }  // namespace
 
 void CZirbel::OnQuit(CMVMessage&) { m_bRunning = false; }
@@ -75,20 +53,13 @@ void CZirbel::OnMessage(CMVMessage&) {
 void CZirbel::OnPush(CMVMessage& CMsg) { m_CArguments.Push(CMsg.m_CMsg); }
 
 void CZirbel::OnNewSequencerItem(CMVMessage&) {
-  if (m_CArguments.Size() < 4) {
-    ReportError("Error sending sequencer-item info: not enough arguments!");
-    return;
-  }
-  const int iSlot = ReadInt32(Take(m_CArguments));
-  const CMVString CComplex = Take(m_CArguments);
-  const int iStart = ReadInt32(Take(m_CArguments));
-  const int iEnd = ReadInt32(Take(m_CArguments));
-  try {
-    *Morvek::IO::CMVLog::GetInstance().GetDebugStream()
-        << "Creating sequencer item: '" << CComplex << "' slot:" << Morvek::Data::MVToString(iSlot)
-        << " start: " << Morvek::Data::MVToString(iStart) << " end: " << Morvek::Data::MVToString(iEnd) << "\r\n";
-  } catch (const CMVException&) {
-  }
+  if (!HasArguments(4, "Error sending sequencer-item info: not enough arguments!")) return;
+  const int iSlot = TakeInt32Argument();
+  const CMVString CComplex = TakeArgument();
+  const int iStart = TakeInt32Argument();
+  const int iEnd = TakeInt32Argument();
+  Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_DEBUG, MVFormat("Creating sequencer item: '%s' slot:%d start: %d end: %d",
+                                                           CComplex.c_str(), iSlot, iStart, iEnd));
   CMVComplex* pComplex = GetComplexByName(CComplex);
   if (!pComplex) {
     ReportError(MVFormat("FAILED: Couldn't find complex '%s'", CComplex.c_str()));
@@ -99,16 +70,13 @@ void CZirbel::OnNewSequencerItem(CMVMessage&) {
 }
 
 void CZirbel::OnUpdateSequencerItem(CMVMessage&) {
-  if (m_CArguments.Size() < 6) {
-    ReportError("Error updating sequencer-item info: not enough arguments!");
-    return;
-  }
-  const unsigned int uSlot = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
-  const unsigned int uIndex = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
-  const unsigned int uNewSlot = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
-  Take(m_CArguments);
-  const int iStart = ReadInt64As32(Take(m_CArguments));
-  const int iEnd = ReadInt64As32(Take(m_CArguments));
+  if (!HasArguments(6, "Error updating sequencer-item info: not enough arguments!")) return;
+  const unsigned int uSlot = static_cast<unsigned int>(TakeInt64ArgumentAs32());
+  const unsigned int uIndex = static_cast<unsigned int>(TakeInt64ArgumentAs32());
+  const unsigned int uNewSlot = static_cast<unsigned int>(TakeInt64ArgumentAs32());
+  TakeArgument();
+  const int iStart = TakeInt64ArgumentAs32();
+  const int iEnd = TakeInt64ArgumentAs32();
   const Morvek::Time::CMVGenInterval<int> CInterval(iStart, iEnd);
   if (uSlot == uNewSlot)
     m_pCurrentTimeLine->UpdateEntry(uSlot, uIndex, CInterval);
@@ -117,12 +85,9 @@ void CZirbel::OnUpdateSequencerItem(CMVMessage&) {
 }
 
 void CZirbel::OnEraseSequencerItem(CMVMessage&) {
-  if (m_CArguments.Size() < 2) {
-    ReportError("Error erasing sequencer-item info: not enough arguments!");
-    return;
-  }
-  const unsigned int uSlot = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
-  const unsigned int uIndex = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
+  if (!HasArguments(2, "Error erasing sequencer-item info: not enough arguments!")) return;
+  const unsigned int uSlot = static_cast<unsigned int>(TakeInt64ArgumentAs32());
+  const unsigned int uIndex = static_cast<unsigned int>(TakeInt64ArgumentAs32());
   m_pCurrentTimeLine->RemoveEntry(uSlot, uIndex);
 }
 
@@ -131,7 +96,7 @@ void CZirbel::OnSetSlotCount(CMVMessage&) {
     ReportError("Error setting slot count: not enough params.");
     return;
   }
-  const int iCount = ReadInt64As32(Take(m_CArguments));
+  const int iCount = TakeInt64ArgumentAs32();
   // A negative count reads as four billion slots: refused before it exhausts memory.
   if (iCount < 0 || iCount > kMaxSlotCount) {
     ReportError(MVFormat("Error setting slot count: %d is not a valid count (0 to %d).", iCount, kMaxSlotCount));
@@ -141,12 +106,12 @@ void CZirbel::OnSetSlotCount(CMVMessage&) {
 }
 
 void CZirbel::OnSetDemoLength(CMVMessage&) {
-  const int iLength = ReadInt64As32(Take(m_CArguments));
+  const int iLength = TakeInt64ArgumentAs32();
   m_pCurrentTimeLine->GetInterval().SetLength(iLength);
 }
 
 void CZirbel::OnSetTime(CMVMessage&) {
-  int iMs = ReadInt32(Take(m_CArguments));
+  int iMs = TakeInt32Argument();
   // The music cannot seek before its start.
   if (iMs < 0) iMs = 0;
   m_pCurrentTimeLine->GetMusicPlayer()->SetPos(iMs);
@@ -194,22 +159,18 @@ void CZirbel::OnReset(CMVMessage&) {
 }
 
 void CZirbel::OnSetCurrentDirectory(CMVMessage&) {
-  SetCurrentDirectoryA(m_CArguments.Top().c_str());
-  m_CArguments.Pop();
+  SetCurrentDirectoryA(TakeArgument().c_str());
 }
 
 void CZirbel::OnGetControllerValues(CMVMessage& CMsg) {
   if (!m_pReplyStream) return;
   m_bAutoReply = false;
-  if (m_CArguments.Size() < 5) {
-    ReportError("Error getting controller values: not enough arguments!");
-    return;
-  }
-  const CMVString CEntity = Take(m_CArguments);
-  const CMVString CComplexName = Take(m_CArguments);
-  const unsigned int uFrom = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
-  const unsigned int uTo = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
-  const unsigned int uStep = static_cast<unsigned int>(ReadInt64As32(Take(m_CArguments)));
+  if (!HasArguments(5, "Error getting controller values: not enough arguments!")) return;
+  const CMVString CEntity = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
+  const unsigned int uFrom = static_cast<unsigned int>(TakeInt64ArgumentAs32());
+  const unsigned int uTo = static_cast<unsigned int>(TakeInt64ArgumentAs32());
+  const unsigned int uStep = static_cast<unsigned int>(TakeInt64ArgumentAs32());
   static CMVString s_CResult;
   s_CResult = "";
   CMVComplex* pComplex = GetComplexByName(CComplexName);
@@ -266,18 +227,11 @@ void CZirbel::OnGetControllerValues(CMVMessage& CMsg) {
 void CZirbel::OnGetControllerKeyFrames(CMVMessage& CMsg) {
   if (!m_pReplyStream) return;
   m_bAutoReply = false;
-  if (m_CArguments.Size() < 2) {
-    ReportError("Error getting controller key frames: not enough arguments!");
-    return;
-  }
-  const CMVString CEntity = Take(m_CArguments);
-  const CMVString CComplexName = Take(m_CArguments);
-  CMVString CError;
-  CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntity, CError);
-  if (!pKeys) {
-    ReportError(CError);
-    return;
-  }
+  if (!HasArguments(2, "Error getting controller key frames: not enough arguments!")) return;
+  const CMVString CEntity = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
+  CMVKeyFrameable* pKeys = FindKeyFrameable(CComplexName, CEntity);
+  if (!pKeys) return;
   static CMVString s_CResult;
   s_CResult = "";
   for (unsigned int i = 0; i < pKeys->GetCount(); ++i) {
@@ -293,20 +247,13 @@ void CZirbel::OnGetControllerKeyFrames(CMVMessage& CMsg) {
 
 void CZirbel::OnAddControllerKeyFrame(CMVMessage& CMsg) {
   m_bAutoReply = false;
-  if (m_CArguments.Size() < 4) {
-    ReportError("Error adding controller key frame: not enough arguments!");
-    return;
-  }
-  const CMVString CEntity = Take(m_CArguments);
-  const CMVString CComplexName = Take(m_CArguments);
-  const int iTime = ReadInt32(Take(m_CArguments));
-  const CMVString CValue = Take(m_CArguments);
-  CMVString CError;
-  CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntity, CError);
-  if (!pKeys) {
-    ReportError(CError);
-    return;
-  }
+  if (!HasArguments(4, "Error adding controller key frame: not enough arguments!")) return;
+  const CMVString CEntity = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
+  const int iTime = TakeInt32Argument();
+  const CMVString CValue = TakeArgument();
+  CMVKeyFrameable* pKeys = FindKeyFrameable(CComplexName, CEntity);
+  if (!pKeys) return;
   try {
     pKeys->InsertKeyFrame(pKeys->CreateKeyFrame(iTime, CValue));
   } catch (const CMVException& e) {
@@ -320,25 +267,15 @@ void CZirbel::OnAddControllerKeyFrame(CMVMessage& CMsg) {
 }
 
 void CZirbel::OnUpdateControllerKeyFrame(CMVMessage&) {
-  if (m_CArguments.Size() < 5) {
-    ReportError("Error updating controller key frame: not enough arguments!");
-    return;
-  }
-  const CMVString CEntity = Take(m_CArguments);
-  const CMVString CComplexName = Take(m_CArguments);
-  const int iIndex = ReadInt32(Take(m_CArguments));
-  const int iTime = ReadInt32(Take(m_CArguments));
-  const CMVString CValue = Take(m_CArguments);
-  CMVString CError;
-  CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntity, CError);
-  if (!pKeys) {
-    ReportError(CError);
-    return;
-  }
-  if (iIndex < 0 || static_cast<unsigned int>(iIndex) >= pKeys->GetCount()) {
-    ReportError("Index out of bounds");
-    return;
-  }
+  if (!HasArguments(5, "Error updating controller key frame: not enough arguments!")) return;
+  const CMVString CEntity = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
+  const int iIndex = TakeInt32Argument();
+  const int iTime = TakeInt32Argument();
+  const CMVString CValue = TakeArgument();
+  CMVKeyFrameable* pKeys = FindKeyFrameable(CComplexName, CEntity);
+  if (!pKeys) return;
+  if (!HasKeyFrame(pKeys, iIndex)) return;
   try {
     const CMVKeyFrameable::KeyFrame CNewKey = pKeys->CreateKeyFrame(iTime, CValue);
     // Keys of one time are told apart by index only, so the key at the index is the one moved.
@@ -350,22 +287,12 @@ void CZirbel::OnUpdateControllerKeyFrame(CMVMessage&) {
 }
 
 void CZirbel::OnDeleteControllerKeyFrame(CMVMessage&) {
-  if (m_CArguments.Size() < 3) {
-    ReportError("Error deleting controller key frame: not enough arguments!");
-    return;
-  }
-  const CMVString CEntity = Take(m_CArguments);
-  const CMVString CComplexName = Take(m_CArguments);
-  const int iIndex = ReadInt32(Take(m_CArguments));
-  CMVString CError;
-  CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntity, CError);
-  if (!pKeys) {
-    ReportError(CError);
-    return;
-  }
-  if (iIndex < 0 || static_cast<unsigned int>(iIndex) >= pKeys->GetCount()) {
-    ReportError("Index out of bounds");
-    return;
-  }
+  if (!HasArguments(3, "Error deleting controller key frame: not enough arguments!")) return;
+  const CMVString CEntity = TakeArgument();
+  const CMVString CComplexName = TakeArgument();
+  const int iIndex = TakeInt32Argument();
+  CMVKeyFrameable* pKeys = FindKeyFrameable(CComplexName, CEntity);
+  if (!pKeys) return;
+  if (!HasKeyFrame(pKeys, iIndex)) return;
   pKeys->RemoveKeyFrameAt(static_cast<unsigned int>(iIndex));
 }

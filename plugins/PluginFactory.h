@@ -60,14 +60,8 @@ class CPluginFactory : public Morvek::DemoSys::CMVPluginFactory {
   CPluginFactory();
 };
 
-// The factory classes of the type table: CMVEntitityFactory<T> where the table names the
-// template, a class of its own otherwise; both create a T with the factory.
-template <class T>
-class CBuiltInEntityFactory : public Morvek::DemoSys::IEntityFactory {
- public:
-  Morvek::DemoSys::IEntity* Create() override { return new T(this); }
-};
-
+// The maker of a row: the table names CMVEntitityFactory<T> where the type's factory is the
+// template, the type's own factory class (plugins/BuiltInEntityFactory.h) otherwise.
 template <class F>
 Morvek::DemoSys::IEntityFactory* MVMakeFactory() {
   return new F();

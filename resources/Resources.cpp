@@ -1,4 +1,4 @@
-// Registration of the program's resources with the layer (design/platform.md decision 18).
+// Registration of the program's resources with the layer.
 #include "resources/Resources.h"
 
 #include <resourcetable.h>

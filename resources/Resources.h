@@ -1,4 +1,4 @@
-// The program's resources (design/platform.md decision 18): the dialog templates of the
+// The program's resources, all of our own making: the dialog templates of the
 // message box (101) and of the settings dialog (144), the message-box bitmaps 104, 107 and
 // 108, the "IMAGE" pictures 107 (the settings banner, JPEG) and 109 (the loading picture,
 // JPEG), and icon 115. All of it is the project's own artwork, built into this library.

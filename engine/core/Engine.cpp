@@ -16,11 +16,15 @@
 #include "engine/core/Texture.h"
 #include "engine/core/VideoEncoder.h"
 #include "engine/core/mvcore.h"
+#include "framework/common/MVLog.h"
 #include "framework/common/MVString.h"
 #include "framework/gui/MVMessageBox.h"
 #include "framework/sound/MVMusicPlayer.h"
 
 namespace vantor {
+
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 namespace {
 
@@ -112,7 +116,7 @@ HRESULT Engine::Init(HWND hWindow, const D3DDisplaySettings& CSettings, bool bCa
     if (ICCompressorChoose(hWindow, 0, nullptr, nullptr, &CompVars, nullptr)) {
       const D3DPRESENT_PARAMETERS Params = pCore->MVFillPresentParameters(CSettings, hWindow);
       if (!IsCaptureFormat(Params.BackBufferFormat)) {
-        MVCoreErrorLine("[vantor][engine]: Capture needs a 32-bit back buffer; no video is written.");
+        MVLogLine(MV_LOG_ERROR, "[vantor][engine]: Capture needs a 32-bit back buffer; no video is written.");
       } else {
         m_wCaptureWidth = static_cast<WORD>(Params.BackBufferWidth);
         m_wCaptureHeight = static_cast<WORD>(Params.BackBufferHeight);
@@ -122,7 +126,8 @@ HRESULT Engine::Init(HWND hWindow, const D3DDisplaySettings& CSettings, bool bCa
           // A capture asked for and impossible is a start-up failure, not a silent run
           // that renders the whole demo for nothing.
           std::snprintf(m_szCaptureFile, sizeof(m_szCaptureFile), "%s", m_pEncoder->GetOutputName());
-          MVCoreErrorLine(
+          MVLogLine(
+              MV_LOG_ERROR,
               (std::string("[vantor][engine]: Could not create the capture file '") + m_szCaptureFile + "'.").c_str());
           delete m_pEncoder;
           m_pEncoder = nullptr;
@@ -169,7 +174,7 @@ void Engine::EndFrame() {
       const std::string CText = std::string("Writing the capture file '") + m_pEncoder->GetOutputName() +
                                 "' failed (is the disk full?). The file keeps what was written; the demo goes on "
                                 "without capture.";
-      MVCoreErrorLine(("[vantor][engine]: " + CText).c_str());
+      MVLogLine(MV_LOG_ERROR, ("[vantor][engine]: " + CText).c_str());
       Morvek::GUI::CMVMessageBox CBox;
       CBox.Show(Morvek::Data::CMVString("Capture"), Morvek::Data::CMVString(CText.c_str()),
                 Morvek::Data::CMVString(""), 0);

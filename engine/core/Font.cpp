@@ -18,6 +18,9 @@ namespace vantor {
 
 using Morvek::Data::CMVString;
 using Morvek::Data::Exceptions::CMVException;
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
+using Morvek::IO::MVLogText;
 
 namespace {
 
@@ -26,15 +29,6 @@ int g_iLivingFonts = 0;
 std::set<int>& NumbersInUse() {
   static std::set<int>* s_pNumbers = new std::set<int>();  // outlives fonts in static objects
   return *s_pNumbers;
-}
-
-// Text for the error channel exactly as given (these lines end in "\n" alone).
-void ErrorText(const std::string& CText) {
-  try {
-    if (Morvek::IO::IMVOStream<char>* pStream = Morvek::IO::CMVLog::GetInstance().GetErrorStream())
-      pStream->Write(CText.data(), static_cast<int>(CText.size()));
-  } catch (...) {
-  }
 }
 
 HFONT MakeGdiFont(HDC hContext, const CMVString& CFace, int iSize, BYTE byStyle, float fScale) {
@@ -106,7 +100,7 @@ Font::Font()
   IDirect3DDevice9* pDevice = Core::GetInstance()->m_pDevice;
   if (!pDevice || FAILED(pDevice->CreateVertexDeclaration(kElements, &m_pVertexDeclaration))) {
     m_pVertexDeclaration = nullptr;
-    MVCoreErrorLine("[vantor][font]: Unable to create vertex declaration.");
+    MVLogLine(MV_LOG_ERROR, "[vantor][font]: Unable to create vertex declaration.");
   }
 }
 
@@ -179,7 +173,7 @@ void Font::Init(const CMVString& CFace, int iSize, BYTE byStyle, float fScale) {
   if (!hFont) {
     char szResult[32];
     std::snprintf(szResult, sizeof(szResult), "%ld", static_cast<long>(E_FAIL));
-    ErrorText(std::string("[vantor]: Could not create font, return value: ") + szResult + "\n");
+    MVLogText(MV_LOG_ERROR, CMVString("[vantor]: Could not create font, return value: ") + szResult + "\n");
     throw CMVException("Initialization of vantor::Font failed.");
   }
   CGdi.SelectFont(hFont);
@@ -204,7 +198,7 @@ void Font::Init(const CMVString& CFace, int iSize, BYTE byStyle, float fScale) {
       if (i > 0) m_fScale *= 0.9f;
       const HFONT hSmaller = i < kMaxShrinkSteps ? MakeGdiFont(CGdi.hContext, m_CFaceName, m_iSize, m_byStyle, m_fScale) : nullptr;
       if (!hSmaller) {
-        ErrorText("[vantor]<Font>: Creating GDI Font failed!");
+        MVLogText(MV_LOG_ERROR, "[vantor]<Font>: Creating GDI Font failed!");
         throw CMVException("Initialization of Font failed.");
       }
       CGdi.SelectFont(hSmaller);
@@ -212,7 +206,7 @@ void Font::Init(const CMVString& CFace, int iSize, BYTE byStyle, float fScale) {
     }
   }
   if (hr != S_OK) {
-    ErrorText("[vantor]: Failed to render alphabet onto texture.\n");
+    MVLogText(MV_LOG_ERROR, "[vantor]: Failed to render alphabet onto texture.\n");
     throw CMVException("Failed to initialize vantor::Font.");
   }
 
@@ -253,7 +247,7 @@ void Font::Init(const CMVString& CFace, int iSize, BYTE byStyle, float fScale) {
   SetTextAlign(CGdi.hContext, TA_LEFT | TA_TOP);
 
   if (!CGdi.hBitmap || !pBits || LayoutGlyphs(CGdi.hContext, true) != S_OK) {
-    ErrorText("[vantor]: Failed to render alphabet onto texture.\n");
+    MVLogText(MV_LOG_ERROR, "[vantor]: Failed to render alphabet onto texture.\n");
     throw CMVException("Failed to initialize vantor::Font.");
   }
 

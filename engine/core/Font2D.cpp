@@ -7,15 +7,19 @@
 #include "engine/core/Matrix.h"
 #include "engine/core/mvcore.h"
 #include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
 
 namespace vantor {
+
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 namespace {
 
 const float kDepth = 0.5f;  // inside the projection's 0..1 depth range; depth tests are off
 
 void UnlockFailed(UINT uStream) {
-  MVCoreErrorLine(("[vantor][vertexbuffer]: Unlocking stream " + std::to_string(uStream) + " failed.").c_str());
+  MVLogLine(MV_LOG_ERROR, ("[vantor][vertexbuffer]: Unlocking stream " + std::to_string(uStream) + " failed.").c_str());
 }
 
 // Unlocks a stream locked by DrawText, logging a failure.

@@ -12,19 +12,12 @@ namespace vantor {
 
 using Morvek::Data::CMVString;
 using Morvek::Data::Exceptions::CMVException;
-using Morvek::IO::CMVLog;
-using Morvek::IO::IMVOStream;
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MV_LOG_INFO;
+using Morvek::IO::MVLogLine;
+using Morvek::IO::MVLogText;
 
 namespace {
-
-void InfoText(const std::string& CText) {
-  try {
-    if (IMVOStream<char>* pStream = CMVLog::GetInstance().GetInfoStream())
-      pStream->Write(CText.data(), static_cast<int>(CText.size()));
-  } catch (const CMVException&) {
-    // A log file that cannot be opened loses the line; the material goes on.
-  }
-}
 
 ITexture* RegisteredTexture(const CMVString& CName) {
   return dynamic_cast<ITexture*>(TextureManager::GetInstance()->Get(CName));
@@ -234,7 +227,7 @@ void Material::Apply() {
   }
   if (pCore->m_pDevice) {
     pCore->m_hrLast = pCore->m_pDevice->SetMaterial(&m_D3DMaterial);
-    if (FAILED(pCore->m_hrLast)) MVCoreErrorLine("[vantor][core]: Could not set material!!!");
+    if (FAILED(pCore->m_hrLast)) MVLogLine(MV_LOG_ERROR, "[vantor][core]: Could not set material!!!");
   }
   if (m_bAlphaBlending) {
     pCore->MVSetRenderState(D3DRS_TEXTUREFACTOR, Color(1.0f, 1.0f, 1.0f, m_fAlpha).GetARGB());
@@ -253,7 +246,8 @@ void Material::SetStage(int iSlot, ShaderStage* pStage) {
   if (iSlot < 0 || iSlot >= STAGES) return;
   if (m_pStages[iSlot] == pStage) return;
   if (m_pStages[iSlot]) {
-    InfoText("[vantor][material]: Pass " + std::to_string(iSlot) + " was occuppied...overwriting.\r\n");
+    MVLogText(MV_LOG_INFO,
+              Morvek::Data::MVFormat("[vantor][material]: Pass %d was occuppied...overwriting.\r\n", iSlot));
     delete m_pStages[iSlot];
   }
   m_pStages[iSlot] = pStage;

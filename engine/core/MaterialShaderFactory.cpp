@@ -3,8 +3,12 @@
 #include <vector>
 
 #include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
 
 namespace vantor {
+
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 namespace MaterialShaderFactory {
 
 namespace {
@@ -36,13 +40,16 @@ IDirect3DVertexDeclaration9* CreateVertexDeclaration(const D3DXSEMANTIC* pSemant
       case D3DDECLUSAGE_BINORMAL: Stream = {5, D3DDECLTYPE_FLOAT3, 12, true}; break;
       case D3DDECLUSAGE_COLOR: Stream = {3, D3DDECLTYPE_D3DCOLOR, 4, false}; break;
       case D3DDECLUSAGE_BLENDWEIGHT:
-        MVCoreErrorLine("[vantor][shaderfactory]: Request for unsupported vertex element D3DDECLUSAGE_BLENDWEIGHT.");
+        MVLogLine(MV_LOG_ERROR,
+                  "[vantor][shaderfactory]: Request for unsupported vertex element D3DDECLUSAGE_BLENDWEIGHT.");
         continue;
       case D3DDECLUSAGE_BLENDINDICES:
-        MVCoreErrorLine("[vantor][shaderfactory]: Request for unsupported vertex element D3DDECLUSAGE_BLENDINDICES.");
+        MVLogLine(MV_LOG_ERROR,
+                  "[vantor][shaderfactory]: Request for unsupported vertex element D3DDECLUSAGE_BLENDINDICES.");
         continue;
       case D3DDECLUSAGE_POSITIONT:
-        MVCoreErrorLine("[vantor][shaderfactory]: Request for unsupported vertex element D3DDECLUSAGE_POSITIONT.");
+        MVLogLine(MV_LOG_ERROR,
+                  "[vantor][shaderfactory]: Request for unsupported vertex element D3DDECLUSAGE_POSITIONT.");
         continue;
       default:
         throw Morvek::Data::Exceptions::CMVException(

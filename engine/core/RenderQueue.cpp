@@ -18,6 +18,9 @@
 
 namespace vantor {
 
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
+
 int RenderQueue::s_iSortMode = 4;
 float RenderQueue::s_fSortTime = 0.0f;
 
@@ -45,6 +48,17 @@ void SetVS(Core* pCore, UINT uRegister, float fX, float fY, float fZ, float fW) 
 
 void SetVS(Core* pCore, UINT uRegister, const D3DCOLORVALUE& C) { SetVS(pCore, uRegister, C.r, C.g, C.b, C.a); }
 
+// A diffuse pass's stage (textures, then states) and the material's colours in the diffuse
+// shaders' constant registers.
+void ApplyDiffuseStage(Core* pCore, ShaderStage* pStage, Material* pMaterial) {
+  pStage->ApplyTextures();
+  pStage->ApplyStageStates();
+  SetVS(pCore, 41, pMaterial->m_CEmissive);
+  SetVS(pCore, 19, pMaterial->m_CDiffuse);
+  SetVS(pCore, 17, pMaterial->m_CAmbient);
+  SetVS(pCore, 20, pMaterial->m_CSpecular);
+}
+
 void SetPS(Core* pCore, UINT uRegister, float fX, float fY, float fZ, float fW) {
   const float Values[4] = {fX, fY, fZ, fW};
   pCore->MVSetPSConstantFloat(uRegister, Values, 1);
@@ -53,11 +67,6 @@ void SetPS(Core* pCore, UINT uRegister, float fX, float fY, float fZ, float fW) 
 // A material's stage layers are textured unless the stage has exactly one layer without a name.
 bool Textured(const ShaderStage* pStage) {
   return !(pStage->m_iLayerCount == 1 && pStage->m_CTextureNames[0].IsEmpty());
-}
-
-void ErrorText(const char* pszText, int iPass, const char* pszEnd) {
-  Morvek::IO::IMVOStream<char>* pStream = Morvek::IO::CMVLog::GetInstance().GetErrorStream();
-  if (pStream) *pStream << pszText << iPass << pszEnd << "\r\n";
 }
 
 float Length(const Vector& C) {
@@ -250,21 +259,14 @@ void RenderQueue::RenderDiffuse(float fTime, LightArray* pLights) {
     bool bTextured = Textured(pStage);
     Shader* pShader = ShaderManager::GetDiffuseShader(N, ShaderManager::GetShaderMap(), bTextured);
     if (!pShader) {
-      Morvek::IO::IMVOStream<char>* pDebug = Morvek::IO::CMVLog::GetInstance().GetDebugStream();
-      if (pDebug) {
-        *pDebug << "Couldn't get diffuse shader for " << N << " lights and hasTex==" << (bTextured ? "true" : "false")
-                << "." << "\r\n";
-        *pDebug << "\tadditional info: material '" << pMaterial->GetName()->c_str() << "\r\n";
-      }
+      Morvek::IO::MVLogText(Morvek::IO::MV_LOG_DEBUG,
+                            Morvek::Data::MVFormat("Couldn't get diffuse shader for %d lights and hasTex==%s.\r\n"
+                                                   "\tadditional info: material '%s\r\n",
+                                                   N, bTextured ? "true" : "false", pMaterial->GetName()->c_str()));
       continue;
     }
     m_pCore->MVSetVertexShader(pShader->m_pVertexShader);
-    pStage->ApplyTextures();
-    pStage->ApplyStageStates();
-    SetVS(m_pCore, 41, pMaterial->m_CEmissive);
-    SetVS(m_pCore, 19, pMaterial->m_CDiffuse);
-    SetVS(m_pCore, 17, pMaterial->m_CAmbient);
-    SetVS(m_pCore, 20, pMaterial->m_CSpecular);
+    ApplyDiffuseStage(m_pCore, pStage, pMaterial);
     for (Renderable* pRenderable : *pArray) SetObjectConstants(pRenderable, fTime);
   }
 }
@@ -335,7 +337,9 @@ void RenderQueue::RenderEffects(float fTime, LightArray* pLights) {
     D3DXMATRIX Projection(m_pCore->m_Projection);
     for (UINT i = 0; i < uPasses; ++i) {
       if (FAILED(pEffect->BeginPass(i)))
-        ErrorText("[vantor][renderqueue]: BeginPass for pass ", static_cast<int>(i), " in effect renderqueue failed.");
+        MVLogLine(MV_LOG_ERROR,
+                  Morvek::Data::MVFormat("[vantor][renderqueue]: BeginPass for pass %d in effect renderqueue failed.",
+                                         static_cast<int>(i)));
       for (Renderable* pRenderable : *pArray) {
         if (!Drawable(pRenderable)) continue;
         D3DMATRIX* pWorld = pRenderable->GetWorldMatrix(fTime);
@@ -346,7 +350,9 @@ void RenderQueue::RenderEffects(float fTime, LightArray* pLights) {
         pRenderable->Render(fTime);
       }
       if (FAILED(pEffect->EndPass()))
-        ErrorText("[vantor][renderqueue]: EndPass for pass ", static_cast<int>(i), " in effect renderqueue failed.");
+        MVLogLine(MV_LOG_ERROR,
+                  Morvek::Data::MVFormat("[vantor][renderqueue]: EndPass for pass %d in effect renderqueue failed.",
+                                         static_cast<int>(i)));
     }
     pEffect->End();
   }
@@ -430,12 +436,7 @@ void RenderQueue::RenderAlpha(float fTime, LightArray* pLights) {
     if (!pShader) continue;
     m_pCore->MVSetVertexShader(pShader->m_pVertexShader);
     m_pCore->MVSetPixelShader(pShader->m_pPixelShader);
-    pStage->ApplyTextures();
-    pStage->ApplyStageStates();
-    SetVS(m_pCore, 41, pMaterial->m_CEmissive);
-    SetVS(m_pCore, 19, pMaterial->m_CDiffuse);
-    SetVS(m_pCore, 17, pMaterial->m_CAmbient);
-    SetVS(m_pCore, 20, pMaterial->m_CSpecular);
+    ApplyDiffuseStage(m_pCore, pStage, pMaterial);
     SetObjectConstants(pRenderable, fTime);
   }
 }

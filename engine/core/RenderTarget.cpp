@@ -52,8 +52,7 @@ CMVString RenderTarget::Create(int iWidth, int iHeight, bool bWithDepth) {
       ++n;
     } while (pManager->IsRegistered(CCandidate));
     m_CTargetName = CCandidate;
-    if (Morvek::IO::IMVOStream<char>* pStream = Morvek::IO::CMVLog::GetInstance().GetDebugStream())
-      *pStream << "[vantor][rendertarget]: Changed name of rt to " << m_CTargetName << "\r\n";
+    Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_DEBUG, "[vantor][rendertarget]: Changed name of rt to " + m_CTargetName);
   }
   RenderTexture* pTexture = new RenderTexture(m_CTargetName);
   pTexture->SetTexture(pCore->m_pTargets[iSlot]->m_pTexture);

@@ -50,12 +50,7 @@ Ressource* RessourceManager::Get(const CMVString& CName) {
     CMVString CLine("[vantor]: Requested unknown Ressource: ");
     CLine += CName;
     CLine += ".\r\n";
-    try {
-      Morvek::IO::IMVOStream<char>* pError = Morvek::IO::CMVLog::GetInstance().GetErrorStream();
-      pError->Write(CLine.c_str(), static_cast<int>(CLine.Length()));
-    } catch (const Morvek::Data::Exceptions::CMVException&) {
-      // An error file that cannot be opened loses the line; the miss is still a null.
-    }
+    Morvek::IO::MVLogText(Morvek::IO::MV_LOG_ERROR, CLine);
     return nullptr;
   }
   return it->value;

@@ -54,6 +54,9 @@
 
 namespace vantor {
 
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogText;
+
 namespace {
 
 using Morvek::Data::CMVString;
@@ -77,14 +80,6 @@ class CNormalizationCubeMap : public CubeTexture {
     m_bLoaded = true;
   }
 };
-
-void WriteError(const std::string& CText) {
-  try {
-    Morvek::IO::IMVOStream<char>* pStream = Morvek::IO::CMVLog::GetInstance().GetErrorStream();
-    if (pStream) pStream->Write(CText.data(), static_cast<int>(CText.size()));
-  } catch (...) {
-  }
-}
 
 struct _sBuiltIn {
   const char* pszVertexName;
@@ -235,7 +230,8 @@ void ShaderManager::Init(ShaderMap* pMap, Core* pCore) {
     if (pShader->m_pVertexShaderCode) pShader->m_pVertexShader = pCore->MVCreateVertexShader(pShader->m_pVertexShaderCode);
     if (pShader->m_bHasPixelShader) pShader->m_pPixelShader = pCore->MVCreatePixelShader(pShader->m_pPixelShaderCode);
     if (pMap->Contains(pShader->m_CVertexShaderName)) {
-      WriteError(
+      MVLogText(
+          MV_LOG_ERROR,
           "[vantor][shadermanager]: Double registered shader detected, using originally registered one. Check the "
           "code, this should not happen\n");
       delete pShader;  // the map keeps the first; the duplicate would otherwise leak
@@ -272,7 +268,7 @@ Shader* ShaderManager::GetShader(ShaderMap* pMap, const CMVString& CName) {
     ShaderMap::Iterator it = pMap->Find(CName);
     if (it != pMap->End()) return it->value;
   }
-  WriteError(std::string("[vantor][shadermanager]: Couldn't find requested shader ") + CName.c_str() + "\r\n");
+  MVLogText(MV_LOG_ERROR, CMVString("[vantor][shadermanager]: Couldn't find requested shader ") + CName + "\r\n");
   return nullptr;
 }
 

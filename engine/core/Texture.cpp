@@ -12,17 +12,11 @@
 namespace vantor {
 
 using Morvek::Data::CMVString;
-using Morvek::IO::CMVLog;
-using Morvek::IO::IMVOStream;
+using Morvek::IO::MV_LOG_DEBUG;
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 namespace {
-
-IMVOStream<char>* DebugStream() { return CMVLog::GetInstance().GetDebugStream(); }
-IMVOStream<char>* ErrorStream() { return CMVLog::GetInstance().GetErrorStream(); }
-
-void DebugLine(const CMVString& CText) {
-  if (IMVOStream<char>* pStream = DebugStream()) *pStream << CText << "\r\n";
-}
 
 struct WarmUpVertex {
   float x, y, z;
@@ -138,8 +132,8 @@ ITexture* Texture::CreateAlphaMap(ITexture* pDiffuse, ITexture* pAlpha, const Co
   CMVString CDiffuseName = pDiffuse ? pDiffuse->GetName() : CMVString("<no diffuse>");
 
   if (pManager->IsRegistered(CName)) {
-    DebugLine(CMVString("[vantor][texture]: Alphamap with diffuse ") + CDiffuseName + " and alpha " +
-              pAlpha->GetName() + " has already been created. Fetching tex again.");
+    MVLogLine(MV_LOG_DEBUG, CMVString("[vantor][texture]: Alphamap with diffuse ") + CDiffuseName + " and alpha " +
+                                pAlpha->GetName() + " has already been created. Fetching tex again.");
     return static_cast<ITexture*>(pManager->Get(CName));
   }
 
@@ -156,12 +150,12 @@ ITexture* Texture::CreateAlphaMap(ITexture* pDiffuse, ITexture* pAlpha, const Co
     try {
       pDiffuse->Load();
     } catch (Morvek::Data::Exceptions::CMVException& e) {
-      if (IMVOStream<char>* pStream = ErrorStream()) *pStream << e.What() << "\r\n";
+      MVLogLine(MV_LOG_ERROR, e.What());
       pDiffuse = nullptr;
     }
   }
-  DebugLine(CMVString("[vantor][texture]: Trying to create alphamap with diffuse ") + CDiffuseName +
-            " and alphamap " + pAlpha->GetName());
+  MVLogLine(MV_LOG_DEBUG, CMVString("[vantor][texture]: Trying to create alphamap with diffuse ") + CDiffuseName +
+                              " and alphamap " + pAlpha->GetName());
 
   const bool bSame = pDiffuse == pAlpha;
   UINT uWidth = pDiffuse ? pDiffuse->m_uWidth : pAlpha->m_uWidth;
@@ -201,7 +195,7 @@ ITexture* Texture::CreateAlphaMap(ITexture* pDiffuse, ITexture* pAlpha, const Co
   }
   if (!pResult->GetTexture2D() || FAILED(pResult->GetTexture2D()->GetSurfaceLevel(0, &pResultSurface)))
     Fail(pszSurfaceFailed);
-  DebugLine("[vantor][texture]: Got all surface levels.");
+  MVLogLine(MV_LOG_DEBUG, "[vantor][texture]: Got all surface levels.");
 
   D3DLOCKED_RECT AlphaRect, DiffuseRect, ResultRect;
   if (FAILED(pAlphaSurface->LockRect(&AlphaRect, nullptr, 0)))
@@ -217,8 +211,8 @@ ITexture* Texture::CreateAlphaMap(ITexture* pDiffuse, ITexture* pAlpha, const Co
   if (FAILED(pResultSurface->LockRect(&ResultRect, nullptr, 0)))
     Fail("[vantor][texture]: Failed to lock rect of created result texture (CreateAlphaMap)...");
   bResultLocked = true;
-  DebugLine("[vantor][texture]: Locked all textures.");
-  DebugLine("[vantor][texture]: Fetched FB ptrs.");
+  MVLogLine(MV_LOG_DEBUG, "[vantor][texture]: Locked all textures.");
+  MVLogLine(MV_LOG_DEBUG, "[vantor][texture]: Fetched FB ptrs.");
 
   // The surfaces' own sizes bound every read (a description may disagree with the texture).
   D3DSURFACE_DESC AlphaDesc, DiffuseDesc;
@@ -226,12 +220,17 @@ ITexture* Texture::CreateAlphaMap(ITexture* pDiffuse, ITexture* pAlpha, const Co
   if (pDiffuse) pDiffuseSurface->GetDesc(&DiffuseDesc);
   float fStepW = pDiffuse ? static_cast<float>(pAlpha->m_uWidth) / static_cast<float>(pDiffuse->m_uWidth) : 1.0f;
   float fStepH = pDiffuse ? static_cast<float>(pAlpha->m_uHeight) / static_cast<float>(pDiffuse->m_uHeight) : 1.0f;
-  if (IMVOStream<char>* pStream = DebugStream()) {
-    *pStream << "[vantor][texture]: stepw=" << fStepW << ", steph=" << fStepH << "\r\n";
-    *pStream << "[vantor][texture]: alphawidth=" << pAlpha->m_uWidth << ", alphaheight=" << pAlpha->m_uHeight << "\r\n";
+  {
+    CMVString CSizes("[vantor][texture]: stepw=");
+    CSizes += Morvek::Data::CMVValueTraits<float>::ToText(fStepW);
+    CSizes += ", steph=";
+    CSizes += Morvek::Data::CMVValueTraits<float>::ToText(fStepH);
+    CSizes += Morvek::Data::MVFormat("\r\n[vantor][texture]: alphawidth=%u, alphaheight=%u\r\n", pAlpha->m_uWidth,
+                                     pAlpha->m_uHeight);
     if (pDiffuse)
-      *pStream << "[vantor][texture]: diffusewidth=" << pDiffuse->m_uWidth << ", diffuseheight=" << pDiffuse->m_uHeight
-               << "\r\n";
+      CSizes += Morvek::Data::MVFormat("[vantor][texture]: diffusewidth=%u, diffuseheight=%u\r\n", pDiffuse->m_uWidth,
+                                       pDiffuse->m_uHeight);
+    Morvek::IO::MVLogText(MV_LOG_DEBUG, CSizes);
   }
 
   const D3DFORMAT AlphaFormat = AlphaDesc.Format;
@@ -275,10 +274,15 @@ ITexture* Texture::CreateAlphaMap(ITexture* pDiffuse, ITexture* pAlpha, const Co
     }
   }
 
-  DebugLine("[vantor][texture]: Applied alpha, trying to unlock and release.");
-  if (IMVOStream<char>* pStream = DebugStream())
-    *pStream << "[vantor][texture]: img = " << static_cast<__int64>(reinterpret_cast<intptr_t>(pDiffuseSurface))
-             << ", alpha = " << static_cast<__int64>(reinterpret_cast<intptr_t>(pAlphaSurface)) << "\r\n";
+  MVLogLine(MV_LOG_DEBUG, "[vantor][texture]: Applied alpha, trying to unlock and release.");
+  {
+    // One text buffer serves every 64-bit value: each is copied before the next is made.
+    CMVString CSurfaces("[vantor][texture]: img = ");
+    CSurfaces += Morvek::Data::CMVValueTraits<__int64>::ToText(static_cast<__int64>(reinterpret_cast<intptr_t>(pDiffuseSurface)));
+    CSurfaces += ", alpha = ";
+    CSurfaces += Morvek::Data::CMVValueTraits<__int64>::ToText(static_cast<__int64>(reinterpret_cast<intptr_t>(pAlphaSurface)));
+    MVLogLine(MV_LOG_DEBUG, CSurfaces);
+  }
   Cleanup();
   pAlpha->Unload();
   if (pDiffuse) pDiffuse->Unload();

@@ -6,8 +6,12 @@
 
 #include "engine/core/mvcore.h"
 #include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
 
 namespace vantor {
+
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 namespace {
 
@@ -19,7 +23,7 @@ DWORD UsageOf(VertexBufferCore::StreamSet eSet) {
 }
 
 void LockFailed(UINT uStream) {
-  MVCoreErrorLine(("[vantor][vertexbuffer]: Locking stream " + std::to_string(uStream) + " failed.").c_str());
+  MVLogLine(MV_LOG_ERROR, ("[vantor][vertexbuffer]: Locking stream " + std::to_string(uStream) + " failed.").c_str());
 }
 
 }  // namespace
@@ -46,7 +50,8 @@ IDirect3DVertexBuffer9* VertexBufferCore::CreateBuffer(StreamSet eSet, UINT uStr
   if (m_pCore) m_pCore->m_hrLast = hr;
   if (FAILED(hr)) {
     // A missing stream is worth a line: every later lock of it fails.
-    MVCoreErrorLine(("[vantor][vertexbuffer]: Creating stream " + std::to_string(uStream) + " failed.").c_str());
+    MVLogLine(MV_LOG_ERROR,
+              ("[vantor][vertexbuffer]: Creating stream " + std::to_string(uStream) + " failed.").c_str());
     return nullptr;
   }
   return pBuffer;
@@ -93,7 +98,7 @@ void VertexBufferCore::Resize(StreamSet eSet, UINT uTotal) {
         pOldData = nullptr;
       }
       if (!pNew || FAILED(pNew->Lock(0, 0, &pNewData, 0)) || !pNewData) {
-        MVCoreErrorLine("[vantor][vertexbuffer]: Locking created tmp stream failed.");
+        MVLogLine(MV_LOG_ERROR, "[vantor][vertexbuffer]: Locking created tmp stream failed.");
         pNewData = nullptr;
       }
       if (pNewData) {
@@ -134,7 +139,7 @@ UINT VertexBufferCore::AddStatic(UINT n, const void* pPositions, const void* pNo
     }
     if (pData[i]) std::memcpy(pTarget, pData[i], static_cast<size_t>(n) * m_uStride[i]);
     if (FAILED(pBuffer->Unlock()))
-      MVCoreErrorLine(("[vantor][vertexbuffer]: Unlocking stream " + std::to_string(i) + " failed.").c_str());
+      MVLogLine(MV_LOG_ERROR, ("[vantor][vertexbuffer]: Unlocking stream " + std::to_string(i) + " failed.").c_str());
   }
   UINT uFirst = m_uStaticCount;
   m_uStaticCount += n;

@@ -9,19 +9,15 @@
 
 namespace vantor {
 
+using Morvek::IO::MV_LOG_DEBUG;
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
+using Morvek::IO::MVLogText;
+
 namespace {
 
 // The float 4/3 (1.3333334, slightly above 4/3): the viewport rule compares against it.
 const float kFourThirds = 4.0f / 3.0f;
-
-void WriteTo(Morvek::IO::IMVOStream<char>* (Morvek::IO::CMVLog::*pfnChannel)(), const std::string& CText) {
-  // The log throws when its file cannot be opened; the device layer never throws.
-  try {
-    Morvek::IO::IMVOStream<char>* pStream = (Morvek::IO::CMVLog::GetInstance().*pfnChannel)();
-    if (pStream) pStream->Write(CText.data(), static_cast<int>(CText.size()));
-  } catch (...) {
-  }
-}
 
 const D3DMATRIX& Identity() {
   static const D3DMATRIX s_Identity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
@@ -34,17 +30,11 @@ void SafeRelease(IUnknown* pObject) {
 
 }  // namespace
 
-void MVCoreErrorLine(const char* pszText) {
-  WriteTo(&Morvek::IO::CMVLog::GetErrorStream, std::string(pszText) + "\r\n");
-}
-
-void MVCoreDebugText(const char* pszText) { WriteTo(&Morvek::IO::CMVLog::GetDebugStream, pszText); }
-
 void MVCoreDXCallFailed(const char* pszOperation, int iLine) {
   // " failed: " ends in a blank and one more " " follows: two blanks before ".\mvcore".
   std::string CLine = std::string("[vantor][core]: DX call in ") + pszOperation + " failed: " + " " + ".\\mvcore" +
                       "(" + std::to_string(iLine) + ")" + "\r\n";
-  WriteTo(&Morvek::IO::CMVLog::GetErrorStream, CLine);
+  MVLogText(MV_LOG_ERROR, CLine.data(), CLine.size());
 }
 
 Core* Core::GetInstance() {
@@ -111,7 +101,7 @@ Core::Core()
 Core::~Core() { m_VertexBufferCore.Release(); }
 
 HRESULT Core::MVPREINIT(D3DEnumeration* pEnumeration) {
-  MVCoreDebugText("[vantor][core]: MVPREINIT\r\n");
+  MVLogText(MV_LOG_DEBUG, "[vantor][core]: MVPREINIT\r\n");
   m_pD3D = Direct3DCreate9(32);
   if (!m_pD3D) return E_FAIL;
   if (pEnumeration) {
@@ -158,11 +148,11 @@ D3DPRESENT_PARAMETERS Core::MVFillPresentParameters(const D3DDisplaySettings& CS
 HRESULT Core::MVCreateDevice(HWND hWindow, const D3DDisplaySettings& CSettings) {
   // A second creation over a live device would leak it and the pool's buffers: refused.
   if (m_pDevice) {
-    MVCoreErrorLine("[vantor][core]: Device already created - release it first.");
+    MVLogLine(MV_LOG_ERROR, "[vantor][core]: Device already created - release it first.");
     return E_FAIL;
   }
   if (!m_pD3D) {
-    MVCoreErrorLine("[vantor][core]: Error at creating d3d device - no suitable vertex processing mode found.");
+    MVLogLine(MV_LOG_ERROR, "[vantor][core]: Error at creating d3d device - no suitable vertex processing mode found.");
     return E_FAIL;
   }
   m_PresentParameters = MVFillPresentParameters(CSettings, hWindow);
@@ -196,16 +186,16 @@ HRESULT Core::MVCreateDevice(HWND hWindow, const D3DDisplaySettings& CSettings) 
     m_pDevice = nullptr;
   }
   if (m_iVertexProcessing < 0) {
-    MVCoreErrorLine("[vantor][core]: Error at creating d3d device - no suitable vertex processing mode found.");
+    MVLogLine(MV_LOG_ERROR, "[vantor][core]: Error at creating d3d device - no suitable vertex processing mode found.");
     return E_FAIL;
   }
   if (m_iVertexProcessing == 1)
-    MVCoreDebugText("[vantor][core]: Using Hardware VP.\r\n");
+    MVLogText(MV_LOG_DEBUG, "[vantor][core]: Using Hardware VP.\r\n");
   else if (m_iVertexProcessing == 2)
-    MVCoreDebugText("[vantor][core]: Using Mixed VP.\r\n");
+    MVLogText(MV_LOG_DEBUG, "[vantor][core]: Using Mixed VP.\r\n");
   else
-    MVCoreDebugText("[vantor][core]: Using Software VP.\r\n");
-  MVCoreDebugText("[vantor][core]: Creating backbuffer...");
+    MVLogText(MV_LOG_DEBUG, "[vantor][core]: Using Software VP.\r\n");
+  MVLogText(MV_LOG_DEBUG, "[vantor][core]: Creating backbuffer...");
 
   m_hrLast = m_pDevice->GetDeviceCaps(&m_Caps);
 
@@ -217,7 +207,7 @@ HRESULT Core::MVCreateDevice(HWND hWindow, const D3DDisplaySettings& CSettings) 
 
   // A failed step deletes the half-built record, so nothing is left for MVRelease to find.
   auto Fail = [&](const char* pszText, IDirect3DSurface9* pAutoDepth) {
-    MVCoreErrorLine(pszText);
+    MVLogLine(MV_LOG_ERROR, pszText);
     SafeRelease(pAutoDepth);
     ReleaseTargetRecord(pTarget);
     m_pBackBufferTarget = nullptr;
@@ -257,7 +247,7 @@ HRESULT Core::MVCreateDevice(HWND hWindow, const D3DDisplaySettings& CSettings) 
 
   // The engine draws with its own depth surface; the device keeps the automatic one.
   pAutoDepth->Release();
-  MVCoreDebugText("done.\r\n");
+  MVLogText(MV_LOG_DEBUG, "done.\r\n");
 
   for (int i = 1; i < TARGET_SLOTS; ++i) m_pTargets[i] = nullptr;
   for (int i = 0; i < STREAMS; ++i) {
@@ -265,12 +255,12 @@ HRESULT Core::MVCreateDevice(HWND hWindow, const D3DDisplaySettings& CSettings) 
     m_uStrideApplied[i] = m_uStrideWanted[i] = 0;
   }
 
-  MVCoreDebugText("[vantor][core]: Setting up Vertex Streams....");
+  MVLogText(MV_LOG_DEBUG, "[vantor][core]: Setting up Vertex Streams....");
   m_VertexBufferCore.Create(VertexBufferCore::Static);
   m_VertexBufferCore.Create(VertexBufferCore::Dynamic);
-  MVCoreDebugText("done.\r\n");
+  MVLogText(MV_LOG_DEBUG, "done.\r\n");
   // "Initalization" as the log has always spelled it; keep.
-  MVCoreDebugText("[vantor][core]: Initalization of core complete!\r\n");
+  MVLogText(MV_LOG_DEBUG, "[vantor][core]: Initalization of core complete!\r\n");
   return S_OK;
 }
 
@@ -324,14 +314,14 @@ void Core::MVSetRenderTarget(_sRenderTarget* pTarget, bool bClear) {
   // On failure the previous target stays and the interrupted scene is not begun again.
   m_hrLast = m_pDevice->SetRenderTarget(0, pSurface);
   if (FAILED(m_hrLast)) {
-    MVCoreErrorLine("[vantor][core]: Setting Render target failed!");
+    MVLogLine(MV_LOG_ERROR, "[vantor][core]: Setting Render target failed!");
     SafeRelease(pLevel);
     return;
   }
   if (pTarget->m_bHasDepth) {
     m_hrLast = m_pDevice->SetDepthStencilSurface(pTarget->m_pDepthSurface);
     if (FAILED(m_hrLast)) {
-      MVCoreErrorLine("[vantor][core]: Setting Depth-stencil for Render target failed!");
+      MVLogLine(MV_LOG_ERROR, "[vantor][core]: Setting Depth-stencil for Render target failed!");
       SafeRelease(pLevel);
       return;
     }
@@ -345,13 +335,13 @@ void Core::MVSetRenderTarget(_sRenderTarget* pTarget, bool bClear) {
 
 void Core::MVBeginRender(bool bClear) {
   if (m_bInScene) {
-    MVCoreErrorLine("Tried to call MVBeginRender while in scene!");
+    MVLogLine(MV_LOG_ERROR, "Tried to call MVBeginRender while in scene!");
     return;
   }
   if (!m_pDevice) return;
   m_hrLast = m_pDevice->BeginScene();
   if (FAILED(m_hrLast)) {
-    MVCoreErrorLine("[vantor][core]: IDirect3DDevice9::BeginScene has failed!");
+    MVLogLine(MV_LOG_ERROR, "[vantor][core]: IDirect3DDevice9::BeginScene has failed!");
     return;
   }
   m_bInScene = true;
@@ -365,18 +355,18 @@ void Core::MVBeginRender(bool bClear) {
 
 void Core::MVEndRender(bool bPresent) {
   if (!m_bInScene) {
-    MVCoreErrorLine("[vantor][core]: Tried to end rendering without ever having called begin.");
+    MVLogLine(MV_LOG_ERROR, "[vantor][core]: Tried to end rendering without ever having called begin.");
     return;
   }
   m_hrLast = m_pDevice->EndScene();
   if (FAILED(m_hrLast)) {
-    MVCoreErrorLine("[vantor][core]: Call to IDirect3DDevice9::EndScene failed!");
+    MVLogLine(MV_LOG_ERROR, "[vantor][core]: Call to IDirect3DDevice9::EndScene failed!");
     return;
   }
   m_bInScene = false;
   if (bPresent) {
     m_hrLast = m_pDevice->Present(nullptr, nullptr, nullptr, nullptr);
-    if (FAILED(m_hrLast)) MVCoreErrorLine("[vantor][core]: Call to IDirect3DDevice9::Present failed!");
+    if (FAILED(m_hrLast)) MVLogLine(MV_LOG_ERROR, "[vantor][core]: Call to IDirect3DDevice9::Present failed!");
   }
 }
 
@@ -423,7 +413,7 @@ int Core::MVCreateRenderTarget(int iWidth, int iHeight, bool bWithDepth) {
       pTarget->m_pDepthSurface = nullptr;
       std::string CLine = "[vantor][core]: Creating zbuffer for rendertarget of width " + std::to_string(iWidth) +
                           " and height " + std::to_string(iHeight) + " failed.";
-      MVCoreErrorLine(CLine.c_str());
+      MVLogLine(MV_LOG_ERROR, CLine.c_str());
       ReleaseTargetRecord(pTarget);
       return E_FAIL;
     }
@@ -478,7 +468,7 @@ IDirect3DTexture9* Core::MVCreateTexture(UINT uWidth, UINT uHeight, UINT uLevels
   m_hrLast = m_pDevice ? m_pDevice->CreateTexture(uWidth, uHeight, uLevels, 0, Format, D3DPOOL_MANAGED, &pTexture, nullptr)
                        : E_FAIL;
   if (m_hrLast != S_OK) {
-    MVCoreErrorLine("[vantor][core]: Texture creation failed...");
+    MVLogLine(MV_LOG_ERROR, "[vantor][core]: Texture creation failed...");
     SafeRelease(pTexture);
     return nullptr;
   }
@@ -491,7 +481,7 @@ IDirect3DCubeTexture9* Core::MVCreateCubeTexture(UINT uEdge, UINT uLevels) {
                                                       nullptr)
                        : E_FAIL;
   if (m_hrLast != S_OK) {
-    MVCoreErrorLine("[vantor][core]: Cube-Texture creation failed...");
+    MVLogLine(MV_LOG_ERROR, "[vantor][core]: Cube-Texture creation failed...");
     SafeRelease(pTexture);
     return nullptr;
   }
@@ -500,7 +490,7 @@ IDirect3DCubeTexture9* Core::MVCreateCubeTexture(UINT uEdge, UINT uLevels) {
 
 void Core::MVStretchRect(IDirect3DSurface9* pSource, const RECT* pSourceRect, IDirect3DSurface9* pDestination) {
   m_hrLast = m_pDevice ? m_pDevice->StretchRect(pSource, pSourceRect, pDestination, nullptr, D3DTEXF_LINEAR) : E_FAIL;
-  if (FAILED(m_hrLast)) MVCoreErrorLine("[vantor][core]: Surface blit via stretch rect failed.");
+  if (FAILED(m_hrLast)) MVLogLine(MV_LOG_ERROR, "[vantor][core]: Surface blit via stretch rect failed.");
 }
 
 // The numbers in the DX-call failure lines are fixed text, not __LINE__.

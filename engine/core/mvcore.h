@@ -246,9 +246,6 @@ class Core {
   void ReleaseTargetRecord(_sRenderTarget* pTarget);
 };
 
-// Log lines of the device layer: the text and "\r\n" as one write; never throws.
-void MVCoreErrorLine(const char* pszText);
-void MVCoreDebugText(const char* pszText);
 // "[vantor][core]: DX call in <operation> failed:  .\mvcore(<line>)\r\n".
 void MVCoreDXCallFailed(const char* pszOperation, int iLine);
 

@@ -3,8 +3,12 @@
 #include <string>
 
 #include "engine/core/mvcore.h"
+#include "framework/common/MVLog.h"
 
 namespace vantor {
+
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 namespace {
 
@@ -14,7 +18,7 @@ const int kSSEmptyLowest = 13, kSSEmptyHighest = 1;
 
 void ConstantFailed(const char* pszOperation, int iLine, UINT uStart) {
   MVCoreDXCallFailed(pszOperation, iLine);
-  MVCoreErrorLine(("\treg: " + std::to_string(uStart)).c_str());
+  MVLogLine(MV_LOG_ERROR, ("\treg: " + std::to_string(uStart)).c_str());
 }
 
 }  // namespace
@@ -79,7 +83,7 @@ void Core::MVFlushStates() {
       m_hrLast = m_pDevice->SetStreamSource(uStream, m_pStreamWanted[uStream], 0, m_uStrideWanted[uStream]);
       if (FAILED(m_hrLast)) {
         // The later streams and the index buffer wait for the next flush.
-        MVCoreErrorLine("[vantor][core]: SetStreamSource failed");
+        MVLogLine(MV_LOG_ERROR, "[vantor][core]: SetStreamSource failed");
         return;
       }
     }
@@ -88,7 +92,7 @@ void Core::MVFlushStates() {
   if (m_pIndicesWanted != m_pIndicesApplied) {
     m_pIndicesApplied = m_pIndicesWanted;
     m_hrLast = m_pDevice->SetIndices(m_pIndicesWanted);
-    if (FAILED(m_hrLast)) MVCoreErrorLine("[vantor][core]: SetIndices failed.");
+    if (FAILED(m_hrLast)) MVLogLine(MV_LOG_ERROR, "[vantor][core]: SetIndices failed.");
   }
 }
 
@@ -175,7 +179,8 @@ void Core::MVSetTexture(DWORD dwStage, IDirect3DBaseTexture9* pTexture) {
   }
   m_hrLast = m_pDevice ? m_pDevice->SetTexture(dwStage, pTexture) : E_FAIL;
   if (FAILED(m_hrLast))
-    MVCoreErrorLine(("[vantor][core]: Could not set texture for stage " + std::to_string(dwStage) + ".").c_str());
+    MVLogLine(MV_LOG_ERROR,
+              ("[vantor][core]: Could not set texture for stage " + std::to_string(dwStage) + ".").c_str());
 }
 
 void Core::MVSetVertexShader(IDirect3DVertexShader9* pShader) {
@@ -221,29 +226,29 @@ void Core::MVSetPSConstantBool(UINT uStart, const BOOL* pData, UINT uCount) {
 void Core::MVSetLight(DWORD dwIndex, const D3DLIGHT9& Light) {
   m_hrLast = m_pDevice ? m_pDevice->SetLight(dwIndex, &Light) : E_FAIL;
   if (FAILED(m_hrLast))
-    MVCoreErrorLine(("[vantor][core]: Could not set light at index " + std::to_string(dwIndex) + ".").c_str());
+    MVLogLine(MV_LOG_ERROR, ("[vantor][core]: Could not set light at index " + std::to_string(dwIndex) + ".").c_str());
 }
 
 void Core::MVEnableLight(DWORD dwIndex) {
   m_hrLast = m_pDevice ? m_pDevice->LightEnable(dwIndex, TRUE) : E_FAIL;
   if (FAILED(m_hrLast))
-    MVCoreErrorLine(("[vantor][core]: Could not enable light at index " + std::to_string(dwIndex)).c_str());
+    MVLogLine(MV_LOG_ERROR, ("[vantor][core]: Could not enable light at index " + std::to_string(dwIndex)).c_str());
 }
 
 void Core::MVDisableLight(DWORD dwIndex) {
   m_hrLast = m_pDevice ? m_pDevice->LightEnable(dwIndex, FALSE) : E_FAIL;
   if (FAILED(m_hrLast))
-    MVCoreErrorLine(("[vantor][core]: Could not disable light at index " + std::to_string(dwIndex)).c_str());
+    MVLogLine(MV_LOG_ERROR, ("[vantor][core]: Could not disable light at index " + std::to_string(dwIndex)).c_str());
 }
 
 void Core::MVSetFVF(DWORD dwFVF) {
   m_hrLast = m_pDevice ? m_pDevice->SetFVF(dwFVF) : E_FAIL;
-  if (FAILED(m_hrLast)) MVCoreErrorLine("[vantor][core]: Could not set fvf.");
+  if (FAILED(m_hrLast)) MVLogLine(MV_LOG_ERROR, "[vantor][core]: Could not set fvf.");
 }
 
 void Core::MVSetVertexDeclaration(IDirect3DVertexDeclaration9* pDeclaration) {
   m_hrLast = m_pDevice ? m_pDevice->SetVertexDeclaration(pDeclaration) : E_FAIL;
-  if (FAILED(m_hrLast)) MVCoreErrorLine("[vantor][core]: Could not set vertex declaration.");
+  if (FAILED(m_hrLast)) MVLogLine(MV_LOG_ERROR, "[vantor][core]: Could not set vertex declaration.");
 }
 
 void Core::MVSetWorldMatrix(const D3DMATRIX& Matrix) {

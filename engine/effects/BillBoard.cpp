@@ -15,8 +15,8 @@ using Morvek::Data::Exceptions::CMVException;
 
 const float kQuadPositions[4][3] = {{-1.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {-1.0f, -1.0f, 0.0f}, {1.0f, -1.0f, 0.0f}};
 const float kQuadTexCoords[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
-// The colour stream is shown only by materials with vertex colours; white leaves such a
-// material's texture as it is (the value is the implementer's choice).
+// The colour stream is shown only by materials with vertex colours; it is white, so that
+// such a material shows its texture unchanged.
 const D3DCOLOR kQuadColors[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
 
 // Stream 3 before stream 2, as the quad's streams were laid down.

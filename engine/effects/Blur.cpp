@@ -7,8 +7,12 @@
 #include "engine/core/Texture.h"
 #include "engine/core/mvcore.h"
 #include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
 
 namespace vantor {
+
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 namespace {
 
@@ -188,7 +192,7 @@ void Blur::Render(float) {
   if (!m_pVertexBuffer) {
     if (!m_bReportedMissing) {
       m_bReportedMissing = true;
-      MVCoreErrorLine("[vantor][effects][blur]: Vertex buffer missing; the blur is not drawn.");
+      MVLogLine(MV_LOG_ERROR, "[vantor][effects][blur]: Vertex buffer missing; the blur is not drawn.");
     }
     return;
   }

@@ -7,8 +7,12 @@
 #include "engine/core/Texture.h"
 #include "engine/core/Vector.h"
 #include "engine/core/mvcore.h"
+#include "framework/common/MVLog.h"
 
 namespace vantor {
+
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 namespace {
 
@@ -169,7 +173,7 @@ void Feedback::Render(float) {
   if (!m_pCopyQuad || !m_pFadeQuad || !m_pScreenQuad || !m_pZoomQuad || !m_pQuadIndices) {
     if (!m_bReportedMissing) {
       m_bReportedMissing = true;
-      MVCoreErrorLine("[vantor][feedback]: Vertex or index buffer missing; the feedback is not drawn.");
+      MVLogLine(MV_LOG_ERROR, "[vantor][feedback]: Vertex or index buffer missing; the feedback is not drawn.");
     }
     return;
   }

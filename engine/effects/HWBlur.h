@@ -91,7 +91,7 @@ class HWBlur20 : public EffectFilePostProcessor {
 
   RenderTarget* GetTarget() const { return m_pTarget; }
 
-  // One pass per direction until the owner sets it (the value before that is left open).
+  // One pass per direction until the owner sets it (before that one, the least that blurs at all).
   int m_nPasses;
   RenderTarget* m_pTarget;
   bool m_bBlendLastPass;

@@ -5,10 +5,15 @@
 #include "engine/effects/PostProcessingInternal.h"
 #include "engine/fx/FXMaterial.h"
 #include "engine/scene/Light.h"
+#include "framework/common/MVLog.h"
 
 namespace vantor {
 
 using Morvek::Data::CMVString;
+using Morvek::IO::MV_LOG_DEBUG;
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
+using Morvek::IO::MVLogText;
 
 namespace {
 
@@ -82,7 +87,7 @@ D3DMATRIX* Mixer::GetWorldMatrix(float) { return &m_WorldMatrix; }
 Material* Mixer::GetMaterial() { return m_pMaterial; }
 
 void Mixer::SetMaterial(Material*) {
-  MVCoreDebugText("Mixer: Material was tried to set, Mixer does not accept external materials.\r\n");
+  MVLogText(MV_LOG_DEBUG, "Mixer: Material was tried to set, Mixer does not accept external materials.\r\n");
 }
 
 void Mixer::LoadEffectFile(const CMVString& CFileName) {
@@ -110,7 +115,8 @@ void Mixer::Render(float fTime) {
   SetInputTexture(pEffect, "INPUT_TEXTURE2", m_pInput2);
 
   if (!m_pVertexBuffer) {
-    if (!m_bReportedMissingQuad) postfx::ErrorLine("[vantor][mixer]: Quad vertex buffer missing; nothing is mixed.");
+    if (!m_bReportedMissingQuad)
+      MVLogLine(MV_LOG_ERROR, "[vantor][mixer]: Quad vertex buffer missing; nothing is mixed.");
     m_bReportedMissingQuad = true;
     return;
   }

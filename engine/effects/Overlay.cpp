@@ -6,8 +6,12 @@
 #include "engine/core/RenderTarget.h"
 #include "engine/core/VectorMath.h"
 #include "engine/core/mvcore.h"
+#include "framework/common/MVLog.h"
 
 namespace vantor {
+
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 namespace {
 
@@ -131,7 +135,7 @@ bool Overlay::WriteVertices(const _sVertex* pVertices) {
 void Overlay::ReportMissingBuffer() {
   if (m_bReportedMissingBuffer) return;
   m_bReportedMissingBuffer = true;
-  MVCoreErrorLine("[vantor][overlay]: Vertex buffer missing or not lockable; the overlay is not drawn.");
+  MVLogLine(MV_LOG_ERROR, "[vantor][overlay]: Vertex buffer missing or not lockable; the overlay is not drawn.");
 }
 
 void Overlay::SetRenderTarget(RenderTarget* pRenderTarget) {

@@ -9,8 +9,12 @@
 #include "engine/core/VectorMath.h"
 #include "engine/core/mvcore.h"
 #include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
 
 namespace vantor {
+
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 namespace {
 
@@ -154,7 +158,7 @@ void Plasma::CreateGrid(RenderTarget* pTarget, int iGridSize) {
 void Plasma::ReportMissingGrid() {
   if (m_bReportedMissing) return;
   m_bReportedMissing = true;
-  MVCoreErrorLine("[vantor][plasma]: Grid buffers missing or not lockable; the plasma is not drawn.");
+  MVLogLine(MV_LOG_ERROR, "[vantor][plasma]: Grid buffers missing or not lockable; the plasma is not drawn.");
 }
 
 void Plasma::Update(float t) {

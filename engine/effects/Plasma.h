@@ -8,8 +8,9 @@
 // Arithmetic runs on a system-memory copy uploaded whole with a discarding lock each Update.
 // Refuses: SetGridSize with N below 2 or above 256 (16-bit indices) throws CMVException
 //   "[vantor][plasma]: Grid size must lie between 2 and 256." and keeps the grid.
-// Left open and chosen here: at r = 0 type 3 drops its A^2 / r^2 term (the vertex samples
-//   the centre), and type 5 with radius 0 (or a zero-width back buffer) takes q = 0.
+// Chosen so that no vertex divides by zero: at r = 0 type 3 drops its A^2 / r^2 term
+//   (the vertex samples the centre), and type 5 with radius 0 (or a zero-width back
+//   buffer) takes q = 0.
 // Failures: a grid buffer that cannot be locked while built throws "Could not lock vertex
 //   buffer (CreateGrid(..))" or "Could not lock index buffer (CreateGrid(..))" and leaves no
 //   grid; a failed buffer creation leaves no grid (the HRESULT is the Core's last result).

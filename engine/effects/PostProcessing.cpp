@@ -15,6 +15,8 @@ namespace vantor {
 
 using Morvek::Data::CMVString;
 using Morvek::Data::Exceptions::CMVException;
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 namespace postfx {
 
@@ -28,10 +30,8 @@ const D3DVERTEXELEMENT9 kBillBoardDeclaration[] = {
 };
 
 void PassFailed(const char* pszTag, const char* pszWhat, UINT uPass) {
-  Morvek::IO::IMVOStream<char>* pStream = Morvek::IO::CMVLog::GetInstance().GetErrorStream();
-  if (pStream)
-    *pStream << pszTag << pszWhat << " for pass " << static_cast<int>(uPass) << " in effect renderqueue failed."
-             << "\r\n";
+  MVLogLine(MV_LOG_ERROR, Morvek::Data::MVFormat("%s%s for pass %d in effect renderqueue failed.", pszTag, pszWhat,
+                                                 static_cast<int>(uPass)));
 }
 
 }  // namespace
@@ -97,8 +97,6 @@ void DrawEffectPass(ID3DXEffect* pEffect, fx::FXMaterial* pMaterial, UINT uPass,
   if (pCore->m_pDevice) pCore->m_hrLast = pCore->m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
   if (FAILED(pEffect->EndPass())) PassFailed(pszTag, "EndPass", uPass);
 }
-
-void ErrorLine(const char* pszText) { MVCoreErrorLine(pszText); }
 
 }  // namespace postfx
 
@@ -261,7 +259,7 @@ RenderTarget* PostProcessingFX::GetInputTarget() {
 bool PostProcessingFX::BindQuad() {
   if (!m_pVertexBuffer) {
     if (!m_bReportedMissingQuad)
-      postfx::ErrorLine("[vantor][postprocessingfx]: Quad vertex buffer missing; the effect is not drawn.");
+      MVLogLine(MV_LOG_ERROR, "[vantor][postprocessingfx]: Quad vertex buffer missing; the effect is not drawn.");
     m_bReportedMissingQuad = true;
     return false;
   }

@@ -46,7 +46,6 @@ void BindQuad(IDirect3DVertexBuffer9* pBuffer);
 // same) and the pass is drawn all the same.
 void DrawEffectPass(ID3DXEffect* pEffect, fx::FXMaterial* pMaterial, UINT uPass, const D3DXMATRIX* pProjection,
                     const char* pszTag);
-void ErrorLine(const char* pszText);
 
 }  // namespace postfx
 }  // namespace vantor

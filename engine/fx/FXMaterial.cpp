@@ -11,11 +11,15 @@
 #include "engine/fx/VantorEffectStateManager.h"
 #include "engine/scene/Light.h"
 #include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
 #include "framework/common/MVMap.h"
 #include "framework/common/MVPath.h"
 #include "framework/io/MVStreamDispatcher.h"
 
 namespace vantor {
+
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 namespace fx {
 
 using Morvek::Data::CMVArray;
@@ -401,11 +405,12 @@ void FXMaterial::Deserialize(Morvek::IO::IMVIStream<char>* pStream,
   if (uStored == (uPresent & 0xFFFFu)) {
     uStored = uPresent;  // the record keeps the count's low 16 bits only
   } else if (bCounted) {
-    MVCoreErrorLine(Morvek::Data::MVFormat("[vantor][fxmaterial]: Material '%s' was stored with %d parameters, its "
-                                           "effect '%s' has %d; the first %d are used.",
-                                           m_CName.c_str(), static_cast<int>(uStored), m_CFileName.c_str(),
-                                           static_cast<int>(uPresent), static_cast<int>(std::min(uStored, uPresent)))
-                        .c_str());
+    MVLogLine(MV_LOG_ERROR,
+              Morvek::Data::MVFormat("[vantor][fxmaterial]: Material '%s' was stored with %d parameters, its "
+                                     "effect '%s' has %d; the first %d are used.",
+                                     m_CName.c_str(), static_cast<int>(uStored), m_CFileName.c_str(),
+                                     static_cast<int>(uPresent), static_cast<int>(std::min(uStored, uPresent)))
+                  .c_str());
   }
 
   // One byte more than the largest entry, zeroed, so that no entry reads stale bytes.

@@ -32,11 +32,6 @@ struct ComHolder {
   }
 };
 
-void ErrorLine(const CMVString& CText) {
-  Morvek::IO::IMVOStream<char>* pStream = Morvek::IO::CMVLog::GetInstance().GetErrorStream();
-  if (pStream) *pStream << CText << "\r\n";
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- FXParameter
@@ -277,9 +272,11 @@ void TextureFXParameter::CreateProceduralTexture(ID3DXEffect* pEffect, TextureFX
 void SetParamVisitor::CopyValue(FXParameter& CParameter, void* pValue, unsigned int uValueBytes) {
   // A short entry would leave part of the value to stale bytes: keep the value as it is.
   if (!m_pData || m_uSize < uValueBytes) {
-    ErrorLine(Morvek::Data::MVFormat(
-        "[vantor][fxmaterial]: Entry of parameter '%s' holds %d bytes, its value needs %d; value kept.",
-        CParameter.GetName(), static_cast<int>(m_uSize), static_cast<int>(uValueBytes)));
+    Morvek::IO::MVLogLine(
+        Morvek::IO::MV_LOG_ERROR,
+        Morvek::Data::MVFormat(
+            "[vantor][fxmaterial]: Entry of parameter '%s' holds %d bytes, its value needs %d; value kept.",
+            CParameter.GetName(), static_cast<int>(m_uSize), static_cast<int>(uValueBytes)));
     return;
   }
   std::memcpy(pValue, m_pData, uValueBytes);

@@ -1,6 +1,10 @@
 #include "engine/fx/VantorEffectStateManager.h"
+#include "framework/common/MVLog.h"
 
 namespace vantor {
+
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 VantorEffectStateManager::VantorEffectStateManager(Core* pCore) : m_pCore(pCore), m_uRefCount(1) {}
 
@@ -34,7 +38,7 @@ HRESULT VantorEffectStateManager::SetTransform(D3DTRANSFORMSTATETYPE State, cons
 HRESULT VantorEffectStateManager::SetMaterial(const D3DMATERIAL9* pMaterial) {
   if (!pMaterial) return D3DERR_INVALIDCALL;
   m_pCore->m_hrLast = m_pCore->m_pDevice ? m_pCore->m_pDevice->SetMaterial(pMaterial) : E_FAIL;
-  if (FAILED(m_pCore->m_hrLast)) MVCoreErrorLine("[vantor][core]: Could not set material!!!");
+  if (FAILED(m_pCore->m_hrLast)) MVLogLine(MV_LOG_ERROR, "[vantor][core]: Could not set material!!!");
   return m_pCore->m_hrLast;
 }
 

@@ -118,8 +118,7 @@ void PSysBasic::Render(float) {
         pPoints[c] = {CP.m_Position.x, CP.m_Position.y, CP.m_Position.z, Colour};
         if (++c == m_iVertexCapacity) {
           m_pVertexBuffer->Unlock();
-          pCore->MVFlushStates();
-          pCore->m_hrLast = pCore->m_pDevice->DrawPrimitive(D3DPT_POINTLIST, 0, c);
+          DrawPoints(c);
           c = 0;
           pData = nullptr;
           if (FAILED(m_pVertexBuffer->Lock(0, uBytes, &pData, D3DLOCK_DISCARD)) || !pData) {
@@ -131,15 +130,11 @@ void PSysBasic::Render(float) {
       }
       if (pPoints) {
         m_pVertexBuffer->Unlock();
-        if (c > 0) {
-          pCore->MVFlushStates();
-          pCore->m_hrLast = pCore->m_pDevice->DrawPrimitive(D3DPT_POINTLIST, 0, c);
-        }
+        DrawPoints(c);
       }
     }
   }
-  pCore->MVSetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
-  pCore->MVSetRenderState(D3DRS_POINTSCALEENABLE, FALSE);
+  EndPointSprites();
 }
 
 }  // namespace vantor

@@ -6,8 +6,12 @@
 #include "engine/core/Material.h"
 #include "engine/core/VectorMath.h"
 #include "engine/core/mvcore.h"
+#include "framework/common/MVLog.h"
 
 namespace vantor {
+
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 namespace {
 
@@ -38,7 +42,7 @@ void PutVertex(ParticleQuadVertex& CVertex, const Vector& CPosition, D3DCOLOR Co
 // The device's FVF directly; a failure is logged and drawing goes on.
 void SetQuadFVF(Core* pCore) {
   pCore->m_hrLast = pCore->m_pDevice->SetFVF(kQuadFVF);
-  if (FAILED(pCore->m_hrLast)) MVCoreErrorLine("[vantor][core]: Could not set fvf.");
+  if (FAILED(pCore->m_hrLast)) MVLogLine(MV_LOG_ERROR, "[vantor][core]: Could not set fvf.");
 }
 
 void DrawQuads(Core* pCore, UINT uQuads) {
@@ -54,6 +58,18 @@ void SetQuadRenderStates(DWORD dwZEnable) {
   pCore->MVSetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
   pCore->MVSetRenderState(D3DRS_POINTSCALEENABLE, FALSE);
   pCore->MVSetRenderState(D3DRS_LIGHTING, FALSE);
+}
+
+// The material, then the particle stage's states, textures and shaders, in the order the
+// rain and its splashes bind them.
+void ApplyQuadMaterial(const ParticleSystem& CSystem) {
+  if (!CSystem.m_pMaterial) return;
+  CSystem.m_pMaterial->Apply();
+  if (ShaderStage* pStage = CSystem.GetParticleStage()) {
+    pStage->ApplyStageStates();
+    pStage->ApplyTextures();
+    pStage->ApplyShaders();
+  }
 }
 
 }  // namespace
@@ -110,13 +126,7 @@ void PSysRain::CreateQuadBuffers(ParticleSystem& CSystem) {
   // The rain never writes indices while drawing: the quad pattern goes in once, here.
   void* pData = nullptr;
   if (FAILED(CSystem.m_pIndexBuffer->Lock(0, 0, &pData, 0)) || !pData) return;
-  WORD* pIndices = static_cast<WORD*>(pData);
-  for (uint32_t i = 0; i < uQuads; ++i) {
-    const WORD w = static_cast<WORD>(4 * i);
-    const WORD kQuad[6] = {w, static_cast<WORD>(w + 2), static_cast<WORD>(w + 1),
-                           static_cast<WORD>(w + 1), static_cast<WORD>(w + 2), static_cast<WORD>(w + 3)};
-    std::memcpy(pIndices + 6 * i, kQuad, sizeof(kQuad));
-  }
+  ParticleSystem::WriteQuadIndices(static_cast<WORD*>(pData), uQuads);
   CSystem.m_pIndexBuffer->Unlock();
 }
 
@@ -203,14 +213,7 @@ void PSysRain::Update(float fTime) {
 
 void PSysRain::Render(float fTime) {
   Core* pCore = Core::GetInstance();
-  if (m_pMaterial) {
-    m_pMaterial->Apply();
-    if (ShaderStage* pStage = GetParticleStage()) {
-      pStage->ApplyStageStates();
-      pStage->ApplyTextures();
-      pStage->ApplyShaders();
-    }
-  }
+  ApplyQuadMaterial(*this);
   pCore->MVSetWorldMatrix(IdentityMatrix);
   if (pCore->m_pDevice && m_pVertexBuffer && m_pIndexBuffer && m_iVertexCapacity > 0) {
     pCore->MVSetStreamSource(0, m_pVertexBuffer, sizeof(ParticleQuadVertex));
@@ -341,14 +344,7 @@ void PSysSplash::GetPlaneAxes(const Plane& CPlane, Vector& CU, Vector& CV) {
 
 void PSysSplash::Render(float) {
   Core* pCore = Core::GetInstance();
-  if (m_pMaterial) {
-    m_pMaterial->Apply();
-    if (ShaderStage* pStage = GetParticleStage()) {
-      pStage->ApplyStageStates();
-      pStage->ApplyTextures();
-      pStage->ApplyShaders();
-    }
-  }
+  ApplyQuadMaterial(*this);
   if (!pCore->m_pDevice || !m_pVertexBuffer || !m_pIndexBuffer || m_iVertexCapacity == 0) return;
   pCore->MVSetStreamSource(0, m_pVertexBuffer, sizeof(ParticleQuadVertex));
   pCore->MVSetIndices(m_pIndexBuffer);

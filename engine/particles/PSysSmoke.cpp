@@ -271,15 +271,10 @@ void PSysSmoke::Render(float) {
         pPoints[i] = {CP.m_Position.x, CP.m_Position.y, CP.m_Position.z, Color(b, b, b, a).GetARGB()};
       }
       m_pVertexBuffer->Unlock();
-      // No particles yet: a draw of none would only be refused by the device.
-      if (c > 0) {
-        pCore->MVFlushStates();
-        pCore->m_hrLast = pCore->m_pDevice->DrawPrimitive(D3DPT_POINTLIST, 0, c);
-      }
+      DrawPoints(c);  // no particles yet: no draw
     }
   }
-  pCore->MVSetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
-  pCore->MVSetRenderState(D3DRS_POINTSCALEENABLE, FALSE);
+  EndPointSprites();
 }
 
 }  // namespace vantor

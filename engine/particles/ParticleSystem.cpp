@@ -229,8 +229,8 @@ void ParticleSystem::CreateVertexBuffer() {
     m_iVertexCapacity = 0;
     return;
   }
-  // Whole hundreds of particles; fewer than 100 get the buffer of 100 (left open; a buffer of
-  // 0 points cannot be made and the draws need one).
+  // Whole hundreds of particles; fewer than 100 get the buffer of 100, since a buffer of
+  // 0 points cannot be made and the draws need one.
   m_iVertexCapacity = CapacityFor(100);
   Core* pCore = Core::GetInstance();
   if (!pCore->m_pDevice) return;
@@ -256,14 +256,30 @@ void ParticleSystem::CreateIndexBuffer() {
   }
   void* pData = nullptr;
   if (FAILED(m_pIndexBuffer->Lock(0, 0, &pData, 0)) || !pData) return;
-  WORD* pIndices = static_cast<WORD*>(pData);
+  WriteQuadIndices(static_cast<WORD*>(pData), uQuads);
+  m_pIndexBuffer->Unlock();
+}
+
+void ParticleSystem::WriteQuadIndices(WORD* pIndices, uint32_t uQuads) {
   for (uint32_t i = 0; i < uQuads; ++i) {
     const WORD w = static_cast<WORD>(4 * i);
     const WORD kQuad[6] = {w, static_cast<WORD>(w + 2), static_cast<WORD>(w + 1),
                            static_cast<WORD>(w + 1), static_cast<WORD>(w + 2), static_cast<WORD>(w + 3)};
     std::memcpy(pIndices + 6 * i, kQuad, sizeof(kQuad));
   }
-  m_pIndexBuffer->Unlock();
+}
+
+void ParticleSystem::DrawPoints(UINT uCount) {
+  if (uCount == 0) return;
+  Core* pCore = Core::GetInstance();
+  pCore->MVFlushStates();
+  pCore->m_hrLast = pCore->m_pDevice->DrawPrimitive(D3DPT_POINTLIST, 0, uCount);
+}
+
+void ParticleSystem::EndPointSprites() {
+  Core* pCore = Core::GetInstance();
+  pCore->MVSetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
+  pCore->MVSetRenderState(D3DRS_POINTSCALEENABLE, FALSE);
 }
 
 void ParticleSystem::CreateMaterial() {

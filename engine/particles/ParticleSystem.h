@@ -194,6 +194,14 @@ class ParticleSystem : public IParticleSystem {
 
   virtual void CreateVertexBuffer();
   virtual void CreateIndexBuffer();
+  // Fills uQuads quads' worth of indices (six a quad, two triangles over its four vertices
+  // 0-2-1 and 1-2-3), the pattern every quad-drawing system shares.
+  static void WriteQuadIndices(WORD* pIndices, uint32_t uQuads);
+  // Draws the first uCount points of the bound stream; none is no draw, since the device
+  // would only refuse it.
+  static void DrawPoints(UINT uCount);
+  // Point sprites and their scaling off again, after a Render that drew points.
+  static void EndPointSprites();
   virtual void CreateMaterial();
   virtual void SetRenderStates();
 

@@ -11,7 +11,10 @@ namespace vantor {
 
 namespace {
 
-using Morvek::IO::CMVLog;
+using Morvek::IO::MV_LOG_DEBUG;
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
+using Morvek::IO::MVLogText;
 
 struct Point {
   float x, y;
@@ -48,7 +51,7 @@ void RibbonShape::SetShape(int iKind) {
     case 4:
       break;
     default:
-      *CMVLog::GetInstance().GetErrorStream() << "[RibbonShape]: Unknown shape, returning default.";
+      MVLogText(MV_LOG_ERROR, "[RibbonShape]: Unknown shape, returning default.");
       iKind = LINE;
       pPoints = kLine;
       uCount = 2;
@@ -191,8 +194,8 @@ void Ribbon::CheckResize(unsigned int uNewCapacity, unsigned int uOldCapacity) {
   if (bGrew) {
     m_uiVertexCapacity = uNewCapacity;
     ReserveRegion(uNewCapacity);
-    *CMVLog::GetInstance().GetDebugStream() << "[CheckResize]: DBG MSG: Resized vertex buffer to "
-                                            << m_uiVertexCapacity << "." << "\r\n";
+    MVLogLine(MV_LOG_DEBUG, Morvek::Data::CMVString("[CheckResize]: DBG MSG: Resized vertex buffer to ") +
+                                std::to_string(m_uiVertexCapacity).c_str() + ".");
     _sVertex* pNew = new _sVertex[uNewCapacity]();
     if (m_pVertices != nullptr) std::memcpy(pNew, m_pVertices, sizeof(_sVertex) * std::min(uOldCapacity, uNewCapacity));
     delete[] m_pVertices;
@@ -271,9 +274,8 @@ void Ribbon::UpdateGeometry(int iFirst, int iLast) {
 }
 
 void Ribbon::Render(float) {
-  CMVLog& CLog = CMVLog::GetInstance();
   if (m_iElementCount < 2) {
-    *CLog.GetErrorStream() << "[Ribbon]: Tried to render ribbon with less than two elements, not rendering.";
+    MVLogText(MV_LOG_ERROR, "[Ribbon]: Tried to render ribbon with less than two elements, not rendering.");
     return;
   }
   const unsigned int m = m_Shape.m_Points.Size();
@@ -300,15 +302,15 @@ void Ribbon::Render(float) {
         std::memcpy(pOut + v * Strides[uStream], pSource, Strides[uStream]);
       }
       if (FAILED(CStreams.m_pDynamic[uStream]->Unlock()))
-        *CLog.GetErrorStream() << "[vantor][vertexbuffer]: Unlocking stream " << static_cast<int>(uStream)
-                               << " failed." << "\r\n";
+        MVLogLine(MV_LOG_ERROR, Morvek::Data::MVFormat("[vantor][vertexbuffer]: Unlocking stream %d failed.",
+                                                       static_cast<int>(uStream)));
     }
   }
 
   CStreams.Bind(VertexBufferCore::Dynamic);
   pCore->MVSetIndices(m_pIndexBuffer);
   if (FAILED(pDevice->SetVertexDeclaration(m_pVertexDeclaration)))
-    *CLog.GetErrorStream() << "[vantor][core]: Could not set vertex declaration." << "\r\n";
+    MVLogLine(MV_LOG_ERROR, "[vantor][core]: Could not set vertex declaration.");
 
   pCore->MVSetRenderState(D3DRS_LIGHTING, TRUE);
   const unsigned int uCount = static_cast<unsigned int>(m_iElementCount);

@@ -217,8 +217,8 @@ void RibbonAnimator::Render(float fSeconds) {
       pCore->MVSetViewTransform(CCamera.m_View);
       pCore->MVSetProjectionTransform(CCamera.m_Projection);
     } else {
-      *Morvek::IO::CMVLog::GetInstance().GetErrorStream()
-          << "[vantor][ribbonanimator]: Camera selected, but no own cameras found.";
+      Morvek::IO::MVLogText(Morvek::IO::MV_LOG_ERROR,
+                            "[vantor][ribbonanimator]: Camera selected, but no own cameras found.");
     }
   }
   RenderQueue::LightArray CLights;

@@ -11,12 +11,16 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneStreams.h"
 #include "framework/Data/Serialization/MVSerializationContext.h"
+#include "framework/common/MVLog.h"
 #include "framework/common/MVSmartPtr.h"
 
 using Morvek::Data::CMVString;
 using Morvek::Data::MVFormat;
 using Morvek::Data::Exceptions::CMVException;
 using Morvek::Data::Serialization::CMVSerializationContext;
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MV_LOG_INFO;
+using Morvek::IO::MVLogText;
 
 namespace vantor {
 
@@ -81,8 +85,8 @@ Scene* Importer::Load(const CMVString& CFileName) {
 
   const int iVersion = cVersion;
   if (iVersion < MIN_VERSION || iVersion > MAX_VERSION) {
-    ErrorLine(MVFormat("[vantor][importer]: Version in .vtr file: %d\r\n", iVersion));
-    ErrorLine(MVFormat("[vantor][importer]: Your Version: %d\r\n", static_cast<int>(MAX_VERSION)));
+    MVLogText(MV_LOG_ERROR, MVFormat("[vantor][importer]: Version in .vtr file: %d\r\n", iVersion));
+    MVLogText(MV_LOG_ERROR, MVFormat("[vantor][importer]: Your Version: %d\r\n", static_cast<int>(MAX_VERSION)));
     // "vantporter" and "Tits." are the system's own text; keep.
     throw CMVException("File " + CFileName +
                        " was exported using a wrong exporter version. Either your vantor version or your vantporter "
@@ -149,7 +153,7 @@ void Importer::ReadClones() {
   int iCount = 0;
   const int iArrived = m_pStream->IsEOS() ? 0 : ReadSome(m_pStream, &iCount, 4);
   if (iArrived == 0) {
-    InfoLine(CMVString("No clone information found...") + "\r\n");
+    MVLogText(MV_LOG_INFO, CMVString("No clone information found...") + "\r\n");
     return;
   }
   if (iArrived != 4) throw CMVException(kFileEnds);

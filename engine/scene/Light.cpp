@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/scene/MeshRecord.h"
 #include "framework/common/MVException.h"
 #include "framework/common/MVLog.h"
 
@@ -15,6 +16,8 @@ using Morvek::Data::CMVString;
 using Morvek::Data::Exceptions::CMVException;
 using Morvek::IO::IMVIStream;
 using Morvek::IO::IMVOStream;
+using MeshRecord::PutF32;
+using MeshRecord::PutU32;
 
 // Everything after the name: type, three colours of four, two vectors of three, seven floats.
 const int kBodyBytes = 4 + 3 * 16 + 2 * 12 + 7 * 4;
@@ -40,16 +43,6 @@ float ReadF32(const char*& p) {
   float f;
   std::memcpy(&f, &u, 4);
   return f;
-}
-
-void PutU32(std::string& CBytes, uint32_t u) {
-  for (int i = 0; i < 4; ++i) CBytes.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-}
-
-void PutF32(std::string& CBytes, float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  PutU32(CBytes, u);
 }
 
 // The record's colour order is alpha first.
@@ -170,9 +163,16 @@ void Light::Deserialize(IMVIStream<char>* pStream, Morvek::Data::Serialization::
   static_cast<D3DLIGHT9&>(*this) = Read;
   m_Name = CName.c_str();  // up to the first zero byte
 
-  IMVOStream<char>& CDebug = *Morvek::IO::CMVLog::GetInstance().GetDebugStream();
-  CDebug << "[vantor][light]: Read Light " << m_Name << " with Position: " << "XYZ(" << Position.x << ", "
-         << Position.y << ", " << Position.z << ")." << "\r\n";
+  CMVString CLine("[vantor][light]: Read Light ");
+  CLine += m_Name;
+  CLine += " with Position: XYZ(";
+  CLine += Morvek::Data::CMVValueTraits<float>::ToText(Position.x);
+  CLine += ", ";
+  CLine += Morvek::Data::CMVValueTraits<float>::ToText(Position.y);
+  CLine += ", ";
+  CLine += Morvek::Data::CMVValueTraits<float>::ToText(Position.z);
+  CLine += ").";
+  Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_DEBUG, CLine);
 }
 
 }  // namespace vantor

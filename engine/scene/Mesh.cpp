@@ -11,9 +11,11 @@ namespace vantor {
 using Morvek::Data::CMVString;
 using Morvek::Data::Exceptions::CMVException;
 using Morvek::Data::Serialization::CMVSerializationContext;
-using Morvek::IO::CMVLog;
 using Morvek::IO::IMVIStream;
 using Morvek::IO::IMVOStream;
+using Morvek::IO::MV_LOG_DEBUG;
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 namespace {
 const char* const kTag = "[vantor][mesh]";
@@ -26,10 +28,8 @@ Mesh::Mesh(const CMVString& CName)
 
 Mesh::~Mesh() {
   if (m_iInstanceCount > 0) {
-    IMVOStream<char>* pError = CMVLog::GetInstance().GetErrorStream();
-    if (pError)
-      *pError << "[Mesh][Dtor]: Tried to delete mesh with non-zero instance count. "
-              << "This should not be done." << "\r\n";
+    MVLogLine(MV_LOG_ERROR,
+              "[Mesh][Dtor]: Tried to delete mesh with non-zero instance count. This should not be done.");
   }
   for (unsigned int i = 0; i < m_SubMeshes.Size(); ++i) delete m_SubMeshes[i];
   m_SubMeshes.clear();
@@ -41,18 +41,14 @@ void Mesh::Unload() { m_bLoaded = false; }
 
 void Mesh::IncrementInstanceCount() {
   ++m_iInstanceCount;
-  IMVOStream<char>* pDebug = CMVLog::GetInstance().GetDebugStream();
-  if (pDebug)
-    *pDebug << "[vantor][mesh]: Instance count incremented. " << m_iInstanceCount << " instances of mesh "
-            << Ressource::m_CName << "\r\n";
+  MVLogLine(MV_LOG_DEBUG, Morvek::Data::MVFormat("[vantor][mesh]: Instance count incremented. %d instances of mesh %s",
+                                                 m_iInstanceCount, Ressource::m_CName.c_str()));
 }
 
 void Mesh::DecrementInstanceCount() {
   --m_iInstanceCount;
-  IMVOStream<char>* pDebug = CMVLog::GetInstance().GetDebugStream();
-  if (pDebug)
-    *pDebug << "[vantor][mesh]: Instance count decremented. " << m_iInstanceCount << " instances of mesh "
-            << Ressource::m_CName << "\r\n";
+  MVLogLine(MV_LOG_DEBUG, Morvek::Data::MVFormat("[vantor][mesh]: Instance count decremented. %d instances of mesh %s",
+                                                 m_iInstanceCount, Ressource::m_CName.c_str()));
 }
 
 void Mesh::Serialize(IMVOStream<char>* pStream, CMVSerializationContext* pContext) {

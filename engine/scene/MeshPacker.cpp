@@ -11,7 +11,7 @@ namespace vantor {
 namespace {
 
 using Morvek::Data::Exceptions::CMVException;
-using Morvek::IO::CMVLog;
+using Morvek::IO::MVLogLine;
 
 uint32_t FloatBits(float f) {
   uint32_t u;
@@ -145,15 +145,20 @@ void MeshPacker::PackFloatStream(const float* pValues, int iCount, float fAllowe
     if (bFlat) break;
   }
 
-  CMVLog& CLog = CMVLog::GetInstance();
-  *CLog.GetInfoStream() << "[vantor][packer]: Packing float stream with " << iCount << " to " << uBits
-                        << " bits. Maximum error encountered was " << fLargest << ". "
-                        << " Maximum error provided was: " << fAllowedError << "\r\n";
+  Morvek::Data::CMVString CPacking("[vantor][packer]: Packing float stream with ");
+  CPacking += Morvek::Data::CMVValueTraits<int>::ToText(iCount);
+  CPacking += " to ";
+  CPacking += Morvek::Data::CMVValueTraits<unsigned int>::ToText(uBits);
+  CPacking += " bits. Maximum error encountered was ";
+  CPacking += Morvek::Data::CMVValueTraits<float>::ToText(fLargest);
+  CPacking += ".  Maximum error provided was: ";
+  CPacking += Morvek::Data::CMVValueTraits<float>::ToText(fAllowedError);
+  MVLogLine(Morvek::IO::MV_LOG_INFO, CPacking);
   m_pStream->WriteBits(FloatBits(fMin), 32);
   m_pStream->WriteBits(FloatBits(fMax), 32);
   m_pStream->WriteBits(uBits, 8);
-  *CLog.GetDebugStream() << "[vantor][packer]: Stream has " << iCount << " elements quantized to " << uBits
-                         << " bits." << "\r\n";
+  MVLogLine(Morvek::IO::MV_LOG_DEBUG, Morvek::Data::MVFormat("[vantor][packer]: Stream has %s elements quantized to %s bits.",
+                                                            Morvek::Data::CMVValueTraits<int>::ToText(iCount), Morvek::Data::CMVValueTraits<unsigned int>::ToText(uBits)));
 
   const uint32_t uMask = (1u << uBits) - 1u;
   const float fMf = static_cast<float>(uMask);
@@ -168,8 +173,8 @@ void MeshPacker::UnpackFloatStream(float* pValues, int iCount) {
   const float fMin = BitsFloat(static_cast<uint32_t>(m_pStream->ReadBits(32)));
   const float fMax = BitsFloat(static_cast<uint32_t>(m_pStream->ReadBits(32)));
   const unsigned int uBits = static_cast<unsigned int>(m_pStream->ReadBits(8));
-  *CMVLog::GetInstance().GetDebugStream() << "[vantor][packer]: Stream to decode has a Symbolsize of " << uBits
-                                          << " Bits." << "\r\n";
+  MVLogLine(Morvek::IO::MV_LOG_DEBUG,
+            Morvek::Data::MVFormat("[vantor][packer]: Stream to decode has a Symbolsize of %s Bits.", Morvek::Data::CMVValueTraits<unsigned int>::ToText(uBits)));
   if (uBits < 1 || uBits > kMaxSymbolBits)
     throw CMVException(
         Morvek::Data::MVFormat("[vantor][packer]: Symbol size of %d bits is out of range.", static_cast<int>(uBits)));

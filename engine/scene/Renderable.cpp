@@ -3,8 +3,12 @@
 #include "engine/core/RenderTarget.h"
 #include "engine/core/mvcore.h"
 #include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
 
 namespace vantor {
+
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 Renderable::Renderable()
     : m_iRenderGroup(GROUP_SOLID),
@@ -31,7 +35,7 @@ void Renderable::Render(float fTime) {
   Core* pCore = Core::GetInstance();
   if (m_pVertexDeclaration && pCore->m_pDevice) {
     pCore->m_hrLast = pCore->m_pDevice->SetVertexDeclaration(m_pVertexDeclaration);
-    if (FAILED(pCore->m_hrLast)) MVCoreErrorLine("[vantor][core]: Could not set vertex declaration.");
+    if (FAILED(pCore->m_hrLast)) MVLogLine(MV_LOG_ERROR, "[vantor][core]: Could not set vertex declaration.");
   }
   pCore->MVSetRenderState(D3DRS_FILLMODE, static_cast<DWORD>(m_iFillMode));
   if (m_pRenderTarget)

@@ -16,9 +16,13 @@
 #include "engine/scene/SceneStreams.h"
 #include "engine/scene/SubMesh.h"
 #include "engine/scene/SubMeshInstance.h"
+#include "framework/common/MVLog.h"
 
 using Morvek::Data::CMVString;
 using Morvek::Data::Exceptions::CMVException;
+using Morvek::IO::MV_LOG_DEBUG;
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogText;
 
 namespace vantor {
 
@@ -238,18 +242,21 @@ void Scene::QueueInstance(MeshInstance* pInstance) {
       if (pSubInstance->m_pSubMesh) pSubInstance->m_pSubMesh->m_pMaterial = pDummy;
       pSubInstance->SetMaterial(pDummy);
       // "likeley" and the missing blanks are the system's own text; keep.
-      ErrorLine("[vantor][scene](LoadAll): Encountered NULL-Material for a submeshinstance of meshinstance" +
-                pInstance->m_Name + " , replacing with dummy.This will most likeley lead to trouble.\r\n");
+      MVLogText(MV_LOG_ERROR,
+                "[vantor][scene](LoadAll): Encountered NULL-Material for a submeshinstance of meshinstance" +
+                    pInstance->m_Name + " , replacing with dummy.This will most likeley lead to trouble.\r\n");
       continue;
     }
     if (pMaterial->m_iKind == 0) {
       const bool bAlpha = pMaterial->m_bAlphaBlending;
       m_pRenderQueue->Add(pSubInstance, bAlpha ? RenderQueue::ALPHA : RenderQueue::SOLID);
-      DebugLine("[vantor][scene]: Adding item " + *pMaterial->GetName() +
-                (bAlpha ? " to renderqueue (Group ALPHA). " : " to renderqueue (Group SOLID). ") + "\r\n");
+      MVLogText(MV_LOG_DEBUG, "[vantor][scene]: Adding item " + *pMaterial->GetName() +
+                                  (bAlpha ? " to renderqueue (Group ALPHA). " : " to renderqueue (Group SOLID). ") +
+                                  "\r\n");
     } else if (pMaterial->m_iKind == 1) {
       m_pRenderQueue->Add(pSubInstance, RenderQueue::FX);
-      DebugLine("[vantor][scene]: Adding item " + *pMaterial->GetName() + " to renderqueue (Group FX). " + "\r\n");
+      MVLogText(MV_LOG_DEBUG,
+                "[vantor][scene]: Adding item " + *pMaterial->GetName() + " to renderqueue (Group FX). " + "\r\n");
     }
   }
 }
@@ -312,7 +319,7 @@ void Scene::Render(float fTime) {
   using namespace scenestreams;
   m_CCurrentTime.SetValue(fTime);
   if (m_CCameraList.Size() == 0 || !m_pActiveCamera) {
-    ErrorLine(CMVString(kNoCameras) + "\n");
+    MVLogText(MV_LOG_ERROR, CMVString(kNoCameras) + "\n");
     throw CMVException(kNoCameras);
   }
   Core* pCore = Core::GetInstance();

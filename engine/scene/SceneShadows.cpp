@@ -7,8 +7,12 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Scene.h"
+#include "framework/common/MVLog.h"
 
 namespace vantor {
+
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 namespace {
 
@@ -29,7 +33,7 @@ void Scene::BuildShadowQuad() {
                                                 D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DPOOL_DEFAULT, &pBuffer, nullptr);
   if (FAILED(pCore->m_hrLast) || !pBuffer) {
     // No quad: the shadow pass then skips its darkening draw.
-    MVCoreErrorLine("[vantor][scene]: Could not create the shadow quad.");
+    MVLogLine(MV_LOG_ERROR, "[vantor][scene]: Could not create the shadow quad.");
     return;
   }
   const float w = static_cast<float>(pCore->m_PresentParameters.BackBufferWidth);

@@ -2,13 +2,9 @@
 // engine/scene/Scene*.cpp and Importer*.cpp). Reads loop until the count arrived, because a
 // stream may hand out fewer bytes per call; a short read throws CMVException with the text
 // the caller names, so a truncated file never leaves a field half-filled unnoticed.
-// Log lines are built whole and written with one call, so no other line can cut into them.
 #pragma once
 
-#include <cstring>
-
 #include "framework/common/MVException.h"
-#include "framework/common/MVLog.h"
 #include "framework/common/MVString.h"
 #include "framework/io/MVIStream.h"
 #include "framework/io/MVOStream.h"
@@ -42,19 +38,6 @@ T ReadValue(Morvek::IO::IMVIStream<char>* pStream, const char* pszFailure) {
 template <class T>
 void WriteValue(Morvek::IO::IMVOStream<char>* pStream, const T& value) {
   pStream->Write(reinterpret_cast<const char*>(&value), static_cast<int>(sizeof(T)));
-}
-
-inline void WriteLine(Morvek::IO::IMVOStream<char>* pChannel, const Morvek::Data::CMVString& CLine) {
-  if (pChannel) pChannel->Write(CLine.c_str(), static_cast<int>(std::strlen(CLine.c_str())));
-}
-inline void ErrorLine(const Morvek::Data::CMVString& CLine) {
-  WriteLine(Morvek::IO::CMVLog::GetInstance().GetErrorStream(), CLine);
-}
-inline void DebugLine(const Morvek::Data::CMVString& CLine) {
-  WriteLine(Morvek::IO::CMVLog::GetInstance().GetDebugStream(), CLine);
-}
-inline void InfoLine(const Morvek::Data::CMVString& CLine) {
-  WriteLine(Morvek::IO::CMVLog::GetInstance().GetInfoStream(), CLine);
 }
 
 }  // namespace scenestreams

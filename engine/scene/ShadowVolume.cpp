@@ -17,8 +17,8 @@
 namespace vantor {
 
 using Morvek::Data::Exceptions::CMVException;
-using Morvek::IO::CMVLog;
-using Morvek::IO::IMVOStream;
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 namespace {
 
@@ -26,11 +26,6 @@ const DWORD kShadowFVF = D3DFVF_XYZ | D3DFVF_NORMAL;
 const UINT kShadowStride = 24;
 
 bool SamePosition(const Vector& a, const Vector& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-
-void ErrorLine(const char* pszText) {
-  IMVOStream<char>* pError = CMVLog::GetInstance().GetErrorStream();
-  if (pError) *pError << pszText << "\r\n";
-}
 
 }  // namespace
 
@@ -141,7 +136,8 @@ void MeshInstance::BuildShadowVolume() {
   if (!F) return;
   // Three vertices a face must stay addressable by 16-bit indices.
   if (F > MAX_SHADOW_FACES) {
-    ErrorLine("[vantor][meshinstance]: Mesh has too many faces for a shadow volume. No shadow volume built.");
+    MVLogLine(MV_LOG_ERROR,
+              "[vantor][meshinstance]: Mesh has too many faces for a shadow volume. No shadow volume built.");
     return;
   }
   // The edge table comes first so that the index buffer is sized by the edges found: edges

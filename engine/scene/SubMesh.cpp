@@ -13,8 +13,6 @@
 namespace vantor {
 
 using Morvek::Data::CMVString;
-using Morvek::IO::CMVLog;
-using Morvek::IO::IMVOStream;
 
 Geometry::~Geometry() {
   delete[] m_pIndices;
@@ -139,10 +137,10 @@ void SubMesh::AddGeometry(float fTime, Geometry* pGeometry) {
 Geometry* SubMesh::GetGeometry(float fTime) {
   GeometryMap::Iterator it = m_CGeometry.Find(fTime);
   if (it != m_CGeometry.End()) return it->value;
-  Morvek::IO::IMVOStream<char>* pStream = Morvek::IO::CMVLog::GetInstance().GetErrorStream();
-  if (pStream)
-    *pStream << "[vantor][SubMesh]: Tried to retrieve Geometry at time " << fTime << ", but there is none."
-             << "\r\n";
+  CMVString CLine("[vantor][SubMesh]: Tried to retrieve Geometry at time ");
+  CLine += Morvek::Data::CMVValueTraits<float>::ToText(fTime);
+  CLine += ", but there is none.";
+  Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_ERROR, CLine);
   return nullptr;
 }
 

@@ -13,17 +13,8 @@
 
 namespace vantor {
 
-using Morvek::IO::CMVLog;
-using Morvek::IO::IMVOStream;
-
-namespace {
-
-void ErrorLine(const char* pszText) {
-  IMVOStream<char>* pError = CMVLog::GetInstance().GetErrorStream();
-  if (pError) *pError << pszText << "\r\n";
-}
-
-}  // namespace
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
 
 SubMeshInstance::SubMeshInstance(SubMesh* pSubMesh, MeshInstance* pMeshInstance, bool bSharesBuffers)
     : m_pMaterial(nullptr),
@@ -87,7 +78,7 @@ void SubMeshInstance::CreateBuffers() {
                                                           D3DPOOL_DEFAULT, &m_pIndexBuffer, nullptr);
     if (FAILED(pCore->m_hrLast) || !m_pIndexBuffer) {
       m_pIndexBuffer = nullptr;
-      ErrorLine("[vantor][submeshinstance]: Could not create index buffer.");
+      MVLogLine(MV_LOG_ERROR, "[vantor][submeshinstance]: Could not create index buffer.");
     } else {
       void* pData = nullptr;
       pCore->m_hrLast = m_pIndexBuffer->Lock(0, 0, &pData, 0);
@@ -95,7 +86,7 @@ void SubMeshInstance::CreateBuffers() {
         std::memcpy(pData, pKey->m_pIndices, uIndexBytes);
         m_pIndexBuffer->Unlock();
       } else {
-        ErrorLine("[vantor][submeshinstance]: Could not lock index buffer.");
+        MVLogLine(MV_LOG_ERROR, "[vantor][submeshinstance]: Could not lock index buffer.");
       }
     }
   }
@@ -204,10 +195,9 @@ void SubMeshInstance::Update(float fTime) {
   for (UINT s = 0; s < VertexBufferCore::STREAM_COUNT; ++s) {
     if (!pLocked[s]) continue;
     HRESULT hr = CPool.m_pDynamic[s] ? CPool.m_pDynamic[s]->Unlock() : E_FAIL;
-    if (FAILED(hr)) {
-      IMVOStream<char>* pError = CMVLog::GetInstance().GetErrorStream();
-      if (pError) *pError << "[vantor][vertexbuffer]: Unlocking stream " << s << " failed." << "\r\n";
-    }
+    if (FAILED(hr))
+      MVLogLine(MV_LOG_ERROR,
+                Morvek::Data::MVFormat("[vantor][vertexbuffer]: Unlocking stream %d failed.", static_cast<int>(s)));
   }
 }
 

@@ -17,9 +17,11 @@ namespace vantor {
 using Morvek::Data::CMVString;
 using Morvek::Data::Exceptions::CMVException;
 using Morvek::Data::Serialization::CMVSerializationContext;
-using Morvek::IO::CMVLog;
 using Morvek::IO::IMVIStream;
 using Morvek::IO::IMVOStream;
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogLine;
+using Morvek::IO::MVLogText;
 
 namespace {
 
@@ -104,9 +106,8 @@ void SubMesh::Deserialize(IMVIStream<char>* pStream, CMVSerializationContext* pC
   m_uiFaceCount = MeshRecord::ReadU32(pStream, kTag);
   m_uiVertexCount = MeshRecord::ReadU32(pStream, kTag);
   if (m_uiVertexCount == 0) {
-    IMVOStream<char>* pError = CMVLog::GetInstance().GetErrorStream();
-    if (pError)
-      *pError << "[vantor][submesh](Deserialize): Read number of vertices == 0. No vertex data read. Returning...";
+    MVLogText(MV_LOG_ERROR,
+              "[vantor][submesh](Deserialize): Read number of vertices == 0. No vertex data read. Returning...");
     return;
   }
   m_uiFVF = MeshRecord::ReadU32(pStream, kTag);
@@ -201,8 +202,7 @@ void SubMesh::Serialize(IMVOStream<char>* pStream, CMVSerializationContext* pCon
     }
     if (pKey->m_pTexCoords) {
       if (!(m_uiFVF & FVF_TEXCOUNT_MASK)) {
-        IMVOStream<char>* pError = CMVLog::GetInstance().GetErrorStream();
-        if (pError) *pError << "[vantor][submesh](serialize): geometry doesn't match vertex format!" << "\r\n";
+        MVLogLine(MV_LOG_ERROR, "[vantor][submesh](serialize): geometry doesn't match vertex format!");
         return MeshRecord::Flush(pStream, CBytes, kTag);
       }
       PutFloats(CBytes, pKey->m_pTexCoords, 2 * V, bPacked, m_fAllowedPackingError);

@@ -49,10 +49,10 @@ int64_t ReadDecimal(const char* pszText, uint64_t uMaxPositive) {
 int32_t ReadInt32(const char* pszText) { return static_cast<int32_t>(ReadDecimal(pszText, 0x7FFFFFFFull)); }
 int64_t ReadInt64(const char* pszText) { return ReadDecimal(pszText, 0x7FFFFFFFFFFFFFFFull); }
 
-// Blanks, sign, digits with an optional point, an optional exponent; nothing else (no
-// "inf", "nan", hex forms or locale decimal commas). Rounded once, straight to float.
-float ReadFloat(const char* pszText) {
-  if (!pszText) return 0.0f;
+}  // namespace
+
+std::string MVRealNumberText(const char* pszText) {
+  if (!pszText) return std::string();
   const char* p = pszText;
   while (IsBlank(*p)) ++p;
   std::string CNumber;
@@ -66,7 +66,7 @@ float ReadFloat(const char* pszText) {
     CNumber += *p++;
     for (; *p >= '0' && *p <= '9'; ++p, ++uDigits) CNumber += *p;
   }
-  if (uDigits == 0) return 0.0f;
+  if (uDigits == 0) return std::string();
   if (*p == 'e' || *p == 'E') {
     const char* q = p + 1;
     std::string CExponent = "e";
@@ -76,6 +76,15 @@ float ReadFloat(const char* pszText) {
       CNumber += CExponent;
     }
   }
+  return CNumber;
+}
+
+namespace {
+
+// Rounded once, straight to float.
+float ReadFloat(const char* pszText) {
+  const std::string CNumber = MVRealNumberText(pszText);
+  if (CNumber.empty()) return 0.0f;
   const char* pBegin = CNumber.data();
   const char* pEnd = pBegin + CNumber.size();
   float fValue = 0.0f;
@@ -86,8 +95,7 @@ float ReadFloat(const char* pszText) {
     if (r.ec == std::errc()) return static_cast<float>(dValue);
     // Beyond even double: the exponent's sign says overflow or underflow.
     const bool bNegative = CNumber[0] == '-';
-    const size_t uE = CNumber.find('e');
-    const bool bTiny = uE != std::string::npos && CNumber[uE + 1] == '-';
+    const bool bTiny = CNumber.find("e-") != std::string::npos;
     const float fMagnitude = bTiny ? 0.0f : HUGE_VALF;
     return bNegative ? -fMagnitude : fMagnitude;
   }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "framework/Data/MVAny.h"
@@ -61,6 +62,13 @@ template <class T>
 const char* MVToString(const T&) {
   return "<N/A>";
 }
+// The number a text starts with, as the typed values read a real: blanks skipped, then a
+// sign, digits with an optional point and an optional exponent; nothing else ("inf", "nan",
+// hex forms and locale decimal commas end the number). Returned as "-" (when negative), the
+// digits, the point and "e[sign]digits" (when the exponent has digits); "" when the text
+// holds no digit (or is null).
+std::string MVRealNumberText(const char* pszText);
+
 // MVFromString of a bool: "true" or "false" ignoring case, else throws; other types throw.
 void MVFromString(bool& bValue, const char* pszText);
 [[noreturn]] void MVThrowUnsupportedFromString();

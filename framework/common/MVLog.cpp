@@ -207,6 +207,34 @@ IMVOStream<char>* CMVLog::Open(bool& bOpened, MVLogStreamFactory pfnFactory, CMV
   return &CChannel;
 }
 
+void MVLogText(MVLogChannel eChannel, const char* pszText, size_t uLength) noexcept {
+  // A destroyed process log must not be touched again, let alone rebuilt.
+  if (!pszText || !uLength || g_iProcessLog.load() == PROCESS_LOG_GONE) return;
+  try {
+    CMVLog& CLog = CMVLog::GetInstance();
+    IMVOStream<char>* pStream = eChannel == MV_LOG_ERROR   ? CLog.GetErrorStream()
+                                : eChannel == MV_LOG_DEBUG ? CLog.GetDebugStream()
+                                                           : CLog.GetInfoStream();
+    if (pStream) pStream->Write(pszText, static_cast<int>(uLength));
+  } catch (...) {
+    // Whatever the stream threw, the line is lost and the caller goes on.
+  }
+}
+
+void MVLogText(MVLogChannel eChannel, const CMVString& CText) noexcept {
+  MVLogText(eChannel, CText.c_str(), CText.Length());
+}
+
+void MVLogLine(MVLogChannel eChannel, const CMVString& CText) noexcept {
+  try {
+    std::string CLine(CText.c_str(), CText.Length());
+    CLine += "\r\n";
+    MVLogText(eChannel, CLine.data(), CLine.size());
+  } catch (...) {
+    // No memory for the line: it is lost.
+  }
+}
+
 IMVOStream<char>* CMVLog::GetErrorStream() {
   return Open(m_bErrorOpened, m_pfnErrorFactory, m_CErrorStream, m_CErrorChannel);
 }

@@ -21,6 +21,8 @@
 //   log's lock, so two threads may log at once and no byte is lost or torn; a line written
 //   with several writes can still meet another thread's line between its writes.
 // Ownership: the returned streams stay the log's; use them at once and not beyond the log.
+// Writing a line: product code writes through MVLogLine and MVLogText (below), which say in
+//   one place how a line reaches the process log and keep every failure from the caller.
 #pragma once
 
 #include <windows.h>
@@ -44,6 +46,18 @@ Common::CMVSmartPtr<IMVOStream<char>> MVDiscardingFactory(); // a null stream
 
 // The stamp of a start or end line for the given local time (at most 22 characters).
 Data::CMVString MVFormatLogTimeStamp(const SYSTEMTIME& CTime);
+
+// The channels of the process log, for the writers below.
+enum MVLogChannel { MV_LOG_ERROR, MV_LOG_DEBUG, MV_LOG_INFO };
+
+// Write to a channel of the process log in one write, so that no other thread's line cuts
+// into the text: MVLogText the text exactly as given (some lines carry their own "\n" or
+// "\r\n"), MVLogLine the text and "\r\n". They never throw: a channel that cannot be
+// opened, a full disk or a stream that throws loses the text and the caller goes on; once
+// the process log has been destroyed at exit, nothing is written.
+void MVLogText(MVLogChannel eChannel, const char* pszText, size_t uLength) noexcept;
+void MVLogText(MVLogChannel eChannel, const Data::CMVString& CText) noexcept;
+void MVLogLine(MVLogChannel eChannel, const Data::CMVString& CText) noexcept;
 
 class CMVLog : public Common::CMVSingleton<CMVLog> {
  public:

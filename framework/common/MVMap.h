@@ -284,6 +284,46 @@ class CMVAVLTree {
     return kPresent;
   }
 
+  // The double rotations, for a heavy side whose child leans the other way: that child's
+  // inner child becomes the root of the slot, and the balances follow the one it had.
+  static void RotateRightLeft(_sNode*& pSlot) {
+    _sNode* pN = pSlot;
+    _sNode* pR = pN->m_pRight;
+    _sNode* pG = pR->m_pLeft;
+    if (pG->m_iBalance == kRightHigher) {
+      pN->m_iBalance = kLeftHigher;
+      pR->m_iBalance = kEven;
+    } else if (pG->m_iBalance == kEven) {
+      pN->m_iBalance = kEven;
+      pR->m_iBalance = kEven;
+    } else {
+      pN->m_iBalance = kEven;
+      pR->m_iBalance = kRightHigher;
+    }
+    pG->m_iBalance = kEven;
+    RotateRight(pN->m_pRight);
+    RotateLeft(pSlot);
+  }
+
+  static void RotateLeftRight(_sNode*& pSlot) {
+    _sNode* pN = pSlot;
+    _sNode* pL = pN->m_pLeft;
+    _sNode* pG = pL->m_pRight;
+    if (pG->m_iBalance == kLeftHigher) {
+      pN->m_iBalance = kRightHigher;
+      pL->m_iBalance = kEven;
+    } else if (pG->m_iBalance == kEven) {
+      pN->m_iBalance = kEven;
+      pL->m_iBalance = kEven;
+    } else {
+      pN->m_iBalance = kEven;
+      pL->m_iBalance = kLeftHigher;
+    }
+    pG->m_iBalance = kEven;
+    RotateLeft(pN->m_pLeft);
+    RotateRight(pSlot);
+  }
+
   static int LeftGrew(_sNode*& pSlot) {
     _sNode* pN = pSlot;
     if (pN->m_iBalance == kRightHigher) {
@@ -300,20 +340,7 @@ class CMVAVLTree {
       pL->m_iBalance = kEven;
       pN->m_iBalance = kEven;
     } else {
-      _sNode* pG = pL->m_pRight;
-      if (pG->m_iBalance == kLeftHigher) {
-        pN->m_iBalance = kRightHigher;
-        pL->m_iBalance = kEven;
-      } else if (pG->m_iBalance == kEven) {
-        pN->m_iBalance = kEven;
-        pL->m_iBalance = kEven;
-      } else {
-        pN->m_iBalance = kEven;
-        pL->m_iBalance = kLeftHigher;
-      }
-      pG->m_iBalance = kEven;
-      RotateLeft(pN->m_pLeft);
-      RotateRight(pSlot);
+      RotateLeftRight(pSlot);
     }
     return kSameHeight;
   }
@@ -334,20 +361,7 @@ class CMVAVLTree {
       pR->m_iBalance = kEven;
       pN->m_iBalance = kEven;
     } else {
-      _sNode* pG = pR->m_pLeft;
-      if (pG->m_iBalance == kRightHigher) {
-        pN->m_iBalance = kLeftHigher;
-        pR->m_iBalance = kEven;
-      } else if (pG->m_iBalance == kEven) {
-        pN->m_iBalance = kEven;
-        pR->m_iBalance = kEven;
-      } else {
-        pN->m_iBalance = kEven;
-        pR->m_iBalance = kRightHigher;
-      }
-      pG->m_iBalance = kEven;
-      RotateRight(pN->m_pRight);
-      RotateLeft(pSlot);
+      RotateRightLeft(pSlot);
     }
     return kSameHeight;
   }
@@ -374,20 +388,7 @@ class CMVAVLTree {
       RotateLeft(pSlot);
       return kSameHeight;
     }
-    _sNode* pG = pR->m_pLeft;
-    if (pG->m_iBalance == kRightHigher) {
-      pN->m_iBalance = kLeftHigher;
-      pR->m_iBalance = kEven;
-    } else if (pG->m_iBalance == kEven) {
-      pN->m_iBalance = kEven;
-      pR->m_iBalance = kEven;
-    } else {
-      pN->m_iBalance = kEven;
-      pR->m_iBalance = kRightHigher;
-    }
-    pG->m_iBalance = kEven;
-    RotateRight(pN->m_pRight);
-    RotateLeft(pSlot);
+    RotateRightLeft(pSlot);
     return kShrank;
   }
 
@@ -413,20 +414,7 @@ class CMVAVLTree {
       RotateRight(pSlot);
       return kSameHeight;
     }
-    _sNode* pG = pL->m_pRight;
-    if (pG->m_iBalance == kLeftHigher) {
-      pN->m_iBalance = kRightHigher;
-      pL->m_iBalance = kEven;
-    } else if (pG->m_iBalance == kEven) {
-      pN->m_iBalance = kEven;
-      pL->m_iBalance = kEven;
-    } else {
-      pN->m_iBalance = kEven;
-      pL->m_iBalance = kLeftHigher;
-    }
-    pG->m_iBalance = kEven;
-    RotateLeft(pN->m_pLeft);
-    RotateRight(pSlot);
+    RotateLeftRight(pSlot);
     return kShrank;
   }
 

@@ -32,12 +32,12 @@ CMVMessageBox::CMVMessageBox(HWND hOwner)
 CMVMessageBox::~CMVMessageBox() {
   if (m_hBitmap && !DeleteObject(m_hBitmap)) {
     try {
-      const CMVString CLine = Data::MVFormat(
-          "An exception occurred in CMVMessageBox::~CMVMessageBox. GetLastError returned: '%s'",
-          Common::MVGetLastErrorString());
-      *IO::CMVLog::GetInstance().GetErrorStream() << CLine << "\r\n";
+      IO::MVLogLine(
+          IO::MV_LOG_ERROR,
+          Data::MVFormat("An exception occurred in CMVMessageBox::~CMVMessageBox. GetLastError returned: '%s'",
+                         Common::MVGetLastErrorString()));
     } catch (...) {
-      // A destructor must not throw; without an error channel the line is lost.
+      // A destructor must not throw: not even for want of memory to build the line.
     }
   }
   m_hBitmap = nullptr;
@@ -52,12 +52,8 @@ int CMVMessageBox::Show(const CMVString& CCaption, const CMVString& CText, const
     m_hBitmap = static_cast<HBITMAP>(
         LoadImageA(m_hInstance, MAKEINTRESOURCEA(kTypeBitmaps[iType]), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
   if (!m_hBitmap) {
-    try {
-      *IO::CMVLog::GetInstance().GetDebugStream()
-          << "No Bitmap Resource found for Message Box. Displaying fallback - resources linked?" << "\r\n";
-    } catch (...) {
-      // The box reports failures; a debug channel that cannot be opened must not hide it.
-    }
+    IO::MVLogLine(IO::MV_LOG_DEBUG,
+                  "No Bitmap Resource found for Message Box. Displaying fallback - resources linked?");
     MessageBoxA(GetForegroundWindow(), m_CText.c_str(), m_CCaption.c_str(), MB_OK);
     return 0;
   }

@@ -6,8 +6,8 @@
 // Without a picture (a type outside 0 to 2, or the bitmap missing from the program's
 // resources) it writes a line to the log's debug channel and shows the system's MessageBoxA
 // (caption, text, OK) instead.
-// Headless (design/platform.md decision 3) neither ever blocks: the layer reports the box on
-// standard error and in its records and answers with the default button.
+// Headless neither ever blocks, so that a player without a display never hangs: the layer
+// reports the box on standard error and in its records and answers with the default button.
 // Failures: Show throws CMVException "An exception occurred in CMVMessageBox::Show.
 //   GetLastError returned: '<system text>'" when dialog 101 cannot be shown. The destructor
 //   never throws: a bitmap it cannot delete becomes a line on the log's error channel.

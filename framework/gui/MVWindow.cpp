@@ -72,9 +72,9 @@ int CMVWindow::Create(int iWidth, int iHeight, DWORD dwStyle) {
 
 int CMVWindow::Attach(HWND hWnd) {
   // Neither subclassed nor given our user data: the handlers run only for windows of the
-  // class "Window", and the pump polls this handle as it polls its own. Left open by the
-  // design, chosen here: a handle of another thread or process yields no messages to this
-  // thread's pump (PeekMessageA finds none for it), so the pump returns 0 each step.
+  // class "Window", and the pump polls this handle as it polls its own. A handle of another
+  // thread or process yields no messages to this thread's pump (PeekMessageA finds none for
+  // it), so the pump returns 0 each step.
   m_hWnd = hWnd;
   Start();
   return 0;

@@ -5,8 +5,9 @@
 // keeps the client area's position. Once the quit flag is set no handler runs any more.
 // ProcessMessages handles at most one message per call (polling by default) and returns 1
 // once the window has been destroyed, else 0.
-// With a display the window is a real SDL2 window, headless otherwise (design/platform.md
-// decision 4); ESC and the close button arrive as on Windows.
+// With a display the window is a real SDL2 window, headless otherwise (so that
+// tests and machines without a display run the same code); ESC and the close button arrive
+// as on Windows.
 // Failures: CMVException "Could not register window class" (the constructor; the next
 //   construction tries again), "Window creation failed in CMVWindow::Create!", "Window not yet
 //   created" (ProcessMessages without a window). A missing icon resource shows the message

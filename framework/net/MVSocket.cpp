@@ -14,7 +14,7 @@ namespace Net {
 
 namespace {
 
-// The signature texts name the operations as the original compiler printed them; they are
+// The signature texts name the operations in the form the editor has always shown; they are
 // text the editor and the error log show, so they stay exactly so.
 const char kCleanupText[] = "int __thiscall Morvek::Net::CMVWinSock::Cleanup(void)";
 const char kBindText[] =

@@ -5,7 +5,7 @@
 //   "Error calling '<signature>': <WSAGetLastError()>: '<description>'", socket creation
 //   with "Socket creation failed: '<description>'", host names with "Error while setting
 //   hostname '<host>': '<description>'" or "Could not resolve hostname '<host>'". The
-//   signatures are fixed texts in the original compiler's spelling (see MVSocket.cpp), and
+//   signatures are fixed texts that editors and logs know (see MVSocket.cpp), and
 //   descriptions come from GetErrorText ("Unknown error code." for codes it does not know).
 // Accept hands out loopback clients only: the editor's port takes commands that write files
 //   and change the player's state, so a peer outside 127.0.0.0/8 is closed at once and the

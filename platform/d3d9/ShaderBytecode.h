@@ -1,5 +1,5 @@
 // Direct3D 9 shader bytecode: the opcode table, the decoder, the encoder and the validator
-// for vs_1_1, ps_1_1 to ps_1_4 and ps_2_0 (design/platform.md decisions 5 and 6).
+// for vs_1_1, ps_1_1 to ps_1_4 and ps_2_0, the profiles the engine's shaders and effects use.
 // One opcode table serves the device (validation on shader creation), the interpreter
 // (decoded instruction lists) and the assembler (tools/shasm: mnemonic lookup, the same
 // rule checks, the encoder).

@@ -54,7 +54,9 @@ unsigned BytesPer(D3DFORMAT f) {
   }
 }
 
-unsigned FullChain(unsigned w, unsigned h) {
+}  // namespace
+
+unsigned FullMipChain(unsigned w, unsigned h) {
   unsigned n = 1;
   while (w > 1 || h > 1) {
     w = w > 1 ? w / 2 : 1;
@@ -63,8 +65,6 @@ unsigned FullChain(unsigned w, unsigned h) {
   }
   return n;
 }
-
-}  // namespace
 
 bool IsDds(const void* data, size_t size) {
   return data && size >= 4 && ReadU32(static_cast<const BYTE*>(data)) == kMagic;
@@ -85,7 +85,7 @@ bool ReadDds(const void* data, size_t size, DdsImage* out) {
   img.format = PixelFormatOf(h + 72);
   if (img.format == D3DFMT_UNKNOWN) return false;
   // DX10 extension headers carry formats this reader does not handle.
-  unsigned full = FullChain(img.width, img.height);
+  unsigned full = FullMipChain(img.width, img.height);
   img.levels = (flags & kFlagMipCount) && mips > 0 ? mips : 1;
   if (img.levels > full) return false;
   img.cube = (caps2 & kCaps2Cubemap) != 0;

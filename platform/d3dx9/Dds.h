@@ -1,4 +1,4 @@
-// DDS reader of the D3DX layer (design/platform.md decision 8). Internal to platform/d3dx9.
+// DDS reader of the D3DX layer (stb_image reads no DDS). Internal to platform/d3dx9.
 // Handles 2D textures and cube maps (all six faces or some; absent faces are reported as
 // absent), A8R8G8B8, X8R8G8B8, R8G8B8, L8 and DXT1/3/5, with their mip chains.
 // Checks the magic, the header sizes, the dimensions (at most kMaxDdsSize a side), the mip
@@ -35,6 +35,8 @@ struct DdsImage {
 bool IsDds(const void* data, size_t size);
 // False for anything that is not a complete, supported DDS file.
 bool ReadDds(const void* data, size_t size, DdsImage* out);
+// The levels of a full mip chain for a w x h top level, down to 1 x 1.
+unsigned FullMipChain(unsigned w, unsigned h);
 
 }  // namespace d3dx9
 }  // namespace platform

@@ -211,16 +211,6 @@ unsigned RoundUpPow2(unsigned v) {
   return p;
 }
 
-unsigned ChainLength(unsigned w, unsigned h) {
-  unsigned n = 1;
-  while (w > 1 || h > 1) {
-    w = w > 1 ? w / 2 : 1;
-    h = h > 1 ? h / 2 : 1;
-    ++n;
-  }
-  return n;
-}
-
 bool FilterOk(DWORD f) { return f == D3DX_DEFAULT || ((f & 0xFF) >= 1 && (f & 0xFF) <= 5); }
 DWORD BaseFilter(DWORD f, DWORD dflt) { return f == D3DX_DEFAULT ? dflt : (f & 0xFF); }
 
@@ -253,7 +243,7 @@ HRESULT Plan(const Source& s, UINT w, UINT h, UINT mips, D3DFORMAT fmt, DWORD fi
   plan->height = SizeRule(h, s.info.Height);
   if (plan->width == 0 || plan->height == 0 || plan->width > kMaxSide || plan->height > kMaxSide)
     return D3DERR_INVALIDCALL;
-  unsigned full = ChainLength(plan->width, plan->height);
+  unsigned full = FullMipChain(plan->width, plan->height);
   if (mips == 0 || mips == D3DX_DEFAULT) plan->levels = full;
   else if (mips == D3DX_FROM_FILE) plan->levels = s.info.MipLevels;
   else plan->levels = mips;

@@ -1,5 +1,5 @@
 // OLE pictures: OleLoadPicture decodes a picture from a stream (JPEG, PNG, BMP, TGA through
-// stb_image, design/platform.md decision 8) into an IPicture that reports its size in
+// stb_image) into an IPicture that reports its size in
 // HIMETRIC units (at 96 dots per inch) and renders into a memory device context.
 // Handles: IID_IPicture (and IID_IUnknown) requests; Render with any source rectangle in
 //   HIMETRIC units (a negative height flips, so (0, height, width, -height) draws the

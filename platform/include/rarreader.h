@@ -1,4 +1,4 @@
-// RAR 2.0 archive reader (design/rar20.md). Extracts one member, by name, from an
+// RAR 2.0 archive reader. Extracts one member, by name, from an
 // archive held in memory, into a block the caller frees with free().
 // Handles: stored members; RAR 2.0 LZ and audio modes, dictionary up to 1 MB; archives
 //   with or without an end-of-archive block.

@@ -1,4 +1,4 @@
-// Archive structure of RAR 1.5-2.0 (design/rar20.md sections 1 and 4): the block walk, the
+// Archive structure of RAR 1.5-2.0: the block walk, the
 // file header and its CRC range, the rules for what may be extracted, and the public entry
 // points of rarreader.h.
 #include "platform/unrar/RarReader.h"

@@ -1,4 +1,4 @@
-// RAR 2.0 decompressor, written from design/rar20.md section 2.
+// RAR 2.0 decompressor: the LZ and audio modes.
 //
 // The whole member is decoded into its final buffer, which doubles as the window: with every
 // distance checked against the bytes produced so far, no wrap-around is needed. Codes decode

@@ -8,7 +8,7 @@
 // style and place. The layout is data only: nothing is drawn headless.
 // A dialog of the message-box form (the program's own message box) also names the controls
 // that hold its text, footer and picture; running it then reports one message box
-// (design/platform.md decision 3) with the texts its procedure set.
+// (never waiting for a user) with the texts its procedure set.
 //
 // RegisterDialogTemplate replaces a template of the same number. Any thread may call; a
 // template found is a snapshot that stays valid while it is used.

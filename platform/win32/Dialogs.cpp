@@ -1,6 +1,7 @@
 // Dialogs from the layer's templates and the standard controls inside them.
 //
-// A modal dialog never waits for a user (design/platform.md decision 3). DialogBoxParamA builds the
+// A modal dialog never waits for a user, so that nothing hangs without one.
+// DialogBoxParamA builds the
 // dialog, delivers WM_INITDIALOG, runs the posted messages and the first paint as a modal loop
 // would (the dialog's WM_PAINT, then WM_CTLCOLOR* for each static control and button), then plays
 // the test's scripted answer for "dialog:<id>" and, unless the dialog has ended by then, presses

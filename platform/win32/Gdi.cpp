@@ -1,4 +1,4 @@
-// The GDI subset of the layer (design/platform.md decision 9): memory contexts, DIB sections, and
+// The GDI subset of the layer : memory contexts, DIB sections, and
 // TrueType fonts drawn with stb_truetype. Fonts are the installed files of fonts-liberation and
 // fonts-dejavu, read once per file and kept for the life of the process.
 #include <dirent.h>
@@ -21,7 +21,7 @@ namespace win32 {
 namespace {
 
 const DWORD kInvalidHandle = 6;  // ERROR_INVALID_HANDLE
-// design/platform.md decision 9: LOGPIXELSX/Y are fixed, tests depend on them
+// LOGPIXELSX/Y are fixed, so text measures the same on every machine; tests depend on them
 const int kDpi = 96;
 
 struct FontFile {
@@ -103,7 +103,7 @@ struct FaceFiles {
   const char* files[4];  // regular, bold, italic, bold italic
 };
 // "Arial" resolves to its metric twin from fonts-liberation; the installed families
-// resolve to themselves; every other face to DejaVu Sans (design/platform.md decision 9).
+// resolve to themselves; every other face to DejaVu Sans, so text renders the same on every machine.
 const FaceFiles kFaces[] = {
     {"arial", {"LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf", "LiberationSans-Italic.ttf",
                "LiberationSans-BoldItalic.ttf"}},

@@ -30,7 +30,7 @@ bool GetDcSurface(HDC hdc, DcSurface* out);
 std::string BitmapTag(HANDLE bitmap);
 void SetBitmapTag(HANDLE bitmap, const std::string& tag);
 
-// The font file a GDI font was resolved to (design/platform.md decision 9); empty for a handle that
+// The font file a GDI font was resolved to; empty for a handle that
 // is no font.
 std::string FontFileOf(HGDIOBJ font);
 

@@ -1,6 +1,6 @@
-// Message boxes that never block (design/platform.md decision 3): each one is written to standard
-// error as one line and recorded, then answered with its default button or a test's scripted
-// answer. The same report serves dialogs of the message-box form (Dialogs.cpp). Boxes stay this way
+// Message boxes that never block, so that nothing hangs without a user: each one is written
+// to standard error as one line and recorded, then answered with its default button or a
+// test's scripted answer. The same report serves dialogs of the message-box form (Dialogs.cpp). Boxes stay this way
 // with a display too: SDL's own message box needs a helper program that is not installed, and a box
 // that waits for a click would stall the player's listener thread.
 #include <strings.h>

@@ -1,5 +1,4 @@
-// Global memory blocks, streams on them, and pictures decoded with stb_image (design/platform.md
-// decision 8).
+// Global memory blocks, streams on them, and pictures decoded with stb_image.
 #include <olectl.h>
 #include <stb_image.h>
 

@@ -174,7 +174,7 @@ MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 std::vector<DialogSnapshot>& DialogSnapshotsLocked();
 std::vector<MessageBoxRecord>& MessageBoxRecordsLocked();
 
-// The stderr line and the records of one message box (design/platform.md decision 3). Thread-safe.
+// The stderr line and the records of one message box, which never waits for a user. Thread-safe.
 void ReportMessageBox(const MessageBoxRecord& box);
 // CR, LF and TAB written as \r, \n, \t so that one box is one line.
 std::string EscapeBoxText(const std::string& text);

@@ -1,5 +1,5 @@
 // Window classes and windows. A top-level window is a real SDL2 window when a display is
-// present (design/platform.md decision 4) and a headless one otherwise; both behave the same
+// present and a headless one otherwise (tests, machines without a display); both behave the same
 // towards the program: the same messages, in the same order, through the same queue
 // (MessageQueue.cpp). Frames reach a real window through PresentToWindow.
 #include <SDL.h>

@@ -24,7 +24,7 @@ EffectModifier::EffectModifier(Morvek::DemoSys::IEntityFactory* pFactory)
 }
 
 EffectModifier::~EffectModifier() {
-  // Left to the implementer: a render texture still connected would stay skipped with
+  // A render texture still connected would stay skipped with
   // nobody to execute it, so its complex takes it back.
   if (m_CInputs.Size() > 0 && m_CInputs[0] && CRenderTextureModifier::IsAlive(m_pInputProducer))
     m_pInputProducer->SetSkip(false);

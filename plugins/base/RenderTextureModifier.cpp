@@ -60,7 +60,7 @@ CRenderTextureModifier::CRenderTextureModifier(Morvek::DemoSys::IEntityFactory* 
 
 CRenderTextureModifier::~CRenderTextureModifier() {
   LiveRenderTextures().erase(static_cast<IEntity*>(this));
-  // Left to the implementer: the input would otherwise keep drawing into the deleted target
+  // The input would otherwise keep drawing into the deleted target
   // and stay skipped forever, so it gets its back buffer and its complex back.
   UndoRedirection();
   m_pInputRenderable = nullptr;

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "demosys/MVAnimatable.h"
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 #include "plugins/controllers/InterpolatorController.h"
 
 class CCatmullRomController : public MVControllers::CInterpolatorController<CCatmullRomController>,

@@ -14,7 +14,7 @@
 #include "engine/effects/Blur.h"
 #include "framework/Data/MVEnum.h"
 #include "framework/Data/MVObject.h"
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 #include "plugins/base/EffectModifier.h"
 
 class CBlurModifier : public vantor::Blur, public EffectModifier {

@@ -10,7 +10,7 @@
 
 #include "engine/effects/Feedback.h"
 #include "framework/Data/MVObject.h"
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 #include "plugins/base/EffectModifier.h"
 
 class CFeedbackModifier : public vantor::Feedback, public EffectModifier {

@@ -16,7 +16,7 @@
 #include "demosys/MVModifierData.h"
 #include "framework/Data/MVEnum.h"
 #include "framework/common/MVString.h"
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 
 class CMaterialModifier;
 class TextureModifierData;

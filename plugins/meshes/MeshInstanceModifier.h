@@ -23,7 +23,7 @@
 #include "demosys/MVModifier.h"
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVString.h"
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 #include "plugins/scene/SceneModifier.h"
 
 namespace vantor {

@@ -19,7 +19,7 @@
 #include "demosys/MVModifier.h"
 #include "engine/scene/MeshWobbler.h"
 #include "framework/common/MVString.h"
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 #include "plugins/scene/SceneModifier.h"
 class CMeshWobblerModifier;
 MV_TYPE_NAME(CMeshWobblerModifier, "class CMeshWobblerModifier")

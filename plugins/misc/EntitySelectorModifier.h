@@ -14,7 +14,7 @@
 
 #include "demosys/MVModifier.h"
 #include "framework/Data/MVEnum.h"
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 
 class CEntitySelectorModifier : public Morvek::DemoSys::CMVModifier<CEntitySelectorModifier>,
                                 public Morvek::DemoSys::CMVAnimatable {

@@ -18,7 +18,7 @@
 #include "demosys/MVModifier.h"
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVString.h"
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 
 namespace Morvek {
 namespace Sound {

@@ -5,15 +5,16 @@
 //   connected (an overlay or animation: the image of its material's pass 1, layer 0; any
 //   other: its render target's texture). The input connected last is also the overlay part's
 //   input (CBillBoardModifier); every input stops drawing by itself. Disconnecting a slot
-//   empties its frame (left open) and releases the overlay part's input, whichever it was.
+//   empties its frame (so no deleted texture is shown) and releases the overlay part's
+//   input, whichever it was.
 // Frames are kept by texture name and looked up when shown, so a render target recreated at
 //   another size is followed; a slot without a picture leaves the overlay showing what it
-//   showed before (left open).
+//   showed before rather than a blank quad.
 // Update steps forward (or, after a jump back, backward) in whole "Delay" periods, shows the
 //   current frame and draws the overlay.
-// Guards (left open or faulty as written): "Delay" 0 takes no steps; "End Index" above 9
-//   counts as 9 (there are ten slots); PingPong first brings a frame index outside
-//   [Start, End] back to Start, so the frame never leaves the slots.
+// Guards, so that no step loops forever and no index leaves the slots: "Delay" 0 takes no
+//   steps; "End Index" above 9 counts as 9 (there are ten slots); PingPong first brings a
+//   frame index outside [Start, End] back to Start, so the frame never leaves the slots.
 // The parameter block is the overlay's without "Geometry", then "Animation".
 // Threads: SetInput and callbacks on the command thread, Update on the frame thread.
 #pragma once

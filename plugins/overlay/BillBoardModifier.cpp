@@ -103,7 +103,7 @@ CBillBoardModifier::CBillBoardModifier(Morvek::DemoSys::IEntityFactory* pFactory
 }
 
 CBillBoardModifier::~CBillBoardModifier() {
-  // Left to the implementer: an input that still exists draws by itself again.
+  // An input that still exists draws by itself again, or it would vanish from the frame.
   if (m_pInputData && vantor::IAbstractRenderableModifier::IsAlive(m_pInputData)) m_pInputData->ReleaseAsInput();
   m_pInputData = nullptr;
   m_pInputRenderable = nullptr;

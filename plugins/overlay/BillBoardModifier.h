@@ -10,7 +10,7 @@
 // Output: the modifier itself.
 // The input target's texture is looked up by the target's name on every draw, so a target
 // recreated at a new size is followed. An input without a target, or whose target has no
-// Core slot, gives the overlay no texture: it keeps what it showed before (left open).
+// Core slot, gives the overlay no texture: it keeps what it showed before rather than a blank quad.
 // Failures: loading the image passes the texture manager's exception to the command; a
 //   failed alpha map is swallowed by the overlay; Update passes on drawing exceptions.
 // Destruction gives a still existing input its own drawing back.
@@ -22,7 +22,7 @@
 #include "framework/Data/MVEnum.h"
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVString.h"
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 #include "plugins/base/AbstractRenderableModifier.h"
 
 class CBillBoardModifier;

@@ -155,9 +155,8 @@ bool IAttatchableModifier::CheckAttachment() {
   if (m_pAttatchable) m_pAttatchable->AttachTo(nullptr);
   Morvek::DemoSys::CMVModifier<IAttatchableModifier>::SetInput(0, nullptr);
   ForgetLink();
-  *Morvek::IO::CMVLog::GetInstance().GetInfoStream()
-      << "[ParticleSystemModifier]: The sub-mesh instance of '" << *GetName()
-      << "' went with its scene; the particles no longer follow it." << "\r\n";
+  Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_INFO, "[ParticleSystemModifier]: The sub-mesh instance of '" + *GetName() +
+                                                     "' went with its scene; the particles no longer follow it.");
   return false;
 }
 

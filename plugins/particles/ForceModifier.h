@@ -12,7 +12,7 @@
 #include "demosys/MVModifier.h"
 #include "framework/Data/MVEnum.h"
 #include "framework/Data/MVObject.h"
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 
 namespace vantor {
 class Force;

@@ -13,7 +13,7 @@
 // output, failures and ownership as CParticleSystemModifier. Threads: as that class.
 #pragma once
 
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 #include "plugins/particles/ParticleSystemModifier.h"
 
 class CPSysBasicModifier;

@@ -15,7 +15,7 @@
 // own splash system). Threads: as that class.
 #pragma once
 
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 #include "plugins/particles/ParticleSystemModifier.h"
 
 class CPSysRainModifier;

@@ -90,14 +90,13 @@ bool CPSysSmokeModifier::Execute(const int* piTimeMs) {
 
 void CPSysSmokeModifier::LoadVPosFile() {
   if (!m_pParticleSystem) return;
-  Morvek::IO::CMVLog& CLog = Morvek::IO::CMVLog::GetInstance();
-  *CLog.GetDebugStream() << "[PSysSmokeModifier]: Loading particle smoke desc file '" << m_VPosName << "'"
-                         << "\r\n";
+  Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_DEBUG,
+                        "[PSysSmokeModifier]: Loading particle smoke desc file '" + m_VPosName + "'");
   vantor::PSysSmoke* pSmoke = Smoke(m_pParticleSystem);
   pSmoke->LoadVPos(m_VPosName);
   if (pSmoke->m_TargetSets.empty())
-    *CLog.GetErrorStream() << "[PSysSmokeModifier]: '" << m_VPosName
-                           << "' holds no target points; the smoke shows nothing." << "\r\n";
+    Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_ERROR,
+                          "[PSysSmokeModifier]: '" + m_VPosName + "' holds no target points; the smoke shows nothing.");
 }
 
 void CPSysSmokeModifier::UpdateTargetIndex() {

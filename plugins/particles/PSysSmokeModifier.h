@@ -14,7 +14,7 @@
 // Threads: as that class.
 #pragma once
 
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 #include "plugins/particles/ParticleSystemModifier.h"
 
 class CPSysSmokeModifier;

@@ -22,7 +22,7 @@
 #include "demosys/MVModifier.h"
 #include "engine/particles/ParticleSystemManager.h"
 #include "framework/Data/MVObject.h"
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 
 namespace vantor {
 class Camera;

@@ -144,16 +144,16 @@ void CParticleSystemModifier::UpdateParameters() {
   pSystem->SetSize(m_Size.GetValue());
 
   unsigned int uCount = m_ParticleCount.GetValue();
-  Morvek::IO::CMVLog& CLog = Morvek::IO::CMVLog::GetInstance();
   if (uCount > MAX_PARTICLES) {
-    *CLog.GetErrorStream() << "[ParticleSystemModifier]: Number Of Particles " << uCount << " of '" << *GetName()
-                           << "' is above the limit of " << static_cast<int>(MAX_PARTICLES) << "; the limit is used."
-                           << "\r\n";
+    Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_ERROR,
+                          "[ParticleSystemModifier]: Number Of Particles " + CMVString(std::to_string(uCount).c_str()) +
+                              " of '" + *GetName() + "' is above the limit of " +
+                              Morvek::Data::MVFormat("%d", static_cast<int>(MAX_PARTICLES)) + "; the limit is used.");
     uCount = MAX_PARTICLES;
     m_ParticleCount.SetValue(uCount);
   } else if (uCount == 0 && pSystem->m_iMaxParticles != 0) {
-    *CLog.GetInfoStream() << "[ParticleSystemModifier]: Number Of Particles of '" << *GetName()
-                          << "' is 0: the system shows nothing." << "\r\n";
+    Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_INFO, "[ParticleSystemModifier]: Number Of Particles of '" + *GetName() +
+                                                       "' is 0: the system shows nothing.");
   }
   // The pool is made before the old one goes: a refused allocation keeps the old one.
   bool bOutOfMemory = false;

@@ -11,6 +11,7 @@
 #include "framework/common/MVException.h"
 #include "framework/gui/MVMessageBox.h"
 #include "plugins/base/RenderTextureModifier.h"
+#include "plugins/postfx/FXParameterPanel.h"
 
 using Morvek::Common::CMVMethodPtr;
 using Morvek::Common::CMVSmartPtr;
@@ -20,21 +21,10 @@ using Morvek::DemoSys::CMVGizmo;
 using Morvek::DemoSys::CMVParam;
 using Morvek::DemoSys::IModifierData;
 
-namespace {
-
-const char kEffectFilter[] = "Effect File (*.fx)|*.fx|All Files (*.*)|*.*";
-const char kImageFilter[] =
-    "JPG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp|TGA Files (*.tga)|*.tga|PNG Files (*.png)|*.png|All Files "
-    "(*.*)|*.*";
-
-template <class T>
-CMVMethodPtr<T>* Callback(T* pTarget, void (T::*pfnMethod)()) {
-  return new CMVMethodPtr<T>(pTarget, pfnMethod);
-}
-
-bool IsTextureType(D3DXPARAMETER_TYPE Type) { return Type >= D3DXPT_TEXTURE && Type <= D3DXPT_TEXTURECUBE; }
-
-}  // namespace
+using postfxpanel::Callback;
+using postfxpanel::IsTextureType;
+using postfxpanel::kEffectFilter;
+using postfxpanel::kImageFilter;
 
 // ---------------------------------------------------------------- CFXMatHostingModifierStub
 

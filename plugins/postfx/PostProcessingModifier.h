@@ -15,7 +15,8 @@
 // Choices: technique names of an earlier effect under keys the new one does not reuse stay
 //   in "techniques", as the editor has always listed them; the post-processor draws nothing
 //   for such an index. File-name parameters made for earlier effects stay alive until the
-//   modifier goes (left open; nothing can reach them but the modifier's own lists).
+//   modifier goes: nothing can reach them but the modifier's own lists, so keeping them
+//   costs only memory.
 //   Parameters dropped from "FX Parameters" by a reload lose their controller first, since
 //   the effect's own parameters are deleted with the old effect.
 // Failures: a failing load (missing file, compiler messages) shows the exception's text in a

@@ -17,7 +17,7 @@
 #include "framework/Data/MVObject.h"
 #include "framework/Data/MVParamContainer.h"
 #include "framework/common/MVString.h"
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 
 class CRibbonModifier : public Morvek::DemoSys::CMVModifier<CRibbonModifier>, public Morvek::DemoSys::CMVAnimatable {
  public:

@@ -23,7 +23,7 @@
 #include "engine/core/Matrix.h"
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVString.h"
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 
 class CSceneModifier;
 

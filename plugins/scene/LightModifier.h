@@ -17,7 +17,7 @@
 #include "engine/core/Vector.h"
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVString.h"
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 
 class CSceneModifier;
 

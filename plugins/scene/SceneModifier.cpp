@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -30,13 +29,11 @@ using Morvek::DemoSys::CMVGizmo;
 using Morvek::DemoSys::CMVParam;
 using Morvek::DemoSys::IModifier;
 using Morvek::DemoSys::IModifierData;
+using Morvek::IO::MV_LOG_DEBUG;
+using Morvek::IO::MV_LOG_ERROR;
+using Morvek::IO::MVLogText;
 
 namespace {
-
-void DebugLine(const CMVString& CLine) {
-  Morvek::IO::IMVOStream<char>* pDebug = Morvek::IO::CMVLog::GetInstance().GetDebugStream();
-  if (pDebug) pDebug->Write(CLine.c_str(), static_cast<int>(std::strlen(CLine.c_str())));
-}
 
 // The scene modifiers alive, so consumers can tell whether the parts they hold still exist.
 std::mutex& LiveLock() {
@@ -65,11 +62,6 @@ bool Publishes(IModifier* pModifier, IModifierData* pData) {
   for (unsigned int i = 0; i < pModifier->GetNumOutputs(); ++i)
     if (pModifier->GetOutput(i) == pData) return true;
   return false;
-}
-
-void ErrorLine(const CMVString& CLine) {
-  Morvek::IO::IMVOStream<char>* pError = Morvek::IO::CMVLog::GetInstance().GetErrorStream();
-  if (pError) pError->Write(CLine.c_str(), static_cast<int>(std::strlen(CLine.c_str())));
 }
 
 }  // namespace
@@ -174,7 +166,7 @@ CSceneModifier::CSceneModifier(Morvek::DemoSys::IEntityFactory* pFactory)
 }
 
 CSceneModifier::~CSceneModifier() {
-  DebugLine(CMVString("destroying scene") + "\r\n");
+  MVLogText(MV_LOG_DEBUG, CMVString("destroying scene") + "\r\n");
   {
     std::lock_guard<std::mutex> CGuard(LiveLock());
     LiveModifiers().erase(static_cast<Morvek::DemoSys::IEntity*>(this));
@@ -220,7 +212,7 @@ void CSceneModifier::OnCurrentTimeChanged() { m_bCurrentTimeEdited = true; }
 
 void CSceneModifier::LoadScene() {
   const CMVString CFileName(m_CFileName.c_str());
-  DebugLine("[ScenePlugin]: Loading scene '" + CFileName + "'" + "\r\n");
+  MVLogText(MV_LOG_DEBUG, "[ScenePlugin]: Loading scene '" + CFileName + "'" + "\r\n");
   vantor::Scene* pScene = nullptr;
   try {
     pScene = m_CImporter.Load(CFileName);
@@ -408,8 +400,8 @@ void CSceneModifier::ReconnectConsumers(std::vector<_sHeldPart>& CHeld) {
     try {
       H.m_pConsumer->SetInput(H.m_uSlot, pPart);
     } catch (const Morvek::Data::Exceptions::CMVException& e) {
-      ErrorLine("[ScenePlugin]: '" + *H.m_pConsumer->GetName() + "' refused the reloaded scene '" + m_CFileName +
-                "': " + e.What() + "\r\n");
+      MVLogText(MV_LOG_ERROR, "[ScenePlugin]: '" + *H.m_pConsumer->GetName() + "' refused the reloaded scene '" +
+                                  m_CFileName + "': " + e.What() + "\r\n");
     }
   }
 }

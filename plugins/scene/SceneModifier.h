@@ -45,7 +45,7 @@
 #include "framework/common/MVString.h"
 #include "framework/time/MVTimer.h"
 #include "plugins/base/AbstractRenderableModifier.h"
-#include "plugins/PluginFactory.h"
+#include "plugins/BuiltInEntityFactory.h"
 
 namespace vantor {
 class Scene;

@@ -24,6 +24,7 @@
 // After the entity headers: the player's header brings the Windows names along.
 #include "platform/testing/UiTesting.h"
 #include "tests/player/editor_harness.h"
+#include "tests/support/BuiltInEntity.h"
 
 namespace {
 
@@ -34,12 +35,7 @@ typedef std::vector<Reply> Replies;
 
 const char kMagic[] = "VANTOR_MODEL_EXPORTER";
 
-void SetParam(Morvek::DemoSys::IAnimatable* pAnimatable, const char* pszName, const char* pszValue) {
-  Morvek::DemoSys::CMVParam* pParam = pAnimatable->GetParamByName(CMVString(pszName));
-  ASSERT_NE(nullptr, pParam) << pszName;
-  pParam->m_pValue->FromString(pszValue);
-  pParam->NotifyChanged();
-}
+using testsupport::SetParam;
 
 unsigned int U32At(const std::string& CBytes, size_t uOffset) {
   unsigned int u = 0;

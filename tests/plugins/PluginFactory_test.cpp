@@ -7,6 +7,7 @@
 #include "framework/common/MVException.h"
 #include "player/GlobalModifier.h"
 #include "player/Zirbel.h"
+#include "plugins/BuiltInEntityFactory.h"
 #include "plugins/PluginFactory.h"
 #include "tests/support/CaptureStream.h"
 #include "tests/support/TestEntities.h"

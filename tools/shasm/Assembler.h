@@ -1,6 +1,6 @@
-// Direct3D 9 shader assembler: text to token stream for vs_1_1, ps_1_1 to ps_1_4 and ps_2_0
-// (design/platform.md decision 6). It turns engine/core/shaders/*.vsh and *.psh into the
-// generated headers at build time, and tests assemble text with it at run time. Mnemonics,
+// Direct3D 9 shader assembler: text to token stream for vs_1_1, ps_1_1 to ps_1_4 and ps_2_0.
+// It turns engine/core/shaders/*.vsh and *.psh into the generated headers at build time,
+// and tests assemble text with it at run time. Mnemonics,
 // operand layouts and every profile rule come from platform/d3d9/ShaderBytecode (the same
 // table and checks the device validates with), so what assembles also validates. The logic
 // is platform/d3dx9/effect/ShaderAssembler (shared with effect asm blocks); this is its

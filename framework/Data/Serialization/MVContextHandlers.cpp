@@ -85,40 +85,11 @@ __int64 ReadInt64(IO::IMVIStream<char>* pStream) {
   return iValue;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// The typed values' floating-point reading (blanks, sign, digits with an optional point, an
-// optional exponent; no "inf", "nan" or hex forms), rounded once to double.
+// The typed values' floating-point reading, rounded once to double.
 double ReadDouble(const char* pszText) {
-  const char* p = pszText;
-  while (IsBlank(*p)) ++p;
-  std::string CNumber;
-  if (*p == '+' || *p == '-') {
-    if (*p == '-') CNumber += '-';
-    ++p;
-  }
-  size_t uDigits = 0;
-  for (; *p >= '0' && *p <= '9'; ++p, ++uDigits) CNumber += *p;
-  if (*p == '.') {
-    CNumber += *p++;
-    for (; *p >= '0' && *p <= '9'; ++p, ++uDigits) CNumber += *p;
-  }
-  if (uDigits == 0) return 0.0;
-  bool bTinyExponent = false;
-  if (*p == 'e' || *p == 'E') {
-    const char* q = p + 1;
-    std::string CExponent = "e";
-    if (*q == '+' || *q == '-') {
-      bTinyExponent = *q == '-';
-      CExponent += *q++;
-    }
-    if (*q >= '0' && *q <= '9') {
-      for (; *q >= '0' && *q <= '9'; ++q) CExponent += *q;
-      CNumber += CExponent;
-    } else {
-      bTinyExponent = false;
-    }
-  }
+  const std::string CNumber = MVRealNumberText(pszText);
+  if (CNumber.empty()) return 0.0;
+  const bool bTinyExponent = CNumber.find("e-") != std::string::npos;
   double dValue = 0.0;
   const std::from_chars_result r = std::from_chars(CNumber.data(), CNumber.data() + CNumber.size(), dValue);
   if (r.ec == std::errc::result_out_of_range) {

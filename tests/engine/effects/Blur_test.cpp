@@ -10,6 +10,7 @@
 #include "engine/effects/Blur.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/effects/EffectsTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -23,14 +24,7 @@ std::vector<ScreenVertex> Staging(const Blur& C) {
   return std::vector<ScreenVertex>(p, p + Blur::MAX_PASSES * Blur::VERTICES_PER_PASS);
 }
 
-std::string LockFailure(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const Morvek::Data::Exceptions::CMVException& e) {
-    return e.What();
-  }
-  return "no exception";
-}
+using testsupport::ThrownText;
 
 class BlurTest : public effectstest::EffectsFixture {
  protected:
@@ -216,14 +210,14 @@ TEST_F(BlurTest, TargetRebuildsTheGridForItsSize) {
 
 TEST_F(BlurTest, InputIsRequiredAndLockFailuresThrow) {
   Blur C;
-  EXPECT_EQ("No input set for blur.", LockFailure([&C] { C.Render(0.0f); }));
+  EXPECT_EQ("No input set for blur.", ThrownText([&C] { C.Render(0.0f); }));
   RenderTarget CTarget("<blur locked>", 4, 4, false);
   pt::FailNext("IDirect3DVertexBuffer9::Lock", 1, D3DERR_INVALIDCALL);
-  EXPECT_EQ("[vantor][effects][blur]: Couldn't lock vertex buffer.", LockFailure([&] { C.SetRenderTarget(&CTarget); }));
+  EXPECT_EQ("[vantor][effects][blur]: Couldn't lock vertex buffer.", ThrownText([&] { C.SetRenderTarget(&CTarget); }));
   pt::FailNext("IDirect3DVertexBuffer9::Lock", 1, D3DERR_INVALIDCALL);
-  EXPECT_EQ("[vantor][effects][blur]: Couldn't lock vertex buffer.", LockFailure([&] { C.SetParameters(0, 5.0f, 0.1f); }));
+  EXPECT_EQ("[vantor][effects][blur]: Couldn't lock vertex buffer.", ThrownText([&] { C.SetParameters(0, 5.0f, 0.1f); }));
   pt::FailNext("IDirect3DVertexBuffer9::Lock", 1, D3DERR_INVALIDCALL);
-  EXPECT_EQ("[vantor][effects][blur]: Couldn't lock vertex buffer.", LockFailure([] { Blur CBroken; }));
+  EXPECT_EQ("[vantor][effects][blur]: Couldn't lock vertex buffer.", ThrownText([] { Blur CBroken; }));
 }
 
 TEST_F(BlurTest, WithoutAVertexBufferNothingIsDrawnAndThatIsLoggedOnce) {

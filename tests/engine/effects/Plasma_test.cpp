@@ -11,6 +11,7 @@
 #include "engine/effects/Plasma.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/effects/EffectsTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -19,14 +20,7 @@ using effectstest::ScreenVertex;
 using vantor::Plasma;
 using vantor::RenderTarget;
 
-std::string Failure(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const Morvek::Data::Exceptions::CMVException& e) {
-    return e.What();
-  }
-  return "no exception";
-}
+using testsupport::ThrownText;
 
 class PlasmaTest : public effectstest::EffectsFixture {
  protected:
@@ -183,7 +177,7 @@ TEST_F(PlasmaTest, GridSizesOutsideTwoTo256AreRefusedAndTheGridKept) {
   Plasma C;
   for (int iSize : {1, 0, -4, 257}) {
     SCOPED_TRACE(iSize);
-    EXPECT_EQ("[vantor][plasma]: Grid size must lie between 2 and 256.", Failure([&] { C.SetGridSize(iSize); }));
+    EXPECT_EQ("[vantor][plasma]: Grid size must lie between 2 and 256.", ThrownText([&] { C.SetGridSize(iSize); }));
     EXPECT_EQ(11, C.m_nGridSize);
     EXPECT_EQ(121u, effectstest::Vertices(C.m_pVertexBuffer).size());
   }
@@ -202,7 +196,7 @@ TEST_F(PlasmaTest, LockFailuresThrowAndLeaveNoGrid) {
     Plasma C;
     C.SetInput(&CInput);
     pt::FailNext(c.pszFault, 1, D3DERR_INVALIDCALL);
-    EXPECT_EQ(c.pszText, Failure([&] { C.SetGridSize(5); }));
+    EXPECT_EQ(c.pszText, ThrownText([&] { C.SetGridSize(5); }));
     EXPECT_EQ(nullptr, C.m_pVertexBuffer);
     EXPECT_EQ(nullptr, C.m_pGridIndices);
     EXPECT_TRUE(Frame(C).empty());

@@ -1,6 +1,6 @@
 // Sub-mesh instances as the render queue draws them: static and animated streams, the draw
 // (base vertex, counts, streams, declaration), clones sharing buffers, the index buffer's
-// lifetime, a refused index buffer, and the frustum test.
+// lifetime, a refused index buffer, a refused unlock, and the frustum test.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -157,6 +157,22 @@ TEST_F(SubMeshInstanceTest, RefusedIndexBufferIsLoggedAndNothingIsDrawn) {
     std::unique_ptr<vantor::MeshInstance> pClone(CInstance.Clone());
     pClone->m_SubMeshInstances[0]->Render(0.0f);
     EXPECT_TRUE(pt::Draws(Device()).empty());
+  }
+  delete pMesh;
+}
+
+// A refused unlock of a sampled stream is one error line naming the stream; the draw goes on.
+TEST_F(SubMeshInstanceTest, RefusedUnlockOfASampledStreamIsLogged) {
+  vantor::Mesh* pMesh =
+      meshtest::MakeMesh("M", {meshtest::MakeSubMesh(nullptr, {kTriangle}, true)}, meshtest::Identity());
+  {
+    vantor::MeshInstance CInstance("I", pMesh, false);
+    pt::FailNext(pt::ObjectFaultName(Core()->m_VertexBufferCore.m_pDynamic[0], "IDirect3DVertexBuffer9::Unlock"), 1,
+                 static_cast<uint32_t>(D3DERR_INVALIDCALL));
+    CInstance.m_SubMeshInstances[0]->Render(1.0f);
+    pt::ClearFaults();
+    EXPECT_EQ("[vantor][vertexbuffer]: Unlocking stream 0 failed.\r\n", coretest::ErrorLog());
+    EXPECT_EQ(1u, pt::Draws(Device()).size());
   }
   delete pMesh;
 }

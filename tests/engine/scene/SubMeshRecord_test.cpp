@@ -115,6 +115,18 @@ TEST_F(SubMeshRecordTest, NoVerticesEndsTheRecordWithALogLine) {
   EXPECT_EQ(4, pStream->Read(Tail, 4));
 }
 
+// A time without a key is no geometry, and the error log names the time in the typed
+// values' own number text.
+TEST_F(SubMeshRecordTest, MissingKeyIsNullAndLogged) {
+  vantor::SubMesh C(nullptr);
+  CMVSerializationContext CContext("binary");
+  C.Deserialize(StreamOf(PlainRecord()).get(), &CContext);
+  coretest::ErrorLog().clear();
+  EXPECT_EQ(nullptr, C.GetGeometry(2.5f));
+  EXPECT_EQ("[vantor][SubMesh]: Tried to retrieve Geometry at time 2.5, but there is none.\r\n",
+            coretest::ErrorLog());
+}
+
 // Damaged records are refused before anything reads or writes beyond the arrays, and the
 // sub-mesh keeps no geometry.
 TEST_F(SubMeshRecordTest, DamagedRecordsAreRefused) {

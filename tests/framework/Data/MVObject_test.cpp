@@ -8,20 +8,12 @@
 #include <thread>
 
 #include "framework/common/MVString.h"
+#include "tests/support/ThrownText.h"
 
 using namespace Morvek::Data;
 using Morvek::Data::Exceptions::CMVException;
 
-namespace {
-std::string ThrownText(void (*pfn)()) {
-  try {
-    pfn();
-  } catch (const CMVException& e) {
-    return e.What();
-  }
-  return "<nothing thrown>";
-}
-}  // namespace
+using testsupport::ThrownText;
 
 TEST(CMVObject, NewIntValue) {
   CMVObject<int, int> v;

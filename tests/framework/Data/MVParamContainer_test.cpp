@@ -7,22 +7,14 @@
 
 #include "demosys/MVParam.h"
 #include "framework/Data/MVEnum.h"
+#include "tests/support/ThrownText.h"
 
 using namespace Morvek::Data;
 using Morvek::Data::Exceptions::CMVException;
 using Morvek::DemoSys::CMVGizmo;
 using Morvek::DemoSys::CMVParam;
 
-namespace {
-std::string ThrownText(void (*pfn)(CMVParamContainer&), CMVParamContainer& c) {
-  try {
-    pfn(c);
-  } catch (const CMVException& e) {
-    return e.What();
-  }
-  return "<nothing thrown>";
-}
-}  // namespace
+using testsupport::ThrownText;
 
 TEST(CMVParamContainer, EmptyContainer) {
   CMVParamContainer c;

@@ -1,6 +1,6 @@
 // Log: channels opened on first use, start and end lines with the local time, the debug
 // switch, the exceptions' lines, a log that is gone, cannot open its file or write to it,
-// two threads.
+// the line writers, two threads.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +195,44 @@ TEST_F(CMVLogTest, AWriteThatFailsIsDroppedAndReportedOnce) {
             CWarnings);
   // Each failed write is an error of its own, and the error channel still works.
   EXPECT_NE(std::string::npos, g_CSinks.find("EError writing to file 'Info.log'")) << g_CSinks;
+}
+
+// A stream that fails in a way the log's channels do not catch themselves.
+class CBrokenStream : public CMVOStream<char> {
+ public:
+  void Close() override {}
+  int Write(const char*, int) override { throw std::runtime_error("broken stream"); }
+};
+CMVSmartPtr<IMVOStream<char>> BrokenFactory() { return CMVSmartPtr<IMVOStream<char>>(new CBrokenStream()); }
+
+// The line writers put each text on its own channel of the process log in one write (the
+// tag appears once per text), MVLogLine with "\r\n", MVLogText as given; an empty text
+// writes nothing, and whatever the channel's stream throws stays inside the writer.
+TEST_F(CMVLogTest, LineWritersWriteEachTextInOnePieceAndNeverThrow) {
+  using Morvek::IO::MVLogLine;
+  using Morvek::IO::MVLogText;
+  CMVLog& CLog = CMVLog::GetInstance();
+  const Morvek::IO::MVLogStreamFactory pfnError = CLog.SetErrorFactory(&SinkFactory<'E'>, true);
+  const Morvek::IO::MVLogStreamFactory pfnDebug = CLog.SetDebugFactory(&SinkFactory<'D'>, true);
+  const Morvek::IO::MVLogStreamFactory pfnInfo = CLog.SetInfoFactory(&SinkFactory<'I'>, true);
+  CLog.GetErrorStream();  // the start lines are not what this test looks at
+  CLog.GetDebugStream();
+  CLog.GetInfoStream();
+  g_CSinks.clear();
+  MVLogLine(Morvek::IO::MV_LOG_ERROR, "draw failed");
+  MVLogText(Morvek::IO::MV_LOG_DEBUG, "as given\n");
+  MVLogLine(Morvek::IO::MV_LOG_INFO, "");
+  MVLogText(Morvek::IO::MV_LOG_INFO, "");
+  MVLogText(Morvek::IO::MV_LOG_INFO, CMVString("part"));
+  EXPECT_EQ("Edraw failed\r\nDas given\nI\r\nIpart", g_CSinks);
+
+  CLog.SetErrorFactory(&BrokenFactory, true);
+  EXPECT_NO_THROW(MVLogLine(Morvek::IO::MV_LOG_ERROR, "lost"));
+  EXPECT_NO_THROW(MVLogText(Morvek::IO::MV_LOG_ERROR, "lost\r\n"));
+
+  CLog.SetErrorFactory(pfnError, true);
+  CLog.SetDebugFactory(pfnDebug, true);
+  CLog.SetInfoFactory(pfnInfo, true);
 }
 
 // The process log, in a process of its own: the first exception of the run creates

@@ -9,20 +9,14 @@
 #include "framework/common/MVException.h"
 #include "framework/gui/MVWindow.h"
 #include "tests/framework/gui/GuiTesting.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
 using Morvek::Data::Exceptions::CMVException;
 using Morvek::GUI::CMVWindow;
 
-std::string ThrownText(void (*pfnCall)(CMVWindow&), CMVWindow& CWindow) {
-  try {
-    pfnCall(CWindow);
-  } catch (const CMVException& e) {
-    return e.What();
-  }
-  return "<no exception>";
-}
+using testsupport::ThrownText;
 
 // Destroys the window a test left alive before its CMVWindow goes.
 struct CWindowGuard {

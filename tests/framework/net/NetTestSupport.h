@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/common/MVException.h"
+#include "tests/support/ThrownText.h"
 
 namespace nettest {
 
@@ -93,16 +94,6 @@ class Client {
   bool m_connected = false;
 };
 
-// The text of the CMVException that `f` throws ("" and a failure when it throws none).
-template <class F>
-std::string ThrownText(F f) {
-  try {
-    f();
-  } catch (const Morvek::Data::Exceptions::CMVException& e) {
-    return e.What();
-  }
-  ADD_FAILURE() << "no exception";
-  return "";
-}
+using testsupport::ThrownText;
 
 }  // namespace nettest

@@ -19,6 +19,7 @@
 
 #include "platform/testing/Testing.h"
 #include "platform/testing/VfwTesting.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -28,20 +29,7 @@ const int kWidth = 64, kHeight = 48, kFrames = 8, kRate = 25;
 const int kAudioPerFrame = 44100 / kRate;  // 1764 sample frames
 const int kSilentFrames = 2;              // video frames written before the audio stream exists
 
-struct TempDir {
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/avi_test_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data())) path = buf.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  std::string path;
-};
+using TempDir = CScratchDir;
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -228,8 +216,8 @@ std::vector<std::string> WriteCapture(const std::string& path, std::vector<int16
 TEST(AviWriter, WritesAWellFormedRiffWithAnIndex) {
   platform::testing::Scope scope;
   TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  const std::string path = dir.path + "/capture.avi";
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string path = dir.Path() + "/capture.avi";
   std::vector<int16_t> audio;
   const std::vector<std::string> order = WriteCapture(path, &audio, /*checkProvisionalHeader=*/true);
   EXPECT_EQ(0, platform::testing::LiveAviFiles());
@@ -332,8 +320,8 @@ TEST(AviWriter, FfmpegReadsStreamsFramesAndSound) {
   if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed";
   platform::testing::Scope scope;
   TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  const std::string path = dir.path + "/it's a capture.avi";  // quoting is exercised too
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string path = dir.Path() + "/it's a capture.avi";  // quoting is exercised too
   std::vector<int16_t> audio;
   WriteCapture(path, &audio);
 
@@ -385,11 +373,11 @@ TEST(AviWriter, FfmpegReadsStreamsFramesAndSound) {
 TEST(AviFile, DriveNamesLandBelowHome) {
   platform::testing::Scope scope;
   TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  fs::create_directory(dir.path + "/tmp");
+  ASSERT_FALSE(dir.Path().empty());
+  fs::create_directory(dir.Path() + "/tmp");
   const char* oldHome = std::getenv("HOME");
   const std::string saved = oldHome ? oldHome : "";
-  setenv("HOME", dir.path.c_str(), 1);
+  setenv("HOME", dir.Path().c_str(), 1);
   PAVIFILE file = nullptr;
   const HRESULT hr = AVIFileOpenA(&file, "c:\\TMP\\bla.01.avi", OF_CREATE | OF_WRITE, NULL);
   PAVIFILE missing = reinterpret_cast<PAVIFILE>(1);
@@ -397,26 +385,26 @@ TEST(AviFile, DriveNamesLandBelowHome) {
   if (oldHome) setenv("HOME", saved.c_str(), 1); else unsetenv("HOME");
   ASSERT_EQ(AVIERR_OK, hr);
   AVIFileRelease(file);
-  EXPECT_TRUE(fs::exists(dir.path + "/tmp/bla.01.avi"));
+  EXPECT_TRUE(fs::exists(dir.Path() + "/tmp/bla.01.avi"));
   EXPECT_EQ(AVIERR_FILEOPEN, hrMissing);  // a missing directory is not created
   EXPECT_EQ(nullptr, missing);
-  EXPECT_FALSE(fs::exists(dir.path + "/nodir"));
+  EXPECT_FALSE(fs::exists(dir.Path() + "/nodir"));
 }
 
 // The fixed capture name is never written through a link: the open fails, the target stays.
 TEST(AviFile, LinkAtTheNameIsRefused) {
   platform::testing::Scope scope;
   TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
+  ASSERT_FALSE(dir.Path().empty());
   {
-    std::ofstream target(dir.path + "/precious.txt");
+    std::ofstream target(dir.Path() + "/precious.txt");
     target << "keep";
   }
-  fs::create_symlink(dir.path + "/precious.txt", dir.path + "/bla.01.avi");
+  fs::create_symlink(dir.Path() + "/precious.txt", dir.Path() + "/bla.01.avi");
   PAVIFILE f = reinterpret_cast<PAVIFILE>(1);
-  EXPECT_EQ(AVIERR_FILEOPEN, AVIFileOpenA(&f, (dir.path + "/bla.01.avi").c_str(), OF_CREATE | OF_WRITE, NULL));
+  EXPECT_EQ(AVIERR_FILEOPEN, AVIFileOpenA(&f, (dir.Path() + "/bla.01.avi").c_str(), OF_CREATE | OF_WRITE, NULL));
   EXPECT_EQ(nullptr, f);
-  EXPECT_EQ(4u, fs::file_size(dir.path + "/precious.txt"));
+  EXPECT_EQ(4u, fs::file_size(dir.Path() + "/precious.txt"));
 }
 
 struct Opened {
@@ -438,13 +426,13 @@ struct Opened {
 TEST(AviFile, RefusesWhatItCannotWrite) {
   platform::testing::Scope scope;
   TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
+  ASSERT_FALSE(dir.Path().empty());
   {
     PAVIFILE f = reinterpret_cast<PAVIFILE>(1);
-    EXPECT_EQ(AVIERR_UNSUPPORTED, AVIFileOpenA(&f, (dir.path + "/r.avi").c_str(), OF_READ, NULL));
+    EXPECT_EQ(AVIERR_UNSUPPORTED, AVIFileOpenA(&f, (dir.Path() + "/r.avi").c_str(), OF_READ, NULL));
     EXPECT_EQ(nullptr, f);
   }
-  Opened o(dir.path + "/a.avi");
+  Opened o(dir.Path() + "/a.avi");
   ASSERT_TRUE(o.raw);
   std::vector<uint8_t> frame(kWidth * kHeight * 3, 7);
   EXPECT_EQ(AVIERR_BADFORMAT, AVIStreamWrite(o.raw, 0, 1, frame.data(), LONG(frame.size()), 0, NULL, NULL));
@@ -485,8 +473,8 @@ TEST(AviFile, RefusesWhatItCannotWrite) {
 TEST(AviFile, InjectedFaultsFailTheirCall) {
   platform::testing::Scope scope;
   TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  const std::string path = dir.path + "/f.avi";
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string path = dir.Path() + "/f.avi";
   platform::testing::FailNext("AVIFileOpenA", 1, static_cast<uint32_t>(AVIERR_FILEOPEN));
   PAVIFILE f = nullptr;
   EXPECT_EQ(AVIERR_FILEOPEN, AVIFileOpenA(&f, path.c_str(), OF_CREATE | OF_WRITE, NULL));
@@ -533,8 +521,8 @@ TEST(AviFile, InjectedFaultsFailTheirCall) {
 TEST(AviFile, ReportsBytesWrittenOrTheInjectedCount) {
   platform::testing::Scope scope;
   TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  Opened o(dir.path + "/b.avi");
+  ASSERT_FALSE(dir.Path().empty());
+  Opened o(dir.Path() + "/b.avi");
   ASSERT_TRUE(o.raw);
   BITMAPINFOHEADER bih = Dib24(kWidth, kHeight);
   ASSERT_EQ(AVIERR_OK, AVIStreamSetFormat(o.raw, 0, &bih, sizeof(bih)));
@@ -546,15 +534,15 @@ TEST(AviFile, ReportsBytesWrittenOrTheInjectedCount) {
   platform::testing::Inject("AVIStreamWrite.bytesWritten", "943718400");
   ASSERT_EQ(AVIERR_OK, AVIStreamWrite(o.raw, 1, 1, frame.data(), LONG(frame.size()), 0, &samples, &bytes));
   EXPECT_EQ(943718400, bytes);
-  EXPECT_LT(fs::file_size(dir.path + "/b.avi"), 1u << 20);  // nothing of that size was written
+  EXPECT_LT(fs::file_size(dir.Path() + "/b.avi"), 1u << 20);  // nothing of that size was written
 }
 
 // A file lives until its last stream is released, and is finalised only then.
 TEST(AviFile, StreamsKeepTheFileOpenUntilReleased) {
   platform::testing::Scope scope;
   TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  const std::string path = dir.path + "/k.avi";
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string path = dir.Path() + "/k.avi";
   PAVIFILE file = nullptr;
   PAVISTREAM raw = nullptr;
   ASSERT_EQ(AVIERR_OK, AVIFileOpenA(&file, path.c_str(), OF_CREATE | OF_WRITE, NULL));
@@ -587,7 +575,7 @@ TEST(AviFile, UnwritableTargetFailsTheOpen) {
 TEST(AviWriter, FullDiskKeepsTheFramesThatFit) {
   platform::testing::Scope scope;
   TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
+  ASSERT_FALSE(dir.Path().empty());
   struct rlimit saved;
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
   void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
@@ -596,7 +584,7 @@ TEST(AviWriter, FullDiskKeepsTheFramesThatFit) {
   const FullCase cases[] = {{"the index still fits", 4096, true}, {"no room for the index", 20, false}};
   for (const FullCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir.path + "/full" + std::to_string(c.slack) + ".avi";
+    const std::string path = dir.Path() + "/full" + std::to_string(c.slack) + ".avi";
     int written = 0;
     HRESULT failure = AVIERR_OK;
     {

@@ -1,5 +1,5 @@
 // The GDI subset the font rasteriser uses: fonts resolved to installed files, measured and
-// drawn with stb_truetype into DIB sections (design/platform.md decision 9).
+// drawn with stb_truetype into DIB sections.
 #include <gtest/gtest.h>
 #include <windows.h>
 

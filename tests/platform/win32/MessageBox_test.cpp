@@ -1,4 +1,4 @@
-// Message boxes never block (design/platform.md decision 3): one line on standard error, a record, and the
+// Message boxes never block: one line on standard error, a record, and the
 // default button unless a test scripted another.
 #include <gtest/gtest.h>
 #include <windows.h>

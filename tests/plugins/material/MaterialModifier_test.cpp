@@ -18,6 +18,7 @@
 #include "plugins/scene/SceneModifier.h"
 #include "tests/engine/effects/EffectTestSupport.h"
 #include "tests/engine/scene/SceneFileTestSupport.h"
+#include "tests/support/BuiltInEntity.h"
 
 namespace {
 
@@ -27,28 +28,10 @@ using Morvek::Data::Exceptions::CMVException;
 const char kN[] = "VanTorNormalizationCuBemap";
 
 template <class T>
-struct CEntity {
-  explicit CEntity(const char* pszType) {
-    Morvek::DemoSys::IEntityFactory* pFactory = CPluginFactory::GetInstance().FindFactory(CMVString(pszType), false);
-    EXPECT_NE(nullptr, pFactory) << pszType;
-    p = pFactory ? dynamic_cast<T*>(pFactory->Create()) : nullptr;
-  }
-  ~CEntity() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-  T* p;
-};
+using CEntity = testsupport::CBuiltInEntity<T>;
 
-void SetParam(Morvek::DemoSys::IAnimatable* pAnimatable, const char* pszName, const char* pszValue) {
-  Morvek::DemoSys::CMVParam* pParam = pAnimatable->GetParamByName(CMVString(pszName));
-  ASSERT_NE(nullptr, pParam) << pszName;
-  pParam->m_pValue->FromString(pszValue);
-  pParam->NotifyChanged();
-}
-std::string GetParam(Morvek::DemoSys::IAnimatable* pAnimatable, const char* pszName) {
-  return pAnimatable->GetParamByName(CMVString(pszName))->m_pValue->ToString();
-}
+using testsupport::SetParam;
+using testsupport::GetParam;
 
 vantor::ShaderStage* Stage(const char* pszShader, std::initializer_list<const char*> CLayers) {
   vantor::ShaderStage* pStage = new vantor::ShaderStage();

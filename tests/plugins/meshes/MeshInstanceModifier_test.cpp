@@ -16,6 +16,8 @@
 #include "plugins/scene/SceneModifier.h"
 #include "tests/engine/scene/SceneFileTestSupport.h"
 #include "platform/testing/D3D9Testing.h"
+#include "tests/support/BuiltInEntity.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -25,39 +27,12 @@ using Morvek::DemoSys::IEntity;
 using Morvek::DemoSys::IModifierData;
 namespace pt = platform::testing;
 
-// An entity made by the built-in factory, given back to it at the end.
 template <class T>
-struct CEntity {
-  explicit CEntity(const char* pszType) {
-    Morvek::DemoSys::IEntityFactory* pFactory = CPluginFactory::GetInstance().FindFactory(CMVString(pszType), false);
-    EXPECT_NE(nullptr, pFactory) << pszType;
-    p = pFactory ? dynamic_cast<T*>(pFactory->Create()) : nullptr;
-  }
-  ~CEntity() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-  T* p;
-};
+using CEntity = testsupport::CBuiltInEntity<T>;
 
-// A parameter set as "setparam" does: the text, then the change callback.
-void SetParam(Morvek::DemoSys::IAnimatable* pAnimatable, const char* pszName, const char* pszValue) {
-  Morvek::DemoSys::CMVParam* pParam = pAnimatable->GetParamByName(CMVString(pszName));
-  ASSERT_NE(nullptr, pParam) << pszName;
-  pParam->m_pValue->FromString(pszValue);
-  pParam->NotifyChanged();
-}
-std::string GetParam(Morvek::DemoSys::IAnimatable* pAnimatable, const char* pszName) {
-  return pAnimatable->GetParamByName(CMVString(pszName))->m_pValue->ToString();
-}
-std::string Message(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const CMVException& e) {
-    return e.What();
-  }
-  return "(no exception)";
-}
+using testsupport::SetParam;
+using testsupport::GetParam;
+using testsupport::ThrownText;
 
 IEntity* AsEntity(CMeshInstanceModifier* p) {
   return static_cast<Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>*>(p);
@@ -258,7 +233,7 @@ TEST_F(MeshModifiersTest, WobblerParametersReachTheDeformer) {
   EXPECT_EQ(0u, C->GetNumOutputs());
   EXPECT_STREQ("[-20.0,20.0]", C->GetParamByName(CMVString("Z Influence"))->m_pValue->GetRange());
   const int iLate = 3500;
-  EXPECT_EQ("Set an input first! (MeshDeformer)", Message([&] { C->Execute(&iLate); }));
+  EXPECT_EQ("Set an input first! (MeshDeformer)", ThrownText([&] { C->Execute(&iLate); }));
 
   C->SetInput(0, Box());
   EXPECT_EQ("Box", GetParam(C.p, "Name"));
@@ -302,7 +277,7 @@ TEST_F(MeshModifiersTest, WobblerParametersReachTheDeformer) {
 
   C->SetInput(0, nullptr);
   EXPECT_EQ("", GetParam(C.p, "Name"));
-  EXPECT_EQ("Set an input first! (MeshDeformer)", Message([&] { C->Execute(&iLate); }));
+  EXPECT_EQ("Set an input first! (MeshDeformer)", ThrownText([&] { C->Execute(&iLate); }));
 }
 
 // Connected to "Box", the wobbler moves what the scene draws of it; disconnected, the box is
@@ -345,7 +320,7 @@ TEST_F(MeshModifiersTest, WobblerRefusesMultiMaterialInstancesAndDeadScenes) {
   CEntity<CMeshWobblerModifier> C("Effects\\Mesh-Wobbel");
   // Two sub-meshes: refused after the slot and the deformer took the instance.
   EXPECT_EQ("Can only work on meshes with one submesh (multimaterial not supported)",
-            Message([&] { C->SetInput(0, Pane()); }));
+            ThrownText([&] { C->SetInput(0, Pane()); }));
   EXPECT_EQ(static_cast<IModifierData*>(Pane()), C->GetInput(0));
   EXPECT_EQ(Pane(), C->m_pMeshInstance);
 
@@ -357,7 +332,7 @@ TEST_F(MeshModifiersTest, WobblerRefusesMultiMaterialInstancesAndDeadScenes) {
   const int iTime = 100;
   EXPECT_TRUE(C->Execute(&iTime));
   m_pScene.reset();
-  EXPECT_EQ("Set an input first! (MeshDeformer)", Message([&] { C->Execute(&iTime); }));
+  EXPECT_EQ("Set an input first! (MeshDeformer)", ThrownText([&] { C->Execute(&iTime); }));
 }
 
 }  // namespace

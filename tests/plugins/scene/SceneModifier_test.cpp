@@ -27,6 +27,7 @@
 // After the entity headers: the testing header brings the Windows names along.
 #include "platform/testing/UiTesting.h"
 #include "tests/support/FakeEntityDirectory.h"
+#include "tests/support/BuiltInEntity.h"
 
 namespace {
 
@@ -35,30 +36,11 @@ using Morvek::Data::Exceptions::CMVException;
 using Morvek::DemoSys::IEntity;
 using Morvek::DemoSys::IModifierData;
 
-// An entity made by the built-in factory, given back to it at the end.
 template <class T>
-struct CEntity {
-  explicit CEntity(const char* pszType) {
-    Morvek::DemoSys::IEntityFactory* pFactory = CPluginFactory::GetInstance().FindFactory(CMVString(pszType), false);
-    EXPECT_NE(nullptr, pFactory) << pszType;
-    p = pFactory ? dynamic_cast<T*>(pFactory->Create()) : nullptr;
-  }
-  ~CEntity() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-  T* p;
-};
+using CEntity = testsupport::CBuiltInEntity<T>;
 
-// A parameter set as "setparam" does: the text, then the change callback.
-void SetParam(Morvek::DemoSys::IAnimatable* pAnimatable, const char* pszName, const char* pszValue) {
-  Morvek::DemoSys::CMVParam* pParam = pAnimatable->GetParamByName(CMVString(pszName));
-  pParam->m_pValue->FromString(pszValue);
-  pParam->NotifyChanged();
-}
-std::string GetParam(Morvek::DemoSys::IAnimatable* pAnimatable, const char* pszName) {
-  return pAnimatable->GetParamByName(CMVString(pszName))->m_pValue->ToString();
-}
+using testsupport::SetParam;
+using testsupport::GetParam;
 
 class SceneModifiersTest : public scenetest::SceneFixture {
  protected:
