@@ -167,8 +167,11 @@ void Core::MVInvalidateStateCache() {
 
 HRESULT Core::MVDrawPrimitiveUP(D3DPRIMITIVETYPE Type, UINT uPrimitives, const void* pVertices, UINT uStride) {
   m_hrLast = m_pDevice ? m_pDevice->DrawPrimitiveUP(Type, uPrimitives, pVertices, uStride) : E_FAIL;
-  m_pStreamApplied[0] = nullptr;
-  m_uStrideApplied[0] = 0;
+  // The device is left without stream 0 and so holds no reference to the buffer that was
+  // there: its owner may release it before the next flush, which must not bind it again.
+  // Whoever draws from stream 0 next binds it first.
+  m_pStreamWanted[0] = m_pStreamApplied[0] = nullptr;
+  m_uStrideWanted[0] = m_uStrideApplied[0] = 0;
   return m_hrLast;
 }
 

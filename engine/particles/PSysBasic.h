@@ -32,7 +32,7 @@ class PSysBasic : public ParticleSystem, public IAttatchable {
   void SetGravity(float fGravity) { m_fGravity = fGravity; }
 
   float m_fGravity;
-  // Nothing switches gravity on: the value is kept, the term applies only while this is set.
+  // The term applies only while this is set; the basic modifier's "Gravity" parameter sets it.
   bool m_bGravity;
 
  protected:

@@ -44,13 +44,6 @@ float ReadFloat(const unsigned char* p) {
   return f;
 }
 
-// The device leaves stream 0 unset after a user-pointer draw while the Core's cache still
-// names the old buffer; marking it unknown makes the next flush bind the wanted buffer again.
-void ForgetStreamZero(Core* pCore) {
-  pCore->m_pStreamApplied[0] = nullptr;
-  pCore->m_uStrideApplied[0] = 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- ReadVPos
@@ -234,7 +227,6 @@ void PSysSmoke::DrawTargetPoints(const VPosSets& CSets, int iIndex, const D3DMAT
     }
     pCore->m_hrLast = pCore->MVDrawPrimitiveUP(D3DPT_POINTLIST, static_cast<UINT>(uCount), s_TargetPoints,
                                                         sizeof(PointVertex));
-    ForgetStreamZero(pCore);
   }
 }
 

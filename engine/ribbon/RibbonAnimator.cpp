@@ -8,7 +8,9 @@
 #include "framework/Data/Serialization/MVSerializationContext.h"
 #include "framework/common/MVLog.h"
 #include "framework/gui/MVMessageBox.h"
+#include "framework/common/MVSmartPtr.h"
 #include "framework/io/MVFileStreams.h"
+#include "framework/io/MVStreamDispatcher.h"
 
 namespace vantor {
 
@@ -47,12 +49,28 @@ RibbonAnimator::~RibbonAnimator() {
 }
 
 void RibbonAnimator::Load(const CMVString& CFileName) {
-  // The path file is a disk file named by the script; opening it is the job.
+  // Path files have always been disk files named by the script (opening them is the job); a
+  // demo in one file carries them in its data pack instead, so with an archive as the source
+  // a member of that name is read first, and the disk file only when the archive has none.
+  Morvek::DemoSys::CMVStreamDispatcher& CDispatcher = Morvek::DemoSys::CMVStreamDispatcher::GetInstance();
+  if (CDispatcher.IsInitialised() && CDispatcher.GetType() != Morvek::DemoSys::CMVStreamDispatcher::MV_SOURCE_FILES) {
+    CDispatcher.Open(CFileName.c_str());
+    if (CDispatcher.GetData() && CDispatcher.GetSize() > 0) {
+      Morvek::Common::CMVSmartPtr<IMVIStream<char>> CMember = CDispatcher.GetStream();
+      ReadPathFile(CMember.Get());
+      return;
+    }
+    CDispatcher.Close();
+  }
   Morvek::IO::CMVIFStream<char> CStream(CFileName, 0x21);
+  ReadPathFile(&CStream);
+}
+
+void RibbonAnimator::ReadPathFile(IMVIStream<char>* pStream) {
   unsigned char Header[6] = {};
   int iRead = 0;
   while (iRead < 6) {
-    int iPart = CStream.Read(reinterpret_cast<char*>(Header) + iRead, 6 - iRead);
+    int iPart = pStream->Read(reinterpret_cast<char*>(Header) + iRead, 6 - iRead);
     if (iPart <= 0) break;
     iRead += iPart;
   }
@@ -68,7 +86,7 @@ void RibbonAnimator::Load(const CMVString& CFileName) {
     return;
   }
   CMVSerializationContext CContext("dummy");
-  Deserialize(&CStream, &CContext);
+  Deserialize(pStream, &CContext);
 }
 
 void RibbonAnimator::Deserialize(IMVIStream<char>* pStream, CMVSerializationContext* pContext) {

@@ -1,12 +1,14 @@
 // vantor::RibbonAnimator: a ribbon that grows along an animated path, with the path, the
 // ribbon, optional own cameras and lights, its material and a render queue of its own.
-// Ribbon path file (".rbp", read from disk by name; little-endian): u32 magic 0xF0118450,
+// Ribbon path file (".rbp", little-endian): u32 magic 0xF0118450,
 //   u16 version 5, then the animator's record: i32 type (0 grow, 1 fixed length), f32 speed,
 //   length, start scale, end scale, u8 owns cameras, u8 owns lights, the path (vector track
 //   record), [u32 count + camera records], [u32 count + light records], a material record.
 //   Sub-records are read under the context "dummy".
-// Load: a wrong magic or version shows a message box and changes nothing; a file that cannot
-//   be opened throws the file stream's exception. Deserialize reads the whole record before
+// Load (name): with an archive as the dispatcher's source (the data pack), the member of that
+//   name; otherwise, or when the archive has none, the disk file of that name. A wrong magic
+//   or version shows a message box and changes nothing; a disk file that cannot be opened
+//   throws the file stream's exception. Deserialize reads the whole record before
 //   anything changes, then replaces path, cameras, lights, material and the ribbon's elements
 //   (a damaged record throws CMVException and leaves the animator as it was).
 // Render(seconds): path time = seconds x speed; passed path keys become rings, the head follows
@@ -39,6 +41,8 @@ class RibbonAnimator : public Morvek::Data::Serialization::CMVSerializable {
   ~RibbonAnimator() override;
 
   void Load(const Morvek::Data::CMVString& CFileName);
+  // The magic, the version and the record from the stream (Load's checks and failures).
+  void ReadPathFile(Morvek::IO::IMVIStream<char>* pStream);
   void Serialize(Morvek::IO::IMVOStream<char>* pStream,
                  Morvek::Data::Serialization::CMVSerializationContext* pContext) override;
   void Deserialize(Morvek::IO::IMVIStream<char>* pStream,

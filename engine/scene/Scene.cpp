@@ -350,12 +350,18 @@ void Scene::Render(float fTime) {
   m_pRenderQueue->RenderEffects(fTime, &m_CLights);
   m_pRenderQueue->Render(6, fTime, &m_CLights);
 
-  if (m_bShadows) RenderShadows(fTime);
+  if (m_bShadows || InstanceCastsShadow()) RenderShadows(fTime);
 
   if (m_pTimeDisplayFont) {
     m_pTimeDisplayFont->DrawText(5.0f, 560.0f, Color(1.0f, 1.0f, 1.0f, 1.0f),
                                  Morvek::Data::MVFormat("time: %f", static_cast<double>(fTime * 1000.0f)).c_str(), 9);
   }
+}
+
+bool Scene::InstanceCastsShadow() const {
+  for (const MeshInstance* pInstance : m_CMeshInstances)
+    if (pInstance && pInstance->m_bCastShadows && pInstance->m_bShadowBuilt) return true;
+  return false;
 }
 
 void Scene::ClearTarget() {

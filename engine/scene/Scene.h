@@ -20,7 +20,10 @@
 //   scene has no camera, and passes on the render target's exception of a target without a
 //   slot. Device failures are logged by the Core and drawing goes on.
 // Shadows: the stencil-shadow pass (mesh instances' shadow volumes, then a darkening quad)
-//   runs after the passes only while SetShadows(true) is in force; it is off by default.
+//   runs after the passes while SetShadows(true) is in force or while one of the scene's
+//   mesh instances casts a shadow (its flag is on and its volume is built): switching an
+//   instance's shadow on is what asks for the pass, so nothing else has to. The pass ends
+//   with colour writes on and the stencil test off again.
 // Ownership: the scene owns its cameras, lights, mesh instances (clones included), the
 //   material manager, the mesh manager (with the meshes), the render queue and the
 //   time-display font. A render target given to it is borrowed.
@@ -170,6 +173,8 @@ class Scene : public Morvek::Data::Serialization::CMVSerializable,
 
   void BuildShadowQuad();
   void RenderShadows(float fTime);
+  void DrawShadowQuad();
+  bool InstanceCastsShadow() const;
   void ClearTarget();
   // Gives the instance's sub-mesh instances their materials ("dummy" where none) and queues
   // those that have one.

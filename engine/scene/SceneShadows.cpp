@@ -58,7 +58,16 @@ void Scene::RenderShadows(float fTime) {
     pCore->MVSetViewTransform(pCamera->m_View);
     for (MeshInstance* pInstance : m_CMeshInstances) pInstance->RenderShadowVolume(fTime, pLight);
   }
-  if (!m_ShadowQuad.m_pVertexBuffer || !pCore->m_pDevice) return;
+  if (m_ShadowQuad.m_pVertexBuffer && pCore->m_pDevice) DrawShadowQuad();
+  // The volumes switch colour writes off and the quad tests the stencil: left so, whatever
+  // is drawn next (the next frame of this scene included, whose stencil is cleared to 0)
+  // would not reach the target.
+  pCore->MVSetRenderState(D3DRS_COLORWRITEENABLE, 0xFFFFFFFF);
+  pCore->MVSetRenderState(D3DRS_STENCILENABLE, FALSE);
+}
+
+void Scene::DrawShadowQuad() {
+  Core* pCore = Core::GetInstance();
 
   const float w = static_cast<float>(pCore->m_PresentParameters.BackBufferWidth);
   const float h = static_cast<float>(pCore->m_PresentParameters.BackBufferHeight);

@@ -57,13 +57,24 @@ const char* CMVEnum::ToString() const {
   return it == m_CNames.End() ? kNoName : it->value.c_str();
 }
 
+bool CMVEnum::FindName(const char* pszText) {
+  for (NameMap::ConstIterator it = m_CNames.Begin(); it != m_CNames.End(); ++it) {
+    if (MVCompareNoCase(it->value.c_str(), pszText) == 0) {
+      m_iValue = it->key;
+      return true;
+    }
+  }
+  return false;
+}
+
 void CMVEnum::FromString(const char* pszText) {
   const char* pszSafe = pszText ? pszText : "";
-  for (NameMap::ConstIterator it = m_CNames.Begin(); it != m_CNames.End(); ++it) {
-    if (MVCompareNoCase(it->value.c_str(), pszSafe) == 0) {
-      m_iValue = it->key;
-      return;
-    }
+  if (FindName(pszSafe)) return;
+  // A set that is not fixed may have grown since its names were last read (a script names an
+  // entity made after the list was filled): read them again before giving up.
+  if (!m_bFixedSet) {
+    m_pfnFill(m_pUserData, &m_CNames);
+    if (FindName(pszSafe)) return;
   }
   if (MVCompareNoCase(pszSafe, kNoName) == 0) return;
   // "unkown" as the editor has always shown it; keep.

@@ -2,7 +2,8 @@
 // named integers (a blend mode, a filter, a selected entity). Its text is the name of the
 // current value, its range text all names in ascending key order joined by ",".
 // The names are fixed by the owner (AddName) or, for a non-fixed set, refreshed on demand by
-// the owner's fill function, which ToString (empty map only) and GetRange call.
+// the owner's fill function, which ToString (empty map only), GetRange and FromString (a name
+// not in the map) call.
 // Handles: names compared ignoring the case of 'A'..'Z'; "<N/A>" for a value without a name,
 //   and "<N/A>" read back leaves the value unchanged.
 // Refuses: FromString/Assign with a name that is not in the map throw CMVException
@@ -64,6 +65,8 @@ class CMVEnum : public IObject {
 
  private:
   static void NoFill(void*, NameMap*) {}
+  // Makes the name's key (ignoring case) the value; false when no name matches.
+  bool FindName(const char* pszText);
 
   // The fill function may change the names from the const text operations.
   mutable NameMap m_CNames;

@@ -81,7 +81,12 @@ bool CPSysBasicModifier::Execute(const int* piTimeMs) {
 }
 
 void CPSysBasicModifier::UpdateGravity() {
-  if (m_pParticleSystem) static_cast<vantor::PSysBasic*>(m_pParticleSystem)->SetGravity(m_Gravity.GetValue());
+  if (!m_pParticleSystem) return;
+  vantor::PSysBasic* pSystem = static_cast<vantor::PSysBasic*>(m_pParticleSystem);
+  pSystem->SetGravity(m_Gravity.GetValue());
+  // Left to us: setting the value is what switches the term on. A script that never sets it
+  // keeps its particles on straight lines, as they have always flown.
+  pSystem->m_bGravity = true;
 }
 
 void CPSysBasicModifier::UpdateDirection() {

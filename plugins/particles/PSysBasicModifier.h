@@ -2,7 +2,8 @@
 // their systems in their own Execute:
 // CPSysBasicModifier, "PSys\Particle System (Basic)": a vantor::PSysBasic with gravity and a
 //   spawn direction. Adds "More" > "Gravity" (0.1) and "Spawn Direction" > "Spawn Dir x/y/z"
-//   (0, 1, 0) and "Rand x/y/z" (0.2, 0.5, 0.2); "Emission rate" starts at 30. Execute updates
+//   (0, 1, 0) and "Rand x/y/z" (0.2, 0.5, 0.2); "Emission rate" starts at 30. Gravity pulls
+//   the particles down from the first time it is set (until then they fly straight). Execute updates
 //   and draws the system with the timeline time in milliseconds (an attached system replaces
 //   it by its scene's time in seconds).
 // CPSysSparksModifier, "PSys\Particle System (Sparks)": a vantor::PSysSpark emitting bursts.

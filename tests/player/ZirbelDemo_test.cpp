@@ -5,15 +5,22 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "framework/io/MVStreamDispatcher.h"
 #include "tests/player/editor_harness.h"
+#include "tests/support/OggTone.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -94,23 +101,63 @@ TEST(ZirbelDemo, VideoWithoutItsFolderStopsTheStart) {
   EXPECT_NE(std::string::npos, COutcome.CErrorLog.find(CText)) << COutcome.CErrorLog;
 }
 
-// One 640x480 frame of an AVI file decoded by ffmpeg, as RGB bytes; empty when it fails.
-std::string DecodeFrame(const std::string& CAvi, double dSeconds, const CScratchDir& CDir) {
-  const std::string CRaw = CDir / "frame.rgb";
-  const std::string CCommand = "ffmpeg -v error -y -ss " + std::to_string(dSeconds) + " -i '" + CAvi +
-                               "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + CRaw + "'";
-  if (std::system(CCommand.c_str()) != 0) return "";
-  return ReadAll(CRaw);
+// The capture of a 320x240 "-video" run: its files (a new one every 1.8 GB) and their frame
+// counts.
+struct Capture {
+  std::vector<std::string> CFiles;
+  std::vector<long> CFrames;
+  long Total() const { return std::accumulate(CFrames.begin(), CFrames.end(), 0L); }
+};
+
+Capture Probe(const CScratchDir& CDir) {
+  Capture C;
+  for (int i = 1;; ++i) {
+    char szName[32];
+    std::snprintf(szName, sizeof(szName), "tmp/bla.%02d.avi", i);
+    const std::string CAvi = CDir / szName;
+    if (!std::filesystem::exists(CAvi)) break;
+    const std::string CProbe = CDir / "probe.txt";
+    if (std::system(("ffprobe -v error -select_streams v -show_entries stream=width,height,nb_frames -of csv=p=0 '" +
+                     CAvi + "' > '" + CProbe + "'").c_str()) != 0)
+      break;
+    int iWidth = 0, iHeight = 0;
+    long lFrames = 0;
+    if (std::sscanf(ReadAll(CProbe).c_str(), "%d,%d,%ld", &iWidth, &iHeight, &lFrames) != 3 || iWidth != 320 ||
+        iHeight != 240)
+      break;
+    C.CFiles.push_back(CAvi);
+    C.CFrames.push_back(lFrames);
+  }
+  return C;
 }
 
+// The frame shown at dSeconds of the demo (60 frames a second over the capture's files),
+// decoded by ffmpeg as RGB bytes; empty when it fails.
+std::string DecodeFrame(const Capture& C, double dSeconds, const CScratchDir& CDir) {
+  long lFrame = static_cast<long>(dSeconds * 60.0);
+  for (size_t i = 0; i < C.CFiles.size(); ++i) {
+    if (lFrame >= C.CFrames[i]) {
+      lFrame -= C.CFrames[i];
+      continue;
+    }
+    const std::string CRaw = CDir / "frame.rgb";
+    const std::string CCommand = "ffmpeg -v error -y -ss " + std::to_string(static_cast<double>(lFrame) / 60.0) +
+                                 " -i '" + C.CFiles[i] + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + CRaw + "'";
+    if (std::system(CCommand.c_str()) != 0) return "";
+    return ReadAll(CRaw);
+  }
+  return "";
+}
+
+// Shares of a frame's pixels in the colour classes the sections are told apart by.
 struct Census {
-  double dOrange, dGreen, dPink, dBlack;  // shares of the frame's pixels
+  double dOrange, dGreen, dPink, dBlack, dCyan, dBright;
   // The particles' colours: yellow sparks, a magenta fountain, cyan rain and splashes.
   double dSparks, dFountain, dRain;
 };
 
 Census Count(const std::string& CFrame) {
-  Census C = {0, 0, 0, 0, 0, 0, 0};
+  Census C = {0, 0, 0, 0, 0, 0, 0, 0, 0};
   const size_t uPixels = CFrame.size() / 3;
   for (size_t i = 0; i < uPixels; ++i) {
     const int r = static_cast<unsigned char>(CFrame[3 * i]), g = static_cast<unsigned char>(CFrame[3 * i + 1]),
@@ -119,68 +166,110 @@ Census Count(const std::string& CFrame) {
     C.dGreen += g > r + 40 && g > b + 40;
     C.dPink += r > 180 && b > 180 && g < 160;
     C.dBlack += r < 16 && g < 16 && b < 16;
+    C.dCyan += b > 120 && g > 90 && r + 60 < g;
+    C.dBright += r > 220 && g > 220 && b > 220;
     // The cubes' orange has g below 0.7 r and little blue: none of these.
     C.dSparks += r > 150 && 5 * g > 4 * r && 2 * b < g;
     C.dFountain += r > 120 && b > 100 && g + 60 < r && g + 40 < b;
     C.dRain += b > 150 && g > r + 50 && b > r + 80;
   }
-  for (double* p : {&C.dOrange, &C.dGreen, &C.dPink, &C.dBlack, &C.dSparks, &C.dFountain, &C.dRain})
+  for (double* p : {&C.dOrange, &C.dGreen, &C.dPink, &C.dBlack, &C.dCyan, &C.dBright, &C.dSparks, &C.dFountain,
+                    &C.dRain})
     *p /= static_cast<double>(uPixels ? uPixels : 1);
   return C;
 }
 
-// "-video": every frame of the 24-second demo at 60 frames per second with its sound: the
-// textured cubes on black, the fractal, then particles over the cubes (sparks, a fountain and
-// rain, then green smoke).
+// 16-bit stereo samples as floats of the left channel.
+std::vector<float> LeftChannel(const std::string& CPcm) {
+  std::vector<float> CLeft(CPcm.size() / 4);
+  for (size_t i = 0; i < CLeft.size(); ++i) {
+    int16_t s;
+    std::memcpy(&s, CPcm.data() + 4 * i, 2);
+    CLeft[i] = s;
+  }
+  return CLeft;
+}
+
+// The best normalised correlation of CPiece with CTune at an offset within uSlack samples of
+// uAt.
+double BestCorrelation(const std::vector<float>& CPiece, const std::vector<float>& CTune, size_t uAt,
+                       size_t uSlack) {
+  double dBest = -1.0;
+  for (size_t uOffset = uAt > uSlack ? uAt - uSlack : 0; uOffset <= uAt + uSlack; uOffset += 1) {
+    if (uOffset + CPiece.size() > CTune.size()) break;
+    double dXY = 0, dXX = 0, dYY = 0;
+    for (size_t i = 0; i < CPiece.size(); ++i) {
+      const double x = CPiece[i], y = CTune[uOffset + i];
+      dXY += x * y;
+      dXX += x * x;
+      dYY += y * y;
+    }
+    if (dXX > 0 && dYY > 0) dBest = std::max(dBest, dXY / std::sqrt(dXX * dYY));
+  }
+  return dBest;
+}
+
+// "-video": every frame of the 72-second demo at 60 frames per second with its sound. One
+// picture property per section, then the sound against the tune's own decode.
 TEST(ZirbelDemo, VideoFramesShowTheDemo) {
 #ifdef __SANITIZE_ADDRESS__
-  // 720 frames of the software device take minutes under the sanitizers; the normal build
-  // runs this.
+  // 4320 frames of the software device take far too long under the sanitizers; the normal
+  // build runs this.
   GTEST_SKIP() << "too slow under AddressSanitizer";
 #endif
   CScratchDir CDir;
   std::filesystem::create_directories(CDir / "tmp");
-  const Outcome COutcome = RunProgram(DemoProgram(), "-w -video", CDir);
+  // At 320x240: the full-screen effects cost the software device a quarter of their time at
+  // the demo's 640x480, so the run stays well inside the test's time.
+  const Outcome COutcome = RunProgram(DemoProgram(), "-w -dim 320 240 -video", CDir);
   ASSERT_EQ(0, COutcome.iStatus);
   EXPECT_EQ("", COutcome.CErrorLog);
-  const std::string CAvi = CDir / "tmp/bla.01.avi";
-  ASSERT_TRUE(std::filesystem::exists(CAvi));
+  const Capture C = Probe(CDir);
+  ASSERT_FALSE(C.CFiles.empty());
+  // 72 s at 60 frames per second; the capture clock adds 1000/60 ms in float steps, whose
+  // rounding may leave it a little short of the end: one frame more then.
+  EXPECT_TRUE(C.Total() == 4320 || C.Total() == 4321) << C.Total();
 
-  const std::string CProbe = CDir / "probe.txt";
-  ASSERT_EQ(0, std::system(("ffprobe -v error -show_entries stream=codec_type,width,height,nb_frames -of csv=p=0 '" +
-                            CAvi + "' > '" + CProbe + "'").c_str()));
-  const std::string CStreams = ReadAll(CProbe);
-  // 24 s at 60 frames per second; the capture clock adds 1000/60 ms in float steps, whose
-  // rounding may leave it a little short of the end after 1440 of them: one frame more then.
-  const bool bFrames = CStreams.find("video,640,480,1440\n") != std::string::npos ||
-                       CStreams.find("video,640,480,1441\n") != std::string::npos;
-  EXPECT_TRUE(bFrames) << CStreams;
-  EXPECT_NE(std::string::npos, CStreams.find("audio")) << CStreams;
-
-  const Census CCubes = Count(DecodeFrame(CAvi, 1.0, CDir));
-  EXPECT_GT(CCubes.dOrange, 0.05);
-  EXPECT_GT(CCubes.dBlack, 0.4);
-  EXPECT_LT(CCubes.dPink, 0.01);
-  const Census CFractal = Count(DecodeFrame(CAvi, 9.0, CDir));
-  EXPECT_GT(CFractal.dGreen, 0.1);
-  EXPECT_GT(CFractal.dPink, 0.2);
-  EXPECT_LT(CFractal.dBlack, 0.05);
-
-  // Without particles the cubes show none of their colours.
-  EXPECT_LT(CCubes.dSparks + CCubes.dFountain + CCubes.dRain + CCubes.dGreen, 0.0001);
-  // The frames of the particle section (away from 16 s, where the looping scene starts again
-  // and its attached systems with it).
-  for (double dSeconds : {15.0, 17.0}) {
-    SCOPED_TRACE(dSeconds);
-    const Census CParticles = Count(DecodeFrame(CAvi, dSeconds, CDir));
-    EXPECT_GT(CParticles.dOrange, 0.05);
-    EXPECT_GT(CParticles.dSparks, 0.0004);
-    EXPECT_GT(CParticles.dFountain, 0.0003);
-    EXPECT_GT(CParticles.dRain, 0.002);
+  struct Section {
+    double dSeconds;
+    const char* pszWhat;
+    bool (*pfnShows)(const Census&);
+  };
+  const Section kSections[] = {
+      {4.0, "the stage: the cyan floor grid and the orb", [](const Census& c) { return c.dCyan > 0.02 && c.dOrange > 0.02; }},
+      {12.0, "the close camera: the ring fills the view", [](const Census& c) { return c.dCyan > 0.08; }},
+      {23.0, "particles: sparks, fountain, rain and smoke",
+       [](const Census& c) { return c.dSparks > 0.0003 && c.dFountain > 0.0003 && c.dRain > 0.002 && c.dGreen > 0.004; }},
+      {28.0, "the ribbon on black", [](const Census& c) { return c.dBlack > 0.6 && c.dOrange > 0.003 && c.dCyan < 0.001; }},
+      {36.0, "the cubes' trails fill the view", [](const Census& c) { return c.dOrange > 0.15 && c.dBlack < 0.5; }},
+      {44.0, "the warped fractal", [](const Census& c) { return c.dGreen > 0.1 && c.dPink > 0.1; }},
+      {50.0, "the mixer's wipe from the stage to the cross", [](const Census& c) { return c.dCyan > 0.01 && c.dBlack < 0.6; }},
+      {54.0, "the animation's picture fills the screen", [](const Census& c) { return c.dBlack < 0.05; }},
+      {60.5, "the graded stage: no blue left", [](const Census& c) { return c.dCyan < 0.001 && c.dOrange > 0.05; }},
+      {68.0, "the cubes on black", [](const Census& c) { return c.dOrange > 0.05 && c.dBlack > 0.4; }},
+  };
+  for (const Section& S : kSections) {
+    SCOPED_TRACE(S.pszWhat);
+    const Census CFrame = Count(DecodeFrame(C, S.dSeconds, CDir));
+    EXPECT_TRUE(S.pfnShows(CFrame)) << "orange " << CFrame.dOrange << " green " << CFrame.dGreen << " pink "
+                                     << CFrame.dPink << " black " << CFrame.dBlack << " cyan " << CFrame.dCyan
+                                     << " bright " << CFrame.dBright << " sparks " << CFrame.dSparks
+                                     << " fountain " << CFrame.dFountain << " rain " << CFrame.dRain;
   }
-  const Census CSmoke = Count(DecodeFrame(CAvi, 23.0, CDir));
-  EXPECT_GT(CSmoke.dGreen, 0.004);
-  EXPECT_LT(CSmoke.dRain, 0.0001);
+
+  // The sound is the tune from its start: a stretch of the first file's sound matches the
+  // tune's own decode at the same place (within a tenth of a second).
+  const std::string CPcm = CDir / "sound.raw";
+  ASSERT_EQ(0, std::system(("ffmpeg -v error -y -i '" + C.CFiles[0] + "' -vn -f s16le -ac 2 -ar 44100 '" + CPcm + "'").c_str()));
+  const std::vector<float> CSound = LeftChannel(ReadAll(CPcm));
+  const std::vector<float> CTune = LeftChannel(testsupport::DecodeOgg(ReadAll(std::string(MV_BUILD_DIR) + "/demo/tune.ogg")));
+  ASSERT_GT(CSound.size(), 44100u * 10);
+  ASSERT_GT(CTune.size(), 44100u * 70);
+  for (size_t uAt : {44100u * 3, 44100u * 9}) {
+    SCOPED_TRACE(uAt);
+    const std::vector<float> CPiece(CSound.begin() + uAt, CSound.begin() + uAt + 4410);
+    EXPECT_GT(BestCorrelation(CPiece, CTune, uAt, 4410), 0.9);
+  }
 }
 
 // The demo carries a pack the dispatcher accepts; the plain player carries none.

@@ -225,6 +225,24 @@ TEST_F(CoreStateCacheTest, AUserPointerDrawMakesTheNextFlushBindStreamZeroAgain)
   EXPECT_EQ(pPool, pt::BoundStream(Device(), 0));
 }
 
+// Nothing holds the buffer that was on stream 0 before a user-pointer draw: once its owner has
+// released it, the next flush must not bind it (a scene drawn after the loading bar's
+// overlays were deleted met their freed buffer there).
+TEST_F(CoreStateCacheTest, AUserPointerDrawForgetsTheBufferStreamZeroHad) {
+  IDirect3DVertexBuffer9* pGone = nullptr;
+  ASSERT_EQ(D3D_OK, Device()->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &pGone, nullptr));
+  m_pCore->MVSetStreamSource(0, pGone, 12);
+  m_pCore->MVFlushStates();
+  const float kPoints[3][3] = {};
+  m_pCore->MVSetFVF(D3DFVF_XYZ);
+  m_pCore->MVBeginRender(false);
+  m_pCore->MVDrawPrimitiveUP(D3DPT_POINTLIST, 3, kPoints, 12);
+  m_pCore->MVEndRender(false);
+  EXPECT_EQ(0u, pGone->Release());
+  EXPECT_TRUE(Flushed("SetStreamSource").empty());
+  EXPECT_EQ(nullptr, pt::BoundStream(Device(), 0));
+}
+
 TEST_F(CoreStateCacheTest, ShaderConstantsAndTransformsAreSentAtOnce) {
   m_pCore->MVSetDefaultShaderConstants();
   EXPECT_EQ((std::array<float, 4>{1, 1, 1, 1}), pt::VertexShaderConstantF(Device(), 12));

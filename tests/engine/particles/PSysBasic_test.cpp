@@ -75,7 +75,7 @@ TEST_F(BasicTest, NewParticlesDrawFromTheirRanges) {
   EXPECT_EQ(0.5f, C.m_Particles[0].m_fAge);
 }
 
-// Gravity stays off: nothing switches it on, so velocities keep their values.
+// Gravity stays off until switched on (the basic modifier does): velocities keep their values.
 TEST_F(BasicTest, GravityIsKeptButNotApplied) {
   PSysBasic C;
   C.SetGravity(3.0f);

@@ -224,7 +224,7 @@ TEST_F(SmokeTest, UnattachedSmokeEmitsOnTheDoubledClockButDrawsNothing) {
 }
 
 // The selected set as blue points of size 10, in chunks of the shared 20000-point array;
-// afterwards a buffer draw gets its stream 0 bound again.
+// afterwards a buffer draw binds its stream 0 again.
 TEST_F(SmokeTest, TargetPointsAreDrawnInChunks) {
   PSysSmoke C;
   vantor::Core* pCore = Core();
@@ -249,9 +249,12 @@ TEST_F(SmokeTest, TargetPointsAreDrawnInChunks) {
   ASSERT_EQ(1u, CPoints.size());
   EXPECT_EQ(0xFF0000FFu, CPoints[0].color);
 
-  // The user-pointer draws left stream 0 unset while the Core still wants the buffer it had
-  // bound before: the next flush binds it again.
+  // The user-pointer draws left stream 0 unset, and the Core forgets what it had there (that
+  // buffer may be released before the next flush): the next buffer draw binds its own again.
   EXPECT_EQ(nullptr, pt::BoundStream(Device(), 0));
+  pCore->MVFlushStates();
+  EXPECT_EQ(nullptr, pt::BoundStream(Device(), 0));
+  pCore->MVSetStreamSource(0, C.m_pVertexBuffer, 16);
   pCore->MVFlushStates();
   EXPECT_EQ(C.m_pVertexBuffer, pt::BoundStream(Device(), 0));
 }

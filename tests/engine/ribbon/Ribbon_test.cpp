@@ -13,8 +13,10 @@
 #include "engine/ribbon/RibbonAnimator.h"
 #include "framework/Data/Serialization/MVSerializationContext.h"
 #include "framework/common/MVException.h"
+#include "framework/io/MVStreamDispatcher.h"
 #include "tests/engine/scene/EngineTestSupport.h"
 #include "tests/engine/scene/TrackTestSupport.h"
+#include "tests/support/RarStoredWriter.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -296,6 +298,28 @@ TEST_F(RibbonAnimatorTest, BadFilesChangeNothing) {
     EXPECT_EQ(pMaterial, C.m_pMaterial);
   }
   EXPECT_ANY_THROW(C.Load(CMVString((m_CDir.Path() + "/missing.rbp").c_str())));
+}
+
+// A demo in one file carries its path files in its data pack: with the pack as the source a
+// member of that name is read (case and slashes as the pack finds them); a name the pack
+// lacks is still read from disk.
+TEST_F(RibbonAnimatorTest, PathFilesComeFromTheDataPackFirst) {
+  using Morvek::DemoSys::CMVStreamDispatcher;
+  testsupport::RarStoredWriter CWriter;
+  CWriter.Add("paths\\Knot.rbp",
+              PathFile(RibbonAnimator::MAGIC, 5, 0, tracktest::VecTrack({{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 2, 0, 0}}), false, ""));
+  const std::vector<uint8_t> CArchive = CWriter.Build();
+  const std::string CDisk =
+      Write("disk.rbp", PathFile(RibbonAnimator::MAGIC, 5, 0, tracktest::VecTrack({{0, 0, 0, 0}, {1, 1, 0, 0}}), false, ""));
+  CMVStreamDispatcher::GetInstance().Init(reinterpret_cast<const char*>(CArchive.data()),
+                                          CMVStreamDispatcher::MV_SOURCE_RAR_MEMORY, static_cast<int>(CArchive.size()));
+  RibbonAnimator CPacked, COnDisk;
+  CPacked.Load(CMVString("paths/knot.rbp"));
+  COnDisk.Load(CMVString(CDisk.c_str()));
+  CMVStreamDispatcher::GetInstance().Init(nullptr, CMVStreamDispatcher::MV_SOURCE_FILES, 0);
+  EXPECT_EQ(3u, CPacked.m_Path.GetKeyCount());
+  EXPECT_NE(nullptr, CPacked.m_pMaterial);
+  EXPECT_EQ(2u, COnDisk.m_Path.GetKeyCount());
 }
 
 TEST_F(RibbonAnimatorTest, SecondLoadReplacesTheFirst) {

@@ -277,9 +277,8 @@ TEST_F(SceneTest, ADisabledLightFailureIsLoggedAndDrawingGoesOn) {
 
 namespace {
 
-// A picture: a white quad lit from the camera's side, in the middle of a blue back buffer.
-TEST_F(SceneTest, DrawsALitQuadIntoTheBackBuffer) {
-  vantor::Scene CScene{CMVString("picture.vtr")};
+// A white quad lit from the camera's side, before a blue back buffer.
+void MakeLitQuad(vantor::Scene& CScene) {
   CScene.AddCamera(scenetest::MakeCamera("Cam", vantor::Vector(0, 0, -10)));
   CScene.AddLight(scenetest::MakeLight("Lamp", 0, 0, -20));
   vantor::MaterialManager* pMaterials = new vantor::MaterialManager();
@@ -290,16 +289,42 @@ TEST_F(SceneTest, DrawsALitQuadIntoTheBackBuffer) {
   CScene.SetMaterialManager(pMaterials);
   CScene.AddMesh(scenetest::MakeMesh("Quad", {"White"}, scenetest::Translation(0, 0, 0)));
   CScene.LoadAll();
-  Core()->m_ClearColor = 0xFF0000FFu;
-  Core()->MVBeginRender(false);
-  CScene.Render(0.0f);
-  Core()->MVEndRender(false);
-  pt::Image CImage = pt::ReadSurface(Core()->m_pBackBufferTarget->m_pColorSurface);
+}
+
+// The quad in the middle of the drawn frame: lit (red comes from the light), the corner blue.
+void ExpectLitQuad() {
+  pt::Image CImage = pt::ReadSurface(vantor::Core::GetInstance()->m_pBackBufferTarget->m_pColorSurface);
   ASSERT_EQ(64u, CImage.width);
   const D3DCOLOR Centre = CImage.At(32, 24) & 0xFFFFFF;
   EXPECT_EQ(0x0000FFu, CImage.At(1, 1) & 0xFFFFFF);
   EXPECT_NE(0x0000FFu, Centre) << std::hex << Centre;
-  EXPECT_GT((Centre >> 16) & 0xFF, 0x80u) << std::hex << Centre;  // lit: red comes from the light
+  EXPECT_GT((Centre >> 16) & 0xFF, 0x80u) << std::hex << Centre;
+}
+
+TEST_F(SceneTest, DrawsALitQuadIntoTheBackBuffer) {
+  vantor::Scene CScene{CMVString("picture.vtr")};
+  MakeLitQuad(CScene);
+  Core()->m_ClearColor = 0xFF0000FFu;
+  Core()->MVBeginRender(false);
+  CScene.Render(0.0f);
+  Core()->MVEndRender(false);
+  ExpectLitQuad();
+}
+
+// The shadow pass ends with the stencil test off and colour writes on: the next frame (its
+// stencil cleared to 0, which the darkening test rejects) is drawn again, not left blank.
+TEST_F(SceneTest, TheFrameAfterAShadowPassIsDrawn) {
+  vantor::Scene CScene{CMVString("picture.vtr")};
+  MakeLitQuad(CScene);
+  CScene.SetShadows(true);
+  Core()->m_ClearColor = 0xFF0000FFu;
+  for (int iFrame = 0; iFrame < 2; ++iFrame) {
+    SCOPED_TRACE(iFrame);
+    Core()->MVBeginRender(false);
+    CScene.Render(0.0f);
+    Core()->MVEndRender(false);
+    ExpectLitQuad();
+  }
 }
 
 }  // namespace
@@ -340,6 +365,31 @@ TEST_F(SceneTest, ShadowPassDrawsTheDarkeningQuadOnlyWhenSwitchedOn) {
   EXPECT_EQ(static_cast<DWORD>(D3DCMP_NOTEQUAL), pt::RenderState(Device(), D3DRS_STENCILFUNC));
   EXPECT_EQ(TRUE, pt::RenderState(Device(), D3DRS_STENCILENABLE));
   EXPECT_EQ((102u << 24) | 0xFFFFFFu, pt::RenderState(Device(), D3DRS_TEXTUREFACTOR));
+}
+
+// An instance whose shadow is on and built asks for the pass by itself; switched off, the
+// pass is gone again.
+TEST_F(SceneTest, AnInstanceThatCastsAShadowRunsTheShadowPass) {
+  std::unique_ptr<vantor::Scene> CScene(MakeScene());
+  CScene->LoadAll();
+  vantor::MeshInstance* pBox = CScene->GetMeshInstance(0);
+  pBox->m_bCastShadows = true;
+  pBox->BuildShadowVolume();
+  ASSERT_TRUE(pBox->m_bShadowBuilt);
+  auto QuadDraws = [&] {
+    pt::ClearD3D9Records(Device());
+    Core()->MVBeginRender(false);
+    CScene->Render(0.0f);
+    Core()->MVEndRender(false);
+    size_t uQuads = 0;
+    for (const platform::d3d9::DrawRecord& CDraw : pt::Draws(Device()))
+      uQuads += CDraw.type == D3DPT_TRIANGLESTRIP && CDraw.primitiveCount == 2 && !CDraw.streams.empty() &&
+                CDraw.streams[0].stride == 16;
+    return uQuads;
+  };
+  EXPECT_EQ(1u, QuadDraws());
+  pBox->m_bCastShadows = false;
+  EXPECT_EQ(0u, QuadDraws());
 }
 
 // The time display draws "time: <ms>" after the passes.

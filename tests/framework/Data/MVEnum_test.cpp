@@ -110,6 +110,19 @@ TEST(CMVEnum, FillFunctionRefreshesANonFixedSet) {
   EXPECT_STREQ("", g.GetRange());
   EXPECT_EQ(2, empty.iCalls);
 
+  // A name the list did not hold when it was filled is looked up in a fresh list: entities
+  // made after an earlier read can still be named.
+  FillCount late;
+  late.bAddNames = false;
+  CMVEnum k(false);
+  k.SetFillFunction(&FillAB, &late);
+  k.GetRange();
+  late.bAddNames = true;
+  k.FromString("B");
+  EXPECT_EQ(1, k.GetValue());
+  EXPECT_THROW(k.FromString("C"), CMVException);
+  EXPECT_EQ(1, k.GetValue());
+
   // A fixed set never asks.
   FillCount fixed;
   CMVEnum h;

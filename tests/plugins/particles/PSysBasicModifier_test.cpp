@@ -55,8 +55,9 @@ TEST_F(PSysBasicModifierTest, AttachedSystemsDrawWithTheSceneCamera) {
   }
 }
 
-// Gravity changes the gravity only; the spawn direction restarts the start-velocity sequence
-// only; the sparks take their burst size.
+// Gravity changes the gravity only, and switches it on (particles fly straight until it is
+// set); the spawn direction restarts the start-velocity sequence only; the sparks take their
+// burst size.
 TEST_F(PSysBasicModifierTest, OwnParametersTouchOnlyTheirValues) {
   CParticleSystemModifier* P = MakeModifier("PSys\\Particle System (Basic)");
   vantor::PSysBasic* pSystem = static_cast<vantor::PSysBasic*>(P->m_pParticleSystem);
@@ -66,8 +67,10 @@ TEST_F(PSysBasicModifierTest, OwnParametersTouchOnlyTheirValues) {
   pSystem->m_PositionRange.Get();
   pSystem->m_DirectionRange.Get();
   const uint32_t uPositionState = pSystem->m_PositionRange.m_iSeed;
+  EXPECT_FALSE(pSystem->m_bGravity);
   SetParam(Entity(P), "Gravity", "0.5");
   EXPECT_EQ(0.5f, pSystem->m_fGravity);
+  EXPECT_TRUE(pSystem->m_bGravity);
   EXPECT_EQ(1, pSystem->m_Particles.m_iUsed);
   SetParam(Entity(P), "Spawn Dir y", "2");
   EXPECT_EQ(2.5f, pSystem->m_DirectionRange.m_Max.y);

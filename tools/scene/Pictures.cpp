@@ -1,0 +1,135 @@
+#include "tools/scene/Pictures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace demopictures {
+
+namespace {
+
+const float kPi = 3.14159265358979f;
+
+struct Rgba {
+  float r, g, b, a;
+};
+
+typedef std::function<Rgba(float u, float v)> Painter;
+
+float Clamp01(float f) { return f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f; }
+float Smooth(float e0, float e1, float x) {
+  const float t = Clamp01((x - e0) / (e1 - e0));
+  return t * t * (3.0f - 2.0f * t);
+}
+float Mix(float a, float b, float t) { return a + (b - a) * t; }
+Rgba Mix(const Rgba& a, const Rgba& b, float t) {
+  return {Mix(a.r, b.r, t), Mix(a.g, b.g, t), Mix(a.b, b.b, t), Mix(a.a, b.a, t)};
+}
+
+// A smooth hash-free value noise on a 64-cell lattice, periodic in u and v.
+float Lattice(int i, int j) {
+  unsigned int h = static_cast<unsigned int>(i & 63) * 374761393u + static_cast<unsigned int>(j & 63) * 668265263u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return static_cast<float>((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
+}
+
+float Noise(float u, float v, int iCells) {
+  const float x = u * static_cast<float>(iCells), y = v * static_cast<float>(iCells);
+  const int i = static_cast<int>(std::floor(x)), j = static_cast<int>(std::floor(y));
+  const float fx = Smooth(0.0f, 1.0f, x - static_cast<float>(i)), fy = Smooth(0.0f, 1.0f, y - static_cast<float>(j));
+  const int n = iCells;
+  const float a = Lattice(i % n, j % n), b = Lattice((i + 1) % n, j % n), c = Lattice(i % n, (j + 1) % n),
+              d = Lattice((i + 1) % n, (j + 1) % n);
+  return Mix(Mix(a, b, fx), Mix(c, d, fx), fy);
+}
+
+float Fractal(float u, float v) { return 0.5f * Noise(u, v, 4) + 0.3f * Noise(u, v, 8) + 0.2f * Noise(u, v, 16); }
+
+bool Write(const std::string& CPath, int w, int h, const Painter& Paint) {
+  std::vector<unsigned char> CPixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Rgba C = Paint((static_cast<float>(x) + 0.5f) / static_cast<float>(w),
+                           (static_cast<float>(y) + 0.5f) / static_cast<float>(h));
+      unsigned char* p = &CPixels[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+      p[0] = static_cast<unsigned char>(Clamp01(C.r) * 255.0f + 0.5f);
+      p[1] = static_cast<unsigned char>(Clamp01(C.g) * 255.0f + 0.5f);
+      p[2] = static_cast<unsigned char>(Clamp01(C.b) * 255.0f + 0.5f);
+      p[3] = static_cast<unsigned char>(Clamp01(C.a) * 255.0f + 0.5f);
+    }
+  if (stbi_write_png(CPath.c_str(), w, h, 4, CPixels.data(), w * 4)) return true;
+  std::fprintf(stderr, "mvscene_tool: could not write '%s'\n", CPath.c_str());
+  return false;
+}
+
+// Slate tiles with glowing cyan joints, 4 x 4 tiles per repeat.
+Rgba Tiles(float u, float v) {
+  const float fu = std::fmod(u * 4.0f, 1.0f), fv = std::fmod(v * 4.0f, 1.0f);
+  const float d = std::min(std::min(fu, 1.0f - fu), std::min(fv, 1.0f - fv));
+  const float fJoint = 1.0f - Smooth(0.0f, 0.06f, d);
+  const float n = Fractal(u, v);
+  const Rgba Slate = {0.16f + 0.10f * n, 0.17f + 0.10f * n, 0.22f + 0.12f * n, 1.0f};
+  return Mix(Slate, Rgba{0.25f, 0.9f, 1.0f, 1.0f}, fJoint);
+}
+
+// Warm bands around the orb: magenta to orange with bright rings, over a fine grain.
+Rgba Orb(float u, float v) {
+  const float fBand = 0.5f + 0.5f * std::sin(v * kPi * 10.0f + 2.0f * std::sin(u * kPi * 4.0f));
+  const float fRing = Smooth(0.92f, 1.0f, fBand);
+  const float n = Fractal(u, v);
+  Rgba C = Mix(Rgba{0.85f, 0.15f, 0.55f, 1.0f}, Rgba{1.0f, 0.6f, 0.15f, 1.0f}, fBand);
+  C = Mix(C, Rgba{1.0f, 0.95f, 0.8f, 1.0f}, fRing * 0.8f);
+  return {C.r * (0.8f + 0.3f * n), C.g * (0.8f + 0.3f * n), C.b * (0.8f + 0.3f * n), 1.0f};
+}
+
+// Brushed steel with gold edges.
+Rgba Pillar(float u, float v) {
+  const float fEdge = 1.0f - Smooth(0.0f, 0.12f, std::min(u, 1.0f - u));
+  const float fStreak = Noise(u * 0.1f, v, 32);
+  const Rgba Steel = {0.45f + 0.2f * fStreak, 0.5f + 0.2f * fStreak, 0.58f + 0.2f * fStreak, 1.0f};
+  return Mix(Steel, Rgba{1.0f, 0.78f, 0.3f, 1.0f}, fEdge);
+}
+
+// The ribbon's skin: gold across the band with a bright seam, banded along it.
+Rgba Ribbon(float u, float v) {
+  const float fSeam = 1.0f - Smooth(0.0f, 0.25f, std::fabs(v - 0.5f));
+  const float fBand = 0.75f + 0.25f * std::cos(u * 2.0f * kPi * 4.0f);
+  const Rgba Gold = {1.0f * fBand, 0.62f * fBand, 0.18f * fBand, 1.0f};
+  return Mix(Gold, Rgba{1.0f, 0.95f, 0.85f, 1.0f}, fSeam * 0.8f);
+}
+
+struct Picture {
+  const char* pszName;
+  int iWidth, iHeight;
+  Rgba (*pfnPaint)(float, float);
+};
+
+const Picture kPictures[] = {
+    {"tiles.png", 128, 128, &Tiles},
+    {"orb.png", 256, 128, &Orb},
+    {"pillar.png", 64, 128, &Pillar},
+    {"ribbon.png", 64, 64, &Ribbon},
+};
+
+}  // namespace
+
+const std::vector<std::string>& PictureNames() {
+  static const std::vector<std::string> s_CNames = [] {
+    std::vector<std::string> CNames;
+    for (const Picture& P : kPictures) CNames.push_back(P.pszName);
+    return CNames;
+  }();
+  return s_CNames;
+}
+
+bool WritePictures(const std::string& CFolder) {
+  for (const Picture& P : kPictures)
+    if (!Write(CFolder + "/" + P.pszName, P.iWidth, P.iHeight, P.pfnPaint)) return false;
+  return true;
+}
+
+}  // namespace demopictures
