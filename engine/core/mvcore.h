@@ -162,18 +162,47 @@ class Core {
   // cache cannot know): each is sent by the first flush after a value is asked for it.
   void MVInvalidateStateCache();
 
-  // Fields, in the order the device layer documents them; other engine parts read them.
+  // --- what the cache holds (read-only; a state outside the cached range reads UNKNOWN_STATE,
+  // a stage outside 0..7 null) ---
+  // The value last asked for, and the value the device was last given.
+  DWORD GetWantedRenderState(D3DRENDERSTATETYPE State) const {
+    return static_cast<DWORD>(State) < RENDER_STATES ? m_dwRSWanted[State] : UNKNOWN_STATE;
+  }
+  DWORD GetAppliedRenderState(D3DRENDERSTATETYPE State) const {
+    return static_cast<DWORD>(State) < RENDER_STATES ? m_dwRSApplied[State] : UNKNOWN_STATE;
+  }
+  DWORD GetWantedTextureStageState(DWORD dwStage, D3DTEXTURESTAGESTATETYPE Type) const {
+    return dwStage < STAGES && static_cast<DWORD>(Type) < STAGE_STATES ? m_dwTSSWanted[dwStage][Type] : UNKNOWN_STATE;
+  }
+  DWORD GetAppliedTextureStageState(DWORD dwStage, D3DTEXTURESTAGESTATETYPE Type) const {
+    return dwStage < STAGES && static_cast<DWORD>(Type) < STAGE_STATES ? m_dwTSSApplied[dwStage][Type] : UNKNOWN_STATE;
+  }
+  DWORD GetWantedSamplerState(DWORD dwSampler, D3DSAMPLERSTATETYPE Type) const {
+    return dwSampler < STAGES && static_cast<DWORD>(Type) < SAMPLER_STATES ? m_dwSSWanted[dwSampler][Type] : UNKNOWN_STATE;
+  }
+  DWORD GetAppliedSamplerState(DWORD dwSampler, D3DSAMPLERSTATETYPE Type) const {
+    return dwSampler < STAGES && static_cast<DWORD>(Type) < SAMPLER_STATES ? m_dwSSApplied[dwSampler][Type] : UNKNOWN_STATE;
+  }
+  // The render states the next flush compares: lowest > highest when none is pending.
+  DWORD GetPendingRenderStatesLowest() const { return m_dwRSLowest; }
+  DWORD GetPendingRenderStatesHighest() const { return m_dwRSHighest; }
+  IDirect3DBaseTexture9* GetStageTexture(DWORD dwStage) const { return dwStage < STAGES ? m_pStageTextures[dwStage] : nullptr; }
+  UINT GetWantedStride(UINT uStream) const { return uStream < STREAMS ? m_uStrideWanted[uStream] : 0; }
+  const D3DMATRIX& GetWorldMatrix() const { return m_World; }
+  // -1 before creation; 1 hardware, 2 mixed, 0 software.
+  int GetVertexProcessing() const { return m_iVertexProcessing; }
+  D3DFORMAT GetDepthFormat() const { return m_DepthFormat; }
+  bool IsFullscreen() const { return m_bFullscreen; }
+
+  // Fields other engine parts read (and some write: the bindings of buffers they release).
   IDirect3DDevice9* m_pDevice;
   IDirect3D9* m_pD3D;
   D3DPRESENT_PARAMETERS m_PresentParameters;
   D3DCAPS9 m_Caps;
   _sRenderTarget* m_pBackBufferTarget;
-  D3DFORMAT m_DepthFormat;
   UINT m_uWidth;
   UINT m_uHeight;
   D3DCOLOR m_ClearColor;
-  int m_iVertexProcessing;  // -1 before creation; 1 hardware, 2 mixed, 0 software
-  bool m_bFullscreen;
   bool m_bMultithreaded;
   VertexBufferCore m_VertexBufferCore;
   // pHeld := pNew, the reference moving with it.
@@ -192,7 +221,6 @@ class Core {
   IDirect3DIndexBuffer9* m_pIndicesApplied;
   IDirect3DIndexBuffer9* m_pIndicesWanted;
   UINT m_uStrideApplied[STREAMS];
-  UINT m_uStrideWanted[STREAMS];
   _sRenderTarget* m_pCurrentTarget;
   _sRenderTarget* m_pTargets[TARGET_SLOTS];
   DWORD m_dwViewportX;
@@ -201,9 +229,20 @@ class Core {
   DWORD m_dwViewportHeight;
   bool m_bInScene;
   D3DMATRIX m_View;
-  D3DMATRIX m_World;
   D3DMATRIX m_Projection;
   Vector m_EyePosition;
+  HRESULT m_hrLast;
+  float m_fAspect;  // the display's physical width over height
+
+ private:
+  // The Core's own record of the device it made and of the state cache: only its calls
+  // change it (a value written from outside would pass the comparisons the flush relies on);
+  // the getters above read it.
+  D3DFORMAT m_DepthFormat;
+  int m_iVertexProcessing;
+  bool m_bFullscreen;
+  UINT m_uStrideWanted[STREAMS];
+  D3DMATRIX m_World;
   DWORD m_dwRSApplied[RENDER_STATES];
   DWORD m_dwRSWanted[RENDER_STATES];
   DWORD m_dwRSLowest;
@@ -223,10 +262,7 @@ class Core {
   bool m_bTSSUnknown[STAGES][STAGE_STATES];
   bool m_bSSUnknown[STAGES][SAMPLER_STATES];
   IDirect3DBaseTexture9* m_pStageTextures[STAGES];
-  HRESULT m_hrLast;
-  float m_fAspect;  // the display's physical width over height
 
- private:
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 

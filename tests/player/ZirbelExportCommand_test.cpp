@@ -20,7 +20,7 @@
 #include "plugins/scene/SceneModifier.h"
 #include "framework/common/MVPath.h"
 #include "tests/engine/effects/EffectTestSupport.h"
-#include "tests/engine/scenefile/SceneFileTestSupport.h"
+#include "tests/engine/scene/SceneFileTestSupport.h"
 // After the entity headers: the player's header brings the Windows names along.
 #include "platform/testing/UiTesting.h"
 #include "tests/player/editor_harness.h"
@@ -72,6 +72,9 @@ class ExportCommandTest : public scenetest::SceneFixture {
     delete m_pWork;
     m_pHarness.reset();
     scenetest::SceneFixture::TearDown();
+    // The scene fixture took the open error channel for its own capture: give it back to the
+    // player tests' capture, or every later test of the program reads an empty log.
+    Morvek::IO::CMVLog::GetInstance().SetErrorFactory(&editortest::ErrorSinkFactory, true);
   }
   CZirbel& Player() { return m_pHarness->m_CPlayer; }
   // An entity of the built-in plug-in in the complex "Work".

@@ -80,6 +80,16 @@ inline vantor::D3DDisplaySettings WindowedSettings(vantor::D3DDeviceCombo& CComb
   return CSettings;
 }
 
+// The process Core as a test starts with it: whatever an earlier test left (device, render
+// targets, vertex pool, bound buffers and textures) released, so that nothing a test sees
+// comes from the test before. MVCreateDevice then starts the state cache unknown. Engine
+// objects reach the Core through GetInstance, so tests of them cannot use a Core of their own.
+inline vantor::Core* ResetProcessCore() {
+  vantor::Core* pCore = vantor::Core::GetInstance();
+  pCore->MVRelease();
+  return pCore;
+}
+
 // A Core of its own per test on the default software adapter, created through settings
 // made by hand (a windowed A8R8G8B8 back buffer with a D24S8 depth buffer).
 class CoreFixture : public ::testing::Test {

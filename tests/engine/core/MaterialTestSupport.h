@@ -114,13 +114,11 @@ class MaterialFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     CaptureAllLogs();
-    vantor::Core* pCore = vantor::Core::GetInstance();
+    // Each test starts from "nothing known" although the process Core outlives the devices.
+    vantor::Core* pCore = coretest::ResetProcessCore();
     ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
     vantor::D3DDisplaySettings CSettings = coretest::WindowedSettings(m_Combo, 8, 8);
     ASSERT_EQ(S_OK, pCore->MVCreateDevice(nullptr, CSettings));
-    // A new device leaves every cached state unknown, so each test starts from "nothing
-    // known" although the process Core outlives the devices.
-    for (IDirect3DBaseTexture9*& pTexture : pCore->m_pStageTextures) pTexture = nullptr;
     platform::testing::ClearD3D9Records(pCore->m_pDevice);
     coretest::ErrorLog().clear();
     coretest::DebugLog().clear();

@@ -119,7 +119,7 @@ TEST_F(VertexBufferCoreTest, BindChangesOnlyTheWantedSourcesOfStreamsZeroToFive)
   EXPECT_TRUE(pt::CallLog(Device()).empty());
   for (UINT i = 0; i < VertexBufferCore::STREAM_COUNT; ++i) {
     EXPECT_EQ(Pool().m_pDynamic[i], m_pCore->m_pStreamWanted[i]);
-    EXPECT_EQ(Pool().m_uStride[i], m_pCore->m_uStrideWanted[i]);
+    EXPECT_EQ(Pool().m_uStride[i], m_pCore->GetWantedStride(i));
     EXPECT_EQ(nullptr, pt::BoundStream(Device(), i));
   }
   EXPECT_EQ(pOther, m_pCore->m_pStreamWanted[6]);

@@ -60,8 +60,8 @@ TEST_F(CoreStateCacheTest, RenderStatesReachTheDeviceOnlyAtTheFlushAndOnlyWhenCh
   m_pCore->MVSetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
   m_pCore->MVSetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);  // back to the applied value
   EXPECT_TRUE(Flushed("SetRenderState").empty());
-  EXPECT_EQ(209u, m_pCore->m_dwRSLowest);  // the range is empty again
-  EXPECT_EQ(7u, m_pCore->m_dwRSHighest);
+  EXPECT_EQ(209u, m_pCore->GetPendingRenderStatesLowest());  // the range is empty again
+  EXPECT_EQ(7u, m_pCore->GetPendingRenderStatesHighest());
 }
 
 TEST_F(CoreStateCacheTest, StageAndSamplerStatesAreSentOncePerChange) {
@@ -183,8 +183,8 @@ TEST_F(CoreStateCacheTest, EveryEntryIsUnknownOnANewDevice) {
   m_pCore->MVSetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
   m_pCore->MVFlushStates();
   m_pCore->MVInvalidateStateCache();
-  EXPECT_EQ(Core::UNKNOWN_STATE, m_pCore->m_dwRSApplied[D3DRS_ZFUNC]);
-  EXPECT_EQ(Core::UNKNOWN_STATE, m_pCore->m_dwRSWanted[D3DRS_BLENDOPALPHA]);
+  EXPECT_EQ(Core::UNKNOWN_STATE, m_pCore->GetAppliedRenderState(D3DRS_ZFUNC));
+  EXPECT_EQ(Core::UNKNOWN_STATE, m_pCore->GetWantedRenderState(D3DRS_BLENDOPALPHA));
   m_pCore->MVSetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);  // now sent again
   EXPECT_EQ((std::vector<std::string>{"SetRenderState(ZFUNC, 8)"}), Flushed("SetRenderState"));
 
@@ -270,7 +270,7 @@ TEST_F(CoreStateCacheTest, ShaderConstantsAndTransformsAreSentAtOnce) {
     EXPECT_EQ(2.0f, Sent._11);
     EXPECT_EQ(5.0f, Sent._41);
   }
-  EXPECT_EQ(5.0f, m_pCore->m_World._41);
+  EXPECT_EQ(5.0f, m_pCore->GetWorldMatrix()._41);
   EXPECT_EQ(5.0f, m_pCore->m_View._41);
   EXPECT_EQ(5.0f, m_pCore->m_Projection._41);
 }

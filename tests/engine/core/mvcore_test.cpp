@@ -84,7 +84,7 @@ TEST_F(CoreTest, CreationFallsBackFromHardwareToMixedToSoftware) {
     if (c.bRefuseHardware) pt::RefuseVertexProcessing(D3DCREATE_HARDWARE_VERTEXPROCESSING);
     if (c.bRefuseMixed) pt::RefuseVertexProcessing(D3DCREATE_MIXED_VERTEXPROCESSING);
     ASSERT_EQ(S_OK, Create(8, 8, 4.0f / 3.0f, true));
-    EXPECT_EQ(c.iKind, m_pCore->m_iVertexProcessing);
+    EXPECT_EQ(c.iKind, m_pCore->GetVertexProcessing());
     EXPECT_EQ(c.dwFlags, pt::BehaviorFlags(Device()));
     EXPECT_EQ(std::string("[vantor][core]: MVPREINIT\r\n") + c.pszLine +
                   "[vantor][core]: Creating backbuffer...done.\r\n"
@@ -102,7 +102,7 @@ TEST_F(CoreTest, CreationWithEveryKindRefusedFails) {
   pt::RefuseVertexProcessing(D3DCREATE_SOFTWARE_VERTEXPROCESSING);
   EXPECT_EQ(E_FAIL, Create(8, 8, 4.0f / 3.0f, true));
   EXPECT_EQ(nullptr, Device());
-  EXPECT_EQ(-1, m_pCore->m_iVertexProcessing);
+  EXPECT_EQ(-1, m_pCore->GetVertexProcessing());
   EXPECT_EQ("[vantor][core]: Error at creating d3d device - no suitable vertex processing mode found.\r\n", ErrorLog());
 }
 
@@ -116,12 +116,12 @@ TEST_F(CoreTest, CreationBuildsTheBackBufferRecordWithTheEnginesOwnDepthSurface)
   EXPECT_EQ(12, pBack->m_iHeight);
   EXPECT_TRUE(pBack->m_bHasDepth);
   EXPECT_TRUE(pBack->m_bHasStencil);  // D24S8
-  EXPECT_EQ(D3DFMT_D24S8, m_pCore->m_DepthFormat);
+  EXPECT_EQ(D3DFMT_D24S8, m_pCore->GetDepthFormat());
   EXPECT_EQ(nullptr, pBack->m_pTexture);
   EXPECT_EQ(pBack->m_pColorSurface, pt::BoundRenderTarget(Device()));
   EXPECT_EQ(pBack->m_pDepthSurface, pt::BoundDepthStencil(Device()));
   EXPECT_EQ(16u, m_pCore->m_uWidth);
-  EXPECT_FALSE(m_pCore->m_bFullscreen);
+  EXPECT_FALSE(m_pCore->IsFullscreen());
   for (int i = 1; i < Core::TARGET_SLOTS; ++i) EXPECT_EQ(nullptr, m_pCore->m_pTargets[i]);
   for (int i = 0; i < vantor::VertexBufferCore::STREAM_COUNT; ++i) {
     EXPECT_NE(nullptr, m_pCore->m_VertexBufferCore.m_pStatic[i]);

@@ -97,7 +97,7 @@ TEST_F(BillBoardTest, DrawsAStripFromItsBaseVertexWithItsStates) {
     EXPECT_EQ(1.0f, World._41);
     EXPECT_EQ(3.0f, World._43);
     EXPECT_FALSE(C.m_bDirty);
-    EXPECT_EQ(static_cast<DWORD>(D3DCULL_CCW), Core()->m_dwRSWanted[D3DRS_CULLMODE]);
+    EXPECT_EQ(static_cast<DWORD>(D3DCULL_CCW), Core()->GetWantedRenderState(D3DRS_CULLMODE));
   }
 }
 

@@ -180,7 +180,7 @@ TEST_F(OverlayTest, DrawsAScreenStripWithItsStates) {
     };
     for (const State& s : kStates) EXPECT_EQ(s.dwValue, CDraw.state->renderStates[s.State]) << "state " << s.State;
     // The device keeps the four channel bits of the value the cache sent.
-    EXPECT_EQ(0xFFFFFFFFu, Core()->m_dwRSApplied[D3DRS_COLORWRITEENABLE]);
+    EXPECT_EQ(0xFFFFFFFFu, Core()->GetAppliedRenderState(D3DRS_COLORWRITEENABLE));
     EXPECT_EQ(static_cast<DWORD>(D3DTADDRESS_CLAMP), CDraw.state->samplerStates[0][D3DSAMP_ADDRESSU]);
     EXPECT_EQ(static_cast<DWORD>(D3DTADDRESS_MIRROR), CDraw.state->samplerStates[0][D3DSAMP_ADDRESSV]);
     ASSERT_EQ(1u, CDraw.streams.size());
@@ -190,7 +190,7 @@ TEST_F(OverlayTest, DrawsAScreenStripWithItsStates) {
     EXPECT_EQ(D3DDECLUSAGE_POSITIONT, CDraw.elements[0].Usage);
     EXPECT_EQ(16u, CDraw.elements[1].Offset);
     EXPECT_EQ(20u, CDraw.elements[2].Offset);
-    EXPECT_EQ(static_cast<DWORD>(FALSE), Core()->m_dwRSWanted[D3DRS_COLORVERTEX]);
+    EXPECT_EQ(static_cast<DWORD>(FALSE), Core()->GetWantedRenderState(D3DRS_COLORVERTEX));
   }
 }
 

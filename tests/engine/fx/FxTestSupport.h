@@ -31,7 +31,7 @@ class FxFixture : public ::testing::Test {
 
   void SetUp() override {
     coretest::CaptureLog();
-    vantor::Core* pCore = vantor::Core::GetInstance();
+    vantor::Core* pCore = coretest::ResetProcessCore();
     ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
     vantor::D3DDisplaySettings CSettings = coretest::WindowedSettings(m_Combo, 8, 8);
     ASSERT_EQ(S_OK, pCore->MVCreateDevice(nullptr, CSettings));

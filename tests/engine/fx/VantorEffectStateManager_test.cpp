@@ -24,7 +24,6 @@ class EffectStateManagerTest : public coretest::CoreFixture {
   }
   void TearDown() override {
     if (Device()) Device()->SetTexture(0, nullptr);
-    m_pCore->m_pStageTextures[0] = nullptr;
     EXPECT_EQ(0u, m_pManager->Release());
     if (m_pTexture) m_pTexture->Release();
     CoreFixture::TearDown();
@@ -37,7 +36,7 @@ TEST_F(EffectStateManagerTest, CachedStatesReachTheDeviceOnlyAtTheFlush) {
   EXPECT_EQ(S_OK, m_pManager->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE));
   EXPECT_EQ(S_OK, m_pManager->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD));
   EXPECT_EQ(S_OK, m_pManager->SetSamplerState(2, D3DSAMP_MAGFILTER, D3DTEXF_POINT));
-  EXPECT_EQ(static_cast<DWORD>(TRUE), m_pCore->m_dwRSWanted[D3DRS_ALPHABLENDENABLE]);
+  EXPECT_EQ(static_cast<DWORD>(TRUE), m_pCore->GetWantedRenderState(D3DRS_ALPHABLENDENABLE));
   EXPECT_TRUE(pt::CallLog(Device()).empty());
 
   m_pCore->MVFlushStates();

@@ -15,7 +15,7 @@
 #include "framework/common/MVException.h"
 #include "framework/io/MVStreamDispatcher.h"
 #include "tests/engine/scene/EngineTestSupport.h"
-#include "tests/engine/tracks/TrackTestSupport.h"
+#include "tests/engine/scene/TrackTestSupport.h"
 #include "tests/support/RarStoredWriter.h"
 #include "tests/support/ScratchDir.h"
 
@@ -62,8 +62,8 @@ TEST_F(RibbonTest, TwoElementLineDrawsFourVerticesFacingTheEye) {
   EXPECT_EQ("", coretest::ErrorLog());
   EXPECT_EQ(4u, C.m_uiVertexCount);
   EXPECT_EQ(2u, C.m_uiPrimitiveCount);
-  EXPECT_EQ(static_cast<DWORD>(D3DCULL_NONE), Core()->m_dwRSApplied[D3DRS_CULLMODE]);
-  EXPECT_EQ(static_cast<DWORD>(TRUE), Core()->m_dwRSApplied[D3DRS_LIGHTING]);
+  EXPECT_EQ(static_cast<DWORD>(D3DCULL_NONE), Core()->GetAppliedRenderState(D3DRS_CULLMODE));
+  EXPECT_EQ(static_cast<DWORD>(TRUE), Core()->GetAppliedRenderState(D3DRS_LIGHTING));
   EXPECT_EQ(32u, C.m_uiStride);
   // D = +x, U = D x (eye - p) = -y... so the band spans y: ring points (1,0) and (-1,0) lie
   // along W = S x D.
@@ -99,7 +99,7 @@ TEST_F(RibbonTest, ClosedShapesAndCollapsedRings) {
   C.Render(0.0f);
   EXPECT_EQ(15u, C.m_uiVertexCount);
   EXPECT_EQ(16u, C.m_uiPrimitiveCount);
-  EXPECT_EQ(static_cast<DWORD>(D3DCULL_CCW), Core()->m_dwRSApplied[D3DRS_CULLMODE]);
+  EXPECT_EQ(static_cast<DWORD>(D3DCULL_CCW), Core()->GetAppliedRenderState(D3DRS_CULLMODE));
   EXPECT_EQ(6144u, C.m_uiIndexCapacity);  // first doubling of 1536 not below 2 x 3 x 5 x 128
   // Quad point (-1, 1) at ring 0 lies at p - W + S with W = y and S = -x for D = +z.
   const Ribbon::_sVertex& V = C.m_pVertices[0];
@@ -196,7 +196,7 @@ TEST_F(RibbonAnimatorTest, GrowsAlongThePathForwardAndBack) {
   ASSERT_EQ(2, C.m_Ribbon.m_iElementCount);
   EXPECT_EQ(0.5f, C.m_Ribbon.m_Elements[1].m_Position.x);
   EXPECT_EQ(1.0f, C.m_Ribbon.m_Elements[1].m_fScale);
-  EXPECT_EQ(static_cast<DWORD>(FALSE), Core()->m_dwRSWanted[D3DRS_LIGHTING] == TRUE ? TRUE : FALSE);
+  EXPECT_EQ(static_cast<DWORD>(FALSE), Core()->GetWantedRenderState(D3DRS_LIGHTING) == TRUE ? TRUE : FALSE);
 
   C.Render(2.5f);  // keys 1 and 2 passed in one frame, d = (3 - 1) / 4
   ASSERT_EQ(4, C.m_Ribbon.m_iElementCount);

@@ -16,7 +16,7 @@ class EngineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     coretest::CaptureLog();
-    vantor::Core* pCore = vantor::Core::GetInstance();
+    vantor::Core* pCore = coretest::ResetProcessCore();
     ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
     pCore->m_fAspect = m_fAspect;
     vantor::D3DDisplaySettings CSettings = coretest::WindowedSettings(m_Combo, 16, 12);

@@ -49,7 +49,7 @@ TEST_F(PSysBasicModifierTest, AttachedSystemsDrawWithTheSceneCamera) {
     EXPECT_TRUE(SameMatrix(vantor::IdentityMatrix, CState.transforms[platform::d3d9::TransformSlot(D3DTS_WORLD)]));
     EXPECT_EQ(static_cast<DWORD>(TRUE), particletest::RecordedState(CPoints[0], D3DRS_POINTSPRITEENABLE));
     EXPECT_EQ(static_cast<DWORD>(TRUE), particletest::RecordedState(CPoints[0], D3DRS_ALPHABLENDENABLE));
-    EXPECT_EQ(static_cast<DWORD>(FALSE), Core()->m_dwRSWanted[D3DRS_POINTSPRITEENABLE]);
+    EXPECT_EQ(static_cast<DWORD>(FALSE), Core()->GetWantedRenderState(D3DRS_POINTSPRITEENABLE));
     EXPECT_EQ(P->m_pParticleSystem->m_Particles.m_iUsed, static_cast<int>(CPoints[0].primitiveCount));
     P->SetInput(0, nullptr);
   }

@@ -17,7 +17,7 @@
 #include "engine/particles/ParticleSystem.h"
 #include "framework/time/MVTimer.h"
 #include "tests/engine/particles/ParticleTestSupport.h"
-#include "tests/engine/scenefile/SceneFileTestSupport.h"
+#include "tests/engine/scene/SceneFileTestSupport.h"
 #include "tests/plugins/base/ModifierTestSupport.h"
 #include "tools/scene/CubeScene.h"
 #include "platform/testing/D3D9Testing.h"

@@ -13,7 +13,7 @@
 #include "plugins/PluginFactory.h"
 #include "plugins/ribbon/RibbonModifier.h"
 #include "tests/engine/scene/EngineTestSupport.h"
-#include "tests/engine/tracks/TrackTestSupport.h"
+#include "tests/engine/scene/TrackTestSupport.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
