@@ -124,13 +124,15 @@ TEST_F(PlayerLoop, RunEndsAtTheEndOfTheTimeline) {
 
 TEST_F(PlayerLoop, EscapeEndsTheDemo) {
   platform::testing::UseManualClock(true, true);
-  WriteScript(Command("setdemolength", {"1000000"}) + Cmd("play"));
+  // Every sleep of any thread moves the manual clock, so the demo is long enough that only
+  // the key can end it.
+  WriteScript(Command("setdemolength", {"2000000000"}) + Cmd("play"));
   CZirbel CPlayer;
   ASSERT_EQ(0, CPlayer.ParseCommandLine(SourceLine().c_str()));
   platform::testing::PressKey(VK_ESCAPE);
   EXPECT_EQ(0, CPlayer.Run());
   EXPECT_FALSE(CPlayer.m_bRunning);
-  EXPECT_LT(*CPlayer.m_pCurrentTimeLine->GetTime(), 1000000);
+  EXPECT_LT(*CPlayer.m_pCurrentTimeLine->GetTime(), 2000000000);
 }
 
 // A script is the only thing that can start the timeline when no editor is linked: one that
