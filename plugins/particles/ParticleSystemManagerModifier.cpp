@@ -155,3 +155,18 @@ void CParticleSystemManagerModifier::ForgetSystem(vantor::IParticleSystem* pSyst
       if (AsSystem(pManager->m_CInputs[i]) == pSystem) pManager->SetInput(i, nullptr);
   }
 }
+
+CParticleSystemManagerModifier* CParticleSystemManagerModifier::FromProducer(IModifierData* pData) {
+  if (!pData || !pData->GetProducer()) return nullptr;
+  std::lock_guard<std::mutex> CGuard(LiveLock());
+  for (CParticleSystemManagerModifier* pManager : LiveManagers())
+    if (static_cast<Morvek::DemoSys::IEntity*>(pManager) == pData->GetProducer()) return pManager;
+  return nullptr;
+}
+
+bool CParticleSystemManagerModifier::StillPublishes(const CParticleSystemManagerModifier* pManager,
+                                                    const IModifierData* pCamera) {
+  std::lock_guard<std::mutex> CGuard(LiveLock());
+  if (!pManager || !LiveManagers().count(const_cast<CParticleSystemManagerModifier*>(pManager))) return false;
+  return static_cast<const IModifierData*>(pManager->m_pDummyCamera) == pCamera;
+}

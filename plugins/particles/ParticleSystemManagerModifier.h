@@ -14,6 +14,8 @@
 // ForgetSystem: every living manager drops a system about to be deleted (its slots emptied),
 //   so no manager updates or draws freed memory. Before each update a manager has the
 //   modifier of every attached system check that its sub-mesh instance still exists.
+// FromProducer / StillPublishes: a consumer of the camera keeps the manager it came from and
+//   asks before each use whether that manager is still alive (its camera goes with it).
 // Failures: none of its own; the exceptions of the systems pass to the caller.
 // Ownership: the camera is owned; the systems belong to their own modifiers.
 // Threads: command and frame thread, one at a time.
@@ -45,6 +47,10 @@ class CParticleSystemManagerModifier : public Morvek::DemoSys::CMVModifier<CPart
   void UpdatePosition();
 
   static void ForgetSystem(vantor::IParticleSystem* pSystem);
+  // The living manager that produced pData, or null.
+  static CParticleSystemManagerModifier* FromProducer(Morvek::DemoSys::IModifierData* pData);
+  // Whether pManager is alive and pCamera is still its camera.
+  static bool StillPublishes(const CParticleSystemManagerModifier* pManager, const Morvek::DemoSys::IModifierData* pCamera);
 
   vantor::ParticleSystemManager m_Manager;
   vantor::Camera* m_pDummyCamera;

@@ -12,8 +12,8 @@
 // The extra transform points into this modifier: it is taken off the camera whenever the
 //   input changes (another camera or none) and when the modifier is destroyed, so no camera
 //   keeps it. Disconnecting returns the camera to track mode.
-// A camera of a scene modifier is let go, untouched, once that modifier no longer publishes
-//   it (its scene was replaced or destroyed).
+// A camera of a scene modifier or a particle-system manager is let go, untouched, once that
+//   modifier no longer publishes it (its scene was replaced, or the modifier destroyed).
 // No errors are reported. Threads: main thread; callbacks on the command thread under the
 //   editor lock.
 #pragma once
@@ -25,6 +25,7 @@
 #include "framework/common/MVString.h"
 #include "plugins/BuiltInEntityFactory.h"
 
+class CParticleSystemManagerModifier;
 class CSceneModifier;
 
 namespace vantor {
@@ -53,6 +54,8 @@ class CCameraModifier : public Morvek::DemoSys::CMVModifier<CCameraModifier>, pu
   vantor::Camera* m_pCamera;
   // The scene modifier whose camera it is (null for other producers); checked before each use.
   CSceneModifier* m_pSceneProducer;
+  // The same for the camera of a particle-system manager.
+  CParticleSystemManagerModifier* m_pManagerProducer;
   Morvek::Data::CMVObject<float, float> m_CXPos;
   Morvek::Data::CMVObject<float, float> m_CYPos;
   Morvek::Data::CMVObject<float, float> m_CZPos;
@@ -73,7 +76,7 @@ class CCameraModifier : public Morvek::DemoSys::CMVModifier<CCameraModifier>, pu
  private:
   // Takes this modifier's rotation off the camera when the camera still points at it.
   void DetachRotation();
-  // The connected camera, or null once its scene is gone (then forgotten).
+  // The connected camera, or null once its scene or manager is gone (then forgotten).
   vantor::Camera* Camera();
 };
 

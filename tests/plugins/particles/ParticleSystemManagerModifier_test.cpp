@@ -11,6 +11,7 @@
 #include "framework/time/MVTimer.h"
 #include "plugins/PluginFactory.h"
 #include "plugins/particles/ParticleSystemManagerModifier.h"
+#include "plugins/scene/CameraModifier.h"
 #include "tests/engine/scene/EngineTestSupport.h"
 
 namespace {
@@ -115,6 +116,26 @@ TEST_F(ManagerModifierTest, PositionMovesTheRegisteredSystems) {
   EXPECT_EQ(0.0f, CSystem.GetPosition().x);
   EXPECT_EQ(1.0f, CSystem.GetPosition().y);
   m_pModifier->SetInput(0, nullptr);
+}
+
+// A camera modifier on the manager's camera outlives the manager (the player's end and a reset
+// destroy entities in no fixed order): it lets the camera go and never reads it again, neither
+// in its callbacks and Execute nor when it takes its rotation off at its own end.
+TEST_F(ManagerModifierTest, CameraModifierLetsTheCameraGoWithTheManager) {
+  IEntity* pCameraEntity = CPluginFactory::GetInstance().FindFactory("Scene Part\\Camera", false)->Create();
+  CCameraModifier* pCameraModifier = static_cast<CCameraModifier*>(pCameraEntity);
+  vantor::Camera* pCamera = static_cast<vantor::Camera*>(m_pModifier->GetOutput(0));
+  pCameraModifier->SetInput(0, pCamera);
+  SetParam(pCameraEntity, "X-Asis-Rotation", "90");
+  EXPECT_EQ(&pCameraModifier->m_CRotation, pCamera->m_pExtraTransform);
+
+  m_pEntity->Release();
+  m_pEntity = nullptr;
+  SetParam(pCameraEntity, "FOV", "40");
+  SetParam(pCameraEntity, "Y-Asis-Rotation", "10");
+  EXPECT_TRUE(pCameraModifier->Execute(nullptr));
+  EXPECT_EQ(nullptr, pCameraModifier->m_pCamera);
+  pCameraEntity->Release();
 }
 
 }  // namespace
