@@ -117,7 +117,19 @@ bool CAnimModifier::Update(const int* piTimeMs) {
   }
   ResolveFrames();
   if (m_iFrame >= 0 && static_cast<unsigned int>(m_iFrame) < m_Frames.Size()) m_Overlay.SetTexture(m_Frames[m_iFrame]);
-  return CBillBoardModifier::Update(piTimeMs);
+  if (!m_bDrawsItself) return true;
+  // The overlay part's input is not drawn as an overlay's input is: a picture drawn straight to
+  // the screen would show under (or through) the current frame, and the input target's texture
+  // would replace the current frame. Only an input that draws into a target is run, so that
+  // its picture is up to date.
+  const float fTime = static_cast<float>(*piTimeMs / 1000.0);
+  if (m_pInputRenderable && m_pInputRenderable->m_pRenderTarget && m_CHandleInput.GetValue()) {
+    m_pInputRenderable->m_pInterval = GetInterval();
+    m_pInputRenderable->Render(fTime);
+  }
+  m_Overlay.m_pInterval = GetInterval();
+  m_Overlay.Render(fTime);
+  return true;
 }
 
 int CAnimModifier::LastFrame() const {

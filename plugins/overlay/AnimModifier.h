@@ -11,7 +11,8 @@
 //   another size is followed; a slot without a picture leaves the overlay showing what it
 //   showed before rather than a blank quad.
 // Update steps forward (or, after a jump back, backward) in whole "Delay" periods, shows the
-//   current frame and draws the overlay.
+//   current frame and draws the overlay; of its inputs it runs only the overlay part's input,
+//   and only when that draws into a render target (an input overlay is never drawn itself).
 // Guards, so that no step loops forever and no index leaves the slots: "Delay" 0 takes no
 //   steps; "End Index" above 9 counts as 9 (there are ten slots); PingPong first brings a
 //   frame index outside [Start, End] back to Start, so the frame never leaves the slots.

@@ -150,6 +150,9 @@ void CBillBoardModifier::ShowInputTexture() {
 }
 
 bool CBillBoardModifier::Update(const int* piTimeMs) {
+  // Taken as another overlay's or an animation's input: that consumer shows the picture, so
+  // the frame loop's own run of this overlay must not put it on the screen as well.
+  if (!m_bDrawsItself) return true;
   const float fTime = static_cast<float>(*piTimeMs / 1000.0);
   if (m_pInputRenderable) {
     if (!m_CHandleInput.GetValue()) return true;

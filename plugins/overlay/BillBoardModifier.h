@@ -6,7 +6,8 @@
 //   protocol of AbstractRenderableModifier.h) and shows its render target's texture; while
 //   "Handle Input" is on, Update draws the input first and then the overlay; with it off,
 //   neither is drawn (the input draws in its own Update again). Without input, Update draws
-//   the overlay with the "Filename" image.
+//   the overlay with the "Filename" image. While it is itself a consumer's input (draws-itself
+//   off), Update draws nothing: the consumer draws it.
 // Output: the modifier itself.
 // The input target's texture is looked up by the target's name on every draw, so a target
 // recreated at a new size is followed. An input without a target, or whose target has no

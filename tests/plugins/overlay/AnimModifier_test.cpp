@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "demosys/MVComplex.h"
 #include "engine/core/Material.h"
 #include "framework/io/MVStreamDispatcher.h"
 #include "plugins/overlay/AnimModifier.h"
@@ -76,14 +77,48 @@ TEST_F(AnimModifierTest, WrapFlipsTheConnectedPicturesEveryDelay) {
     m_pAnim->Execute(&kTimes[i]);
     Core()->MVEndRender(false);
     EXPECT_EQ(kShown[i], ShownTexture());
-    // The input connected last is the overlay part's input and is drawn first.
-    ASSERT_EQ(2u, pt::Draws(Device()).size());
+    // Only the animation's overlay is drawn; the input pictures are not.
+    ASSERT_EQ(1u, pt::Draws(Device()).size());
     vantor::ITexture* pTexture = static_cast<vantor::ITexture*>(vantor::TextureManager::GetInstance()->Get(kShown[i]));
-    EXPECT_EQ(pTexture->GetTexture(), pt::Draws(Device())[1].state->textures[0]);
+    EXPECT_EQ(pTexture->GetTexture(), pt::Draws(Device())[0].state->textures[0]);
   }
   // A disconnected slot shows nothing new: the picture before stays.
   m_pAnim->SetInput(2, nullptr);
   EXPECT_EQ(nullptr, m_pAnim->m_Frames[2]);
+}
+
+// As the player runs it: the pictures and the animation in one complex, every entity executed
+// in the evaluation order. The pictures given to the animation draw nothing by themselves, so
+// the last draw of each frame is the animation's with the current picture.
+TEST_F(AnimModifierTest, InTheFrameLoopOnlyTheCurrentPictureIsSeen) {
+  Morvek::DemoSys::CMVComplex CComplex;
+  Morvek::Time::CMVGenInterval<int> CEntry(0, 10000);
+  Morvek::DemoSys::CMVComplex::CVertex* pAnimVertex = CComplex.AddEntity(m_CHolder.get());
+  for (int i = 0; i < 4; ++i) {
+    m_CFrames.emplace_back();
+    CBillBoardModifier* pFrame = modtest::Make<CBillBoardModifier>("Overlay", &m_CFrames.back());
+    ASSERT_TRUE(pFrame);
+    modtest::SetParam(pFrame, "Filename", ("frame" + std::to_string(i) + ".bmp").c_str());
+    ASSERT_TRUE(CComplex.Connect(CComplex.AddEntity(m_CFrames.back().get()), 0, pAnimVertex, static_cast<unsigned int>(i)));
+  }
+  CComplex.UpdateEvaluationOrder();
+  modtest::SetParam(m_pAnim, "End Index", "3");
+  const int kTimes[] = {0, 100, 200, 300, 400};
+  const char* const kShown[] = {"frame0.bmp", "frame1.bmp", "frame2.bmp", "frame3.bmp", "frame0.bmp"};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(kTimes[i]);
+    Core()->MVBeginRender(false);
+    pt::ClearD3D9Records(Device());
+    CComplex.Execute(false, &CEntry, &kTimes[i]);
+    Core()->MVEndRender(false);
+    const std::vector<platform::d3d9::DrawRecord> CDraws = pt::Draws(Device());
+    ASSERT_FALSE(CDraws.empty());
+    vantor::ITexture* pTexture = static_cast<vantor::ITexture*>(vantor::TextureManager::GetInstance()->Get(kShown[i]));
+    EXPECT_EQ(pTexture->GetTexture(), CDraws.back().state->textures[0]);
+    // Nothing but the animation puts a picture on the screen: no other picture is drawn.
+    for (const platform::d3d9::DrawRecord& CDraw : CDraws)
+      EXPECT_EQ(pTexture->GetTexture(), CDraw.state->textures[0]);
+  }
 }
 
 TEST_F(AnimModifierTest, TheFourRulesStepThroughTheirFrames) {
