@@ -26,17 +26,7 @@ std::vector<ScreenVertex> Staging(const Blur& C) {
 
 using testsupport::ThrownText;
 
-class BlurTest : public effectstest::EffectsFixture {
- protected:
-  std::vector<platform::d3d9::DrawRecord> Frame(Blur& C) {
-    Core()->MVBeginRender(false);
-    pt::ClearD3D9Records(Device());
-    C.Render(0.0f);
-    RenderTarget::BindBackBuffer(false);
-    Core()->MVEndRender(false);
-    return pt::Draws(Device());
-  }
-};
+class BlurTest : public effectstest::EffectsFixture {};
 
 TEST_F(BlurTest, TemplateGridCoversTheViewportOncePerPass) {
   Blur C;

@@ -56,7 +56,19 @@ inline IDirect3DSurface9* DrawTarget(const platform::d3d9::DrawRecord& CDraw) {
 
 // The engine fixture: the process Core reset and a new device, whose creation leaves every
 // cached state unknown (nothing stale is sent, every later value is).
-class EffectsFixture : public enginetest::EngineFixture {};
+class EffectsFixture : public enginetest::EngineFixture {
+ protected:
+  // One frame: the effect's Render inside a scene on the back buffer; the draws it made.
+  template <class T>
+  std::vector<platform::d3d9::DrawRecord> Frame(T& C) {
+    Core()->MVBeginRender(false);
+    pt::ClearD3D9Records(Device());
+    C.Render(0.0f);
+    vantor::RenderTarget::BindBackBuffer(false);
+    Core()->MVEndRender(false);
+    return pt::Draws(Device());
+  }
+};
 
 // Every pixel of the target, or of columns x0 <= x < x1 only, set to one colour.
 inline void Fill(vantor::RenderTarget& CTarget, D3DCOLOR Colour, int x0 = 0, int x1 = -1) {

@@ -17,18 +17,7 @@ using effectstest::ScreenVertex;
 using vantor::Feedback;
 using vantor::RenderTarget;
 
-class FeedbackTest : public effectstest::EffectsFixture {
- protected:
-  // One frame: Render inside a scene on the back buffer.
-  std::vector<platform::d3d9::DrawRecord> Frame(Feedback& C) {
-    Core()->MVBeginRender(false);
-    pt::ClearD3D9Records(Device());
-    C.Render(0.0f);
-    RenderTarget::BindBackBuffer(false);
-    Core()->MVEndRender(false);
-    return pt::Draws(Device());
-  }
-};
+class FeedbackTest : public effectstest::EffectsFixture {};
 
 struct QuadCase {
   const char* pszName;
