@@ -218,6 +218,21 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
   }
 }
 
+void Rasterizer::RowBands(int rows, size_t bytes, const std::function<void(int y0, int y1)>& job) {
+  if (rows <= 0) return;
+  const int threads = bytes < kMinThreadedRowBytes ? 1 : std::min(RasterThreads(), rows / kMinBandRows);
+  if (threads <= 1) {
+    job(0, rows);
+    return;
+  }
+  // Four bands a thread: a thread that wakes late still finds work, an early one helps.
+  const int bands = std::min(4 * threads, rows / kMinBandRows);
+  if (!m_pool) m_pool = std::make_unique<TileWorkers>();
+  m_pool->Run(threads, bands, [&](int, int band) {
+    job(int(int64_t(rows) * band / bands), int(int64_t(rows) * (band + 1) / bands));
+  });
+}
+
 template <typename VertexFn>
 void Rasterizer::DrawPrimitives(D3DPRIMITIVETYPE type, UINT begin, UINT end, VertexFn vertex, Bins* out) {
   switch (type) {
