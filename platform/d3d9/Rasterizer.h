@@ -88,10 +88,12 @@ class Rasterizer {
     std::vector<TileBin> tiles;  // row by row
     size_t pixels = 0;           // box areas, for the choice of threads
   };
-  // A worker thread's own pixel processor (its samplers cache decoded blocks) and quad.
+  // A worker thread's own pixel processor (its samplers cache decoded blocks) and quad;
+  // `draw` is the draw whose processor it holds.
   struct Worker {
     PixelProcessor pixels;
     PixelQuad quad;
+    uint64_t draw = 0;
   };
   void UpdateShaders(const DeviceState& state);
   void ChooseVaryings();
@@ -163,7 +165,11 @@ class Rasterizer {
   // Binning and the workers.
   int m_threads = 1;
   bool m_binning = false;
-  bool m_workersReady = false;  // the workers hold this draw's pixel processor
+  // A copy of the draw's pixel processor as set up, which each worker copies for itself
+  // when it first joins the draw (one copy on the calling thread, not one per worker).
+  bool m_workersReady = false;
+  uint64_t m_draw = 0;
+  PixelProcessor m_setUpPixels;
   int m_tileSize = kTileSize;
   size_t m_minThreadedPixels = kMinThreadedPixels;
   int m_tilesX = 0, m_tilesY = 0;
