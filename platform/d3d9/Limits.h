@@ -75,9 +75,9 @@ constexpr unsigned kRoundPrimitives = 8192;
 // A flush covering fewer pixels than this runs on the calling thread: waking the workers
 // costs more than they would save.
 constexpr size_t kMinThreadedPixels = 8192;
-// Fills and copies outside draws go to the threads from this many bytes (a 640x480 32-bit
-// surface is 1.2 MB): below it one core writes faster than the others wake. Each thread
-// takes bands of at least kMinBandRows rows.
+// Per-pixel work outside draws (StretchRect) goes to the threads from this many bytes read
+// and written: below it one core is done before the others wake. Each thread takes bands
+// of at least kMinBandRows rows.
 constexpr size_t kMinThreadedRowBytes = 256 * 1024;
 constexpr int kMinBandRows = 8;
 

@@ -1,6 +1,8 @@
 // Output: Present, Clear, ColorFill, StretchRect and GetRenderTargetData, the calls that
-// touch pixels without a rasteriser. Fills and copies of large surfaces run in bands of rows
-// on the draw threads (Rasterizer::RowBands), so a frame's clears and read-backs scale too.
+// touch pixels without a rasteriser. A large StretchRect runs in bands of rows on the draw
+// threads (Rasterizer::RowBands): it decodes, filters and encodes every pixel. Fills and
+// plain copies stay on the calling thread, which alone writes about as fast as memory takes
+// it (measured: a 640x480 clear of colour and depth 57 us on one thread, 89 us on eight).
 #include "platform/d3d9/Present.h"
 
 #include <algorithm>
@@ -226,14 +228,12 @@ HRESULT CDirect3DDevice9::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags,
   for (RECT r : rects) {
     if (Flags & D3DCLEAR_TARGET) {
       RECT c = r;
-      if (Intersect(&c, RECT{0, 0, LONG(rt->Width()), LONG(rt->Height())}))
-        InBands(m_derived, c, size_t(c.right - c.left) * rt->Info().bytes,
-                [&](const RECT& band) { FillColor(rt, band, pixel); });
+      if (Intersect(&c, RECT{0, 0, LONG(rt->Width()), LONG(rt->Height())})) FillColor(rt, c, pixel);
     }
     // A depth surface of another size is cleared where it overlaps.
-    if ((clearDepth || clearStencil) && Intersect(&r, RECT{0, 0, LONG(ds->Width()), LONG(ds->Height())}))
-      InBands(m_derived, r, size_t(r.right - r.left) * ds->Info().bytes,
-              [&](const RECT& band) { FillDepth(ds, band, Z, Stencil, clearDepth, clearStencil); });
+    if ((clearDepth || clearStencil) &&
+        Intersect(&r, RECT{0, 0, LONG(ds->Width()), LONG(ds->Height())}))
+      FillDepth(ds, r, Z, Stencil, clearDepth, clearStencil);
   }
   return D3D_OK;
 }
@@ -252,7 +252,7 @@ HRESULT CDirect3DDevice9::ColorFill(IDirect3DSurface9* pSurface, const RECT* pRe
   }
   BYTE pixel[16];
   EncodePixel(s->Format(), ColorFromD3DCOLOR(color), pixel);
-  InBands(m_derived, r, size_t(r.right - r.left) * s->Info().bytes, [&](const RECT& band) { FillColor(s, band, pixel); });
+  FillColor(s, r, pixel);
   return D3D_OK;
 }
 
@@ -287,11 +287,7 @@ HRESULT CDirect3DDevice9::StretchRect(IDirect3DSurface9* pSource, const RECT* pS
     if (pSourceRect || pDestRect || src->Format() != dst->Format() || src->Width() != dst->Width() ||
         src->Height() != dst->Height() || m_inScene)
       return D3DERR_INVALIDCALL;
-    const size_t pitch = src->Pitch();
-    InBands(m_derived, RECT{0, 0, LONG(src->Width()), LONG(src->Height())}, pitch, [&](const RECT& band) {
-      std::memcpy(dst->Bits() + pitch * size_t(band.top), src->Bits() + pitch * size_t(band.top),
-                  pitch * size_t(band.bottom - band.top));
-    });
+    std::memcpy(dst->Bits(), src->Bits(), size_t(src->Pitch()) * src->Height());
     return D3D_OK;
   }
   if (!IsColorSurface(src) || !IsColorSurface(dst)) return D3DERR_INVALIDCALL;
@@ -355,9 +351,7 @@ HRESULT CDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, 
       src->Height() != dst->Height() || dst->IsLocked())
     return D3DERR_INVALIDCALL;
   const size_t bytes = PackedRowBytes(src->Info(), src->Width());
-  InBands(m_derived, RECT{0, 0, LONG(src->Width()), LONG(src->Height())}, bytes, [&](const RECT& band) {
-    for (LONG y = band.top; y < band.bottom; ++y) std::memcpy(dst->Row(UINT(y)), src->Row(UINT(y)), bytes);
-  });
+  for (UINT y = 0; y < src->Height(); ++y) std::memcpy(dst->Row(y), src->Row(y), bytes);
   return D3D_OK;
 }
 

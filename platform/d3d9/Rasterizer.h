@@ -54,11 +54,11 @@ struct DrawCall {
 class Rasterizer {
  public:
   void Draw(const DeviceState& state, const DerivedState& derived, const DrawCall& call);
-  // Fills and copies outside draws (Clear, StretchRect, read-backs): job(y0, y1) for bands
-  // of rows covering [0, rows), on the draw threads once `bytes` (what the whole job
-  // touches) pays for waking them, else in one call on the calling thread. The bands are
-  // disjoint and each is written as a whole call would write it, so the bytes are the same
-  // for any thread count.
+  // Per-pixel work outside draws (StretchRect): job(y0, y1) for bands of rows covering
+  // [0, rows), on the draw threads once `bytes` (what the whole job reads and writes) pays
+  // for waking them, else in one call on the calling thread. The bands are disjoint and each
+  // is written as a whole call would write it, so the bytes are the same for any thread
+  // count.
   void RowBands(int rows, size_t bytes, const std::function<void(int y0, int y1)>& job);
 
  private:

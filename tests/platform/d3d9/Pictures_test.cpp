@@ -573,25 +573,16 @@ TEST_F(Pictures, ADrawSamplingItsOwnTargetIsTheSameOnEveryThreadCount) {
   rt->Release();
 }
 
-TEST_F(Pictures, ClearsFillsAndCopiesInBandsAreTheSameOnEveryThreadCount) {
-  // Large enough for the threads (a few hundred kilobytes a call), with row counts no band
-  // count divides: clears of rectangles and of the stencil alone (the depth bits stay),
-  // ColorFill, a linear StretchRect of a shaded picture, a depth copy there and back, and a
-  // read-back that must equal the target.
+TEST_F(Pictures, StretchRectIsTheSameOnEveryThreadCount) {
+  // Large enough for the threads, with row counts no band count divides: a shaded picture
+  // stretched with linear filtering over most of the target, then a point copy of part of
+  // a plain surface over a band of it.
   ASSERT_NO_FATAL_FAILURE(Use(512, 383));
   IDirect3DSurface9* source = nullptr;
   IDirect3DSurface9* plain = nullptr;
-  IDirect3DSurface9* depthCopy = nullptr;
-  IDirect3DSurface9* readBack = nullptr;
   ASSERT_EQ(D3D_OK, device->CreateRenderTarget(203, 151, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &source,
                                                nullptr));
   ASSERT_EQ(D3D_OK, device->CreateOffscreenPlainSurface(512, 383, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &plain, nullptr));
-  ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(512, 383, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE,
-                                                      &depthCopy, nullptr));
-  ASSERT_EQ(D3D_OK,
-            device->CreateOffscreenPlainSurface(512, 383, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readBack, nullptr));
-  IDirect3DSurface9* depth = nullptr;
-  ASSERT_EQ(D3D_OK, device->GetDepthStencilSurface(&depth));
   device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   DrawOnEveryThreadCount([&] {
@@ -600,41 +591,15 @@ TEST_F(Pictures, ClearsFillsAndCopiesInBandsAreTheSameOnEveryThreadCount) {
                               {-0.5f, 150.5f, 0, 1, 0xFF0000FF, 0, 0}, {202.5f, 150.5f, 0, 1, 0x80FFFFFF, 0, 0}};
     ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, shade, sizeof(TVertex)));
     device->SetRenderTarget(0, backBuffer);
-    const D3DRECT rects[2] = {{3, 5, 509, 380}, {100, 1, 300, 383}};
-    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF102030,
-                                    0.25f, 7));
-    ASSERT_EQ(D3D_OK, device->Clear(2, rects, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF405060, 0.75f, 0));
-    ASSERT_EQ(D3D_OK, device->Clear(1, rects, D3DCLEAR_STENCIL, 0, 0.0f, 0x5A));
-    const RECT fill = {0, 2, 512, 381};
-    ASSERT_EQ(D3D_OK, device->ColorFill(plain, &fill, 0xFFA0B0C0));
+    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 0.25f, 0));
+    const RECT stripe = {0, 120, 512, 240};
+    ASSERT_EQ(D3D_OK, device->ColorFill(plain, nullptr, 0xFFA0B0C0));
+    ASSERT_EQ(D3D_OK, device->ColorFill(plain, &stripe, 0xFF605040));
     const RECT into = {1, 0, 511, 383};
     ASSERT_EQ(D3D_OK, device->StretchRect(source, nullptr, backBuffer, &into, D3DTEXF_LINEAR));
     const RECT part = {0, 100, 512, 299};
     ASSERT_EQ(D3D_OK, device->StretchRect(plain, &part, backBuffer, &part, D3DTEXF_POINT));
-    ASSERT_EQ(D3D_OK, device->EndScene());
-    ASSERT_EQ(D3D_OK, device->StretchRect(depth, nullptr, depthCopy, nullptr, D3DTEXF_NONE));
-    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0));
-    ASSERT_EQ(D3D_OK, device->StretchRect(depthCopy, nullptr, depth, nullptr, D3DTEXF_NONE));
-    ASSERT_EQ(D3D_OK, device->BeginScene());
-    ASSERT_EQ(D3D_OK, device->GetRenderTargetData(backBuffer, readBack));
-    UINT targetPitch = 0, copyPitch = 0;
-    const BYTE* target = pt::SurfaceBits(backBuffer, &targetPitch);
-    const BYTE* copy = pt::SurfaceBits(readBack, &copyPitch);
-    for (UINT y = 0; y < 383; ++y)
-      ASSERT_EQ(0, std::memcmp(target + y * targetPitch, copy + y * copyPitch, 512 * 4)) << "row " << y;
   });
-  // The stencil-only clear kept the depth of the rectangle's clear.
-  UINT pitch = 0;
-  const BYTE* bits = pt::SurfaceBits(depth, &pitch);
-  uint32_t inside, outside;
-  std::memcpy(&inside, bits + 200 * pitch + 200 * 4, 4);
-  std::memcpy(&outside, bits + 381 * pitch + 1 * 4, 4);
-  EXPECT_EQ(0x5Au, inside & 0xFF);
-  EXPECT_EQ(uint32_t(std::lround(0.75 * 0xFFFFFF)), inside >> 8);
-  EXPECT_EQ(7u, outside & 0xFF);
-  depth->Release();
-  readBack->Release();
-  depthCopy->Release();
   plain->Release();
   source->Release();
 }
