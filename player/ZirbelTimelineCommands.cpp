@@ -34,6 +34,12 @@ const unsigned int kMaxControllerSamples = 100000;
 
 }  // namespace
 
+void CZirbel::SelectTimeLine(int iIndex) {
+  // The checked index throws "Index out of bounds" before anything changes.
+  Morvek::DemoSys::CMVTimeLine* pTimeLine = m_CTimeLines[iIndex];
+  m_pCurrentTimeLine = pTimeLine;
+}
+
 void CZirbel::OnQuit(CMVMessage&) { m_bRunning = false; }
 
 void CZirbel::OnMessage(CMVMessage&) {

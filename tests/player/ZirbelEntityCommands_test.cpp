@@ -11,6 +11,7 @@
 #include "demosys/MVPluginFactory.h"
 #include "tests/player/editor_harness.h"
 #include "tests/support/TestEntities.h"
+#include "tests/support/ZirbelTestAccess.h"
 
 using editortest::CEditorHarness;
 using editortest::Reply;
@@ -63,7 +64,7 @@ TEST_F(EditorEntities, CreateErrorsAreReportedWithTheirTexts) {
     EXPECT_EQ(c.CReply, CReplies.back());
   }
   // Nothing was created; the one argument of the short command stays.
-  EXPECT_EQ(1u, h.m_CPlayer.m_CComplexes.Size());
+  EXPECT_EQ(1u, h.m_CPlayer.GetComplexCount());
   EXPECT_EQ(1u, h.ArgumentCount());
 }
 
@@ -80,8 +81,8 @@ TEST_F(EditorEntities, ParametersAreSetReadAndDescribedOnTheSelection) {
   // A value the parameter cannot read fails and stays on the stack.
   EXPECT_EQ((Replies{{1, "FAILED: Conversion fault converting to bool!"}}), h.Do("setparam", {"Enabled", "maybe"}));
   EXPECT_EQ(1u, h.ArgumentCount());
-  EXPECT_EQ("maybe", std::string(h.m_CPlayer.m_CArguments.Top().c_str()));
-  h.m_CPlayer.m_CArguments.Pop();
+  EXPECT_EQ("maybe", CZirbelTestAccess::TopArgument(h.m_CPlayer));
+  CZirbelTestAccess::PopArgument(h.m_CPlayer);
 
   EXPECT_EQ((Replies{{2, "CMVParamBlock::GetByName failed: Could not find object with name 'Nope'!"}}),
             h.Do("getparam", {"Nope"}));
@@ -95,7 +96,7 @@ TEST_F(EditorEntities, SelectingAMissingEntityKeepsTheParameterOwner) {
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"a", "Complex 0"}));
   EXPECT_EQ((Replies{{1, "1."}}), h.Do("getparam", {"Speed"}));
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"ghost", "Complex 1"}));
-  EXPECT_EQ(nullptr, h.m_CPlayer.m_pSelectedEntity);
+  EXPECT_EQ(nullptr, CZirbelTestAccess::SelectedEntity(h.m_CPlayer));
   EXPECT_EQ((Replies{{1, "1."}}), h.Do("getparam", {"Speed"}));
   EXPECT_EQ((Replies{{2, "Error selecting entity: could not find complex 'Nowhere'"}}),
             h.Do("selectentity", {"a", "Nowhere"}));
@@ -128,7 +129,7 @@ TEST_F(EditorEntities, ConnectingMergesIntoTheSourceComplexAndMovesItsTimelineEn
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("conmods", {"a", "Complex 0", "0", "b", "Complex 1", "0"}));
   EXPECT_EQ(Modifier("Complex 0", "a")->GetOutput(0), Modifier("Complex 0", "b")->GetInput(0));
   EXPECT_NE(nullptr, h.Complex("__unused__"));
-  EXPECT_EQ(h.Complex("Complex 0"), h.m_CPlayer.m_pCurrentTimeLine->GetSlot(0)->GetEntry(0)->m_pComplex);
+  EXPECT_EQ(h.Complex("Complex 0"), CZirbelTestAccess::CurrentTimeLine(h.m_CPlayer)->GetSlot(0)->GetEntry(0)->m_pComplex);
 
   const struct {
     std::vector<std::string> CArgs;
@@ -173,7 +174,7 @@ TEST_F(EditorEntities, AttachedControllersFollowTheirTargetIntoRenamedComplexes)
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("attachcontroller", {"1", "Complex 0", "m", "Speed", "Complex 1"}));
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {"m", "Scene"}));
   EXPECT_NE(nullptr, h.Complex("Scene")->GetVertexByName("1"));
-  EXPECT_EQ(h.Complex("__unused__"), h.m_CPlayer.m_CComplexes[1]);
+  EXPECT_EQ(h.Complex("__unused__"), h.m_CPlayer.GetComplex(1));
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("ackf", {"1", "Scene", "0", "4"}));
   EXPECT_EQ((Replies{{1, "0;4.;"}}), h.Do("gckf", {"1", "Scene"}));
 
@@ -246,20 +247,16 @@ TEST_F(EditorEntities, AnEntityOfTheWrongKindIsReleasedWhateverItsReportDoes) {
    public:
     CMixedUpFactory() { AddControllerFactory(new Morvek::DemoSys::CMVEntitityFactory<CCountedModifier>()); }
   } CFactory;
-  CZirbel::_sPluginInfo CInfo;
-  CInfo.m_pFactory = &CFactory;
-  CInfo.m_CFileName = "<mixed up>";
-  CInfo.m_CTypeNames.push_back("Counted");
-  h.m_CPlayer.m_CPlugins.push_back(CInfo);
+  CZirbelTestAccess::AddPlugin(h.m_CPlayer, &CFactory, "<mixed up>", {"Counted"});
   h.Run(editortest::Arg("x") + editortest::Arg("Counted"));
   CBrokenReplies CReplies;
-  h.m_CPlayer.m_pReplyStream = &CReplies;
+  CZirbelTestAccess::UseReplyStream(h.m_CPlayer, &CReplies);
   h.Run(editortest::Cmd("createcontroller"));
-  h.m_CPlayer.m_pReplyStream = &h.m_CReplies;
+  CZirbelTestAccess::UseReplyStream(h.m_CPlayer, &h.m_CReplies);
   EXPECT_EQ(0, CCountedModifier::s_iAlive);
-  EXPECT_EQ(1u, h.m_CPlayer.m_CComplexes.Size());
+  EXPECT_EQ(1u, h.m_CPlayer.GetComplexCount());
   EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("The created entity is no controller! (Typename 'Counted')"));
-  h.m_CPlayer.m_CPlugins.pop_back();
+  CZirbelTestAccess::RemoveLastPlugin(h.m_CPlayer);
 }
 
 TEST_F(EditorEntities, RenamingEntities) {
@@ -278,8 +275,8 @@ TEST(EditorWithoutReplies, HandlerErrorsStillReachTheErrorLog) {
                     editortest::Command("setparam", {"Speed", "4"}))
                   .empty());
   EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Error finding factory for modifier 'x'\r\n"));
-  EXPECT_EQ(2u, h.m_CPlayer.m_CComplexes.Size());
-  EXPECT_STREQ("4.", h.m_CPlayer.m_pSelectedAnimatable->GetParamByName("Speed")->m_pValue->ToString());
+  EXPECT_EQ(2u, h.m_CPlayer.GetComplexCount());
+  EXPECT_STREQ("4.", CZirbelTestAccess::SelectedAnimatable(h.m_CPlayer)->GetParamByName("Speed")->m_pValue->ToString());
 }
 
 // A log that cannot be written (a read-only folder, a folder named like the file) stops no

@@ -17,6 +17,7 @@
 #include "tests/player/PlayerTesting.h"
 #include "tests/player/editor_harness.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ZirbelTestAccess.h"
 
 namespace {
 
@@ -41,10 +42,7 @@ class EditorPreview : public ::testing::Test {
     g_usRenderHeight = 48;
     // Media from disk, as for an editor's player.
     Morvek::DemoSys::CMVStreamDispatcher::GetInstance().Init(nullptr, 1, 0);
-    CZirbel::_sPluginInfo CInternal;
-    CInternal.m_pFactory = MVGetBuiltInPluginFactory();
-    CInternal.m_CFileName = "<internal>";
-    h.m_CPlayer.m_CPlugins.push_back(CInternal);
+    CZirbelTestAccess::AddPlugin(h.m_CPlayer, MVGetBuiltInPluginFactory(), "<internal>");
     ASSERT_EQ((Replies{{1, "OK"}}), h.Do("initengine"));
     h.LoadTestPlugin();  // names the entity types
     ASSERT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"$global", "__global__"}));
@@ -115,12 +113,12 @@ TEST_F(EditorPreview, AMixerEndsAfterTheControllerOfItsEffectParameter) {
   };
   Build();
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("reset"));
-  EXPECT_EQ(1u, h.m_CPlayer.m_CComplexes.Size());
+  EXPECT_EQ(1u, h.m_CPlayer.GetComplexCount());
   Build();
   // As Run does before the end: "__global__" is not the player's to release.
-  h.m_CPlayer.m_CComplexes.erase(h.m_CPlayer.m_CComplexes.begin());
+  CZirbelTestAccess::RemoveComplex(h.m_CPlayer, &h.m_CGlobalComplex);
   h.m_CPlayer.Shutdown();
-  EXPECT_TRUE(h.m_CPlayer.m_CComplexes.IsEmpty());
+  EXPECT_EQ(0u, h.m_CPlayer.GetComplexCount());
 }
 
 }  // namespace
