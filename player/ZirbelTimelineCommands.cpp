@@ -18,7 +18,6 @@
 using Morvek::Data::CMVMessage;
 using Morvek::Data::CMVString;
 using Morvek::Data::MVFormat;
-using Morvek::Data::Exceptions::CMVException;
 using Morvek::DemoSys::CMVComplex;
 using Morvek::DemoSys::CMVKeyFrameable;
 using Morvek::DemoSys::IController;
@@ -263,7 +262,7 @@ void CZirbel::OnAddControllerKeyFrame(CMVMessage& CMsg) {
   if (!pKeys) return;
   try {
     pKeys->InsertKeyFrame(pKeys->CreateKeyFrame(iTime, CValue));
-  } catch (const CMVException& e) {
+  } catch (const Morvek::Data::Exceptions::CMVException& e) {
     ReportError(e.What());
     return;
   }
@@ -288,7 +287,7 @@ void CZirbel::OnUpdateControllerKeyFrame(CMVMessage&) {
     // Keys of one time are told apart by index only, so the key at the index is the one moved.
     pKeys->GetKeyFrame(static_cast<unsigned int>(iIndex))->value = CNewKey.value;
     pKeys->MoveKeyFrameAt(static_cast<unsigned int>(iIndex), iTime);
-  } catch (const CMVException& e) {
+  } catch (const Morvek::Data::Exceptions::CMVException& e) {
     ReportError(e.What());
   }
 }

@@ -25,8 +25,7 @@ using editortest::Arg;
 using editortest::CEditorHarness;
 using editortest::Cmd;
 using editortest::Command;
-using editortest::Reply;
-typedef std::vector<Reply> Replies;
+using editortest::Replies;
 
 class Interpreter : public ::testing::Test {
  protected:

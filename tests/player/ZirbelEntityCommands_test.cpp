@@ -36,7 +36,7 @@ using Morvek::DemoSys::IModifier;
 
 namespace {
 
-typedef std::vector<Reply> Replies;
+using editortest::Replies;
 
 class EditorEntities : public ::testing::Test {
  protected:

@@ -32,7 +32,7 @@ namespace {
 using editortest::CEditorHarness;
 using editortest::Reply;
 using Morvek::Data::CMVString;
-typedef std::vector<Reply> Replies;
+using editortest::Replies;
 
 const char kMagic[] = "VANTOR_MODEL_EXPORTER";
 

@@ -37,9 +37,8 @@ using editortest::Arg;
 using editortest::CEditorHarness;
 using editortest::Cmd;
 using editortest::Command;
-using editortest::Reply;
 using Morvek::Data::CMVString;
-typedef std::vector<Reply> Replies;
+using editortest::Replies;
 
 // HOME is a scratch folder while the object lives (with its "tmp", where capture writes, when
 // asked for); the old HOME comes back afterwards.

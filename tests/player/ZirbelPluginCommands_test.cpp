@@ -15,7 +15,7 @@ using editortest::Reply;
 
 namespace {
 
-typedef std::vector<Reply> Replies;
+using editortest::Replies;
 
 const char* const kFloat = "class Morvek::Data::CMVObject<float,float>";
 

@@ -12,7 +12,7 @@ using Morvek::DemoSys::CMVTimeLine;
 
 namespace {
 
-typedef std::vector<Reply> Replies;
+using editortest::Replies;
 
 class EditorTimeline : public ::testing::Test {
  protected:

@@ -46,6 +46,8 @@ struct Reply {
 inline std::ostream& operator<<(std::ostream& os, const Reply& CReply) {
   return os << "{" << CReply.m_iType << ", \"" << CReply.m_CText << "\"}";
 }
+// The replies a run caused, in the order they were sent.
+typedef std::vector<Reply> Replies;
 
 // Splits the player's output by the size fields (texts sent to the editor may hold ";").
 inline std::vector<Reply> ParseReplies(const std::string& CBytes) {
