@@ -9,7 +9,6 @@
 #include <initializer_list>
 #include <string>
 
-#include "demosys/MVComplex.h"
 #include "player/Zirbel.h"
 
 struct CZirbelTestAccess {
@@ -69,7 +68,7 @@ struct CZirbelTestAccess {
   // The command table.
   static unsigned int CommandCount(const CZirbel& P) { return P.m_CCommands.Size(); }
   static unsigned int HandlerCount(const CZirbel& P) { return P.m_CHandlers.Size(); }
-  static int CommandIndex(CZirbel& P, const char* pszName) { return P.m_CCommands.Lookup(pszName); }
+  static int CommandIndex(const CZirbel& P, const char* pszName) { return P.m_CCommands.Lookup(pszName); }
   static CZirbel::Handler HandlerAt(const CZirbel& P, unsigned int uIndex) { return P.m_CHandlers[uIndex]; }
   // A command the interpreter no longer knows (answered as unrecognised).
   static void RemoveCommand(CZirbel& P, const char* pszName) { P.m_CCommands.Erase(Morvek::Data::CMVString(pszName)); }
