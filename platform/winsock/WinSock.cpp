@@ -169,6 +169,14 @@ bool ReadAddress(const sockaddr* name, int namelen, uint32_t* addr, uint16_t* po
   return true;
 }
 
+// The socket of bind and connect and the address they were given; null (the error set) when
+// either is bad, the socket checked first.
+SocketRef FindAddressed(SOCKET s, const sockaddr* name, int namelen, uint32_t* addr, uint16_t* port) {
+  SocketRef sock = Find(s);
+  if (!sock || !ReadAddress(name, namelen, addr, port)) return nullptr;
+  return sock;
+}
+
 // Optional address out-parameters (accept, getpeername, getsockname).
 bool CheckAddressOut(const sockaddr* name, const int* namelen) {
   if (name && (!namelen || *namelen < static_cast<int>(sizeof(sockaddr_in)))) {
@@ -268,11 +276,10 @@ SOCKET WSAAPI socket(int af, int type, int protocol) {
 
 int WSAAPI bind(SOCKET s, const struct sockaddr* name, int namelen) {
   if (Injected("bind", WSAEADDRINUSE)) return SOCKET_ERROR;
-  SocketRef sock = Find(s);
-  if (!sock) return SOCKET_ERROR;
   uint32_t addr = 0;
   uint16_t port = 0;
-  if (!ReadAddress(name, namelen, &addr, &port)) return SOCKET_ERROR;
+  SocketRef sock = FindAddressed(s, name, namelen, &addr, &port);
+  if (!sock) return SOCKET_ERROR;
   int err = 0;
   // Set before every bind so that a server restarted on its port is not refused while the
   // old connections sit in TIME_WAIT; Linux still refuses a port another socket listens on.
@@ -314,11 +321,10 @@ SOCKET WSAAPI accept(SOCKET s, struct sockaddr* addr, int* addrlen) {
 
 int WSAAPI connect(SOCKET s, const struct sockaddr* name, int namelen) {
   if (Injected("connect", WSAECONNREFUSED)) return SOCKET_ERROR;
-  SocketRef sock = Find(s);
-  if (!sock) return SOCKET_ERROR;
   uint32_t addr = 0;
   uint16_t port = 0;
-  if (!ReadAddress(name, namelen, &addr, &port)) return SOCKET_ERROR;
+  SocketRef sock = FindAddressed(s, name, namelen, &addr, &port);
+  if (!sock) return SOCKET_ERROR;
   int err = 0;
   int r;
   {
