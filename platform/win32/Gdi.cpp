@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "platform/common/Hooks.h"
@@ -80,6 +81,32 @@ ObjectPtr FindTyped(HGDIOBJ h, DWORD type) {
   ObjectPtr o = FindLocked(h);
   if (!o || (type && o->type != type)) return nullptr;
   return o;
+}
+
+// A memory context's setting: Exchange stores a value that is `valid` and returns the one
+// before; a bad handle (kInvalidHandle) or value (ERROR_INVALID_PARAMETER) returns `bad`.
+// The field's type alone decides Type (CLR_INVALID and the like need no casts).
+template <class Type>
+using FieldValue = typename std::remove_cv<Type>::type;
+
+template <class Type>
+Type ExchangeDcField(HDC hdc, Type GdiObject::*field, FieldValue<Type> value, bool valid, FieldValue<Type> bad) {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);
+  if (!dc || !valid) {
+    SetLastError(dc ? ERROR_INVALID_PARAMETER : kInvalidHandle);
+    return bad;
+  }
+  const Type old = (*dc).*field;
+  (*dc).*field = value;
+  return old;
+}
+
+template <class Type>
+Type ReadDcField(HDC hdc, Type GdiObject::*field, FieldValue<Type> bad) {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);
+  return dc ? (*dc).*field : bad;
 }
 
 HGDIOBJ AddLocked(ObjectPtr o) {
@@ -533,24 +560,10 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
   }
 }
 
-int WINAPI SetMapMode(HDC hdc, int mode) {
-  std::lock_guard<std::mutex> lock(State().mutex);
-  ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);
-  // Only MM_TEXT is supported: one logical unit is one pixel.
-  if (!dc || mode != MM_TEXT) {
-    SetLastError(dc ? ERROR_INVALID_PARAMETER : kInvalidHandle);
-    return 0;
-  }
-  const int old = dc->mapMode;
-  dc->mapMode = mode;
-  return old;
-}
+// Only MM_TEXT is supported: one logical unit is one pixel.
+int WINAPI SetMapMode(HDC hdc, int mode) { return ExchangeDcField(hdc, &GdiObject::mapMode, mode, mode == MM_TEXT, 0); }
 
-int WINAPI GetMapMode(HDC hdc) {
-  std::lock_guard<std::mutex> lock(State().mutex);
-  ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);
-  return dc ? dc->mapMode : 0;
-}
+int WINAPI GetMapMode(HDC hdc) { return ReadDcField(hdc, &GdiObject::mapMode, 0); }
 
 HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* bmi, UINT usage, void** bits, HANDLE section, DWORD) {
   if (bits) *bits = nullptr;
@@ -705,46 +718,23 @@ int WINAPI GetTextFaceA(HDC hdc, int c, LPSTR name) {
   return static_cast<int>(n);
 }
 
-#define MV_DC_SETTER(Name, Field, Type, Bad)                \
-  Type WINAPI Set##Name(HDC hdc, Type value) {              \
-    std::lock_guard<std::mutex> lock(State().mutex);        \
-    ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);               \
-    if (!dc) {                                              \
-      SetLastError(kInvalidHandle);                         \
-      return Bad;                                           \
-    }                                                       \
-    const Type old = static_cast<Type>(dc->Field);          \
-    dc->Field = value;                                      \
-    return old;                                             \
-  }                                                         \
-  Type WINAPI Get##Name(HDC hdc) {                          \
-    std::lock_guard<std::mutex> lock(State().mutex);        \
-    ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);               \
-    return dc ? static_cast<Type>(dc->Field) : Bad;         \
-  }
+COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
+  return ExchangeDcField(hdc, &GdiObject::textColor, color, true, CLR_INVALID);
+}
+COLORREF WINAPI GetTextColor(HDC hdc) { return ReadDcField(hdc, &GdiObject::textColor, CLR_INVALID); }
 
-MV_DC_SETTER(TextColor, textColor, COLORREF, CLR_INVALID)
-MV_DC_SETTER(BkColor, bkColor, COLORREF, CLR_INVALID)
-MV_DC_SETTER(TextAlign, align, UINT, GDI_ERROR)
-#undef MV_DC_SETTER
+COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
+  return ExchangeDcField(hdc, &GdiObject::bkColor, color, true, CLR_INVALID);
+}
+COLORREF WINAPI GetBkColor(HDC hdc) { return ReadDcField(hdc, &GdiObject::bkColor, CLR_INVALID); }
+
+UINT WINAPI SetTextAlign(HDC hdc, UINT align) { return ExchangeDcField(hdc, &GdiObject::align, align, true, GDI_ERROR); }
+UINT WINAPI GetTextAlign(HDC hdc) { return ReadDcField(hdc, &GdiObject::align, GDI_ERROR); }
 
 int WINAPI SetBkMode(HDC hdc, int mode) {
-  std::lock_guard<std::mutex> lock(State().mutex);
-  ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);
-  if (!dc || (mode != OPAQUE && mode != TRANSPARENT)) {
-    SetLastError(dc ? ERROR_INVALID_PARAMETER : kInvalidHandle);
-    return 0;
-  }
-  const int old = dc->bkMode;
-  dc->bkMode = mode;
-  return old;
+  return ExchangeDcField(hdc, &GdiObject::bkMode, mode, mode == OPAQUE || mode == TRANSPARENT, 0);
 }
-
-int WINAPI GetBkMode(HDC hdc) {
-  std::lock_guard<std::mutex> lock(State().mutex);
-  ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);
-  return dc ? dc->bkMode : 0;
-}
+int WINAPI GetBkMode(HDC hdc) { return ReadDcField(hdc, &GdiObject::bkMode, 0); }
 
 BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
                         const INT* dx) {
