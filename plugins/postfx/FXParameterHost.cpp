@@ -42,7 +42,7 @@ void CFXParameterHost::ListMaterial(vantor::fx::FXMaterial* pMaterial) {
   for (unsigned int i = 0; i < pMaterial->GetParameters().Size(); ++i) {
     vantor::fx::FXParameter* pParameter = pMaterial->GetParameters()[i].Get();
     if (!pParameter) continue;
-    const bool bImage = pParameter->GetClass() == D3DXPC_OBJECT && postfxpanel::IsTextureType(pParameter->GetType()) &&
+    const bool bImage = pParameter->GetClass() == D3DXPC_OBJECT && vantor::fx::IsTextureType(pParameter->GetType()) &&
                         dynamic_cast<vantor::fx::TextureFXParameter*>(pParameter) &&
                         !(CMVString(pParameter->GetName()) == "INPUT_TEXTURE");
     m_FXParameters.GetParameters().push_back(bImage ? MakeTextureParam(pParameter) : pParameter);
