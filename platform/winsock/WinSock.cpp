@@ -169,12 +169,19 @@ bool ReadAddress(const sockaddr* name, int namelen, uint32_t* addr, uint16_t* po
   return true;
 }
 
-// The socket of bind and connect and the address they were given; null (the error set) when
-// either is bad, the socket checked first.
-SocketRef FindAddressed(SOCKET s, const sockaddr* name, int namelen, uint32_t* addr, uint16_t* port) {
+// The socket of bind and connect with the address it was given; sock is null (the error set)
+// when either is bad, the socket checked first.
+struct AddressedSocket {
+  SocketRef sock;
+  uint32_t addr = 0;
+  uint16_t port = 0;
+};
+
+AddressedSocket FindAddressed(SOCKET s, const sockaddr* name, int namelen) {
+  AddressedSocket a;
   SocketRef sock = Find(s);
-  if (!sock || !ReadAddress(name, namelen, addr, port)) return nullptr;
-  return sock;
+  if (sock && ReadAddress(name, namelen, &a.addr, &a.port)) a.sock = sock;
+  return a;
 }
 
 // Optional address out-parameters (accept, getpeername, getsockname).
@@ -276,15 +283,13 @@ SOCKET WSAAPI socket(int af, int type, int protocol) {
 
 int WSAAPI bind(SOCKET s, const struct sockaddr* name, int namelen) {
   if (Injected("bind", WSAEADDRINUSE)) return SOCKET_ERROR;
-  uint32_t addr = 0;
-  uint16_t port = 0;
-  SocketRef sock = FindAddressed(s, name, namelen, &addr, &port);
-  if (!sock) return SOCKET_ERROR;
+  const AddressedSocket a = FindAddressed(s, name, namelen);
+  if (!a.sock) return SOCKET_ERROR;
   int err = 0;
   // Set before every bind so that a server restarted on its port is not refused while the
   // old connections sit in TIME_WAIT; Linux still refuses a port another socket listens on.
-  posix::SetReuseAddr(sock->fd, true, &err);
-  if (posix::Bind(sock->fd, addr, port, &err) < 0) return Fail(CallError(*sock, err));
+  posix::SetReuseAddr(a.sock->fd, true, &err);
+  if (posix::Bind(a.sock->fd, a.addr, a.port, &err) < 0) return Fail(CallError(*a.sock, err));
   return 0;
 }
 
@@ -321,17 +326,15 @@ SOCKET WSAAPI accept(SOCKET s, struct sockaddr* addr, int* addrlen) {
 
 int WSAAPI connect(SOCKET s, const struct sockaddr* name, int namelen) {
   if (Injected("connect", WSAECONNREFUSED)) return SOCKET_ERROR;
-  uint32_t addr = 0;
-  uint16_t port = 0;
-  SocketRef sock = FindAddressed(s, name, namelen, &addr, &port);
-  if (!sock) return SOCKET_ERROR;
+  const AddressedSocket a = FindAddressed(s, name, namelen);
+  if (!a.sock) return SOCKET_ERROR;
   int err = 0;
   int r;
   {
     BlockingCall call("connect");
-    r = posix::Connect(sock->fd, addr, port, &err);
+    r = posix::Connect(a.sock->fd, a.addr, a.port, &err);
   }
-  if (r < 0) return Fail(CallError(*sock, err));
+  if (r < 0) return Fail(CallError(*a.sock, err));
   return 0;
 }
 
