@@ -334,6 +334,18 @@ ObjectPtr NewBitmap(int width, int height, int bpp, bool topDown) {
   return b;
 }
 
+// A new bitmap for the context hdc (null for none); null, with kInvalidHandle for a context
+// that does not exist or ERROR_NOT_ENOUGH_MEMORY, when it cannot be made.
+ObjectPtr NewBitmapForLocked(HDC hdc, int width, int height, int bpp, bool topDown) {
+  if (hdc && !FindLocked(hdc)) {
+    SetLastError(kInvalidHandle);
+    return nullptr;
+  }
+  ObjectPtr b = NewBitmap(width, height, bpp, topDown);
+  if (!b) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return b;
+}
+
 bool SurfaceOfLocked(const GdiObject& dc, DcSurface* out) {
   ObjectPtr b = FindTyped(dc.bitmap, OBJ_BITMAP);
   if (!b || !b->bits || (b->bpp != 24 && b->bpp != 32)) return false;
@@ -583,15 +595,8 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* bmi, UINT usage, void
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(State().mutex);
-  if (hdc && !FindLocked(hdc)) {
-    SetLastError(kInvalidHandle);
-    return nullptr;
-  }
-  ObjectPtr b = NewBitmap(h.biWidth, static_cast<int>(height), h.biBitCount, topDown);
-  if (!b) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  ObjectPtr b = NewBitmapForLocked(hdc, h.biWidth, static_cast<int>(height), h.biBitCount, topDown);
+  if (!b) return nullptr;
   b->isDib = true;
   if (bits) *bits = b->bits.get();
   return static_cast<HBITMAP>(AddLocked(b));
@@ -604,15 +609,8 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(State().mutex);
-  if (hdc && !FindLocked(hdc)) {
-    SetLastError(kInvalidHandle);
-    return nullptr;
-  }
-  ObjectPtr b = NewBitmap(cx, cy, 32, true);
-  if (!b) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  ObjectPtr b = NewBitmapForLocked(hdc, cx, cy, 32, true);
+  if (!b) return nullptr;
   return static_cast<HBITMAP>(AddLocked(b));
 }
 
