@@ -184,6 +184,16 @@ AddressedSocket FindAddressed(SOCKET s, const sockaddr* name, int namelen) {
   return a;
 }
 
+// The socket of recv and send once the call is one they serve (no flags, a buffer for len
+// bytes); null (the error set) otherwise, the socket checked first.
+SocketRef FindForTransfer(SOCKET s, const void* buf, int len, int flags) {
+  SocketRef sock = Find(s);
+  if (!sock) return nullptr;
+  if (flags != 0) return Fail(WSAEOPNOTSUPP), nullptr;
+  if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT), nullptr;
+  return sock;
+}
+
 // Optional address out-parameters (accept, getpeername, getsockname).
 bool CheckAddressOut(const sockaddr* name, const int* namelen) {
   if (name && (!namelen || *namelen < static_cast<int>(sizeof(sockaddr_in)))) {
@@ -340,10 +350,8 @@ int WSAAPI connect(SOCKET s, const struct sockaddr* name, int namelen) {
 
 int WSAAPI recv(SOCKET s, char* buf, int len, int flags) {
   if (Injected("recv", WSAECONNRESET)) return SOCKET_ERROR;
-  SocketRef sock = Find(s);
+  SocketRef sock = FindForTransfer(s, buf, len, flags);
   if (!sock) return SOCKET_ERROR;
-  if (flags != 0) return Fail(WSAEOPNOTSUPP);
-  if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT);
   int err = 0;
   long r;
   {
@@ -357,10 +365,8 @@ int WSAAPI recv(SOCKET s, char* buf, int len, int flags) {
 
 int WSAAPI send(SOCKET s, const char* buf, int len, int flags) {
   if (Injected("send", WSAECONNRESET)) return SOCKET_ERROR;
-  SocketRef sock = Find(s);
+  SocketRef sock = FindForTransfer(s, buf, len, flags);
   if (!sock) return SOCKET_ERROR;
-  if (flags != 0) return Fail(WSAEOPNOTSUPP);
-  if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT);
   int err = 0;
   long r;
   {
