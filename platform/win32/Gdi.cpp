@@ -265,6 +265,23 @@ ObjectPtr CurrentFontLocked(const GdiObject& dc) {
   return f ? f : StockLocked(SYSTEM_FONT);
 }
 
+// The memory context of a text call and its current font, the call's other arguments being
+// `valid`; false, the error set (kInvalidHandle, ERROR_INVALID_PARAMETER, or
+// ERROR_FILE_NOT_FOUND when no font can be had), when one of them is missing.
+bool TextContextLocked(HDC hdc, bool valid, ObjectPtr* dc, ObjectPtr* font) {
+  *dc = FindTyped(hdc, OBJ_MEMDC);
+  if (!*dc || !valid) {
+    SetLastError(*dc ? ERROR_INVALID_PARAMETER : kInvalidHandle);
+    return false;
+  }
+  *font = CurrentFontLocked(**dc);
+  if (!*font) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  return true;
+}
+
 ObjectPtr MakeFontLocked(const LOGFONTA& lf) {
   auto f = std::make_shared<GdiObject>();
   f->type = OBJ_FONT;
@@ -653,16 +670,8 @@ HFONT WINAPI CreateFontA(int height, int width, int escapement, int orientation,
 BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, LPSIZE size) {
   if (Fault("GetTextExtentPoint32A")) return FALSE;
   std::lock_guard<std::mutex> lock(State().mutex);
-  ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);
-  if (!dc || !size || count < 0 || (count > 0 && !text)) {
-    SetLastError(dc ? ERROR_INVALID_PARAMETER : kInvalidHandle);
-    return FALSE;
-  }
-  ObjectPtr f = CurrentFontLocked(*dc);
-  if (!f) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return FALSE;
-  }
+  ObjectPtr dc, f;
+  if (!TextContextLocked(hdc, size && count >= 0 && (count == 0 || text), &dc, &f)) return FALSE;
   LONG cx = 0;
   for (int i = 0; i < count; ++i) cx += AdvanceOf(*f, static_cast<unsigned char>(text[i]));
   size->cx = cx;
@@ -738,16 +747,8 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, L
                         const INT* dx) {
   if (Fault("ExtTextOutA")) return FALSE;
   std::lock_guard<std::mutex> lock(State().mutex);
-  ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);
-  if (!dc || (count > 0 && !text)) {
-    SetLastError(dc ? ERROR_INVALID_PARAMETER : kInvalidHandle);
-    return FALSE;
-  }
-  ObjectPtr f = CurrentFontLocked(*dc);
-  if (!f) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return FALSE;
-  }
+  ObjectPtr dc, f;
+  if (!TextContextLocked(hdc, count == 0 || text, &dc, &f)) return FALSE;
   DcSurface s;
   if (!SurfaceOfLocked(*dc, &s)) return TRUE;  // nothing to draw on: GDI clips it all away
 
