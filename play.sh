@@ -2,10 +2,7 @@
 # Installs what is missing, builds, and plays the bundled demo.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/install-deps.sh
-jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$jobs"
+./scripts/build.sh
 # The demo plays in a window to the end of its timeline (ESC or closing the window ends it
 # earlier) and exits with status 0; without a display (or with SDL_VIDEODRIVER=dummy and
 # SDL_AUDIODRIVER=dummy) it plays headless against the clock. Extra options go to the player.

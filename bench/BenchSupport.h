@@ -1,12 +1,19 @@
 // Shared pieces of the benchmark programs: the Google Benchmark reporter that collects the
-// MB/s of every repetition, and the 640x480 software device of the raster workloads.
+// MB/s of every repetition (and the main that prints their median), the 640x480 software
+// device of the raster workloads, and for the player's workloads the test plug-in's folder
+// and the editor's message framing.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <d3d9.h>
+#include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
+
+#include "framework/net/MVMessage.h"
 
 namespace bench {
 
@@ -33,6 +40,19 @@ class RateReporter : public benchmark::ConsoleReporter {
   std::vector<double> rates;
 };
 
+// Runs the registered benchmarks and prints "<name>: <median> MB/s"; 1 when no repetition
+// gave a rate.
+inline int RunAndPrintRate(int argc, char** argv, const char* name) {
+  benchmark::Initialize(&argc, argv);
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  double median = 0;
+  if (!reporter.Median(&median)) return 1;
+  std::printf("%s: %.1f MB/s\n", name, median);
+  return 0;
+}
+
 // A 640x480 A8R8G8B8 device with a D24S8 depth buffer; false when it cannot be made.
 inline bool CreateDevice640x480(IDirect3D9** d3d, IDirect3DDevice9** dev) {
   *d3d = Direct3DCreate9(D3D_SDK_VERSION);
@@ -51,6 +71,21 @@ inline bool CreateDevice640x480(IDirect3D9** d3d, IDirect3DDevice9** dev) {
     return false;
   }
   return true;
+}
+
+// The test plug-in's directory of this build: <build>/testplugins/good beside <build>/bench.
+inline std::string TestPluginDirectory() {
+  char acPath[4096] = {0};
+  GetModuleFileNameA(NULL, acPath, sizeof acPath - 1);
+  std::string CPath(acPath);
+  for (int i = 0; i < 2 && CPath.find_last_of('/') != std::string::npos; ++i) CPath.erase(CPath.find_last_of('/'));
+  return CPath + "/testplugins/good";
+}
+
+// One editor message: "<size>;<type>;<text>;".
+inline std::string Message(int iType, const std::string& CText) {
+  return std::to_string(Morvek::Data::CMVMessage::ComputeSize(static_cast<unsigned int>(CText.size()), iType)) + ";" +
+         std::to_string(iType) + ";" + CText + ";";
 }
 
 }  // namespace bench

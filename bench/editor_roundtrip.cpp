@@ -21,26 +21,15 @@
 #include <vector>
 
 #include "framework/io/MVStreamDispatcher.h"
-#include "framework/net/MVMessage.h"
 #include "framework/net/MVServer.h"
+#include "bench/BenchSupport.h"
 #include "player/Zirbel.h"
 #include "tests/support/ZirbelTestAccess.h"
 
 namespace {
 
-// The test plug-in's directory of this build: <build>/testplugins/good beside <build>/bench.
-std::string TestPluginDirectory() {
-  char acPath[4096] = {0};
-  GetModuleFileNameA(NULL, acPath, sizeof acPath - 1);
-  std::string CPath(acPath);
-  for (int i = 0; i < 2 && CPath.find_last_of('/') != std::string::npos; ++i) CPath.erase(CPath.find_last_of('/'));
-  return CPath + "/testplugins/good";
-}
-
-std::string Message(int iType, const std::string& CText) {
-  return std::to_string(Morvek::Data::CMVMessage::ComputeSize(static_cast<unsigned int>(CText.size()), iType)) + ";" +
-         std::to_string(iType) + ";" + CText + ";";
-}
+using bench::Message;
+using bench::TestPluginDirectory;
 
 class CClient {
  public:

@@ -51,16 +51,6 @@ void BM_RarStored(benchmark::State& state) {
 }
 BENCHMARK(BM_RarStored)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench::RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  double median = 0;
-  if (!reporter.Median(&median)) return 1;
-  std::printf("rar_stored: %.1f MB/s\n", median);
-  return 0;
-}
+int main(int argc, char** argv) { return bench::RunAndPrintRate(argc, argv, "rar_stored"); }

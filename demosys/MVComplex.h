@@ -16,12 +16,8 @@
 #include "demosys/MVEntity.h"
 #include "framework/common/MVString.h"
 
+// Time::CMVGenInterval is declared by MVEntity.h, with the entity's interval.
 namespace Morvek {
-namespace Time {
-template <class T>
-class CMVGenInterval;
-}  // namespace Time
-
 namespace DemoSys {
 
 class CMVParam;

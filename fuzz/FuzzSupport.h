@@ -52,16 +52,7 @@ inline bool StartDevice(UINT uWidth = 8, UINT uHeight = 8) {
     vantor::Core* pCore = vantor::Core::GetInstance();
     if (FAILED(pCore->MVPREINIT(nullptr))) return false;
     static vantor::D3DDeviceCombo s_Combo;
-    s_Combo.m_BackBufferFormat = D3DFMT_A8R8G8B8;
-    s_Combo.m_AdapterFormat = D3DFMT_X8R8G8B8;
-    s_Combo.m_bWindowed = true;
-    vantor::D3DDisplaySettings CSettings;
-    CSettings.m_bWindowed = true;
-    CSettings.m_pWindowedCombo = &s_Combo;
-    CSettings.m_uWindowWidth = uWidth;
-    CSettings.m_uWindowHeight = uHeight;
-    CSettings.m_WindowedDepthStencilFormat = D3DFMT_D24S8;
-    CSettings.m_uWindowedPresentInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    const vantor::D3DDisplaySettings CSettings = vantor::WindowedSettings(s_Combo, uWidth, uHeight);
     pCore->m_fAspect = static_cast<float>(uWidth) / static_cast<float>(uHeight);
     if (FAILED(pCore->MVCreateDevice(nullptr, CSettings))) return false;
     vantor::ShaderManager::Init(vantor::ShaderManager::GetShaderMap(), pCore);

@@ -65,6 +65,20 @@ UINT ColorBitsOfFormat(D3DFORMAT Format) {
   }
 }
 
+D3DDisplaySettings WindowedSettings(D3DDeviceCombo& CCombo, UINT uWidth, UINT uHeight, D3DFORMAT Depth) {
+  CCombo.m_BackBufferFormat = D3DFMT_A8R8G8B8;
+  CCombo.m_AdapterFormat = D3DFMT_X8R8G8B8;
+  CCombo.m_bWindowed = true;
+  D3DDisplaySettings CSettings;
+  CSettings.m_bWindowed = true;
+  CSettings.m_pWindowedCombo = &CCombo;
+  CSettings.m_uWindowWidth = uWidth;
+  CSettings.m_uWindowHeight = uHeight;
+  CSettings.m_WindowedDepthStencilFormat = Depth;
+  CSettings.m_uWindowedPresentInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  return CSettings;
+}
+
 UINT AlphaBitsOfFormat(D3DFORMAT Format) {
   switch (Format) {
     case D3DFMT_A8R8G8B8:

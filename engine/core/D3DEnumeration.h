@@ -101,6 +101,12 @@ struct D3DDisplaySettings {
 UINT ColorBitsOfFormat(D3DFORMAT Format);
 UINT AlphaBitsOfFormat(D3DFORMAT Format);
 
+// Settings for a windowed A8R8G8B8 back buffer over an X8R8G8B8 adapter that present without
+// waiting for the refresh, made without enumerating (the scene tool, the fuzz targets and the
+// tests know the device they start). CCombo is filled here and must live as long as the
+// settings are used.
+D3DDisplaySettings WindowedSettings(D3DDeviceCombo& CCombo, UINT uWidth, UINT uHeight, D3DFORMAT Depth = D3DFMT_D24S8);
+
 class D3DEnumeration {
  public:
   D3DEnumeration();

@@ -41,9 +41,7 @@ void HWBlur20::Render(float) {
   fx::FXMaterial* pMaterial = GetFXMaterial();
   Core* pCore = Core::GetInstance();
 
-  RenderTarget* pSource = GetInputTarget();
-  pMaterial->UpdateParameters();
-  BindOutput();
+  RenderTarget* pSource = BeginFrame(pMaterial);
 
   Morvek::Data::CMVArray<fx::Technique>& CTechniques = pMaterial->GetTechniques();
   if (CTechniques.Size() < 3) return;

@@ -130,6 +130,9 @@ class EffectFilePostProcessor : public PostProcessingFX {
  protected:
   // The effect of a loaded FX material, else null.
   ID3DXEffect* LoadedEffect() const;
+  // A frame's start: takes the input (GetInputTarget), updates the material's parameters
+  // and binds the output; returns the input.
+  RenderTarget* BeginFrame(fx::FXMaterial* pMaterial);
 };
 
 }  // namespace vantor

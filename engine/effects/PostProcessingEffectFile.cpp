@@ -76,15 +76,22 @@ void EffectFilePostProcessor::SetEffectParameters(ID3DXEffect* pEffect, RenderTa
   SetFloatIfPresent(pEffect, "VIEWPORT_OFFSET_Y", 1.0f / static_cast<float>(pCore->m_dwViewportHeight));
 }
 
+RenderTarget* EffectFilePostProcessor::BeginFrame(fx::FXMaterial* pMaterial) {
+  // The input first: without one it is the back buffer's copy, taken before the output is
+  // bound (and the own target cleared).
+  RenderTarget* pSource = GetInputTarget();
+  pMaterial->UpdateParameters();
+  BindOutput();
+  return pSource;
+}
+
 void EffectFilePostProcessor::Render(float fTime) {
   ID3DXEffect* pEffect = LoadedEffect();
   if (!pEffect) return;
   fx::FXMaterial* pMaterial = GetFXMaterial();
   Core* pCore = Core::GetInstance();
 
-  RenderTarget* pSource = GetInputTarget();
-  pMaterial->UpdateParameters();
-  BindOutput();
+  RenderTarget* pSource = BeginFrame(pMaterial);
 
   Morvek::Data::CMVArray<fx::Technique>& CTechniques = pMaterial->GetTechniques();
   if (m_iTechnique < 0 || static_cast<unsigned int>(m_iTechnique) >= CTechniques.Size()) return;

@@ -258,18 +258,9 @@ void FXMaterial::EnumerateParameters(const void* pSource, unsigned int uSize) {
     Morvek::Common::CMVSmartPtr<FXParameter> CParameter(CreateParameter(CAnnotations, this, Desc));
     if (!CParameter) continue;
     CParameter->Bind(m_pEffect, hParameter);
-    switch (Desc.Type) {
-      case D3DXPT_TEXTURE:
-      case D3DXPT_TEXTURE1D:
-      case D3DXPT_TEXTURE2D:
-      case D3DXPT_TEXTURE3D:
-      case D3DXPT_TEXTURECUBE:
-        TextureFXParameter::CreateProceduralTexture(m_pEffect, static_cast<TextureFXParameter*>(CParameter.Get()),
-                                                    pSource, uSize, m_CFileName.c_str());
-        break;
-      default:
-        break;
-    }
+    if (IsTextureType(Desc.Type))
+      TextureFXParameter::CreateProceduralTexture(m_pEffect, static_cast<TextureFXParameter*>(CParameter.Get()),
+                                                  pSource, uSize, m_CFileName.c_str());
     m_CParameters.push_back(std::move(CParameter));
   }
 }

@@ -107,18 +107,7 @@ FXParameter* CreateParameterForEffect(const CMVMap<CMVString, D3DXHANDLE>& CAnno
         return nullptr;
     }
   }
-  if (Desc.Class == D3DXPC_OBJECT) {
-    switch (Desc.Type) {
-      case D3DXPT_TEXTURE:
-      case D3DXPT_TEXTURE1D:
-      case D3DXPT_TEXTURE2D:
-      case D3DXPT_TEXTURE3D:
-      case D3DXPT_TEXTURECUBE:
-        return new TextureFXParameter(pszName);
-      default:
-        return nullptr;
-    }
-  }
+  if (Desc.Class == D3DXPC_OBJECT && IsTextureType(Desc.Type)) return new TextureFXParameter(pszName);
   return nullptr;
 }
 

@@ -189,6 +189,10 @@ class TextureFXParameter : public FXParameter {
   bool m_bProcedural;
 };
 
+// The effect parameter types that name a texture (any dimension); an object parameter of one
+// of them becomes a TextureFXParameter.
+inline bool IsTextureType(D3DXPARAMETER_TYPE Type) { return Type >= D3DXPT_TEXTURE && Type <= D3DXPT_TEXTURECUBE; }
+
 // The factory: a new unbound parameter owned by the caller, or null for classes and types
 // the engine does not handle. The material is read for its effect (range annotations).
 FXParameter* CreateParameter(const Morvek::Data::CMVMap<Morvek::Data::CMVString, D3DXHANDLE>& CAnnotations,

@@ -63,17 +63,15 @@ void MatrixLerp(const Matrix& next, const Matrix& previous, Matrix& out, float f
 
 // --- vector track ---
 
-AnimationControllerVec::AnimationControllerVec() : m_uiSearchKey(0), m_iKeyIndex(0) {}
+AnimationControllerVec::AnimationControllerVec() : m_iKeyIndex(0) {}
 
 AnimationControllerVec::AnimationControllerVec(const AnimationControllerVec& other)
-    : AnimationController(other), m_uiSearchKey(0), m_Keys(other.m_Keys), m_iKeyIndex(other.m_iKeyIndex) {}
+    : AnimationTrack(other), m_iKeyIndex(other.m_iKeyIndex) {}
 
 AnimationControllerVec& AnimationControllerVec::operator=(const AnimationControllerVec& other) {
   if (this == &other) return *this;
-  AnimationController::operator=(other);
-  m_Keys = other.m_Keys;
+  AnimationTrack::operator=(other);
   m_iKeyIndex = other.m_iKeyIndex;
-  m_uiSearchKey = 0;
   return *this;
 }
 
@@ -109,18 +107,6 @@ bool AnimationControllerVec::Sample(Vector& out, float fTime) {
 
 void AnimationControllerVec::GetKey(unsigned int uIndex, Vector& out) const { out = m_Keys[uIndex].value; }
 
-void AnimationControllerVec::AddKey(const Vector& value, float fTime) {
-  m_Keys.push_back(KEY<Vector>{fTime, value});
-  m_uiSearchKey = 0;
-}
-
-unsigned int AnimationControllerVec::GetKeyCount() const { return m_Keys.Size(); }
-
-void AnimationControllerVec::Clear() {
-  m_Keys.clear();
-  m_uiSearchKey = 0;
-}
-
 void AnimationControllerVec::Serialize(IMVOStream<char>* pStream, CMVSerializationContext*) {
   RecordWriter CWriter;
   CWriter.U32(m_Keys.Size());
@@ -153,17 +139,15 @@ void AnimationControllerVec::Deserialize(IMVIStream<char>* pStream, CMVSerializa
 
 // --- transform track ---
 
-AnimationControllerTM::AnimationControllerTM() : m_uiSearchKey(0), m_byFlags(0) {}
+AnimationControllerTM::AnimationControllerTM() : m_byFlags(0) {}
 
 AnimationControllerTM::AnimationControllerTM(const AnimationControllerTM& other)
-    : AnimationController(other), m_uiSearchKey(0), m_Keys(other.m_Keys), m_byFlags(other.m_byFlags) {}
+    : AnimationTrack(other), m_byFlags(other.m_byFlags) {}
 
 AnimationControllerTM& AnimationControllerTM::operator=(const AnimationControllerTM& other) {
   if (this == &other) return *this;
-  AnimationController::operator=(other);
-  m_Keys = other.m_Keys;
+  AnimationTrack::operator=(other);
   m_byFlags = other.m_byFlags;
-  m_uiSearchKey = 0;
   return *this;
 }
 
@@ -189,18 +173,6 @@ bool AnimationControllerTM::Sample(Matrix& out, float fTime) {
   MatrixLerp(CNext.value, CPrevious.value, out, Factor(CPrevious.time, CNext.time, fTime));
   m_uiSearchKey = p;
   return true;
-}
-
-void AnimationControllerTM::AddKey(const Matrix& value, float fTime) {
-  m_Keys.push_back(KEY<Matrix>{fTime, value});
-  m_uiSearchKey = 0;
-}
-
-unsigned int AnimationControllerTM::GetKeyCount() const { return m_Keys.Size(); }
-
-void AnimationControllerTM::Clear() {
-  m_Keys.clear();
-  m_uiSearchKey = 0;
 }
 
 void AnimationControllerTM::Serialize(IMVOStream<char>* pStream, CMVSerializationContext* pContext) {

@@ -40,7 +40,36 @@ class AnimationController : public Morvek::Data::Serialization::CMVSerializable 
   ~AnimationController() override {}
 };
 
-class AnimationControllerVec : public AnimationController {
+// The keys of one value type and where the last search ended.
+template <class T>
+class AnimationTrack : public AnimationController {
+ public:
+  void AddKey(const T& value, float fTime) {
+    m_Keys.push_back(KEY<T>{fTime, value});
+    m_uiSearchKey = 0;
+  }
+  unsigned int GetKeyCount() const override { return m_Keys.Size(); }
+  void Clear() override {
+    m_Keys.clear();
+    m_uiSearchKey = 0;
+  }
+
+  unsigned int m_uiSearchKey = 0;
+  Morvek::Data::CMVArray<KEY<T>> m_Keys;
+
+ protected:
+  AnimationTrack() = default;
+  // A copy searches from the first key.
+  AnimationTrack(const AnimationTrack& other) : AnimationController(other), m_Keys(other.m_Keys) {}
+  AnimationTrack& operator=(const AnimationTrack& other) {
+    AnimationController::operator=(other);
+    m_Keys = other.m_Keys;
+    m_uiSearchKey = 0;
+    return *this;
+  }
+};
+
+class AnimationControllerVec : public AnimationTrack<Vector> {
  public:
   AnimationControllerVec();
   AnimationControllerVec(const AnimationControllerVec& other);
@@ -50,21 +79,16 @@ class AnimationControllerVec : public AnimationController {
   bool Sample(Vector& out, float fTime);
   // The index must be below the key count (else CMVException "Index out of bounds").
   void GetKey(unsigned int uIndex, Vector& out) const;
-  void AddKey(const Vector& value, float fTime);
-  unsigned int GetKeyCount() const override;
-  void Clear() override;
 
   void Serialize(Morvek::IO::IMVOStream<char>* pStream,
                  Morvek::Data::Serialization::CMVSerializationContext* pContext) override;
   void Deserialize(Morvek::IO::IMVIStream<char>* pStream,
                    Morvek::Data::Serialization::CMVSerializationContext* pContext) override;
 
-  unsigned int m_uiSearchKey;
-  Morvek::Data::CMVArray<KEY<Vector>> m_Keys;
   int m_iKeyIndex;
 };
 
-class AnimationControllerTM : public AnimationController {
+class AnimationControllerTM : public AnimationTrack<Matrix> {
  public:
   AnimationControllerTM();
   AnimationControllerTM(const AnimationControllerTM& other);
@@ -72,17 +96,12 @@ class AnimationControllerTM : public AnimationController {
   ~AnimationControllerTM() override;
 
   bool Sample(Matrix& out, float fTime);
-  void AddKey(const Matrix& value, float fTime);
-  unsigned int GetKeyCount() const override;
-  void Clear() override;
 
   void Serialize(Morvek::IO::IMVOStream<char>* pStream,
                  Morvek::Data::Serialization::CMVSerializationContext* pContext) override;
   void Deserialize(Morvek::IO::IMVIStream<char>* pStream,
                    Morvek::Data::Serialization::CMVSerializationContext* pContext) override;
 
-  unsigned int m_uiSearchKey;
-  Morvek::Data::CMVArray<KEY<Matrix>> m_Keys;
   unsigned char m_byFlags;
 };
 

@@ -36,7 +36,8 @@ void SetPlane(Plane& CPlane, const Matrix& M, int iColumn, float fSign) {
 }  // namespace
 
 Camera::Camera(const CMVString& CName)
-    : m_fFov(0.8f),
+    : NamedRecord<Camera>(CName),
+      m_fFov(0.8f),
       m_fNear(2.0f),
       m_fFar(5000.0f),
       m_fAspect(0.0f),
@@ -44,7 +45,6 @@ Camera::Camera(const CMVString& CName)
       m_bProjectionDirty(true),
       m_bStatic(false),
       m_bUseOffsets(false),
-      m_Name(CName),
       m_View(kIdentity),
       m_Projection(kIdentity),
       m_pExtraTransform(nullptr) {}

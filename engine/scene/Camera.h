@@ -18,12 +18,11 @@
 
 #include <cstdint>
 
-#include "demosys/MVModifierData.h"
 #include "engine/core/Matrix.h"
 #include "engine/core/Vector.h"
 #include "engine/scene/AnimationController.h"
 #include "engine/scene/SceneObject.h"
-#include "framework/Data/Serialization/MVSerializable.h"
+#include "engine/scene/NamedRecord.h"
 #include "framework/common/MVString.h"
 
 namespace vantor {
@@ -34,8 +33,7 @@ MV_TYPE_NAME(vantor::Camera, "class vantor::Camera")
 namespace vantor {
 
 class Camera : public SceneObject,
-               public Morvek::Data::Serialization::CMVSerializable,
-               public Morvek::DemoSys::CMVModifierData<Camera> {
+               public NamedRecord<Camera> {
  public:
   explicit Camera(const Morvek::Data::CMVString& CName);
   Camera(const Camera& other);
@@ -50,9 +48,6 @@ class Camera : public SceneObject,
   void Deserialize(Morvek::IO::IMVIStream<char>* pStream,
                    Morvek::Data::Serialization::CMVSerializationContext* pContext) override;
 
-  Morvek::DemoSys::IAnimatable* GetAnimatable() override { return nullptr; }
-  Morvek::Data::CMVString* GetName() override { return &m_Name; }
-
   float m_fFov;
   float m_fNear;
   float m_fFar;
@@ -61,7 +56,6 @@ class Camera : public SceneObject,
   bool m_bProjectionDirty;
   bool m_bStatic;
   bool m_bUseOffsets;
-  Morvek::Data::CMVString m_Name;
   Vector m_Target;
   Vector m_Eye;
   Vector m_TargetOffset;

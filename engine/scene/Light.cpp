@@ -72,7 +72,7 @@ D3DVECTOR ReadVector(const char*& p) {
 
 }  // namespace
 
-Light::Light(const CMVString& CName) : D3DLIGHT9(), m_Name(CName), m_bEnabled(true) {
+Light::Light(const CMVString& CName) : D3DLIGHT9(), NamedRecord<Light>(CName), m_bEnabled(true) {
   Type = D3DLIGHT_POINT;
   Diffuse = {0.0f, 0.0f, 0.0f, 1.0f};
   Specular = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -89,11 +89,7 @@ Light::Light(const CMVString& CName) : D3DLIGHT9(), m_Name(CName), m_bEnabled(tr
 }
 
 Light::Light(const Light& other)
-    : D3DLIGHT9(other),
-      Morvek::Data::Serialization::CMVSerializable(other),
-      Morvek::DemoSys::CMVModifierData<Light>(other),
-      m_Name(other.m_Name),
-      m_bEnabled(other.m_bEnabled) {}
+    : D3DLIGHT9(other), NamedRecord<Light>(other), m_bEnabled(other.m_bEnabled) {}
 
 Light& Light::operator=(const Light& other) {
   if (this == &other) return *this;

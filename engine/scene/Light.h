@@ -17,8 +17,7 @@
 
 #include <d3d9.h>
 
-#include "demosys/MVModifierData.h"
-#include "framework/Data/Serialization/MVSerializable.h"
+#include "engine/scene/NamedRecord.h"
 #include "framework/common/MVString.h"
 
 namespace vantor {
@@ -29,8 +28,7 @@ MV_TYPE_NAME(vantor::Light, "class vantor::Light")
 namespace vantor {
 
 class Light : public D3DLIGHT9,
-              public Morvek::Data::Serialization::CMVSerializable,
-              public Morvek::DemoSys::CMVModifierData<Light> {
+              public NamedRecord<Light> {
  public:
   explicit Light(const Morvek::Data::CMVString& CName);
   Light(const Light& other);
@@ -42,10 +40,6 @@ class Light : public D3DLIGHT9,
   void Deserialize(Morvek::IO::IMVIStream<char>* pStream,
                    Morvek::Data::Serialization::CMVSerializationContext* pContext) override;
 
-  Morvek::DemoSys::IAnimatable* GetAnimatable() override { return nullptr; }
-  Morvek::Data::CMVString* GetName() override { return &m_Name; }
-
-  Morvek::Data::CMVString m_Name;
   bool m_bEnabled;
 };
 

@@ -1,6 +1,7 @@
 // Memory streams (namespace Morvek::IO): CMVMStream<T> (buffer, read pointer, ownership),
 // CMVIMStream<T> (input over a memory block) and CMVIResByteStream (input over a program
-// resource of type "IMAGE"); T = char.
+// resource of type "IMAGE"); T = char. CMVOStringStream collects what is written in a string
+// (m_CBytes); Close does nothing.
 // Ownership modes: 0 the buffer is released with free, 1 with delete, 2 with delete[],
 //   3 not owned. CMVIMStream(buffer, size) takes the buffer with mode 0; a resource stream's
 //   bytes stay the module's (mode 3).
@@ -16,7 +17,10 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "framework/io/MVIStream.h"
+#include "framework/io/MVOStream.h"
 
 namespace Morvek {
 namespace IO {
@@ -67,6 +71,17 @@ class CMVIResByteStream : public CMVIMStream<char> {
  private:
   HRSRC m_hResource;
   HGLOBAL m_hLoaded;
+};
+
+class CMVOStringStream : public CMVOStream<char> {
+ public:
+  void Close() override {}
+  int Write(const char* pData, int iCount) override {
+    if (iCount > 0) m_CBytes.append(pData, static_cast<size_t>(iCount));
+    return iCount;
+  }
+
+  std::string m_CBytes;
 };
 
 extern template class CMVMStream<char>;

@@ -7,6 +7,7 @@
 
 #include "framework/Data/Serialization/MVContextHandlers.h"
 #include "framework/Data/Serialization/MVSerializationContext.h"
+#include "framework/io/MVMemoryStreams.h"
 
 namespace Morvek {
 namespace Data {
@@ -39,17 +40,6 @@ void SkipBytes(IO::IMVIStream<char>* pStream, long long llCount) {
     llCount -= iRead;
   }
 }
-
-// Collects a serialized message for one Write.
-class CBlockStream : public IO::CMVOStream<char> {
- public:
-  void Close() override {}
-  int Write(const char* pData, int iCount) override {
-    if (iCount > 0) m_CBytes.append(pData, static_cast<size_t>(iCount));
-    return iCount;
-  }
-  std::string m_CBytes;
-};
 
 }  // namespace
 
@@ -120,7 +110,8 @@ void CMVMessage::Serialize(IO::IMVOStream<char>* pStream, Serialization::CMVSeri
 }
 
 void CMVMessage::WriteTo(IO::IMVOStream<char>* pStream, Serialization::CMVSerializationContext* pContext) {
-  CBlockStream CBlock;
+  // Collected first, so that the message goes out in one Write.
+  IO::CMVOStringStream CBlock;
   Serialize(&CBlock, pContext);
   if (!CBlock.m_CBytes.empty()) pStream->Write(CBlock.m_CBytes.data(), static_cast<int>(CBlock.m_CBytes.size()));
 }

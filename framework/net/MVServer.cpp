@@ -24,12 +24,9 @@ CMVServer::CMVServer(int iPort) : m_pWinSock(CMVWinSock::GetInstance()), m_iPort
 }
 
 CMVServer::~CMVServer() {
+  // Close shuts both sockets whatever the first one answers; a destructor passes on nothing.
   try {
-    m_CClientSocket.Close();
-  } catch (const CMVException&) {
-  }
-  try {
-    m_CListenSocket.Close();
+    Close();
   } catch (const CMVException&) {
   }
 }

@@ -53,15 +53,15 @@ class CTextureLevels {
   D3DTEXTUREFILTERTYPE m_autoGenFilter = D3DTEXF_LINEAR;
 };
 
-class CDirect3DTexture9 : public TObject<IDirect3DTexture9>, public CTextureLevels {
+// The base-texture calls both kinds answer alike; Type is what GetType reports.
+template <class I, D3DRESOURCETYPE Type>
+class TTexture : public TObject<I>, public CTextureLevels {
  public:
-  static HRESULT Create(std::shared_ptr<DeviceLink> link, const TextureDesc& desc, CDirect3DTexture9** out);
-
-  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceRef(ppDevice); }
+  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** ppDevice) override { return this->GetDeviceRef(ppDevice); }
   DWORD STDMETHODCALLTYPE SetPriority(DWORD p) override { return ExchangePriority(p); }
   DWORD STDMETHODCALLTYPE GetPriority() override { return m_priority; }
   void STDMETHODCALLTYPE PreLoad() override {}
-  D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_TEXTURE; }
+  D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return Type; }
   DWORD STDMETHODCALLTYPE SetLOD(DWORD LODNew) override { return ExchangeLOD(LODNew); }
   DWORD STDMETHODCALLTYPE GetLOD() override { return m_lod; }
   DWORD STDMETHODCALLTYPE GetLevelCount() override { return m_levelCount; }
@@ -70,6 +70,14 @@ class CDirect3DTexture9 : public TObject<IDirect3DTexture9>, public CTextureLeve
   }
   D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE GetAutoGenFilterType() override { return m_autoGenFilter; }
   void STDMETHODCALLTYPE GenerateMipSubLevels() override {}
+
+ protected:
+  explicit TTexture(std::shared_ptr<DeviceLink> link) : TObject<I>(std::move(link)) {}
+};
+
+class CDirect3DTexture9 : public TTexture<IDirect3DTexture9, D3DRTYPE_TEXTURE> {
+ public:
+  static HRESULT Create(std::shared_ptr<DeviceLink> link, const TextureDesc& desc, CDirect3DTexture9** out);
 
   HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
   HRESULT STDMETHODCALLTYPE GetSurfaceLevel(UINT Level, IDirect3DSurface9** ppSurfaceLevel) override;
@@ -84,26 +92,12 @@ class CDirect3DTexture9 : public TObject<IDirect3DTexture9>, public CTextureLeve
   }
 
  private:
-  using TObject::TObject;
+  using TTexture::TTexture;
 };
 
-class CDirect3DCubeTexture9 : public TObject<IDirect3DCubeTexture9>, public CTextureLevels {
+class CDirect3DCubeTexture9 : public TTexture<IDirect3DCubeTexture9, D3DRTYPE_CUBETEXTURE> {
  public:
   static HRESULT Create(std::shared_ptr<DeviceLink> link, const TextureDesc& desc, CDirect3DCubeTexture9** out);
-
-  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** ppDevice) override { return GetDeviceRef(ppDevice); }
-  DWORD STDMETHODCALLTYPE SetPriority(DWORD p) override { return ExchangePriority(p); }
-  DWORD STDMETHODCALLTYPE GetPriority() override { return m_priority; }
-  void STDMETHODCALLTYPE PreLoad() override {}
-  D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
-  DWORD STDMETHODCALLTYPE SetLOD(DWORD LODNew) override { return ExchangeLOD(LODNew); }
-  DWORD STDMETHODCALLTYPE GetLOD() override { return m_lod; }
-  DWORD STDMETHODCALLTYPE GetLevelCount() override { return m_levelCount; }
-  HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE FilterType) override {
-    return StoreAutoGenFilter(FilterType);
-  }
-  D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE GetAutoGenFilterType() override { return m_autoGenFilter; }
-  void STDMETHODCALLTYPE GenerateMipSubLevels() override {}
 
   HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
   HRESULT STDMETHODCALLTYPE GetCubeMapSurface(D3DCUBEMAP_FACES FaceType, UINT Level,
@@ -120,7 +114,7 @@ class CDirect3DCubeTexture9 : public TObject<IDirect3DCubeTexture9>, public CTex
   }
 
  private:
-  using TObject::TObject;
+  using TTexture::TTexture;
 };
 
 // Our texture behind a base-texture pointer (either kind), or null for a foreign object.

@@ -25,48 +25,12 @@ void CloseWindow(HWND hwnd) { win32::PostWindowClose(hwnd); }
 
 std::vector<MessageBoxShown> MessageBoxes() {
   std::lock_guard<std::mutex> lock(win32::UiMutex());
-  std::vector<MessageBoxShown> out;
-  for (const auto& b : win32::MessageBoxRecordsLocked()) {
-    MessageBoxShown m;
-    m.caption = b.caption;
-    m.text = b.text;
-    m.footer = b.footer;
-    m.image = b.image;
-    m.result = b.result;
-    out.push_back(m);
-  }
-  return out;
-}
-
-const DialogControlState* DialogShown::Control(int id) const {
-  for (const auto& c : controls)
-    if (c.id == id) return &c;
-  return nullptr;
+  return win32::MessageBoxRecordsLocked();
 }
 
 std::vector<DialogShown> Dialogs() {
   std::lock_guard<std::mutex> lock(win32::UiMutex());
-  std::vector<DialogShown> out;
-  for (const auto& d : win32::DialogSnapshotsLocked()) {
-    DialogShown s;
-    s.templateId = d.templateId;
-    s.title = d.title;
-    s.result = d.result;
-    for (const auto& c : d.controls) {
-      DialogControlState cs;
-      cs.id = c.id;
-      cs.className = c.className;
-      cs.text = c.text;
-      cs.check = c.check;
-      cs.enabled = c.enabled;
-      cs.items = c.items;
-      cs.curSel = c.curSel;
-      cs.brush = c.brush;
-      s.controls.push_back(cs);
-    }
-    out.push_back(s);
-  }
-  return out;
+  return win32::DialogSnapshotsLocked();
 }
 
 uint64_t PresentedFrames(HWND hwnd, int* width, int* height) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/UiRecords.h"
+
 namespace platform {
 namespace testing {
 
@@ -40,33 +42,13 @@ void CloseWindow(HWND hwnd);
 
 // Message boxes shown so far, oldest first (MessageBoxA and dialogs of the message-box
 // form). `image` is the tag of the bitmap the box showed (its resource number).
-struct MessageBoxShown {
-  std::string caption;
-  std::string text;
-  std::string footer;
-  std::string image;
-  int result = 0;
-};
+using MessageBoxShown = win32::MessageBoxRecord;
 std::vector<MessageBoxShown> MessageBoxes();
 
-// Modal dialogs that ended, with what their controls held when they ended.
-struct DialogControlState {
-  int id = 0;
-  std::string className;
-  std::string text;
-  int check = 0;
-  bool enabled = true;
-  std::vector<std::string> items;
-  int curSel = -1;
-  HGDIOBJ brush = nullptr;  // the dialog procedure's answer to WM_CTLCOLORSTATIC/BTN
-};
-struct DialogShown {
-  int templateId = 0;
-  std::string title;
-  std::vector<DialogControlState> controls;
-  intptr_t result = 0;
-  const DialogControlState* Control(int id) const;
-};
+// Modal dialogs that ended, with what their controls held when they ended (`brush` is the
+// dialog procedure's answer to WM_CTLCOLORSTATIC/BTN).
+using DialogControlState = win32::DialogControlSnapshot;
+using DialogShown = win32::DialogSnapshot;
 std::vector<DialogShown> Dialogs();
 
 // Frames handed to PresentToWindow for a window, and the size of the last one.

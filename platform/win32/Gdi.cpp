@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "platform/common/Hooks.h"
@@ -80,6 +81,32 @@ ObjectPtr FindTyped(HGDIOBJ h, DWORD type) {
   ObjectPtr o = FindLocked(h);
   if (!o || (type && o->type != type)) return nullptr;
   return o;
+}
+
+// A memory context's setting: Exchange stores a value that is `valid` and returns the one
+// before; a bad handle (kInvalidHandle) or value (ERROR_INVALID_PARAMETER) returns `bad`.
+// The field's type alone decides Type (CLR_INVALID and the like need no casts).
+template <class Type>
+using FieldValue = typename std::remove_cv<Type>::type;
+
+template <class Type>
+Type ExchangeDcField(HDC hdc, Type GdiObject::*field, FieldValue<Type> value, bool valid, FieldValue<Type> bad) {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);
+  if (!dc || !valid) {
+    SetLastError(dc ? ERROR_INVALID_PARAMETER : kInvalidHandle);
+    return bad;
+  }
+  const Type old = (*dc).*field;
+  (*dc).*field = value;
+  return old;
+}
+
+template <class Type>
+Type ReadDcField(HDC hdc, Type GdiObject::*field, FieldValue<Type> bad) {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);
+  return dc ? (*dc).*field : bad;
 }
 
 HGDIOBJ AddLocked(ObjectPtr o) {
@@ -238,6 +265,23 @@ ObjectPtr CurrentFontLocked(const GdiObject& dc) {
   return f ? f : StockLocked(SYSTEM_FONT);
 }
 
+// The memory context of a text call and its current font, the call's other arguments being
+// `valid`; false, the error set (kInvalidHandle, ERROR_INVALID_PARAMETER, or
+// ERROR_FILE_NOT_FOUND when no font can be had), when one of them is missing.
+bool TextContextLocked(HDC hdc, bool valid, ObjectPtr* dc, ObjectPtr* font) {
+  *dc = FindTyped(hdc, OBJ_MEMDC);
+  if (!*dc || !valid) {
+    SetLastError(*dc ? ERROR_INVALID_PARAMETER : kInvalidHandle);
+    return false;
+  }
+  *font = CurrentFontLocked(**dc);
+  if (!*font) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  return true;
+}
+
 ObjectPtr MakeFontLocked(const LOGFONTA& lf) {
   auto f = std::make_shared<GdiObject>();
   f->type = OBJ_FONT;
@@ -304,6 +348,18 @@ ObjectPtr NewBitmap(int width, int height, int bpp, bool topDown) {
   b->stride = ((static_cast<size_t>(width) * static_cast<size_t>(bpp) + 31) / 32) * 4;
   b->bits.reset(new (std::nothrow) uint8_t[b->stride * static_cast<size_t>(height)]());
   if (!b->bits) return nullptr;
+  return b;
+}
+
+// A new bitmap for the context hdc (null for none); null, with kInvalidHandle for a context
+// that does not exist or ERROR_NOT_ENOUGH_MEMORY, when it cannot be made.
+ObjectPtr NewBitmapForLocked(HDC hdc, int width, int height, int bpp, bool topDown) {
+  if (hdc && !FindLocked(hdc)) {
+    SetLastError(kInvalidHandle);
+    return nullptr;
+  }
+  ObjectPtr b = NewBitmap(width, height, bpp, topDown);
+  if (!b) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return b;
 }
 
@@ -533,24 +589,10 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
   }
 }
 
-int WINAPI SetMapMode(HDC hdc, int mode) {
-  std::lock_guard<std::mutex> lock(State().mutex);
-  ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);
-  // Only MM_TEXT is supported: one logical unit is one pixel.
-  if (!dc || mode != MM_TEXT) {
-    SetLastError(dc ? ERROR_INVALID_PARAMETER : kInvalidHandle);
-    return 0;
-  }
-  const int old = dc->mapMode;
-  dc->mapMode = mode;
-  return old;
-}
+// Only MM_TEXT is supported: one logical unit is one pixel.
+int WINAPI SetMapMode(HDC hdc, int mode) { return ExchangeDcField(hdc, &GdiObject::mapMode, mode, mode == MM_TEXT, 0); }
 
-int WINAPI GetMapMode(HDC hdc) {
-  std::lock_guard<std::mutex> lock(State().mutex);
-  ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);
-  return dc ? dc->mapMode : 0;
-}
+int WINAPI GetMapMode(HDC hdc) { return ReadDcField(hdc, &GdiObject::mapMode, 0); }
 
 HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* bmi, UINT usage, void** bits, HANDLE section, DWORD) {
   if (bits) *bits = nullptr;
@@ -570,15 +612,8 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* bmi, UINT usage, void
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(State().mutex);
-  if (hdc && !FindLocked(hdc)) {
-    SetLastError(kInvalidHandle);
-    return nullptr;
-  }
-  ObjectPtr b = NewBitmap(h.biWidth, static_cast<int>(height), h.biBitCount, topDown);
-  if (!b) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  ObjectPtr b = NewBitmapForLocked(hdc, h.biWidth, static_cast<int>(height), h.biBitCount, topDown);
+  if (!b) return nullptr;
   b->isDib = true;
   if (bits) *bits = b->bits.get();
   return static_cast<HBITMAP>(AddLocked(b));
@@ -591,15 +626,8 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(State().mutex);
-  if (hdc && !FindLocked(hdc)) {
-    SetLastError(kInvalidHandle);
-    return nullptr;
-  }
-  ObjectPtr b = NewBitmap(cx, cy, 32, true);
-  if (!b) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  ObjectPtr b = NewBitmapForLocked(hdc, cx, cy, 32, true);
+  if (!b) return nullptr;
   return static_cast<HBITMAP>(AddLocked(b));
 }
 
@@ -642,16 +670,8 @@ HFONT WINAPI CreateFontA(int height, int width, int escapement, int orientation,
 BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, LPSIZE size) {
   if (Fault("GetTextExtentPoint32A")) return FALSE;
   std::lock_guard<std::mutex> lock(State().mutex);
-  ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);
-  if (!dc || !size || count < 0 || (count > 0 && !text)) {
-    SetLastError(dc ? ERROR_INVALID_PARAMETER : kInvalidHandle);
-    return FALSE;
-  }
-  ObjectPtr f = CurrentFontLocked(*dc);
-  if (!f) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return FALSE;
-  }
+  ObjectPtr dc, f;
+  if (!TextContextLocked(hdc, size && count >= 0 && (count == 0 || text), &dc, &f)) return FALSE;
   LONG cx = 0;
   for (int i = 0; i < count; ++i) cx += AdvanceOf(*f, static_cast<unsigned char>(text[i]));
   size->cx = cx;
@@ -705,61 +725,30 @@ int WINAPI GetTextFaceA(HDC hdc, int c, LPSTR name) {
   return static_cast<int>(n);
 }
 
-#define MV_DC_SETTER(Name, Field, Type, Bad)                \
-  Type WINAPI Set##Name(HDC hdc, Type value) {              \
-    std::lock_guard<std::mutex> lock(State().mutex);        \
-    ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);               \
-    if (!dc) {                                              \
-      SetLastError(kInvalidHandle);                         \
-      return Bad;                                           \
-    }                                                       \
-    const Type old = static_cast<Type>(dc->Field);          \
-    dc->Field = value;                                      \
-    return old;                                             \
-  }                                                         \
-  Type WINAPI Get##Name(HDC hdc) {                          \
-    std::lock_guard<std::mutex> lock(State().mutex);        \
-    ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);               \
-    return dc ? static_cast<Type>(dc->Field) : Bad;         \
-  }
+COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
+  return ExchangeDcField(hdc, &GdiObject::textColor, color, true, CLR_INVALID);
+}
+COLORREF WINAPI GetTextColor(HDC hdc) { return ReadDcField(hdc, &GdiObject::textColor, CLR_INVALID); }
 
-MV_DC_SETTER(TextColor, textColor, COLORREF, CLR_INVALID)
-MV_DC_SETTER(BkColor, bkColor, COLORREF, CLR_INVALID)
-MV_DC_SETTER(TextAlign, align, UINT, GDI_ERROR)
-#undef MV_DC_SETTER
+COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
+  return ExchangeDcField(hdc, &GdiObject::bkColor, color, true, CLR_INVALID);
+}
+COLORREF WINAPI GetBkColor(HDC hdc) { return ReadDcField(hdc, &GdiObject::bkColor, CLR_INVALID); }
+
+UINT WINAPI SetTextAlign(HDC hdc, UINT align) { return ExchangeDcField(hdc, &GdiObject::align, align, true, GDI_ERROR); }
+UINT WINAPI GetTextAlign(HDC hdc) { return ReadDcField(hdc, &GdiObject::align, GDI_ERROR); }
 
 int WINAPI SetBkMode(HDC hdc, int mode) {
-  std::lock_guard<std::mutex> lock(State().mutex);
-  ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);
-  if (!dc || (mode != OPAQUE && mode != TRANSPARENT)) {
-    SetLastError(dc ? ERROR_INVALID_PARAMETER : kInvalidHandle);
-    return 0;
-  }
-  const int old = dc->bkMode;
-  dc->bkMode = mode;
-  return old;
+  return ExchangeDcField(hdc, &GdiObject::bkMode, mode, mode == OPAQUE || mode == TRANSPARENT, 0);
 }
-
-int WINAPI GetBkMode(HDC hdc) {
-  std::lock_guard<std::mutex> lock(State().mutex);
-  ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);
-  return dc ? dc->bkMode : 0;
-}
+int WINAPI GetBkMode(HDC hdc) { return ReadDcField(hdc, &GdiObject::bkMode, 0); }
 
 BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
                         const INT* dx) {
   if (Fault("ExtTextOutA")) return FALSE;
   std::lock_guard<std::mutex> lock(State().mutex);
-  ObjectPtr dc = FindTyped(hdc, OBJ_MEMDC);
-  if (!dc || (count > 0 && !text)) {
-    SetLastError(dc ? ERROR_INVALID_PARAMETER : kInvalidHandle);
-    return FALSE;
-  }
-  ObjectPtr f = CurrentFontLocked(*dc);
-  if (!f) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return FALSE;
-  }
+  ObjectPtr dc, f;
+  if (!TextContextLocked(hdc, count == 0 || text, &dc, &f)) return FALSE;
   DcSurface s;
   if (!SurfaceOfLocked(*dc, &s)) return TRUE;  // nothing to draw on: GDI clips it all away
 

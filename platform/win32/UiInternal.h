@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "platform/win32/GdiObjects.h"
+#include "platform/win32/UiRecords.h"
 
 #include <condition_variable>
 #include <deque>
@@ -91,34 +92,6 @@ struct ThreadQueue {
   bool quit = false;
   int quitCode = 0;
   std::condition_variable wake;
-};
-
-// What a message box (MessageBoxA or a dialog of the message-box form) showed.
-struct MessageBoxRecord {
-  std::string caption;
-  std::string text;
-  std::string footer;
-  std::string image;  // tag of the bitmap shown in the box's picture control, if any
-  UINT type = 0;
-  int result = 0;
-};
-
-// What a dialog held when it ended (before WM_DESTROY).
-struct DialogControlSnapshot {
-  int id = 0;
-  std::string className;
-  std::string text;
-  int check = 0;
-  bool enabled = true;
-  std::vector<std::string> items;
-  int curSel = -1;
-  HGDIOBJ brush = nullptr;
-};
-struct DialogSnapshot {
-  int templateId = 0;
-  std::string title;
-  std::vector<DialogControlSnapshot> controls;
-  INT_PTR result = 0;
 };
 
 struct ClassEntry {

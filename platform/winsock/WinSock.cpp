@@ -169,6 +169,31 @@ bool ReadAddress(const sockaddr* name, int namelen, uint32_t* addr, uint16_t* po
   return true;
 }
 
+// The socket of bind and connect with the address it was given; sock is null (the error set)
+// when either is bad, the socket checked first.
+struct AddressedSocket {
+  SocketRef sock;
+  uint32_t addr = 0;
+  uint16_t port = 0;
+};
+
+AddressedSocket FindAddressed(SOCKET s, const sockaddr* name, int namelen) {
+  AddressedSocket a;
+  SocketRef sock = Find(s);
+  if (sock && ReadAddress(name, namelen, &a.addr, &a.port)) a.sock = sock;
+  return a;
+}
+
+// The socket of recv and send once the call is one they serve (no flags, a buffer for len
+// bytes); null (the error set) otherwise, the socket checked first.
+SocketRef FindForTransfer(SOCKET s, const void* buf, int len, int flags) {
+  SocketRef sock = Find(s);
+  if (!sock) return nullptr;
+  if (flags != 0) return Fail(WSAEOPNOTSUPP), nullptr;
+  if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT), nullptr;
+  return sock;
+}
+
 // Optional address out-parameters (accept, getpeername, getsockname).
 bool CheckAddressOut(const sockaddr* name, const int* namelen) {
   if (name && (!namelen || *namelen < static_cast<int>(sizeof(sockaddr_in)))) {
@@ -268,16 +293,13 @@ SOCKET WSAAPI socket(int af, int type, int protocol) {
 
 int WSAAPI bind(SOCKET s, const struct sockaddr* name, int namelen) {
   if (Injected("bind", WSAEADDRINUSE)) return SOCKET_ERROR;
-  SocketRef sock = Find(s);
-  if (!sock) return SOCKET_ERROR;
-  uint32_t addr = 0;
-  uint16_t port = 0;
-  if (!ReadAddress(name, namelen, &addr, &port)) return SOCKET_ERROR;
+  const AddressedSocket a = FindAddressed(s, name, namelen);
+  if (!a.sock) return SOCKET_ERROR;
   int err = 0;
   // Set before every bind so that a server restarted on its port is not refused while the
   // old connections sit in TIME_WAIT; Linux still refuses a port another socket listens on.
-  posix::SetReuseAddr(sock->fd, true, &err);
-  if (posix::Bind(sock->fd, addr, port, &err) < 0) return Fail(CallError(*sock, err));
+  posix::SetReuseAddr(a.sock->fd, true, &err);
+  if (posix::Bind(a.sock->fd, a.addr, a.port, &err) < 0) return Fail(CallError(*a.sock, err));
   return 0;
 }
 
@@ -314,27 +336,22 @@ SOCKET WSAAPI accept(SOCKET s, struct sockaddr* addr, int* addrlen) {
 
 int WSAAPI connect(SOCKET s, const struct sockaddr* name, int namelen) {
   if (Injected("connect", WSAECONNREFUSED)) return SOCKET_ERROR;
-  SocketRef sock = Find(s);
-  if (!sock) return SOCKET_ERROR;
-  uint32_t addr = 0;
-  uint16_t port = 0;
-  if (!ReadAddress(name, namelen, &addr, &port)) return SOCKET_ERROR;
+  const AddressedSocket a = FindAddressed(s, name, namelen);
+  if (!a.sock) return SOCKET_ERROR;
   int err = 0;
   int r;
   {
     BlockingCall call("connect");
-    r = posix::Connect(sock->fd, addr, port, &err);
+    r = posix::Connect(a.sock->fd, a.addr, a.port, &err);
   }
-  if (r < 0) return Fail(CallError(*sock, err));
+  if (r < 0) return Fail(CallError(*a.sock, err));
   return 0;
 }
 
 int WSAAPI recv(SOCKET s, char* buf, int len, int flags) {
   if (Injected("recv", WSAECONNRESET)) return SOCKET_ERROR;
-  SocketRef sock = Find(s);
+  SocketRef sock = FindForTransfer(s, buf, len, flags);
   if (!sock) return SOCKET_ERROR;
-  if (flags != 0) return Fail(WSAEOPNOTSUPP);
-  if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT);
   int err = 0;
   long r;
   {
@@ -348,10 +365,8 @@ int WSAAPI recv(SOCKET s, char* buf, int len, int flags) {
 
 int WSAAPI send(SOCKET s, const char* buf, int len, int flags) {
   if (Injected("send", WSAECONNRESET)) return SOCKET_ERROR;
-  SocketRef sock = Find(s);
+  SocketRef sock = FindForTransfer(s, buf, len, flags);
   if (!sock) return SOCKET_ERROR;
-  if (flags != 0) return Fail(WSAEOPNOTSUPP);
-  if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT);
   int err = 0;
   long r;
   {

@@ -146,55 +146,35 @@ int CAnimModifier::RandomFrame(int iStart, int iEnd) const {
   return iFrame;
 }
 
-void CAnimModifier::StepForward() {
-  const int S = m_CStartIndex.GetValue();
-  const int E = LastFrame();
-  if (S >= E) return;
-  switch (m_CType.GetValue()) {
-    case TYPE_WRAP:
-      ++m_iFrame;
-      if (m_iFrame > E) m_iFrame = S;
-      break;
-    case TYPE_ONCE:
-      if (m_iFrame < E) ++m_iFrame;
-      break;
-    case TYPE_PINGPONG:
-      // As written, a frame below Start bounces below 0 for good.
-      if (m_iFrame < S || m_iFrame > E) m_iFrame = S;
-      m_iFrame += m_cDirection;
-      if (m_iFrame < S || m_iFrame > E) {
-        m_iFrame -= 2 * m_cDirection;
-        m_cDirection = static_cast<signed char>(-m_cDirection);
-      }
-      break;
-    case TYPE_RANDOM:
-      m_iFrame = RandomFrame(S, E);
-      break;
-    default:
-      break;
-  }
-}
+void CAnimModifier::StepForward() { Step(1); }
 
-void CAnimModifier::StepBackward() {
+void CAnimModifier::StepBackward() { Step(-1); }
+
+void CAnimModifier::Step(int iDelta) {
   const int S = m_CStartIndex.GetValue();
   const int E = LastFrame();
   if (S >= E) return;
+  const bool bForward = iDelta > 0;
   switch (m_CType.GetValue()) {
     case TYPE_WRAP:
-      --m_iFrame;
-      if (m_iFrame < S) m_iFrame = E;
+      m_iFrame += iDelta;
+      if (bForward && m_iFrame > E) m_iFrame = S;
+      if (!bForward && m_iFrame < S) m_iFrame = E;
       break;
     case TYPE_ONCE:
-      if (m_iFrame > S) --m_iFrame;
+      if (bForward ? m_iFrame < E : m_iFrame > S) m_iFrame += iDelta;
       break;
-    case TYPE_PINGPONG:
+    case TYPE_PINGPONG: {
+      // As written, a frame below Start bounces below 0 for good.
+      const int iStep = bForward ? m_cDirection : -m_cDirection;
       if (m_iFrame < S || m_iFrame > E) m_iFrame = S;
-      m_iFrame -= m_cDirection;
+      m_iFrame += iStep;
       if (m_iFrame < S || m_iFrame > E) {
-        m_iFrame += 2 * m_cDirection;
+        m_iFrame -= 2 * iStep;
         m_cDirection = static_cast<signed char>(-m_cDirection);
       }
       break;
+    }
     case TYPE_RANDOM:
       m_iFrame = RandomFrame(S, E);
       break;

@@ -58,6 +58,8 @@ class CAnimModifier : public CBillBoardModifier {
   // The highest frame index the slots allow for the current "End Index".
   int LastFrame() const;
   int RandomFrame(int iStart, int iEnd) const;
+  // One frame on (iDelta 1) or back (-1) by the animation type.
+  void Step(int iDelta);
   // The frame textures from their names (a name no longer registered gives none).
   void ResolveFrames();
 

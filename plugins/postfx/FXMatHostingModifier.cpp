@@ -1,20 +1,14 @@
 #include "plugins/postfx/FXMatHostingModifier.h"
 
-#include <d3dx9.h>
-
-#include "demosys/MVController.h"
 #include "demosys/MVParam.h"
 #include "engine/core/RenderTarget.h"
 #include "engine/effects/Mixer.h"
 #include "engine/fx/FXMaterial.h"
-#include "engine/fx/FXParameter.h"
 #include "framework/common/MVException.h"
 #include "framework/gui/MVMessageBox.h"
 #include "plugins/base/RenderTextureModifier.h"
 #include "plugins/postfx/FXParameterPanel.h"
 
-using Morvek::Common::CMVMethodPtr;
-using Morvek::Common::CMVSmartPtr;
 using Morvek::Data::CMVString;
 using Morvek::Data::Exceptions::CMVException;
 using Morvek::DemoSys::CMVGizmo;
@@ -22,28 +16,18 @@ using Morvek::DemoSys::CMVParam;
 using Morvek::DemoSys::IModifierData;
 
 using postfxpanel::Callback;
-using postfxpanel::IsTextureType;
 using postfxpanel::kEffectFilter;
-using postfxpanel::kImageFilter;
 
 // ---------------------------------------------------------------- CFXMatHostingModifierStub
 
 CFXMatHostingModifierStub::CFXMatHostingModifierStub(Morvek::DemoSys::IEntityFactory* pFactory)
-    : CMVModifier<CFXMatHostingModifierStub>(pFactory), m_pCurrentCallback(nullptr), m_pHostedMaterial(nullptr) {
+    : CMVModifier<CFXMatHostingModifierStub>(pFactory),
+      CFXParameterHost(TextureName::Current),
+      m_pHostedMaterial(nullptr) {
   m_CParamBlock.Append(new CMVParam(&m_FXParameters, "FX Parameters"));
 }
 
-CFXMatHostingModifierStub::~CFXMatHostingModifierStub() { m_FXParameters.GetParameters().clear(); }
-
-void CFXMatHostingModifierStub::ClearFXParameters() {
-  // The effect's own parameters die with their effect: a controller must not keep one.
-  for (CMVParam* pParam : m_FXParameters.GetParameters()) {
-    if (!pParam || !pParam->m_pController) continue;
-    pParam->m_pController->Attach(nullptr);
-    pParam->m_pController = nullptr;
-  }
-  m_FXParameters.GetParameters().clear();
-}
+CFXMatHostingModifierStub::~CFXMatHostingModifierStub() {}
 
 void CFXMatHostingModifierStub::HostMaterial(vantor::fx::FXMaterial* pMaterial) {
   try {
@@ -57,35 +41,7 @@ void CFXMatHostingModifierStub::HostMaterial(vantor::fx::FXMaterial* pMaterial) 
 void CFXMatHostingModifierStub::BuildFromMaterial(vantor::fx::FXMaterial* pMaterial) {
   ClearFXParameters();
   if (!pMaterial) return;
-  Morvek::Data::CMVArray<vantor::fx::Technique>& CTechniques = pMaterial->GetTechniques();
-  if (!CTechniques.empty()) {
-    // Names of an earlier material under keys not reused stay, as the editor has always
-    // listed them; OnTechniqueChanged selects nothing for such an index.
-    for (unsigned int i = 0; i < CTechniques.Size(); ++i)
-      m_Techniques.AddName(static_cast<int>(i), CMVString(CTechniques[i].m_Desc.Name ? CTechniques[i].m_Desc.Name : ""));
-    m_pTechniquesParam = CMVSmartPtr<CMVParam>(
-        new CMVParam(&m_Techniques, "techniques", Callback(this, &CFXMatHostingModifierStub::OnTechniqueChanged)));
-    m_FXParameters.GetParameters().push_back(m_pTechniquesParam.Get());
-  }
-  for (unsigned int i = 0; i < pMaterial->GetParameters().Size(); ++i) {
-    vantor::fx::FXParameter* pParameter = pMaterial->GetParameters()[i].Get();
-    if (!pParameter) continue;
-    vantor::fx::TextureFXParameter* pTexture = dynamic_cast<vantor::fx::TextureFXParameter*>(pParameter);
-    if (pParameter->GetClass() != D3DXPC_OBJECT || !IsTextureType(pParameter->GetType()) || !pTexture ||
-        CMVString(pParameter->GetName()) == "INPUT_TEXTURE") {
-      m_FXParameters.GetParameters().push_back(pParameter);
-      continue;
-    }
-    Morvek::Data::CMVFileName* pValue = new Morvek::Data::CMVFileName(*pTexture->m_pCTextureName);
-    m_TextureValues.push_back(CMVSmartPtr<Morvek::Data::IObject>(pValue));
-    CMethodPtrEx<CFXMatHostingModifierStub>* pCallback =
-        new CMethodPtrEx<CFXMatHostingModifierStub>(this, &CFXMatHostingModifierStub::OnTextureNameChanged);
-    CMVParam* pParam = new CMVParam(pValue, pParameter->GetName(), pCallback, kImageFilter);
-    m_TextureParams.push_back(CMVSmartPtr<CMVParam>(pParam));
-    m_CallbackToParam[pCallback] = pParam;
-    m_ParamToFXParameter[pParam] = pParameter;
-    m_FXParameters.GetParameters().push_back(pParam);
-  }
+  ListMaterial(pMaterial);
   m_pHostedMaterial = pMaterial;
 }
 
@@ -95,18 +51,6 @@ void CFXMatHostingModifierStub::OnTechniqueChanged() {
   const int iIndex = m_Techniques.GetValue();
   if (iIndex < 0 || static_cast<unsigned int>(iIndex) >= m_pHostedMaterial->GetTechniques().Size()) return;
   m_pHostedMaterial->SetTechnique(iIndex);
-}
-
-void CFXMatHostingModifierStub::OnTextureNameChanged() {
-  auto itParam = m_CallbackToParam.Find(m_pCurrentCallback);
-  if (itParam == m_CallbackToParam.End() || !itParam->value) return;
-  CMVParam* pParam = itParam->value;
-  auto itParameter = m_ParamToFXParameter.Find(pParam);
-  if (itParameter == m_ParamToFXParameter.End()) return;
-  vantor::fx::TextureFXParameter* pTexture = dynamic_cast<vantor::fx::TextureFXParameter*>(itParameter->value);
-  if (!pTexture) return;
-  *pTexture->m_pCTextureName = CMVString(pParam->m_pValue->ToString());
-  pTexture->LoadTexture();
 }
 
 // ---------------------------------------------------------------- CFXMaterialModifier

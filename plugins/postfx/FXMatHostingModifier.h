@@ -33,20 +33,14 @@
 
 #include "demosys/MVAnimatable.h"
 #include "demosys/MVModifier.h"
-#include "framework/Data/MVEnum.h"
-#include "framework/Data/MVParamContainer.h"
-#include "framework/common/MVArray.h"
-#include "framework/common/MVMap.h"
-#include "framework/common/MVMethodPtr.h"
-#include "framework/common/MVSmartPtr.h"
 #include "framework/common/MVString.h"
+#include "plugins/postfx/FXParameterHost.h"
 
 namespace vantor {
 class Mixer;
 class RenderTarget;
 namespace fx {
 class FXMaterial;
-class FXParameter;
 }  // namespace fx
 }  // namespace vantor
 
@@ -58,34 +52,20 @@ MV_TYPE_NAME(CFXMaterialModifier, "class CFXMaterialModifier")
 MV_TYPE_NAME(MixerModifier, "class MixerModifier")
 
 class CFXMatHostingModifierStub : public Morvek::DemoSys::CMVModifier<CFXMatHostingModifierStub>,
-                                  public Morvek::DemoSys::CMVAnimatable {
+                                  public Morvek::DemoSys::CMVAnimatable,
+                                  public CFXParameterHost {
  public:
   explicit CFXMatHostingModifierStub(Morvek::DemoSys::IEntityFactory* pFactory);
   ~CFXMatHostingModifierStub() override;
 
   void HostMaterial(vantor::fx::FXMaterial* pMaterial);
-  void OnTechniqueChanged();
-  void OnTextureNameChanged();
+  void OnTechniqueChanged() override;
 
   vantor::fx::FXMaterial* GetHostedMaterial() const { return m_pHostedMaterial; }
 
-  Morvek::Data::CMVParamContainer m_FXParameters;
-  Morvek::Data::CMVEnum m_Techniques;
-  Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVParam> m_pTechniquesParam;
-  CMethodPtrEx<CFXMatHostingModifierStub>* m_pCurrentCallback;
-  Morvek::Data::CMVArray<Morvek::Common::CMVSmartPtr<Morvek::Data::IObject>> m_TextureValues;
-  Morvek::Data::CMVArray<Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVParam>> m_TextureParams;
-  Morvek::Data::CMVMap<Morvek::Common::IMethodPtr*, Morvek::DemoSys::CMVParam*,
-                       Morvek::Common::Less<Morvek::Common::IMethodPtr*>>
-      m_CallbackToParam;
-  Morvek::Data::CMVMap<Morvek::DemoSys::CMVParam*, vantor::fx::FXParameter*,
-                       Morvek::Common::Less<Morvek::DemoSys::CMVParam*>>
-      m_ParamToFXParameter;
   vantor::fx::FXMaterial* m_pHostedMaterial;
 
  protected:
-  // Empties "FX Parameters", detaching controllers from the parameters it listed.
-  void ClearFXParameters();
   // Builds the container; a CMVException goes to a message box.
   void BuildFromMaterial(vantor::fx::FXMaterial* pMaterial);
 };

@@ -1,10 +1,7 @@
 // Internal to plugins/postfx: what the two effect-hosting modifiers (the FX material host and
 // the effect post-processor) share when they list an effect's parameters for the editor: the
-// file filters of the editor's open dialogs, the callback that ties a parameter to a method,
-// and which parameter types name a texture.
+// file filters of the editor's open dialogs and the callback that ties a parameter to a method.
 #pragma once
-
-#include <d3dx9.h>
 
 #include "framework/common/MVMethodPtr.h"
 
@@ -19,7 +16,5 @@ template <class T>
 Morvek::Common::CMVMethodPtr<T>* Callback(T* pTarget, void (T::*pfnMethod)()) {
   return new Morvek::Common::CMVMethodPtr<T>(pTarget, pfnMethod);
 }
-
-inline bool IsTextureType(D3DXPARAMETER_TYPE Type) { return Type >= D3DXPT_TEXTURE && Type <= D3DXPT_TEXTURECUBE; }
 
 }  // namespace postfxpanel

@@ -2,36 +2,30 @@
 
 #include <d3dx9.h>
 
-#include "demosys/MVController.h"
 #include "demosys/MVParam.h"
 #include "engine/effects/HWBlur.h"
 #include "engine/effects/PostProcessing.h"
 #include "engine/fx/FXMaterial.h"
-#include "engine/fx/FXParameter.h"
 #include "framework/common/MVException.h"
 #include "framework/gui/MVMessageBox.h"
 #include "plugins/postfx/FXParameterPanel.h"
 
-using Morvek::Common::CMVMethodPtr;
-using Morvek::Common::CMVSmartPtr;
 using Morvek::Data::CMVString;
 using Morvek::Data::Exceptions::CMVException;
 using Morvek::DemoSys::CMVGizmo;
 using Morvek::DemoSys::CMVParam;
 
 using postfxpanel::Callback;
-using postfxpanel::IsTextureType;
 using postfxpanel::kEffectFilter;
-using postfxpanel::kImageFilter;
 
 // ---------------------------------------------------------------- CEffectPostProcessingModifier
 
 CEffectPostProcessingModifier::CEffectPostProcessingModifier(Morvek::DemoSys::IEntityFactory* pFactory)
     : EffectModifier(pFactory),
+      CFXParameterHost(TextureName::Empty),
       m_CScratchWidth(512u),
       m_CScratchHeight(512u),
-      m_CMatchBackBuffer(true),
-      m_pCurrentCallback(nullptr) {
+      m_CMatchBackBuffer(true) {
   CMVGizmo* pGeneral = new CMVGizmo("General");
   pGeneral->Append(new CMVParam(&m_CFileName, "Filename", Callback(this, &CEffectPostProcessingModifier::OnFileChanged),
                                 kEffectFilter));
@@ -50,7 +44,6 @@ CEffectPostProcessingModifier::~CEffectPostProcessingModifier() {
   delete m_pEffect;
   m_pEffect = nullptr;
   m_pRenderable = nullptr;
-  m_FXParameters.GetParameters().clear();
 }
 
 const CMVString* CEffectPostProcessingModifier::GetTypeName() {
@@ -64,16 +57,6 @@ vantor::EffectFilePostProcessor* CEffectPostProcessingModifier::GetPostProcessor
   return dynamic_cast<vantor::EffectFilePostProcessor*>(m_pEffect);
 }
 
-void CEffectPostProcessingModifier::ClearFXParameters() {
-  // The effect's own parameters die with the old effect: a controller must not keep one.
-  for (CMVParam* pParam : m_FXParameters.GetParameters()) {
-    if (!pParam || !pParam->m_pController) continue;
-    pParam->m_pController->Attach(nullptr);
-    pParam->m_pController = nullptr;
-  }
-  m_FXParameters.GetParameters().clear();
-}
-
 void CEffectPostProcessingModifier::OnFileChanged() {
   vantor::EffectFilePostProcessor* pProcessor = GetPostProcessor();
   if (!pProcessor) return;
@@ -84,57 +67,12 @@ void CEffectPostProcessingModifier::OnFileChanged() {
     vantor::fx::FXMaterial* pMaterial = pProcessor->GetFXMaterial();
     if (!pMaterial) return;
 
-    Morvek::Data::CMVArray<vantor::fx::Technique>& CTechniques = pMaterial->GetTechniques();
-    if (!CTechniques.empty()) {
-      // Names of an earlier effect under keys not reused stay, as the editor has always
-      // listed them; the post-processor draws nothing for such an index.
-      for (unsigned int i = 0; i < CTechniques.Size(); ++i)
-        m_Techniques.AddName(static_cast<int>(i), CMVString(CTechniques[i].m_Desc.Name ? CTechniques[i].m_Desc.Name : ""));
-      m_pTechniquesParam = CMVSmartPtr<CMVParam>(
-          new CMVParam(&m_Techniques, "techniques", Callback(this, &CEffectPostProcessingModifier::OnTechniqueChanged)));
-      m_FXParameters.GetParameters().push_back(m_pTechniquesParam.Get());
-    }
-    for (unsigned int i = 0; i < pMaterial->GetParameters().Size(); ++i) {
-      vantor::fx::FXParameter* pParameter = pMaterial->GetParameters()[i].Get();
-      if (!pParameter) continue;
-      CMVParam* pParam = pParameter->GetClass() == D3DXPC_OBJECT ? MakeParam(pParameter) : pParameter;
-      m_FXParameters.GetParameters().push_back(pParam);
-    }
+    ListMaterial(pMaterial);
     ApplyScratchSize();
   } catch (const CMVException& CError) {
     Morvek::GUI::CMVMessageBox CBox;
     CBox.Show(CMVString(CError.What()));
   }
-}
-
-CMVParam* CEffectPostProcessingModifier::MakeParam(vantor::fx::FXParameter* pParameter) {
-  if (IsTextureType(pParameter->GetType()) && !(CMVString(pParameter->GetName()) == "INPUT_TEXTURE"))
-    return MakeTextureParam(pParameter);
-  return pParameter;
-}
-
-CMVParam* CEffectPostProcessingModifier::MakeTextureParam(vantor::fx::FXParameter* pParameter) {
-  Morvek::Data::CMVFileName* pValue = new Morvek::Data::CMVFileName();
-  m_TextureValues.push_back(CMVSmartPtr<Morvek::Data::IObject>(pValue));
-  CMethodPtrEx<CEffectPostProcessingModifier>* pCallback = new CMethodPtrEx<CEffectPostProcessingModifier>(
-      this, &CEffectPostProcessingModifier::OnTextureParamChanged);
-  CMVParam* pParam = new CMVParam(pValue, pParameter->GetName(), pCallback, kImageFilter);
-  m_TextureParams.push_back(CMVSmartPtr<CMVParam>(pParam));
-  m_CallbackToParam[pCallback] = pParam;
-  m_ParamToFXParameter[pParam] = pParameter;
-  return pParam;
-}
-
-void CEffectPostProcessingModifier::OnTextureParamChanged() {
-  auto itParam = m_CallbackToParam.Find(m_pCurrentCallback);
-  if (itParam == m_CallbackToParam.End() || !itParam->value) return;
-  CMVParam* pParam = itParam->value;
-  auto itParameter = m_ParamToFXParameter.Find(pParam);
-  if (itParameter == m_ParamToFXParameter.End()) return;
-  vantor::fx::TextureFXParameter* pTexture = dynamic_cast<vantor::fx::TextureFXParameter*>(itParameter->value);
-  if (!pTexture) return;
-  *pTexture->m_pCTextureName = CMVString(pParam->m_pValue->ToString());
-  pTexture->LoadTexture();
 }
 
 void CEffectPostProcessingModifier::ApplyScratchSize() {

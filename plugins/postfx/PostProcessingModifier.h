@@ -31,20 +31,13 @@
 
 #include "framework/Data/MVEnum.h"
 #include "framework/Data/MVObject.h"
-#include "framework/Data/MVParamContainer.h"
-#include "framework/common/MVArray.h"
-#include "framework/common/MVMap.h"
-#include "framework/common/MVMethodPtr.h"
-#include "framework/common/MVSmartPtr.h"
 #include "framework/common/MVString.h"
 #include "plugins/base/EffectModifier.h"
+#include "plugins/postfx/FXParameterHost.h"
 
 namespace vantor {
 class EffectFilePostProcessor;
 class HWBlur20;
-namespace fx {
-class FXParameter;
-}  // namespace fx
 }  // namespace vantor
 
 class CEffectPostProcessingModifier;
@@ -52,7 +45,7 @@ class CHWBlur20Modifier;
 MV_TYPE_NAME(CEffectPostProcessingModifier, "class CEffectPostProcessingModifier")
 MV_TYPE_NAME(CHWBlur20Modifier, "class CHWBlur20Modifier")
 
-class CEffectPostProcessingModifier : public EffectModifier {
+class CEffectPostProcessingModifier : public EffectModifier, public CFXParameterHost {
  public:
   explicit CEffectPostProcessingModifier(Morvek::DemoSys::IEntityFactory* pFactory);
   ~CEffectPostProcessingModifier() override;
@@ -62,34 +55,15 @@ class CEffectPostProcessingModifier : public EffectModifier {
 
   void OnFileChanged();
   void ApplyScratchSize();
-  void OnTechniqueChanged();
-  void OnTextureParamChanged();
-  Morvek::DemoSys::CMVParam* MakeParam(vantor::fx::FXParameter* pParameter);
-  Morvek::DemoSys::CMVParam* MakeTextureParam(vantor::fx::FXParameter* pParameter);
+  void OnTechniqueChanged() override;
 
   // The post-processor (or the ps 2.0 blur) as the effect-file processor it is.
   vantor::EffectFilePostProcessor* GetPostProcessor() const;
 
   Morvek::Data::CMVFileName m_CFileName;
-  Morvek::Data::CMVParamContainer m_FXParameters;
-  Morvek::Data::CMVEnum m_Techniques;
   Morvek::Data::CMVObject<unsigned int, unsigned int> m_CScratchWidth;
   Morvek::Data::CMVObject<unsigned int, unsigned int> m_CScratchHeight;
   Morvek::Data::CMVObject<bool, bool> m_CMatchBackBuffer;
-  Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVParam> m_pTechniquesParam;
-  CMethodPtrEx<CEffectPostProcessingModifier>* m_pCurrentCallback;
-  Morvek::Data::CMVArray<Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVParam>> m_TextureParams;
-  Morvek::Data::CMVArray<Morvek::Common::CMVSmartPtr<Morvek::Data::IObject>> m_TextureValues;
-  Morvek::Data::CMVMap<Morvek::Common::IMethodPtr*, Morvek::DemoSys::CMVParam*,
-                       Morvek::Common::Less<Morvek::Common::IMethodPtr*>>
-      m_CallbackToParam;
-  Morvek::Data::CMVMap<Morvek::DemoSys::CMVParam*, vantor::fx::FXParameter*,
-                       Morvek::Common::Less<Morvek::DemoSys::CMVParam*>>
-      m_ParamToFXParameter;
-
- protected:
-  // Empties "FX Parameters", detaching controllers from the parameters it listed.
-  void ClearFXParameters();
 };
 
 class CHWBlur20Modifier : public CEffectPostProcessingModifier {

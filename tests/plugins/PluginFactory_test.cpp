@@ -11,6 +11,7 @@
 #include "plugins/PluginFactory.h"
 #include "tests/support/CaptureStream.h"
 #include "tests/support/TestEntities.h"
+#include "tests/support/ThrownText.h"
 #include "tests/support/ZirbelTestAccess.h"
 
 namespace {
@@ -142,12 +143,7 @@ TEST(CPluginFactory, RowsWithoutEntityClassGetNoFactory) {
   CStandInPluginFactory CFactory(kStandIns, kStandInCount);
   EXPECT_EQ(3u, CFactory.GetModifierFactoryCount());
   EXPECT_EQ(1u, CFactory.GetControllerFactoryCount());
-  try {
-    CFactory.GetModifierFactory(3);
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Index out of bounds", e.What());
-  }
+  EXPECT_EQ("Index out of bounds", testsupport::ThrownText([&] { CFactory.GetModifierFactory(3); }));
   EXPECT_THROW(CFactory.GetControllerFactory(1), CMVException);
 }
 

@@ -44,17 +44,7 @@ int main(int argc, char** argv) {
     vantor::Core* pCore = vantor::Core::GetInstance();
     if (FAILED(pCore->MVPREINIT(nullptr))) throw CMVException("No Direct3D runtime.");
     vantor::D3DDeviceCombo CCombo;
-    CCombo.m_BackBufferFormat = D3DFMT_A8R8G8B8;
-    CCombo.m_AdapterFormat = D3DFMT_X8R8G8B8;
-    CCombo.m_bWindowed = true;
-    vantor::D3DDisplaySettings CSettings;
-    CSettings.m_bWindowed = true;
-    CSettings.m_pWindowedCombo = &CCombo;
-    CSettings.m_uWindowWidth = 800;
-    CSettings.m_uWindowHeight = 600;
-    CSettings.m_WindowedDepthStencilFormat = D3DFMT_D24S8;
-    CSettings.m_uWindowedPresentInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (FAILED(pCore->MVCreateDevice(nullptr, CSettings))) throw CMVException("No device.");
+    if (FAILED(pCore->MVCreateDevice(nullptr, vantor::WindowedSettings(CCombo, 800, 600)))) throw CMVException("No device.");
     // The effect file is read from disk by its path.
     Morvek::DemoSys::CMVStreamDispatcher::GetInstance().Init(nullptr, Morvek::DemoSys::CMVStreamDispatcher::MV_SOURCE_FILES, 0);
     WriteScene(cubescene::BuildCubeScene(), COut + "/cubes.vtr");

@@ -63,22 +63,7 @@ inline std::vector<std::string> Calls(IDirect3DDevice9* pDevice, const std::stri
   return calls;
 }
 
-// Settings for a windowed A8R8G8B8 back buffer over an X8R8G8B8 adapter without waiting for
-// the refresh; the combo they point to must live as long as the settings are used.
-inline vantor::D3DDisplaySettings WindowedSettings(vantor::D3DDeviceCombo& CCombo, UINT uWidth, UINT uHeight,
-                                                   D3DFORMAT Depth = D3DFMT_D24S8) {
-  CCombo.m_BackBufferFormat = D3DFMT_A8R8G8B8;
-  CCombo.m_AdapterFormat = D3DFMT_X8R8G8B8;
-  CCombo.m_bWindowed = true;
-  vantor::D3DDisplaySettings CSettings;
-  CSettings.m_bWindowed = true;
-  CSettings.m_pWindowedCombo = &CCombo;
-  CSettings.m_uWindowWidth = uWidth;
-  CSettings.m_uWindowHeight = uHeight;
-  CSettings.m_WindowedDepthStencilFormat = Depth;
-  CSettings.m_uWindowedPresentInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-  return CSettings;
-}
+using vantor::WindowedSettings;
 
 // The process Core as a test starts with it: whatever an earlier test left (device, render
 // targets, vertex pool, bound buffers and textures) released, so that nothing a test sees

@@ -39,15 +39,7 @@
 namespace scenetest {
 
 // Collects what is written.
-class CStringOStream : public Morvek::IO::CMVOStream<char> {
- public:
-  void Close() override {}
-  int Write(const char* pData, int iCount) override {
-    if (iCount > 0) m_CBytes.append(pData, static_cast<size_t>(iCount));
-    return iCount;
-  }
-  std::string m_CBytes;
-};
+using CStringOStream = Morvek::IO::CMVOStringStream;
 
 // Little-endian pieces for hand-made files.
 template <class T>

@@ -149,12 +149,7 @@ TEST(CMVObject, BoolTexts) {
   b.FromString("fAlSe");
   EXPECT_STREQ("false", b.ToString());
   b.SetValue(true);
-  try {
-    b.FromString("yes");
-    ADD_FAILURE() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Conversion fault converting to bool!", e.What());
-  }
+  EXPECT_EQ("Conversion fault converting to bool!", testsupport::ThrownText([&] { b.FromString("yes"); }));
   EXPECT_TRUE(b.GetValue());  // unchanged
 }
 

@@ -11,6 +11,7 @@
 #include "framework/common/MVSystemInfo.h"
 #include "platform/testing/Testing.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -66,12 +67,7 @@ TEST(CMVPath, GetCurrentDirectoryIsNativeAndFailsWithTheSystemText) {
   platform::testing::FailNext("GetCurrentDirectoryA", 1, ERROR_GEN_FAILURE);
   SetLastError(ERROR_GEN_FAILURE);
   const std::string CSystem = Morvek::Common::MVGetLastErrorString();
-  try {
-    CMVPath::GetCurrentDirectory();
-    ADD_FAILURE();
-  } catch (const CMVException& e) {
-    EXPECT_EQ(CSystem, e.What());
-  }
+  EXPECT_EQ(CSystem, testsupport::ThrownText([&] { CMVPath::GetCurrentDirectory(); }));
 }
 
 TEST(CMVPath, ALongCurrentDirectoryIsReadWhole) {

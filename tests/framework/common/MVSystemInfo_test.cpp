@@ -11,6 +11,7 @@
 #include "platform/testing/Testing.h"
 #include "platform/testing/Win32Testing.h"
 #include "tests/support/CaptureStream.h"
+#include "tests/support/ThrownText.h"
 
 #if defined(__clang__)
 #define SKIP_WITHOUT_NON_CALL_EXCEPTIONS() GTEST_SKIP() << "needs -fnon-call-exceptions (g++)"
@@ -146,12 +147,7 @@ TEST(MVGetMemoryStatus, ReadsTheExtendedRecordOrFallsBackToTheOldOne) {
   platform::testing::FailNext("GlobalMemoryStatusEx", 1, ERROR_GEN_FAILURE);
   SetLastError(ERROR_GEN_FAILURE);
   const std::string CSystem = MVGetLastErrorString();
-  try {
-    MVGetMemoryStatus(CStatus);
-    ADD_FAILURE();
-  } catch (const CMVException& e) {
-    EXPECT_EQ(CSystem, e.What());
-  }
+  EXPECT_EQ(CSystem, testsupport::ThrownText([&] { MVGetMemoryStatus(CStatus); }));
 }
 
 TEST(MVWriteSystemInfo, WritesTheReportFromInjectedRecords) {

@@ -11,6 +11,7 @@
 #include "framework/io/MVFileStreams.h"
 #include "platform/testing/Testing.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -132,12 +133,7 @@ TEST(CMVIFStream, SystemFailuresGiveTheirTexts) {
 
   CMVIFStream<char> CStream(CName.c_str(), 0x21);  // the failed opens left nothing held
   platform::testing::FailNext("SetFilePointer", 1, ERROR_GEN_FAILURE);
-  try {
-    CStream.Seek(2, 0);
-    ADD_FAILURE();
-  } catch (const CMVException& e) {
-    EXPECT_EQ(CSystem, e.What());
-  }
+  EXPECT_EQ(CSystem, testsupport::ThrownText([&] { CStream.Seek(2, 0); }));
 
   struct CloseCase {
     const char* pszFunction;
@@ -153,12 +149,8 @@ TEST(CMVIFStream, SystemFailuresGiveTheirTexts) {
     SCOPED_TRACE(c.pszFormat);
     CMVIFStream<char> CClosing(CDir.Write("c.bin", "c").c_str(), 0x21);
     platform::testing::FailNext(c.pszFunction, 1, ERROR_GEN_FAILURE, c.iSkip);
-    try {
-      CClosing.Close();
-      ADD_FAILURE();
-    } catch (const CMVException& e) {
-      EXPECT_EQ(std::string(MVFormat(c.pszFormat, CClosing.GetFileName().c_str(), CSystem.c_str()).c_str()), e.What());
-    }
+    EXPECT_EQ(std::string(MVFormat(c.pszFormat, CClosing.GetFileName().c_str(), CSystem.c_str()).c_str()),
+              testsupport::ThrownText([&] { CClosing.Close(); }));
     platform::testing::ClearFaults();
   }
 }
@@ -194,12 +186,8 @@ TEST(CMVOFStream, WriteFailureNamesTheFile) {
   CScratchDir CDir;
   CMVOFStream<char> COut((CDir / "w.txt").c_str(), 0x06);
   platform::testing::FailNext("WriteFile", 1, ERROR_GEN_FAILURE);
-  try {
-    COut.Write("abc", 3);
-    ADD_FAILURE();
-  } catch (const CMVException& e) {
-    EXPECT_EQ("Error writing to file '" + CDir / "w.txt" + "' : '" + SystemText(ERROR_GEN_FAILURE) + "'", e.What());
-  }
+  EXPECT_EQ("Error writing to file '" + CDir / "w.txt" + "' : '" + SystemText(ERROR_GEN_FAILURE) + "'",
+            testsupport::ThrownText([&] { COut.Write("abc", 3); }));
   EXPECT_EQ(0, COut.GetBytesWritten());
 }
 

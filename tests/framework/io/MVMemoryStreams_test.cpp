@@ -15,6 +15,7 @@
 #include "platform/testing/Testing.h"
 #include "platform/testing/Win32Testing.h"
 #include "tests/support/CaptureStream.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -43,12 +44,7 @@ TEST(CMVIMStream, OwnsItsBlockRefusesOpenAndKeepsPositionAfterClose) {
   EXPECT_EQ(0, CStream.GetOwnership());
   char szBuffer[4] = {0};
   CStream.Read(szBuffer, 3);
-  try {
-    CStream.Open("x");
-    ADD_FAILURE();
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Open is not supported on CMVIMStream", e.What());
-  }
+  EXPECT_EQ("Open is not supported on CMVIMStream", testsupport::ThrownText([&] { CStream.Open("x"); }));
   CStream.Close();  // frees the block (the sanitizer build checks it)
   EXPECT_EQ(nullptr, CStream.GetBuffer());
   EXPECT_EQ(3, CStream.GetPosition());

@@ -14,6 +14,7 @@
 #include "platform/testing/Testing.h"
 #include "tests/support/RarStoredWriter.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -190,12 +191,7 @@ TEST_F(StreamDispatcher, ArchiveFileAndUnknownTypes) {
 
   for (int type : {0, 4, -1}) {
     SCOPED_TRACE(type);
-    try {
-      m_D.Init(nullptr, type, 0);
-      FAIL() << "no exception";
-    } catch (const CMVException& e) {
-      EXPECT_STREQ("Unkown stream type for Init", e.What());
-    }
+    EXPECT_EQ("Unkown stream type for Init", testsupport::ThrownText([&] { m_D.Init(nullptr, type, 0); }));
   }
 }
 

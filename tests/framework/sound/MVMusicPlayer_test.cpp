@@ -17,6 +17,7 @@
 #include "platform/testing/Testing.h"
 #include "tests/support/OggTone.h"
 #include "tests/support/RarStoredWriter.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -140,12 +141,7 @@ TEST_F(MusicPlayer, InitFailuresAreCodesAndFrontEndTexts) {
   }
   platform::testing::FailNext("DirectSoundCreate8", 1, 0);
   CMVMusicPlayer& player = CMVMusicPlayer::GetInstance();
-  try {
-    player.Init(nullptr);
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Init failed: Error 0xffffffff", e.What());
-  }
+  EXPECT_EQ("Init failed: Error 0xffffffff", testsupport::ThrownText([&] { player.Init(nullptr); }));
   EXPECT_EQ(-1, player.m_iLastResult);
   EXPECT_FALSE(player.m_bInitialised);
 }
@@ -298,12 +294,8 @@ TEST_F(MusicPlayer, DataThatIsNotOggIsRefused) {
   CMVMusicPlayer& player = CMVMusicPlayer::GetInstance();
   for (const char* name : {"bad.ogg", "missing.ogg"}) {
     SCOPED_TRACE(name);
-    try {
-      player.Load(name);
-      FAIL() << "no exception";
-    } catch (const CMVException& e) {
-      EXPECT_EQ("Init failed: Error 0xffffffff file: '" + std::string(name) + "'", e.What());
-    }
+    EXPECT_EQ("Init failed: Error 0xffffffff file: '" + std::string(name) + "'",
+              testsupport::ThrownText([&] { player.Load(name); }));
   }
 }
 
@@ -424,12 +416,7 @@ TEST_F(MusicPlayer, ShutDownAndVolume) {
   MVMusicSetVolume(-1500);
   EXPECT_EQ(-1500, platform::testing::VolumeOf(MVMusicGetBuffer()));
   ASSERT_EQ(0, MVMusicShutDown());
-  try {
-    player.ShutDown();
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("ShutDown failed: Error 0x1", e.What());
-  }
+  EXPECT_EQ("ShutDown failed: Error 0x1", testsupport::ThrownText([&] { player.ShutDown(); }));
   EXPECT_EQ(1, player.m_iLastResult);
   player.m_bInitialised = false;
   player.Init(nullptr);
@@ -471,12 +458,7 @@ TEST_F(MusicPlayer, FailedPositionReadKeepsTheLastPosition) {
   platform::testing::FailNext("IDirectSoundBuffer8::GetCurrentPosition", 1, 0);
   EXPECT_EQ(3, MVMusicSetPosition(1000));
   platform::testing::FailNext("IDirectSoundBuffer8::GetCurrentPosition", 1, 0);
-  try {
-    CMVMusicPlayer::GetInstance().SetPos(1000);
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("SetPos failed: Error 0x3", e.What());
-  }
+  EXPECT_EQ("SetPos failed: Error 0x3", testsupport::ThrownText([&] { CMVMusicPlayer::GetInstance().SetPos(1000); }));
   EXPECT_EQ(350, Ms());
 }
 

@@ -9,6 +9,7 @@
 #include "framework/common/MVSystemInfo.h"
 #include "framework/time/MVTimer.h"
 #include "platform/testing/Testing.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -22,12 +23,8 @@ TEST(CMVGenInterval, SetLengthKeepsEndAtStartPlusLengthAndRefusesNonPositive) {
   EXPECT_EQ(6000, CInterval.GetEnd());
   for (int iLength : {0, -1}) {
     SCOPED_TRACE(iLength);
-    try {
-      CInterval.SetLength(iLength);
-      ADD_FAILURE();
-    } catch (const CMVException& e) {
-      EXPECT_STREQ("Interval's length has been set negative!", e.What());
-    }
+    EXPECT_EQ("Interval's length has been set negative!",
+              testsupport::ThrownText([&] { CInterval.SetLength(iLength); }));
     EXPECT_EQ(1000, CInterval.GetStart());
     EXPECT_EQ(6000, CInterval.GetEnd());
     EXPECT_EQ(5000, CInterval.GetLength());
@@ -57,12 +54,8 @@ TEST(CMVGenInterval, RefusesLengthsAndEndsBeyondTheIntRange) {
     }
   }
   CMVGenInterval<int> CInterval(1000, 2000);
-  try {
-    CInterval.SetLength(INT_MAX);
-    ADD_FAILURE();
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Interval's length 2147483647 does not fit after start 1000!", e.What());
-  }
+  EXPECT_EQ("Interval's length 2147483647 does not fit after start 1000!",
+            testsupport::ThrownText([&] { CInterval.SetLength(INT_MAX); }));
   EXPECT_EQ(2000, CInterval.GetEnd());
   EXPECT_EQ(1000, CInterval.GetLength());
   EXPECT_EQ(INT_MAX - 1000, CInterval.SetLength(INT_MAX - 1000));

@@ -1,3 +1,5 @@
+// The software device as a whole, from the draw calls to the finished target: no single
+// stage's source is its subject, so the file is named after what it checks, the pictures.
 // Whole pictures against small expected images computed here from the scene: a cleared
 // target with 4:3 bars (the viewport), a textured quad blended over a background, a cube
 // lit by a built-in vertex shader, a two-pass stencil shadow volume. Pixels within a pixel of

@@ -188,6 +188,36 @@ TEST_F(GdiDraw, BottomUpSectionsHoldTheSameImageFlipped) {
   for (int i = 0; i < w * h; ++i) ASSERT_EQ(0, down[i * 4]);
 }
 
+// Each setting answers the value before; a value the context cannot take and a handle that
+// is no memory context are refused with the setting's failure value and the reason.
+TEST_F(GdiDraw, ContextSettingsReturnTheOldValueAndRefuseBadOnes) {
+  EXPECT_EQ(OPAQUE, SetBkMode(dc_, TRANSPARENT));
+  EXPECT_EQ(TRANSPARENT, GetBkMode(dc_));
+  EXPECT_EQ(static_cast<COLORREF>(0xFFFFFF), SetBkColor(dc_, RGB(1, 2, 3)));
+  EXPECT_EQ(RGB(1, 2, 3), GetBkColor(dc_));
+  EXPECT_EQ(static_cast<COLORREF>(0), SetTextColor(dc_, RGB(4, 5, 6)));
+  EXPECT_EQ(RGB(4, 5, 6), GetTextColor(dc_));
+  EXPECT_EQ(static_cast<UINT>(TA_LEFT | TA_TOP), SetTextAlign(dc_, TA_CENTER | TA_BASELINE));
+  EXPECT_EQ(static_cast<UINT>(TA_CENTER | TA_BASELINE), GetTextAlign(dc_));
+
+  SetLastError(0);
+  EXPECT_EQ(0, SetBkMode(dc_, 7));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+  EXPECT_EQ(TRANSPARENT, GetBkMode(dc_));
+  EXPECT_EQ(0, SetMapMode(dc_, MM_TEXT + 1));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+  EXPECT_EQ(MM_TEXT, GetMapMode(dc_));
+
+  HDC bad = reinterpret_cast<HDC>(static_cast<uintptr_t>(0x7ff0));
+  SetLastError(0);
+  EXPECT_EQ(0, SetBkMode(bad, OPAQUE));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+  EXPECT_EQ(CLR_INVALID, SetTextColor(bad, 0));
+  EXPECT_EQ(static_cast<UINT>(GDI_ERROR), SetTextAlign(bad, TA_LEFT));
+  EXPECT_EQ(0, GetMapMode(bad));
+  EXPECT_EQ(CLR_INVALID, GetBkColor(bad));
+}
+
 TEST_F(GdiDraw, SelectedObjectsCannotBeDeleted) {
   Dib(4, -4, 0);
   HGDIOBJ bitmap = owned_.back();

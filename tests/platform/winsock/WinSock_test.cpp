@@ -242,6 +242,12 @@ TEST_F(WinSockTest, RefusesWhatTheSubsetDoesNotHandle) {
          return bind(s, reinterpret_cast<const sockaddr*>(&o), sizeof o); }, WSAEAFNOSUPPORT},
       {"recv, flags", [](SOCKET s, const sockaddr_in&, const sockaddr_in&) {
          char b[4]; return recv(s, b, sizeof b, 2); }, WSAEOPNOTSUPP},
+      {"recv, negative length", [](SOCKET s, const sockaddr_in&, const sockaddr_in&) {
+         char b[4]; return recv(s, b, -1, 0); }, WSAEFAULT},
+      {"send, flags", [](SOCKET s, const sockaddr_in&, const sockaddr_in&) {
+         return send(s, "x", 1, 2); }, WSAEOPNOTSUPP},
+      {"send, no buffer", [](SOCKET s, const sockaddr_in&, const sockaddr_in&) {
+         return send(s, nullptr, 1, 0); }, WSAEFAULT},
       {"recv, not connected", [](SOCKET s, const sockaddr_in&, const sockaddr_in&) {
          char b[4]; return recv(s, b, sizeof b, 0); }, WSAENOTCONN},
       {"setsockopt, other option", [](SOCKET s, const sockaddr_in&, const sockaddr_in&) {

@@ -12,6 +12,7 @@
 #include "plugins/base/RenderTextureModifier.h"
 #include "tests/engine/scene/EngineTestSupport.h"
 #include "tests/plugins/base/ModifierTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -145,12 +146,8 @@ TEST_F(EffectModifierTest, TwoEffectsOnOneTargetEachDrawTheInput) {
 TEST_F(EffectModifierTest, ATargetFromAnotherProducerIsRefusedAfterBeingStored) {
   vantor::RenderTarget CForeign("<foreign>", 4, 4, false);
   CForeign.SetProducer(&m_CScene);
-  try {
-    m_CEffect.SetInput(0, &CForeign);
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("UpdateEnabled could not access the input expected of type RenderTextureModifier.", e.What());
-  }
+  EXPECT_EQ("UpdateEnabled could not access the input expected of type RenderTextureModifier.",
+            testsupport::ThrownText([&] { m_CEffect.SetInput(0, &CForeign); }));
   EXPECT_EQ(static_cast<Morvek::DemoSys::IModifierData*>(&CForeign), m_CEffect.GetInput(0));
   EXPECT_EQ(&CForeign, m_CEffect.m_CEffect.m_pInput);
   EXPECT_THROW(modtest::SetParam(&m_CEffect, "Enabled", "false"), CMVException);

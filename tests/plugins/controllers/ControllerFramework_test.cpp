@@ -8,6 +8,7 @@
 #include "framework/common/MVException.h"
 #include "plugins/controllers/ControllerFramework.h"
 #include "tests/plugins/controllers/ControllerTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -105,12 +106,7 @@ TEST(ControllerFramework, AttachSelectsByTheTargetsValueType) {
         if (bDrives) {
           AddKey(CController.get(), 0, KeyTextFor(kParams[i]));
         } else {
-          try {
-            AddKey(CController.get(), 0, "1");
-            ADD_FAILURE() << "a key was made";
-          } catch (const CMVException& e) {
-            EXPECT_STREQ("Couldn't create keyframe!", e.What());
-          }
+          EXPECT_EQ("Couldn't create keyframe!", testsupport::ThrownText([&] { AddKey(CController.get(), 0, "1"); }));
         }
       }
       const std::string CBefore = pParam->m_pValue->ToString();

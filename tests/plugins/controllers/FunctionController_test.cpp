@@ -10,6 +10,7 @@
 #include "plugins/controllers/MixerController.h"
 #include "plugins/controllers/NoiseControllers.h"
 #include "tests/plugins/controllers/ControllerTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -193,12 +194,8 @@ TEST(SynchController, PatternRefusesNonDigits) {
   ControllerPtr CSynch = MakeController("Syncher");
   CSynch->Attach(CProbe.Param("Float"));
   SetParam(CSynch.get(), "Advanced Synching", "true");
-  try {
-    SetParam(CSynch.get(), "Beat Pattern (130024..)", "12a");
-    ADD_FAILURE() << "the pattern was taken";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Only numbers are allowed!", e.What());
-  }
+  EXPECT_EQ("Only numbers are allowed!",
+            testsupport::ThrownText([&] { SetParam(CSynch.get(), "Beat Pattern (130024..)", "12a"); }));
   EXPECT_STREQ("12a", CSynch->GetAnimatable()->GetParamByName("Beat Pattern (130024..)")->m_pValue->ToString());
   const float kExpected[] = {1, 2, 1};
   for (int iBeat = 0; iBeat < 3; ++iBeat) {

@@ -7,6 +7,7 @@
 
 #include "framework/common/MVException.h"
 #include "tests/plugins/controllers/ControllerTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -97,12 +98,8 @@ TEST(HoldController, EnumAndBoolTargets) {
   EXPECT_EQ(4, CProbe.Calls("Enum"));
 
   // A name the enumeration does not have is refused by the key command, not by every frame.
-  try {
-    controllertest::AddKey(CEnum.get(), 3000, "Three");
-    ADD_FAILURE() << "a key was made";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Couldn't create enum from string 'Three': unkown specifier", e.What());
-  }
+  EXPECT_EQ("Couldn't create enum from string 'Three': unkown specifier",
+            testsupport::ThrownText([&] { controllertest::AddKey(CEnum.get(), 3000, "Three"); }));
   EXPECT_EQ(3u, CEnum->GetKeyFrameable()->GetCount());
   // A name dropped after its key was made leaves the value alone in those frames.
   CProbe.m_CEnum.RemoveName(2);
@@ -117,12 +114,8 @@ TEST(HoldController, EnumAndBoolTargets) {
   EXPECT_TRUE(CProbe.m_CBool.GetValue());
   RunAt(CBool.get(), 150);
   EXPECT_FALSE(CProbe.m_CBool.GetValue());
-  try {
-    controllertest::AddKey(CBool.get(), 200, "yes");
-    ADD_FAILURE() << "a key was made";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Conversion fault converting to bool!", e.What());
-  }
+  EXPECT_EQ("Conversion fault converting to bool!",
+            testsupport::ThrownText([&] { controllertest::AddKey(CBool.get(), 200, "yes"); }));
   EXPECT_EQ(2u, CBool->GetKeyFrameable()->GetCount());
 }
 

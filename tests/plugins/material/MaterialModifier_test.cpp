@@ -19,6 +19,7 @@
 #include "tests/engine/effects/EffectTestSupport.h"
 #include "tests/engine/scene/SceneFileTestSupport.h"
 #include "tests/support/BuiltInEntity.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -376,21 +377,13 @@ TEST_F(MaterialModifierTest, ReplacementMaterialSwapsInTheScene) {
   ASSERT_NE(nullptr, pB);
 
   CEntity<CMaterialModifier> C("Scene Part\\Material");
-  try {
-    C->SetInput(1, pB);
-    ADD_FAILURE() << "no edited material";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Cannot override material on slot 0 as there is no connection on slot 0", e.What());
-  }
+  EXPECT_EQ("Cannot override material on slot 0 as there is no connection on slot 0",
+            testsupport::ThrownText([&] { C->SetInput(1, pB); }));
   std::unique_ptr<vantor::Material> CLoose = Loose("loose");
   CLoose->SetStage(1, Stage(nullptr, {"d.bmp"}));
   C->SetInput(0, CLoose.get());
-  try {
-    C->SetInput(1, pB);
-    ADD_FAILURE() << "no scene";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("The material to be replaced does not seem to belong to any scene.", e.What());
-  }
+  EXPECT_EQ("The material to be replaced does not seem to belong to any scene.",
+            testsupport::ThrownText([&] { C->SetInput(1, pB); }));
 
   CEntity<CMaterialModifier> M("Scene Part\\Material");
   pA->GetStage(1)->SetTexture(0, CMVString("d.bmp"));
@@ -406,23 +399,14 @@ TEST_F(MaterialModifierTest, RefusesMissingLayersAndUnknownTextureKinds) {
   std::unique_ptr<vantor::Material> CMaterial = Loose("m");
   CMaterial->SetStage(1, new vantor::ShaderStage());
   CEntity<CMaterialModifier> C("Scene Part\\Material");
-  try {
-    C->SetInput(0, CMaterial.get());
-    ADD_FAILURE() << "no layer 0";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("[vantor][ShaderStage]: Layer to high or to low!", e.What());
-  }
+  EXPECT_EQ("[vantor][ShaderStage]: Layer to high or to low!",
+            testsupport::ThrownText([&] { C->SetInput(0, CMaterial.get()); }));
 
   TextureModifierData CData(nullptr);
   CData.SetKind(5);
   CData.SetTextureName(CMVString("x.bmp"));
   CEntity<CTextureModifier> T("Texture");
-  try {
-    T->SetInput(0, &CData);
-    ADD_FAILURE() << "kind 5";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Unknown texture type in texture modifier.", e.What());
-  }
+  EXPECT_EQ("Unknown texture type in texture modifier.", testsupport::ThrownText([&] { T->SetInput(0, &CData); }));
   EXPECT_EQ("x.bmp", GetParam(T.p, "Currently loaded"));
 }
 

@@ -18,6 +18,7 @@
 #include "plugins/misc/OGGPlayerModifier.h"
 #include "tests/support/OggTone.h"
 #include "tests/support/RarStoredWriter.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -92,12 +93,7 @@ TEST_F(OGGTune, OneInstanceAtATime) {
   EntityPtr CFirst = MakeTune();
   EXPECT_STREQ("OGG Tune", CFirst->GetTypeName()->c_str());
   EXPECT_EQ(1, COGGPlayerModifier::GetInstanceCount());
-  try {
-    MakeTune();
-    ADD_FAILURE() << "a second tune was made";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("One instance of the OGG player is enough!", e.What());
-  }
+  EXPECT_EQ("One instance of the OGG player is enough!", testsupport::ThrownText([&] { MakeTune(); }));
   EXPECT_EQ(1, COGGPlayerModifier::GetInstanceCount());
   CFirst.reset();
   EXPECT_EQ(0, COGGPlayerModifier::GetInstanceCount());

@@ -151,6 +151,29 @@ TEST_F(AnimModifierTest, TheFourRulesStepThroughTheirFrames) {
   }
 }
 
+// A timeline that runs back steps each rule backwards: Wrap leaves Start for the last frame,
+// Once stops at Start, PingPong turns at either end.
+TEST_F(AnimModifierTest, TheRulesStepBackWhenTheTimeRunsBack) {
+  struct Case {
+    const char* pszType;
+    std::vector<int> CExpected;  // at 0, 100, ..., 500 ms, then back to 0 ms
+  };
+  const Case kCases[] = {
+      {"Wrap", {0, 1, 2, 3, 0, 1, 0, 3, 2, 1, 0}},
+      {"Once", {0, 1, 2, 3, 3, 3, 2, 1, 0, 0, 0}},
+      {"PingPong", {0, 1, 2, 3, 2, 1, 2, 3, 2, 1, 0}},
+  };
+  const std::vector<int> CTimes = {0, 100, 200, 300, 400, 500, 400, 300, 200, 100, 0};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszType);
+    modtest::EntityPtr CHolder;
+    m_pAnim = modtest::Make<CAnimModifier>("Animation", &CHolder);
+    modtest::SetParam(m_pAnim, "Type", c.pszType);
+    modtest::SetParam(m_pAnim, "End Index", "3");
+    EXPECT_EQ(c.CExpected, FramesAt(CTimes));
+  }
+}
+
 TEST_F(AnimModifierTest, RandomNeverRepeatsAFrameInEitherDirection) {
   modtest::SetParam(m_pAnim, "Type", "Random");
   modtest::SetParam(m_pAnim, "End Index", "3");

@@ -28,6 +28,7 @@
 #include "platform/testing/UiTesting.h"
 #include "tests/support/FakeEntityDirectory.h"
 #include "tests/support/BuiltInEntity.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -241,12 +242,8 @@ TEST_F(SceneModifiersTest, MaterialManagerPublishesTheScenesMaterialsInNameOrder
   EXPECT_EQ(0u, C->GetNumOutputs());
   vantor::MeshManager COther;
   CResourceManagerModifierData CWrong(&COther);
-  try {
-    C->SetInput(0, &CWrong);
-    FAIL() << "accepted";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Connection refused: the resource manager is not managing materials.", e.What());
-  }
+  EXPECT_EQ("Connection refused: the resource manager is not managing materials.",
+            testsupport::ThrownText([&] { C->SetInput(0, &CWrong); }));
   EXPECT_EQ(0u, C->GetNumOutputs());
   EXPECT_EQ(nullptr, C->m_pMaterialManager);
 }

@@ -15,6 +15,7 @@
 #include "framework/common/MVException.h"
 #include "framework/io/MVMemoryStreams.h"
 #include "tests/support/CaptureStream.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -106,12 +107,8 @@ TEST(TextContext, ReadsValuesUpToEachSemicolonOrTheEnd) {
 TEST(TextContext, LongDoubleIsConsumedThenRefused) {
   COne<long double> CObject;
   CMVSmartPtr<CMVIMStream<char>> CStream(Input("1.5;7;"));
-  try {
-    CObject.Deserialize(CStream.Get(), Context("text").Get());
-    ADD_FAILURE();
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("MVFromString failed. Type is not supported!", e.What());
-  }
+  EXPECT_EQ("MVFromString failed. Type is not supported!",
+            testsupport::ThrownText([&] { CObject.Deserialize(CStream.Get(), Context("text").Get()); }));
   EXPECT_EQ(4, CStream->GetPosition());
 }
 
@@ -205,12 +202,8 @@ TEST(CMVSerializable, WritesFieldsInKeyOrderAndRecursesIntoNestedObjects) {
       EXPECT_EQ("7;1;2;three;", COut.m_CBytes);
     } else {
       // No value handlers: the first plain field fails.
-      try {
-        COuterObject.Serialize(&COut, CContext.Get());
-        ADD_FAILURE();
-      } catch (const CMVException& e) {
-        EXPECT_STREQ("Could not serialize object a of type int const *", e.What());
-      }
+      EXPECT_EQ("Could not serialize object a of type int const *",
+                testsupport::ThrownText([&] { COuterObject.Serialize(&COut, CContext.Get()); }));
     }
   }
 
@@ -228,19 +221,11 @@ TEST(CMVSerializable, WritesFieldsInKeyOrderAndRecursesIntoNestedObjects) {
 TEST(CMVSerializable, FieldsWithoutHandlerAreRefusedByName) {
   COne<bool> CObject(true);
   CCaptureStream CStream;
-  try {
-    CObject.Serialize(&CStream, Context("text").Get());
-    ADD_FAILURE();
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Could not serialize object value of type bool const *", e.What());
-  }
+  EXPECT_EQ("Could not serialize object value of type bool const *",
+            testsupport::ThrownText([&] { CObject.Serialize(&CStream, Context("text").Get()); }));
   CMVSmartPtr<CMVIMStream<char>> CIn(Input("true;"));
-  try {
-    CObject.Deserialize(CIn.Get(), Context("binary").Get());
-    ADD_FAILURE();
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Could not deserialize object value of type bool const *", e.What());
-  }
+  EXPECT_EQ("Could not deserialize object value of type bool const *",
+            testsupport::ThrownText([&] { CObject.Deserialize(CIn.Get(), Context("binary").Get()); }));
   EXPECT_EQ(0u, CStream.m_CBytes.size());
 }
 
