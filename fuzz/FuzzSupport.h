@@ -62,7 +62,7 @@ inline bool StartDevice(UINT uWidth = 8, UINT uHeight = 8) {
     CSettings.m_uWindowHeight = uHeight;
     CSettings.m_WindowedDepthStencilFormat = D3DFMT_D24S8;
     CSettings.m_uWindowedPresentInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    pCore->m_fAspect = static_cast<float>(uWidth) / static_cast<float>(uHeight);
+    pCore->SetAspect(static_cast<float>(uWidth) / static_cast<float>(uHeight));
     if (FAILED(pCore->MVCreateDevice(nullptr, CSettings))) return false;
     vantor::ShaderManager::Init(vantor::ShaderManager::GetShaderMap(), pCore);
     return true;

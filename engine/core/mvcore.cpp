@@ -437,6 +437,12 @@ void Core::MVFreeRenderTarget(_sRenderTarget* pTarget) {
   ReleaseTargetRecord(pTarget);
 }
 
+void Core::MVFreeRenderTargetSlot(int iSlot) {
+  if (iSlot < 1 || iSlot >= TARGET_SLOTS || !m_pTargets[iSlot]) return;
+  MVFreeRenderTarget(m_pTargets[iSlot]);
+  m_pTargets[iSlot] = nullptr;
+}
+
 void Core::ForgetAllBuffers() {
   for (int i = 0; i < STREAMS; ++i) {
     Hold(m_pStreamWanted[i], static_cast<IDirect3DVertexBuffer9*>(nullptr));

@@ -57,7 +57,7 @@ class FontTest : public ::testing::Test {
     ASSERT_EQ(S_OK, pCore->MVCreateDevice(nullptr, CSettings));
     coretest::ErrorLog().clear();
   }
-  IDirect3DDevice9* Device() const { return Core::GetInstance()->m_pDevice; }
+  IDirect3DDevice9* Device() const { return Core::GetInstance()->GetDevice(); }
 
   Font2D* MakeFont(int iSize = 12) {
     m_CFonts.emplace_back(new Font2D());
@@ -227,7 +227,7 @@ TEST_F(FontTest, AlphabetTooLargeForTheDeviceShrinksTheFontByTenthsUntilItFits) 
     if (CProbe.m_uTextureWidth == 256) break;
   }
   ASSERT_LT(iSize, 40);
-  Core::GetInstance()->m_Caps.MaxTextureWidth = 128;
+  CreateDevice(128);
   Font2D* pFont = MakeFont(iSize);
   EXPECT_EQ(128u, pFont->m_uTextureWidth);
   EXPECT_EQ(128u, pFont->m_uTextureHeight);
@@ -367,7 +367,7 @@ TEST_F(FontTest, FailedStreamLockIsLoggedAndNothingIsDrawn) {
   CreateDevice();
   Font2D* pFont = MakeFont();
   Draws();
-  IDirect3DVertexBuffer9* pPositions = Core::GetInstance()->m_VertexBufferCore.m_pDynamic[0];
+  IDirect3DVertexBuffer9* pPositions = Core::GetInstance()->GetVertexBufferCore().m_pDynamic[0];
   pt::FailNext(pt::ObjectFaultName(pPositions, "IDirect3DVertexBuffer9::Lock"), 1, 0);
   DrawText(pFont, "abc");
   EXPECT_TRUE(Draws().empty());

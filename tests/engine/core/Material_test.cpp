@@ -87,7 +87,7 @@ TEST_F(MaterialTest, RefusedDeviceMaterialIsLoggedAndKeptAsTheLastResult) {
   Material CMaterial("M");
   pt::FailNext("IDirect3DDevice9::SetMaterial", 1, static_cast<uint32_t>(D3DERR_INVALIDCALL));
   CMaterial.Apply();
-  EXPECT_EQ(D3DERR_INVALIDCALL, CoreOf()->m_hrLast);
+  EXPECT_EQ(D3DERR_INVALIDCALL, CoreOf()->GetLastResult());
   EXPECT_EQ("[vantor][core]: Could not set material!!!\r\n", coretest::ErrorLog());
 }
 

@@ -137,15 +137,15 @@ TEST_F(TextureTest, NormalisationFillEncodesDirections) {
 TEST_F(TextureTest, WarmUpLeavesStreamZeroForTheNextFlushToBind) {
   Core* pCore = Core::GetInstance();
   IDirect3DVertexBuffer9* pPool = nullptr;
-  ASSERT_EQ(D3D_OK, pCore->m_pDevice->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &pPool, nullptr));
+  ASSERT_EQ(D3D_OK, pCore->GetDevice()->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &pPool, nullptr));
   pCore->MVSetStreamSource(0, pPool, 16);
   pCore->MVFlushStates();
   Texture* pTex = Filled("warm", 4, D3DFMT_A8R8G8B8, [](UINT, UINT) { return 0xFF808080u; });
   vantor::WarmUpTexture(pTex);
   pCore->MVSetStreamSource(0, pPool, 16);
   pCore->MVFlushStates();
-  EXPECT_EQ(pPool, platform::testing::BoundStream(pCore->m_pDevice, 0));
-  pCore->m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+  EXPECT_EQ(pPool, platform::testing::BoundStream(pCore->GetDevice(), 0));
+  pCore->GetDevice()->SetStreamSource(0, nullptr, 0, 0);
   pCore->MVSetStreamSource(0, nullptr, 0);
   pCore->MVFlushStates();
   delete pTex;

@@ -23,7 +23,7 @@ class VertexBufferCoreTest : public coretest::CoreFixture {
     CoreFixture::SetUp();
     ASSERT_EQ(S_OK, Create());
   }
-  VertexBufferCore& Pool() { return m_pCore->m_VertexBufferCore; }
+  VertexBufferCore& Pool() { return m_pCore->GetVertexBufferCore(); }
 
   // n vertices of `floats` floats each, counting up from `start`.
   static std::vector<float> Floats(UINT n, UINT floats, float start) {
@@ -118,11 +118,11 @@ TEST_F(VertexBufferCoreTest, BindChangesOnlyTheWantedSourcesOfStreamsZeroToFive)
   Pool().Bind(VertexBufferCore::Dynamic);
   EXPECT_TRUE(pt::CallLog(Device()).empty());
   for (UINT i = 0; i < VertexBufferCore::STREAM_COUNT; ++i) {
-    EXPECT_EQ(Pool().m_pDynamic[i], m_pCore->m_pStreamWanted[i]);
+    EXPECT_EQ(Pool().m_pDynamic[i], m_pCore->GetWantedStream(i));
     EXPECT_EQ(Pool().m_uStride[i], m_pCore->GetWantedStride(i));
     EXPECT_EQ(nullptr, pt::BoundStream(Device(), i));
   }
-  EXPECT_EQ(pOther, m_pCore->m_pStreamWanted[6]);
+  EXPECT_EQ(pOther, m_pCore->GetWantedStream(6));
   m_pCore->MVFlushStates();
   UINT uStride = 0;
   EXPECT_EQ(Pool().m_pDynamic[2], pt::BoundStream(Device(), 2, nullptr, &uStride));
@@ -177,7 +177,7 @@ TEST_F(VertexBufferCoreTest, AFailedBufferCreationIsLoggedAndItsStreamIsSkipped)
   Pool().Create(VertexBufferCore::Static);
   EXPECT_EQ(nullptr, Pool().m_pStatic[2]);
   EXPECT_NE(nullptr, Pool().m_pStatic[3]);
-  EXPECT_EQ(D3D_OK, m_pCore->m_hrLast);  // the last creation's result
+  EXPECT_EQ(D3D_OK, m_pCore->GetLastResult());  // the last creation's result
   EXPECT_EQ("[vantor][vertexbuffer]: Creating stream 2 failed.\r\n", ErrorLog());
 
   ErrorLog().clear();

@@ -10,7 +10,7 @@
 #include "engine/effects/BillBoard.h"
 #include "framework/common/MVException.h"
 #include "framework/io/MVStreamDispatcher.h"
-#include "tests/engine/effects/EffectTestSupport.h"
+#include "tests/engine/effects/EffectsTestSupport.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -42,7 +42,7 @@ TEST_F(BillBoardTest, OwnMaterialModulatesCurrentByTexture) {
 
 // Each billboard takes four more static vertices, for good.
 TEST_F(BillBoardTest, QuadGoesIntoTheStaticStreams) {
-  vantor::VertexBufferCore& CPool = Core()->m_VertexBufferCore;
+  vantor::VertexBufferCore& CPool = Core()->GetVertexBufferCore();
   BillBoard CFirst;
   BillBoard CSecond;
   EXPECT_EQ(CFirst.m_uiBaseVertex + 4, CSecond.m_uiBaseVertex);

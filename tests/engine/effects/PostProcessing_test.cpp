@@ -162,8 +162,8 @@ class PostProcessingWideTest : public postfxtest::PostFxFixture {
 TEST_F(PostProcessingWideTest, OnlyTheViewportAreaOfTheBackBufferIsCopied) {
   EffectFilePostProcessor CPost(16, 12);
   vantor::RenderTarget::BindBackBuffer(false);
-  ASSERT_EQ(2u, Core()->m_dwViewportX);
-  ASSERT_EQ(12u, Core()->m_dwViewportWidth);
+  ASSERT_EQ(2u, Core()->GetViewportX());
+  ASSERT_EQ(12u, Core()->GetViewportWidth());
   pt::ClearD3D9Records(Device());
   CPost.GetInputTarget();
   int iCopies = 0;

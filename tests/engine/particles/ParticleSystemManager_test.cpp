@@ -74,13 +74,13 @@ TEST_F(ManagerTest, CameraGivesViewAndProjection) {
   Core()->MVSetViewTransform(CMarked);
   CManager.Update(1.0f);
   CManager.Render();
-  EXPECT_EQ(7.0f, Core()->m_View._43);
+  EXPECT_EQ(7.0f, Core()->GetViewTransform()._43);
 
   CManager.SetCamera(&CCamera);
   CManager.Update(1.0f);
   CManager.Render();
-  EXPECT_EQ(0, std::memcmp(&CCamera.m_View, &Core()->m_View, sizeof(D3DMATRIX)));
-  EXPECT_EQ(0, std::memcmp(&CCamera.m_Projection, &Core()->m_Projection, sizeof(D3DMATRIX)));
+  EXPECT_EQ(0, std::memcmp(&CCamera.m_View, &Core()->GetViewTransform(), sizeof(D3DMATRIX)));
+  EXPECT_EQ(0, std::memcmp(&CCamera.m_Projection, &Core()->GetProjectionTransform(), sizeof(D3DMATRIX)));
   const D3DMATRIX CDeviceView = platform::testing::Transform(Device(), D3DTS_VIEW);
   EXPECT_EQ(0, std::memcmp(&CCamera.m_View, &CDeviceView, sizeof(D3DMATRIX)));
   EXPECT_NE(7.0f, CCamera.m_View._43);

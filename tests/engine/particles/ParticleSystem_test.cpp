@@ -171,7 +171,7 @@ class PointSystem : public vantor::ParticleSystem {
     }
     m_pVertexBuffer->Unlock();
     pCore->MVFlushStates();
-    pCore->m_pDevice->DrawPrimitive(D3DPT_POINTLIST, 0, c);
+    pCore->GetDevice()->DrawPrimitive(D3DPT_POINTLIST, 0, c);
   }
   using ParticleSystem::EmissionCount;
 };
@@ -240,7 +240,7 @@ TEST_F(ParticleSystemTest, MaxParticlesSetTheVertexCapacityAndEmptyThePool) {
   pt::FailNext("IDirect3DDevice9::CreateVertexBuffer", 1, D3DERR_OUTOFVIDEOMEMORY);
   C.SetMaxParticles(300);
   EXPECT_EQ(nullptr, C.m_pVertexBuffer);
-  EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, Core()->m_hrLast);
+  EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, Core()->GetLastResult());
 }
 
 TEST_F(ParticleSystemTest, SettersRebuildRangesFromCentreAndSpread) {

@@ -166,7 +166,7 @@ TEST_F(MeshWobblerTest, DeformedVerticesAreDrawnByTheDeformedInstanceAlone) {
     auto CDraws = pt::Draws(Device());
     EXPECT_EQ(1u, CDraws.size());
     if (CDraws.empty()) return -100.0f;
-    *pDynamic = pt::BoundStream(Device(), 0) == Core()->m_VertexBufferCore.m_pDynamic[0];
+    *pDynamic = pt::BoundStream(Device(), 0) == Core()->GetVertexBufferCore().m_pDynamic[0];
     for (const auto& S : CDraws[0].streams)
       if (S.stream == 0) return FloatAt(S.bytes, 3 * 2 + 2);
     return -100.0f;

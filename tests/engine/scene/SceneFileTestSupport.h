@@ -237,12 +237,12 @@ class SceneFixture : public ::testing::Test {
     CLog.GetInfoStream();
     vantor::Core* pCore = coretest::ResetProcessCore();
     ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
-    pCore->m_fAspect = static_cast<float>(m_uWidth) / static_cast<float>(m_uHeight);
+    pCore->SetAspect(static_cast<float>(m_uWidth) / static_cast<float>(m_uHeight));
     vantor::D3DDisplaySettings CSettings = coretest::WindowedSettings(m_Combo, m_uWidth, m_uHeight);
     ASSERT_EQ(S_OK, pCore->MVCreateDevice(nullptr, CSettings));
     vantor::ShaderManager::Init(vantor::ShaderManager::GetShaderMap(), pCore);
     UsePack({});
-    platform::testing::ClearD3D9Records(pCore->m_pDevice);
+    platform::testing::ClearD3D9Records(pCore->GetDevice());
     coretest::ErrorLog().clear();
     coretest::DebugLog().clear();
     InfoLog().clear();
@@ -269,7 +269,7 @@ class SceneFixture : public ::testing::Test {
   }
 
   static vantor::Core* Core() { return vantor::Core::GetInstance(); }
-  static IDirect3DDevice9* Device() { return vantor::Core::GetInstance()->m_pDevice; }
+  static IDirect3DDevice9* Device() { return vantor::Core::GetInstance()->GetDevice(); }
 
   UINT m_uWidth = 64;
   UINT m_uHeight = 48;

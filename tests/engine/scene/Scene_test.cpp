@@ -174,7 +174,7 @@ TEST_F(SceneTest, SettingsReachTheQueueAndTheInstances) {
 TEST_F(SceneTest, RenderSetsTheCameraClearsAndDraws) {
   std::unique_ptr<vantor::Scene> CScene(MakeScene());
   CScene->LoadAll();
-  Core()->m_ClearColor = 0xFF0000FFu;
+  Core()->SetClearColor(0xFF0000FFu);
   pt::ClearD3D9Records(Device());
   Core()->MVBeginRender(false);
   CScene->Render(2.5f);
@@ -225,7 +225,7 @@ TEST_F(SceneTest, RenderIntoATargetClearsWithTheTargetsColour) {
   CScene->LoadAll();
   vantor::RenderTarget CTarget(CMVString("SceneTarget"), 16, 16, true);
   CTarget.SetClearColor(0xFF00FF00u);
-  Core()->m_ClearColor = 0xFF0000FFu;
+  Core()->SetClearColor(0xFF0000FFu);
   CScene->SetRenderTarget(&CTarget);
   EXPECT_EQ(&CTarget, CScene->GetMeshInstance(0)->m_pRenderTarget);
   pt::ClearD3D9Records(Device());
@@ -235,7 +235,7 @@ TEST_F(SceneTest, RenderIntoATargetClearsWithTheTargetsColour) {
   std::vector<std::string> CClears = coretest::Calls(Device(), "Clear");
   ASSERT_FALSE(CClears.empty());
   EXPECT_TRUE(Contains(CClears.back(), std::to_string(0xFF00FF00u))) << CClears.back();
-  EXPECT_EQ(0xFF0000FFu, Core()->m_ClearColor);
+  EXPECT_EQ(0xFF0000FFu, Core()->GetClearColor());
   vantor::RenderTarget::BindBackBuffer(false);
   CScene->SetRenderTarget(nullptr);
 }
@@ -293,7 +293,7 @@ void MakeLitQuad(vantor::Scene& CScene) {
 
 // The quad in the middle of the drawn frame: lit (red comes from the light), the corner blue.
 void ExpectLitQuad() {
-  pt::Image CImage = pt::ReadSurface(vantor::Core::GetInstance()->m_pBackBufferTarget->m_pColorSurface);
+  pt::Image CImage = pt::ReadSurface(vantor::Core::GetInstance()->GetBackBufferTarget()->m_pColorSurface);
   ASSERT_EQ(64u, CImage.width);
   const D3DCOLOR Centre = CImage.At(32, 24) & 0xFFFFFF;
   EXPECT_EQ(0x0000FFu, CImage.At(1, 1) & 0xFFFFFF);
@@ -304,7 +304,7 @@ void ExpectLitQuad() {
 TEST_F(SceneTest, DrawsALitQuadIntoTheBackBuffer) {
   vantor::Scene CScene{CMVString("picture.vtr")};
   MakeLitQuad(CScene);
-  Core()->m_ClearColor = 0xFF0000FFu;
+  Core()->SetClearColor(0xFF0000FFu);
   Core()->MVBeginRender(false);
   CScene.Render(0.0f);
   Core()->MVEndRender(false);
@@ -317,7 +317,7 @@ TEST_F(SceneTest, TheFrameAfterAShadowPassIsDrawn) {
   vantor::Scene CScene{CMVString("picture.vtr")};
   MakeLitQuad(CScene);
   CScene.SetShadows(true);
-  Core()->m_ClearColor = 0xFF0000FFu;
+  Core()->SetClearColor(0xFF0000FFu);
   for (int iFrame = 0; iFrame < 2; ++iFrame) {
     SCOPED_TRACE(iFrame);
     Core()->MVBeginRender(false);
