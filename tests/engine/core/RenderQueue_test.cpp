@@ -18,6 +18,7 @@
 #include "engine/scene/SubMeshInstance.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/fx/FxTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -369,12 +370,8 @@ TEST_F(RenderQueueTest, ReplaceMaterialMovesRenderablesToTheNewMaterialsGroup) {
   CQueue.Render(6, 0.0f, &m_CLightList);
   EXPECT_EQ((std::vector<std::string>{"one", "two"}), m_COrder);
 
-  try {
-    CQueue.ReplaceMaterial(pOpaque, pClear);
-    ADD_FAILURE();
-  } catch (Morvek::Data::Exceptions::CMVException& e) {
-    EXPECT_STREQ("ReplaceMaterial could not find the material to replace in the scene.", e.What());
-  }
+  EXPECT_EQ("ReplaceMaterial could not find the material to replace in the scene.",
+            testsupport::ThrownText([&] { CQueue.ReplaceMaterial(pOpaque, pClear); }));
 }
 
 TEST_F(RenderQueueTest, EffectPassSetsEachObjectsMatricesAndSkipsUnloadedMaterials) {

@@ -9,6 +9,7 @@
 #include "engine/core/RenderTarget.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/core/MaterialTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -103,12 +104,8 @@ TEST_F(RenderTargetTest, FailedCreationLeavesNoSlotAndNothingRegistered) {
   EXPECT_EQ(-1, CTarget.GetSlot());
   EXPECT_EQ(nullptr, CTarget.GetTexture());
   EXPECT_FALSE(TextureManager::GetInstance()->IsRegistered("broken"));
-  try {
-    CTarget.Bind(false);
-    ADD_FAILURE() << "no exception";
-  } catch (const Morvek::Data::Exceptions::CMVException& e) {
-    EXPECT_STREQ("[vantor][rendertarget]: Rendertarget not initalized. Not set.", e.What());
-  }
+  EXPECT_EQ("[vantor][rendertarget]: Rendertarget not initalized. Not set.",
+            testsupport::ThrownText([&] { CTarget.Bind(false); }));
   // The next size change tries again.
   CTarget.SetSize(8, 8);
   EXPECT_EQ(1, CTarget.GetSlot());

@@ -16,6 +16,7 @@
 #include "tests/engine/core/CoreTestSupport.h"
 #include "tests/engine/core/MaterialTestSupport.h"
 #include "tests/support/RarStoredWriter.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -157,12 +158,8 @@ TEST_F(TextureTest, RegistryRefusalsAndMissingFiles) {
   TextureManager* pManager = TextureManager::GetInstance();
   pManager->Create("vantor_font_texture");
   EXPECT_FALSE(pManager->IsRegistered("Vantor_Font_Texture"));
-  try {
-    pManager->Create("no/such/picture.bmp");
-    FAIL() << "no exception";
-  } catch (Morvek::Data::Exceptions::CMVException& e) {
-    EXPECT_STREQ("Failed to create texture from file: 'no/such/picture.bmp'.", e.What());
-  }
+  ASSERT_EQ("Failed to create texture from file: 'no/such/picture.bmp'.",
+            testsupport::ThrownText([&] { pManager->Create("no/such/picture.bmp"); }));
   EXPECT_FALSE(pManager->IsRegistered("no/such/picture.bmp"));
   Texture CLazy("missing.tga");
   EXPECT_THROW(CLazy.Load(), Morvek::Data::Exceptions::CMVException);
@@ -262,12 +259,8 @@ TEST_F(TexturePackTest, LoadsOnceAndReloadsFromThePackAfterUnload) {
 }
 
 TEST_F(TexturePackTest, AMissingMemberIsRefusedAndNothingRegistered) {
-  try {
-    TextureManager::GetInstance()->Create("maps/missing.png");
-    ADD_FAILURE() << "no exception";
-  } catch (const Morvek::Data::Exceptions::CMVException& e) {
-    EXPECT_STREQ("Failed to create texture from file: 'maps/missing.png'.", e.What());
-  }
+  EXPECT_EQ("Failed to create texture from file: 'maps/missing.png'.",
+            testsupport::ThrownText([&] { TextureManager::GetInstance()->Create("maps/missing.png"); }));
   EXPECT_FALSE(TextureManager::GetInstance()->IsRegistered("maps/missing.png"));
 }
 

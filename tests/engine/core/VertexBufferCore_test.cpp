@@ -10,6 +10,7 @@
 #include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
 #include "tests/engine/core/CoreTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -84,12 +85,8 @@ TEST_F(VertexBufferCoreTest, OneVertexBeyondTheCapacityDoublesBothSetsKeepingThe
 
 TEST_F(VertexBufferCoreTest, ResizeBelowTheCapacityThrowsAndChangesNothing) {
   IDirect3DVertexBuffer9* pBefore = Pool().m_pDynamic[0];
-  try {
-    Pool().Resize(VertexBufferCore::Dynamic, 1000);
-    FAIL() << "no exception";
-  } catch (const Morvek::Data::Exceptions::CMVException& e) {
-    EXPECT_STREQ("[vantor][VertexBufferCore]: Tried to resize streams to smaller number.", e.What());
-  }
+  ASSERT_EQ("[vantor][VertexBufferCore]: Tried to resize streams to smaller number.",
+            testsupport::ThrownText([&] { Pool().Resize(VertexBufferCore::Dynamic, 1000); }));
   ErrorLog().clear();  // the exception's own line
   EXPECT_EQ(65356u, Pool().m_uCapacity);
   EXPECT_EQ(pBefore, Pool().m_pDynamic[0]);

@@ -10,6 +10,7 @@
 #include "engine/scene/Camera.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/particles/ParticleTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -52,12 +53,8 @@ TEST_F(ManagerTest, UpdatesThenDrawsEveryEntryInOrder) {
   EXPECT_EQ((std::vector<std::string>{"update b 0.500000", "update a 0.500000"}), CLog);
   CManager.Remove(nullptr);
   CManager.Remove(&CA);
-  try {
-    CManager.Remove(&CA);
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Particlesystem to remove wasn't registered with Particle system manager.", e.What());
-  }
+  ASSERT_EQ("Particlesystem to remove wasn't registered with Particle system manager.",
+            testsupport::ThrownText([&] { CManager.Remove(&CA); }));
   ASSERT_EQ(1u, CManager.m_Systems.size());
   EXPECT_EQ(&CB, CManager.m_Systems[0]);
 }

@@ -11,6 +11,7 @@
 #include "engine/particles/ParticleSystem.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/particles/ParticleTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -134,12 +135,7 @@ TEST(OverArray, TakesFreeSlotsFromTheLastAndReusesThem) {
   EXPECT_EQ(1.0f, pAgain->m_Color.a);
   EXPECT_EQ(1, CPool.m_iLast);
 
-  try {
-    CPool.Delete(4);
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("OverArray::Delete: Value out of range!", e.What());
-  }
+  ASSERT_EQ("OverArray::Delete: Value out of range!", testsupport::ThrownText([&] { CPool.Delete(4); }));
   EXPECT_THROW(CPool.Delete(-1), CMVException);
 
   CPool.Clear();

@@ -13,6 +13,7 @@
 #include "engine/scene/SubMeshInstance.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/scene/MeshTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -51,24 +52,15 @@ class MeshWobblerTest : public meshtest::MeshFixture {
 
 TEST_F(MeshWobblerTest, RefusesAMissingInputAndMultiMaterialMeshes) {
   vantor::MeshWobbler C;
-  try {
-    C.Deform(0.0f);
-    ADD_FAILURE() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Set an input first! (MeshDeformer)", e.What());
-  }
+  EXPECT_EQ("Set an input first! (MeshDeformer)", testsupport::ThrownText([&] { C.Deform(0.0f); }));
   vantor::Mesh* pTwo = meshtest::MakeMesh("Two",
                                           {meshtest::MakeSubMesh(nullptr, {kTwoFaces}, false),
                                            meshtest::MakeSubMesh(nullptr, {kTwoFaces}, false)},
                                           meshtest::Identity());
   {
     vantor::MeshInstance CTwo("T", pTwo, false);
-    try {
-      C.SetMesh(&CTwo);
-      ADD_FAILURE() << "no exception";
-    } catch (const CMVException& e) {
-      EXPECT_STREQ("Can only work on meshes with one submesh (multimaterial not supported)", e.What());
-    }
+    EXPECT_EQ("Can only work on meshes with one submesh (multimaterial not supported)",
+              testsupport::ThrownText([&] { C.SetMesh(&CTwo); }));
     EXPECT_EQ(&CTwo, C.m_pMeshInstance);
     C.SetMesh(nullptr);
     EXPECT_EQ(nullptr, C.m_pMeshInstance);

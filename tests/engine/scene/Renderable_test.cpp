@@ -8,6 +8,7 @@
 #include "engine/scene/Renderable.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -126,12 +127,8 @@ TEST_F(RenderableTest, DefaultRenderIntoATargetClearsIt) {
 TEST_F(RenderableTest, DefaultRenderWithoutIndexBufferThrowsBeforeDrawing) {
   CTestRenderable C;
   C.m_uiPrimitiveCount = 1;
-  try {
-    C.Render(0.0f);
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("No index buffer! Only indexed primitives please (graphic cards are optimized for that)", e.What());
-  }
+  ASSERT_EQ("No index buffer! Only indexed primitives please (graphic cards are optimized for that)",
+            testsupport::ThrownText([&] { C.Render(0.0f); }));
   EXPECT_TRUE(pt::Draws(Device()).empty());
 }
 

@@ -10,6 +10,7 @@
 #include "engine/scene/MeshManager.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/scene/SceneFileTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -83,12 +84,7 @@ TEST_F(SceneTest, BodyWithoutCamerasOrCutShortIsRefused) {
   scenetest::Put<unsigned int>(CBytes, 0xFF000000u);
   scenetest::Put<float>(CBytes, 1.0f);
   scenetest::Put<unsigned short>(CBytes, 0);
-  try {
-    ReadBody(CBytes);
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Number of cameras in scene is 0! Aborting.", e.What());
-  }
+  ASSERT_EQ("Number of cameras in scene is 0! Aborting.", testsupport::ThrownText([&] { ReadBody(CBytes); }));
   std::unique_ptr<vantor::Scene> CScene(MakeScene());
   const std::string CFull = Body(CScene.get());
   for (size_t uCut : {size_t(3), size_t(9), CFull.size() - 1}) {
@@ -210,12 +206,7 @@ TEST_F(SceneTest, RenderSetsTheCameraClearsAndDraws) {
 
 TEST_F(SceneTest, RenderWithoutCamerasLogsAndThrows) {
   vantor::Scene CScene{CMVString("empty.vtr")};
-  try {
-    CScene.Render(1.0f);
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("[vantor][Scene]: No Cameras specified in scene...", e.What());
-  }
+  ASSERT_EQ("[vantor][Scene]: No Cameras specified in scene...", testsupport::ThrownText([&] { CScene.Render(1.0f); }));
   EXPECT_TRUE(Contains(coretest::ErrorLog(), "[vantor][Scene]: No Cameras specified in scene...\n"));
 }
 
