@@ -70,6 +70,11 @@ inline bool StartDevice(UINT uWidth = 8, UINT uHeight = 8) {
   return s_bReady;
 }
 
+// Called at the end of an input, when everything that held a range of the Core's vertex pool
+// is gone: the pool hands ranges out for good, so over a run it would keep every input's ranges
+// and each growth would copy all of them.
+inline void ForgetVertexRanges() { vantor::Core::GetInstance()->m_VertexBufferCore.Reset(); }
+
 // The dispatcher reads from a stored archive of these members (and nothing from the disk);
 // the archive stays until the next call.
 inline void UsePack(const std::vector<std::pair<std::string, std::string>>& CMembers) {

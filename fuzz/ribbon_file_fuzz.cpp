@@ -26,5 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize) {
   }
   // The boxes the layer records for tests would otherwise pile up over the run.
   platform::testing::ResetUi();
+  fuzzsupport::ForgetVertexRanges();
   return 0;
 }

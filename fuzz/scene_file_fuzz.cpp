@@ -40,5 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize) {
   } catch (const Morvek::Data::Exceptions::CMVException&) {
   }
   delete vantor::TextureManager::GetInstance();
+  fuzzsupport::ForgetVertexRanges();
   return 0;
 }

@@ -94,5 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize) {
   } catch (const Morvek::Data::Exceptions::CMVException&) {
     // A refused record is the expected failure.
   }
+  fuzzsupport::ForgetVertexRanges();
   return 0;
 }

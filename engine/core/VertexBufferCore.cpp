@@ -74,6 +74,17 @@ void VertexBufferCore::Release() {
   }
 }
 
+void VertexBufferCore::Reset() {
+  m_uStaticCount = 0;
+  m_uDynamicCount = 0;
+  // Buffers of the initial capacity are kept: recreating them costs more than most inputs.
+  if (m_uCapacity == INITIAL_CAPACITY) return;
+  Release();
+  m_uCapacity = INITIAL_CAPACITY;
+  Create(Static);
+  Create(Dynamic);
+}
+
 void VertexBufferCore::Bind(StreamSet eSet) {
   if (!m_pCore) return;
   IDirect3DVertexBuffer9** ppBuffers = Buffers(eSet);

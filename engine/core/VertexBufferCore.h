@@ -31,6 +31,10 @@ class VertexBufferCore {
 
   void Create(StreamSet eSet);
   void Release();
+  // Forgets every range; a pool that has grown is recreated at the initial capacity. Only for
+  // a process that outlives everything holding a range (a fuzz program between inputs): a
+  // range held past this call would share its vertices with the next one handed out.
+  void Reset();
   // The set's six buffers and strides become the wanted sources of streams 0 to 5.
   void Bind(StreamSet eSet);
   // Doubles the capacity once (callers repeat until uTotal fits); throws below the capacity.

@@ -125,6 +125,9 @@ void Importer::ReadMaterials(const CMVString& CFileName, int iVersion) {
   m_pScene->SetMaterialManager(pManager);
   const unsigned int uCount = ReadValue<unsigned int>(m_pStream, kFileEnds);
   for (unsigned int i = 0; i < uCount; ++i) {
+    // A material record that ends early keeps its defaults, but one that has no byte at all
+    // means the file ended: a count beyond the data must not make billions of empty materials.
+    if (m_pStream->IsEOS()) throw CMVException(kFileEnds);
     unsigned int uKind = 0;
     if (iVersion >= 27) uKind = ReadValue<unsigned int>(m_pStream, kFileEnds);
     Material* pMaterial = nullptr;

@@ -256,7 +256,12 @@ DWORD WINAPI MVMusicThread(LPVOID) {
   if (dwPeriod == 0) dwPeriod = 250;
   const int iMs = MVMusicValuesToMs(MVMusicGetPosition());
   MVMusicSetPosition(iMs < 0 ? 0 : iMs);
-  if (p.pBuffer) p.pBuffer->Play(0, 0, DSBPLAY_LOOPING);
+  {
+    // A stop that came before the thread got here holds: a capture stops the tune at once
+    // and moves its clock by seeking, and a buffer playing behind it would move it too.
+    CLock lock;
+    if (lock.Held() && p.bPlaying && p.pBuffer) p.pBuffer->Play(0, 0, DSBPLAY_LOOPING);
+  }
   // Periods are counted from the start, not from each wake-up, so they do not drift.
   DWORD dwNext = GetTickCount() + dwPeriod;
   ++p.lPasses;

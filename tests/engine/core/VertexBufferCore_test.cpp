@@ -103,6 +103,12 @@ TEST_F(VertexBufferCoreTest, AllocDynamicReservesConsecutiveRangesAndGrowsWhenFu
   EXPECT_EQ(130712u, Pool().m_uCapacity);
   EXPECT_EQ(66200u, Pool().m_uDynamicCount);
   EXPECT_EQ(0u, Pool().m_uStaticCount);
+
+  // Reset hands out ranges from the start again, on buffers of the initial capacity.
+  Pool().Reset();
+  EXPECT_EQ(65356u, Pool().m_uCapacity);
+  EXPECT_EQ(0u, Pool().AllocDynamic(10, false, false, false, false, false, &uStride));
+  EXPECT_EQ(65356u * 12u, static_cast<UINT>(pt::BufferBytes(Pool().m_pDynamic[0]).size()));
 }
 
 TEST_F(VertexBufferCoreTest, BindChangesOnlyTheWantedSourcesOfStreamsZeroToFive) {

@@ -162,6 +162,14 @@ TEST_F(ImporterTest, CompressedVersion22AndUnknownKindsAreRefused) {
   Put<unsigned int>(CKind, 1);
   Put<unsigned int>(CKind, 2);
   EXPECT_EQ("[vantor][importer]: Unknown material type encountered...too old engine version?", LoadError(CKind));
+
+  // A material count beyond the data ends with the data, in versions with and without kinds.
+  for (int iVersion : {26, 29}) {
+    SCOPED_TRACE(iVersion);
+    std::string CCount = scenetest::Header(iVersion);
+    Put<unsigned int>(CCount, 0x08000001u);
+    EXPECT_EQ("[vantor][importer]: The scene file ends early.", LoadError(CCount));
+  }
 }
 
 // Version 26 reads materials without kinds and a clone section: each clone is named after

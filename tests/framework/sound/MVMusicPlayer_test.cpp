@@ -232,6 +232,21 @@ TEST_F(MusicPlayer, StopHoldsTheClockAndPlayResumes) {
   EXPECT_EQ(500, Ms());
 }
 
+// A stop right after the first play, before the streaming thread has started, is not undone
+// by the thread's start: the clock stands where it was set.
+TEST_F(MusicPlayer, StopBeforeTheThreadStartsHolds) {
+  ASSERT_EQ(0, MVMusicInit(nullptr));
+  ASSERT_EQ(0, MVMusicOpen("tune.ogg", StereoTone().data(), static_cast<int>(StereoTone().size())));
+  const long passes = MVMusicThreadPasses();
+  ASSERT_EQ(0, MVMusicPlay());
+  ASSERT_EQ(0, MVMusicStop());
+  WaitForPasses(passes + 1);
+  ASSERT_EQ(0, MVMusicSetPosition(1000));
+  EXPECT_FALSE(platform::testing::IsPlaying(MVMusicGetBuffer()));
+  Period();
+  EXPECT_EQ(1000, Ms());
+}
+
 TEST_F(MusicPlayer, OtherFormatsRemakeTheBuffer) {
   struct Case {
     int rate, channels;
