@@ -24,6 +24,7 @@
 #include "framework/net/MVMessage.h"
 #include "framework/net/MVServer.h"
 #include "player/Zirbel.h"
+#include "tests/support/ZirbelTestAccess.h"
 
 namespace {
 
@@ -204,16 +205,16 @@ int main(int argc, char** argv) {
   WSAStartup(MAKEWORD(2, 2), &CData);
   const int iPort = FreePort();
   CZirbel CPlayer;
-  CPlayer.m_CPlugins.clear();
-  CPlayer.m_CPluginDirectory = TestPluginDirectory().c_str();
+  CZirbelTestAccess::ForgetPlugins(CPlayer);
+  CZirbelTestAccess::SetPluginDirectory(CPlayer, TestPluginDirectory());
   CPlayer.LoadPlugins();
   const std::string CSource = "-i NET " + std::to_string(iPort);
-  if (CPlayer.ParseCommandLine(CSource.c_str()) != 0 || !CPlayer.m_pReplyStream) {
+  if (CPlayer.ParseCommandLine(CSource.c_str()) != 0 || !CZirbelTestAccess::ReplyStream(CPlayer)) {
     std::fprintf(stderr, "editor_roundtrip: the player could not listen on %d\n", iPort);
     return 1;
   }
   HANDLE hInterpreter = CreateThread(nullptr, 0, &CZirbel::Listen, &CPlayer, 0, nullptr);
-  CPlayer.m_CThreads.push_back(hInterpreter);
+  CZirbelTestAccess::AddThread(CPlayer, hInterpreter);
 
   const std::vector<std::vector<_sExchange>> CCommands = Workload(kRounds);
   std::vector<double> CTrips;

@@ -15,6 +15,7 @@
 #include "framework/io/MVIStream.h"
 #include "framework/net/MVMessage.h"
 #include "player/Zirbel.h"
+#include "tests/support/ZirbelTestAccess.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ class CFeed : public Morvek::IO::CMVIStream<char> {
 
 double RunScript(CZirbel& CPlayer, const std::string& CScript) {
   CFeed CStream(CScript);
-  CPlayer.m_pCommandStream = &CStream;
-  CPlayer.m_bRunning = true;
+  CZirbelTestAccess::UseCommandStream(CPlayer, &CStream);
+  CZirbelTestAccess::SetRunning(CPlayer, true);
   const auto start = std::chrono::steady_clock::now();
   CZirbel::Listen(&CPlayer);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -65,11 +66,11 @@ double RunScript(CZirbel& CPlayer, const std::string& CScript) {
 int main() {
   const int kMessages = 100000;
   CZirbel CPlayer;
-  CPlayer.m_CPlugins.clear();
-  CPlayer.m_CPluginDirectory = TestPluginDirectory().c_str();
+  CZirbelTestAccess::ForgetPlugins(CPlayer);
+  CZirbelTestAccess::SetPluginDirectory(CPlayer, TestPluginDirectory());
   CPlayer.LoadPlugins();
   RunScript(CPlayer, Message(3, "bench") + Message(3, "Test Modifier") + Message(1, "createmodifier"));
-  if (!CPlayer.m_pSelectedAnimatable) {
+  if (!CZirbelTestAccess::SelectedAnimatable(CPlayer)) {
     std::fprintf(stderr, "script_exec: the test plug-in's modifier could not be created\n");
     return 1;
   }
@@ -87,7 +88,7 @@ int main() {
   }
   std::vector<double> CRates;
   for (int r = 0; r < 5; ++r) CRates.push_back(kMessages / RunScript(CPlayer, CScript));
-  while (!CPlayer.m_CArguments.IsEmpty()) CPlayer.m_CArguments.Pop();
+  CZirbelTestAccess::DropArguments(CPlayer);
   std::sort(CRates.begin(), CRates.end());
   std::printf("script_exec: %.0f messages/s\n", CRates[CRates.size() / 2]);
   return 0;

@@ -19,6 +19,7 @@
 #include "platform/testing/UiTesting.h"
 #include "player/GlobalModifier.h"
 #include "player/Zirbel.h"
+#include "tests/support/ZirbelTestAccess.h"
 
 namespace fuzzsupport {
 
@@ -72,21 +73,15 @@ class CPlayerHarness {
     m_CGlobalComplex.SetName("__global__");
     m_CGlobalComplex.AddEntity(&m_CGlobal);
     m_CGlobalComplex.UpdateEvaluationOrder();
-    m_pPlayer->m_CComplexes.push_back(&m_CGlobalComplex);
-    m_pPlayer->m_CPlugins.clear();
-    CZirbel::_sPluginInfo CPlugin;
-    CPlugin.m_pFactory = GetPluginFactory();
-    CPlugin.m_CFileName = "fuzz";
-    CPlugin.m_CTypeNames.push_back("Test Modifier");
-    CPlugin.m_CTypeNames.push_back("Test Controller");
-    m_pPlayer->m_CPlugins.push_back(CPlugin);
+    CZirbelTestAccess::AddComplex(*m_pPlayer, &m_CGlobalComplex);
+    CZirbelTestAccess::ForgetPlugins(*m_pPlayer);
+    CZirbelTestAccess::AddPlugin(*m_pPlayer, GetPluginFactory(), "fuzz", {"Test Modifier", "Test Controller"});
     for (const char* pszName : {"loadplugins", "initengine", "df", "play", "setcurdir", "expsc"})
-      m_pPlayer->m_CCommands.Erase(Morvek::Data::CMVString(pszName));
+      CZirbelTestAccess::RemoveCommand(*m_pPlayer, pszName);
   }
   ~CPlayerHarness() {
     // Run's "__global__" is not the player's to delete; a "delen" may have taken "$global" out.
-    if (!m_pPlayer->m_CComplexes.IsEmpty() && m_pPlayer->m_CComplexes[0] == &m_CGlobalComplex)
-      m_pPlayer->m_CComplexes.erase(m_pPlayer->m_CComplexes.begin());
+    CZirbelTestAccess::RemoveComplex(*m_pPlayer, &m_CGlobalComplex);
     delete m_pPlayer;
     // Controllers attached to "$global" moved into "__global__", which only gives "$global" back.
     for (Morvek::DemoSys::CMVComplex::CVertex* pVertex : m_CGlobalComplex.GetVertices())
@@ -98,12 +93,12 @@ class CPlayerHarness {
 
   // Reads the stream to its end (or until the listener gives up), replies to pReplies.
   void Run(Morvek::IO::IMVIStream<char>* pCommands, Morvek::IO::IMVOStream<char>* pReplies) {
-    m_pPlayer->m_pReplyStream = pReplies;
-    m_pPlayer->m_pCommandStream = pCommands;
-    m_pPlayer->m_bRunning = true;
+    CZirbelTestAccess::UseReplyStream(*m_pPlayer, pReplies);
+    CZirbelTestAccess::UseCommandStream(*m_pPlayer, pCommands);
+    CZirbelTestAccess::SetRunning(*m_pPlayer, true);
     CZirbel::Listen(m_pPlayer);
-    m_pPlayer->m_pCommandStream = nullptr;
-    m_pPlayer->m_pReplyStream = nullptr;
+    CZirbelTestAccess::UseCommandStream(*m_pPlayer, nullptr);
+    CZirbelTestAccess::UseReplyStream(*m_pPlayer, nullptr);
   }
 
   CZirbel* Player() { return m_pPlayer; }

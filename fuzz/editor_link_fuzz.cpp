@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize) {
     fuzzsupport::CFeed CStream(std::string(reinterpret_cast<const char*>(pData + uAt), uEnd - uAt), uMaxRead, bBreak);
     fuzzsupport::CReplySink CReplies(iReplyLimit);
     CHarness.Run(&CStream, &CReplies);
-    if (!CHarness.Player()->m_bRunning) break;
+    if (!CZirbelTestAccess::IsRunning(*CHarness.Player())) break;
     uAt = uEnd + 1;
   }
   return 0;

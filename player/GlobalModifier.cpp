@@ -1,6 +1,5 @@
 #include "player/GlobalModifier.h"
 
-#include "demosys/MVTimeLine.h"
 #include "framework/common/MVMethodPtr.h"
 #include "framework/io/MVStreamDispatcher.h"
 #include "player/Zirbel.h"
@@ -36,12 +35,10 @@ const Morvek::Data::CMVString* CGlobalModifier::GetTypeName() {
 
 void CGlobalModifier::OnCurrentTimeLineChanged() {
   if (!m_pPlayer) return;
-  // The checked index throws "Index out of bounds" before anything changes.
-  Morvek::DemoSys::CMVTimeLine* pTimeLine = m_pPlayer->m_CTimeLines[m_CCurrentTimeLine.GetValue()];
-  m_pPlayer->m_pCurrentTimeLine = pTimeLine;
+  m_pPlayer->SelectTimeLine(m_CCurrentTimeLine.GetValue());
 }
 
 void CGlobalModifier::OnDumpFilesChanged() {
   Morvek::DemoSys::CMVStreamDispatcher::GetInstance().SetDumpFiles(m_CDumpFiles.GetValue());
-  if (m_pPlayer) m_pPlayer->m_bEditorMode = m_CDumpFiles.GetValue();
+  if (m_pPlayer) m_pPlayer->SetEditorMode(m_CDumpFiles.GetValue());
 }

@@ -254,7 +254,7 @@ void CSettingsDialog::OnCommand(int iId, int iCode) {
                     SW_SHOW);
       return;
     case MV_IDC_LOOP_DEMO:
-      if (m_pPlayer) m_pPlayer->m_bLoopDemo = IsDlgButtonChecked(m_hDlg, MV_IDC_LOOP_DEMO) == BST_CHECKED;
+      if (m_pPlayer) m_pPlayer->SetLoopDemo(IsDlgButtonChecked(m_hDlg, MV_IDC_LOOP_DEMO) == BST_CHECKED);
       return;
     default:
       return;

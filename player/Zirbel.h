@@ -89,7 +89,7 @@ extern HANDLE g_hPlayerEvent;
 extern const char* const g_pszUsageText;
 
 // The program's exit statuses (the README lists them). Any part of the player that ends the
-// program because of a failure sets CZirbel::m_iExitStatus, which Run returns.
+// program because of a failure sets the player's exit status, which Run returns.
 enum {
   MV_EXIT_OK = 0,           // played to its end, or ended by ESC, the window, "quit", Cancel
   MV_EXIT_USAGE = 1,        // the usage box was shown; also "-dump" once demo.rar is written
@@ -241,10 +241,32 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // Sends a new message of the given type and text to the reply stream (nothing without one).
   void SendText(int iType, const Morvek::Data::CMVString& CText);
 
+  // The program's exit status so far (MV_EXIT_*), which Run returns.
+  int GetExitStatus() const { return m_iExitStatus; }
+  // Editor mode on or off (the global-settings entity's "dumpfiles").
+  void SetEditorMode(bool bOn) { m_bEditorMode = bOn; }
+  // Whether the demo starts again at its end (the settings dialog's "Loop Demo").
+  void SetLoopDemo(bool bLoop) { m_bLoopDemo = bLoop; }
+  // The timeline at iIndex becomes the current one (the global-settings entity's "curtl"); an
+  // index outside the list throws "Index out of bounds" and the current timeline stays.
+  void SelectTimeLine(int iIndex);
+
   enum { kSourceKindSize = 20, kSourceNameSize = 256, kCommandCount = 37 };
 
-  // The members, in the order of their construction. They are public: the command handlers,
-  // the global-settings modifier and the tests reach them directly.
+ private:
+  // The tests' way to set up and inspect the player's state (tests/support/ZirbelTestAccess.h).
+  friend struct CZirbelTestAccess;
+
+  CZirbel(const CZirbel&) = delete;
+  CZirbel& operator=(const CZirbel&) = delete;
+
+  // Ends the listener thread (closes its socket) and joins every thread; safe to call twice.
+  void StopThreads();
+  void ShowBox(const Morvek::Data::CMVString& CText);
+  // m_CSourceProblem in a box and in the error log.
+  void ShowSourceProblem();
+
+  // The members, in the order of their construction.
   Morvek::Common::CMVSmartPtr<vantor::Engine> m_CEngine;
   Morvek::Common::CMVSmartPtr<Morvek::IO::IMVIStream<char>> m_CCommandStreamOwner;
   Morvek::Data::Serialization::CMVContextManager* m_pContextManager;
@@ -289,16 +311,5 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   std::atomic<int> m_iExitStatus;
   // The frames' way with a failing entity while the editor link drives the player.
   CFrameFaults m_CFrameFaults;
-
- private:
-  CZirbel(const CZirbel&) = delete;
-  CZirbel& operator=(const CZirbel&) = delete;
-
-  // Ends the listener thread (closes its socket) and joins every thread; safe to call twice.
-  void StopThreads();
-  void ShowBox(const Morvek::Data::CMVString& CText);
-  // m_CSourceProblem in a box and in the error log.
-  void ShowSourceProblem();
-
   bool m_bShutDown;
 };

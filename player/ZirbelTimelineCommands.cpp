@@ -18,7 +18,6 @@
 using Morvek::Data::CMVMessage;
 using Morvek::Data::CMVString;
 using Morvek::Data::MVFormat;
-using Morvek::Data::Exceptions::CMVException;
 using Morvek::DemoSys::CMVComplex;
 using Morvek::DemoSys::CMVKeyFrameable;
 using Morvek::DemoSys::IController;
@@ -33,6 +32,12 @@ const int kMaxSlotCount = 65536;
 const unsigned int kMaxControllerSamples = 100000;
 
 }  // namespace
+
+void CZirbel::SelectTimeLine(int iIndex) {
+  // The checked index throws "Index out of bounds" before anything changes.
+  Morvek::DemoSys::CMVTimeLine* pTimeLine = m_CTimeLines[iIndex];
+  m_pCurrentTimeLine = pTimeLine;
+}
 
 void CZirbel::OnQuit(CMVMessage&) { m_bRunning = false; }
 
@@ -257,7 +262,7 @@ void CZirbel::OnAddControllerKeyFrame(CMVMessage& CMsg) {
   if (!pKeys) return;
   try {
     pKeys->InsertKeyFrame(pKeys->CreateKeyFrame(iTime, CValue));
-  } catch (const CMVException& e) {
+  } catch (const Morvek::Data::Exceptions::CMVException& e) {
     ReportError(e.What());
     return;
   }
@@ -282,7 +287,7 @@ void CZirbel::OnUpdateControllerKeyFrame(CMVMessage&) {
     // Keys of one time are told apart by index only, so the key at the index is the one moved.
     pKeys->GetKeyFrame(static_cast<unsigned int>(iIndex))->value = CNewKey.value;
     pKeys->MoveKeyFrameAt(static_cast<unsigned int>(iIndex), iTime);
-  } catch (const CMVException& e) {
+  } catch (const Morvek::Data::Exceptions::CMVException& e) {
     ReportError(e.What());
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/d3d9/Object.h"
+#include "platform/d3d9/ZeroedBytes.h"
 
 namespace platform {
 namespace d3d9 {
@@ -33,11 +34,11 @@ class TBuffer : public TObject<I> {
 
  protected:
   TBuffer(std::shared_ptr<DeviceLink> link, UINT length, DWORD usage, D3DPOOL pool)
-      : TObject<I>(std::move(link)), m_data(length, 0), m_usage(usage), m_pool(pool) {}
+      : TObject<I>(std::move(link)), m_data(length), m_usage(usage), m_pool(pool) {}
   HRESULT LockImpl(const char* faultName, UINT offset, UINT size, void** ppbData, DWORD flags);
   HRESULT UnlockImpl(const char* faultName);
 
-  std::vector<BYTE> m_data;
+  ZeroedBytes m_data;
   DWORD m_usage;
   D3DPOOL m_pool;
   DWORD m_priority = 0;

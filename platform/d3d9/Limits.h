@@ -75,6 +75,11 @@ constexpr unsigned kRoundPrimitives = 8192;
 // A flush covering fewer pixels than this runs on the calling thread: waking the workers
 // costs more than they would save.
 constexpr size_t kMinThreadedPixels = 8192;
+// Per-pixel work outside draws (StretchRect) goes to the threads from this many bytes read
+// and written: below it one core is done before the others wake. Each thread takes bands
+// of at least kMinBandRows rows.
+constexpr size_t kMinThreadedRowBytes = 256 * 1024;
+constexpr int kMinBandRows = 8;
 
 }  // namespace d3d9
 }  // namespace platform

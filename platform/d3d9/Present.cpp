@@ -1,14 +1,19 @@
 // Output: Present, Clear, ColorFill, StretchRect and GetRenderTargetData, the calls that
-// touch pixels without a rasteriser.
+// touch pixels without a rasteriser. A large StretchRect runs in bands of rows on the draw
+// threads (Rasterizer::RowBands): it decodes, filters and encodes every pixel. Fills and
+// plain copies stay on the calling thread, which alone writes about as fast as memory takes
+// it (measured: a 640x480 clear of colour and depth 57 us on one thread, 89 us on eight).
 #include "platform/d3d9/Present.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "platform/d3d9/DeviceCalls.h"
+#include "platform/d3d9/Rasterizer.h"
 #include "platform/d3d9/Surface.h"
 #include "platform/win32/WindowPresent.h"
 
@@ -96,6 +101,16 @@ void FillDepth(CDirect3DSurface9* s, const RECT& r, float z, DWORD stencil, bool
 }
 
 bool IsColorSurface(const CDirect3DSurface9* s) { return !s->Info().depth && !s->Info().compressed; }
+
+// job(band) for bands of the rows of r on the device's draw threads (Rasterizer::RowBands);
+// rowBytes is what one row of the job reads and writes.
+void InBands(DerivedState& derived, const RECT& r, size_t rowBytes, const std::function<void(const RECT&)>& job) {
+  if (!derived.rasterizer) derived.rasterizer = std::make_shared<Rasterizer>();
+  const int rows = int(r.bottom - r.top);
+  derived.rasterizer->RowBands(rows, rowBytes * size_t(rows), [&](int y0, int y1) {
+    job(RECT{r.left, r.top + LONG(y0), r.right, r.top + LONG(y1)});
+  });
+}
 
 }  // namespace
 
@@ -293,29 +308,33 @@ HRESULT CDirect3DDevice9::StretchRect(IDirect3DSurface9* pSource, const RECT* pS
     DecodePixel(src->Format(), src->Row(UINT(y)) + size_t(x) * src->Info().bytes, &c);
     return c;
   };
-  std::vector<Color4> row(static_cast<size_t>(dw));
-  for (LONG y = 0; y < dh; ++y) {
-    const float fy = (float(y) + 0.5f) * float(sh) / float(dh);
-    for (LONG x = 0; x < dw; ++x) {
-      const float fx = (float(x) + 0.5f) * float(sw) / float(dw);
-      if (!linear) {
-        row[size_t(x)] = fetch(sr.left + LONG(fx), sr.top + LONG(fy));
-        continue;
+  // Bands of destination rows, each with a row of colours of its own.
+  InBands(m_derived, RECT{0, 0, dw, dh}, size_t(dw) * (dbpp + src->Info().bytes * (linear ? 4 : 1)),
+          [&](const RECT& band) {
+    std::vector<Color4> row(static_cast<size_t>(dw));
+    for (LONG y = band.top; y < band.bottom; ++y) {
+      const float fy = (float(y) + 0.5f) * float(sh) / float(dh);
+      for (LONG x = 0; x < dw; ++x) {
+        const float fx = (float(x) + 0.5f) * float(sw) / float(dw);
+        if (!linear) {
+          row[size_t(x)] = fetch(sr.left + LONG(fx), sr.top + LONG(fy));
+          continue;
+        }
+        const float u = fx - 0.5f, v = fy - 0.5f;
+        const float u0 = std::floor(u), v0 = std::floor(v);
+        const float a = u - u0, b = v - v0;
+        const LONG x0 = sr.left + LONG(u0), y0 = sr.top + LONG(v0);
+        const Color4 c00 = fetch(x0, y0), c10 = fetch(x0 + 1, y0), c01 = fetch(x0, y0 + 1), c11 = fetch(x0 + 1, y0 + 1);
+        auto mix = [&](float p00, float p10, float p01, float p11) {
+          return (p00 * (1 - a) + p10 * a) * (1 - b) + (p01 * (1 - a) + p11 * a) * b;
+        };
+        row[size_t(x)] = Color4{mix(c00.r, c10.r, c01.r, c11.r), mix(c00.g, c10.g, c01.g, c11.g),
+                                mix(c00.b, c10.b, c01.b, c11.b), mix(c00.a, c10.a, c01.a, c11.a)};
       }
-      const float u = fx - 0.5f, v = fy - 0.5f;
-      const float u0 = std::floor(u), v0 = std::floor(v);
-      const float a = u - u0, b = v - v0;
-      const LONG x0 = sr.left + LONG(u0), y0 = sr.top + LONG(v0);
-      const Color4 c00 = fetch(x0, y0), c10 = fetch(x0 + 1, y0), c01 = fetch(x0, y0 + 1), c11 = fetch(x0 + 1, y0 + 1);
-      auto mix = [&](float p00, float p10, float p01, float p11) {
-        return (p00 * (1 - a) + p10 * a) * (1 - b) + (p01 * (1 - a) + p11 * a) * b;
-      };
-      row[size_t(x)] = Color4{mix(c00.r, c10.r, c01.r, c11.r), mix(c00.g, c10.g, c01.g, c11.g),
-                              mix(c00.b, c10.b, c01.b, c11.b), mix(c00.a, c10.a, c01.a, c11.a)};
+      BYTE* out = dst->Row(UINT(dr.top + y)) + size_t(dr.left) * dbpp;
+      for (LONG x = 0; x < dw; ++x, out += dbpp) EncodePixel(dst->Format(), row[size_t(x)], out);
     }
-    BYTE* out = dst->Row(UINT(dr.top + y)) + size_t(dr.left) * dbpp;
-    for (LONG x = 0; x < dw; ++x, out += dbpp) EncodePixel(dst->Format(), row[size_t(x)], out);
-  }
+          });
   return D3D_OK;
 }
 

@@ -218,6 +218,21 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
   }
 }
 
+void Rasterizer::RowBands(int rows, size_t bytes, const std::function<void(int y0, int y1)>& job) {
+  if (rows <= 0) return;
+  const int threads = bytes < kMinThreadedRowBytes ? 1 : std::min(RasterThreads(), rows / kMinBandRows);
+  if (threads <= 1) {
+    job(0, rows);
+    return;
+  }
+  // Four bands a thread: a thread that wakes late still finds work, an early one helps.
+  const int bands = std::min(4 * threads, rows / kMinBandRows);
+  if (!m_pool) m_pool = std::make_unique<TileWorkers>();
+  m_pool->Run(threads, bands, [&](int, int band) {
+    job(int(int64_t(rows) * band / bands), int(int64_t(rows) * (band + 1) / bands));
+  });
+}
+
 template <typename VertexFn>
 void Rasterizer::DrawPrimitives(D3DPRIMITIVETYPE type, UINT begin, UINT end, VertexFn vertex, Bins* out) {
   switch (type) {
@@ -546,13 +561,22 @@ void Rasterizer::Flush(int chunks) {
   if (threads > 1 && !m_workersReady) {
     // Copies of the draw's pixel processor: the same state and surfaces, caches of their own.
     while (int(m_workers.size()) < m_threads - 1) m_workers.push_back(std::make_unique<Worker>());
-    for (auto& w : m_workers) w->pixels = m_pixels;
+    // The draw's processor as it stands: its caches hold blocks of this draw's textures only.
+    m_setUpPixels = m_pixels;
+    ++m_draw;
     m_workersReady = true;
   }
   m_pool->Run(threads, int(m_busyTiles.size()), [this, chunks](int worker, int k) {
-    if (worker == 0) RasterTile(m_busyTiles[size_t(k)], chunks, m_pixels, m_quad);
-    else RasterTile(m_busyTiles[size_t(k)], chunks, m_workers[size_t(worker - 1)]->pixels,
-                    m_workers[size_t(worker - 1)]->quad);
+    if (worker == 0) {
+      RasterTile(m_busyTiles[size_t(k)], chunks, m_pixels, m_quad);
+      return;
+    }
+    Worker& w = *m_workers[size_t(worker - 1)];
+    if (w.draw != m_draw) {
+      w.pixels = m_setUpPixels;
+      w.draw = m_draw;
+    }
+    RasterTile(m_busyTiles[size_t(k)], chunks, w.pixels, w.quad);
   });
   for (int c = 0; c < chunks; ++c) {
     Bins& b = m_chunks[size_t(c)];

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,12 @@ struct DrawCall {
 class Rasterizer {
  public:
   void Draw(const DeviceState& state, const DerivedState& derived, const DrawCall& call);
+  // Per-pixel work outside draws (StretchRect): job(y0, y1) for bands of rows covering
+  // [0, rows), on the draw threads once `bytes` (what the whole job reads and writes) pays
+  // for waking them, else in one call on the calling thread. The bands are disjoint and each
+  // is written as a whole call would write it, so the bytes are the same for any thread
+  // count.
+  void RowBands(int rows, size_t bytes, const std::function<void(int y0, int y1)>& job);
 
  private:
   struct Screen {
@@ -81,10 +88,12 @@ class Rasterizer {
     std::vector<TileBin> tiles;  // row by row
     size_t pixels = 0;           // box areas, for the choice of threads
   };
-  // A worker thread's own pixel processor (its samplers cache decoded blocks) and quad.
+  // A worker thread's own pixel processor (its samplers cache decoded blocks) and quad;
+  // `draw` is the draw whose processor it holds.
   struct Worker {
     PixelProcessor pixels;
     PixelQuad quad;
+    uint64_t draw = 0;
   };
   void UpdateShaders(const DeviceState& state);
   void ChooseVaryings();
@@ -156,7 +165,11 @@ class Rasterizer {
   // Binning and the workers.
   int m_threads = 1;
   bool m_binning = false;
-  bool m_workersReady = false;  // the workers hold this draw's pixel processor
+  // A copy of the draw's pixel processor as set up, which each worker copies for itself
+  // when it first joins the draw (one copy on the calling thread, not one per worker).
+  bool m_workersReady = false;
+  uint64_t m_draw = 0;
+  PixelProcessor m_setUpPixels;
   int m_tileSize = kTileSize;
   size_t m_minThreadedPixels = kMinThreadedPixels;
   int m_tilesX = 0, m_tilesY = 0;

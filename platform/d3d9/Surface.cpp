@@ -29,7 +29,7 @@ CDirect3DSurface9::CDirect3DSurface9(std::shared_ptr<DeviceLink> link, const Sur
       m_info(&info),
       m_container(container),
       m_pitch(RowPitch(info, desc.width)),
-      m_bits(size_t(m_pitch) * RowCount(info, desc.height), 0) {}
+      m_bits(size_t(m_pitch) * RowCount(info, desc.height)) {}
 
 ULONG CDirect3DSurface9::AddRef() {
   if (m_container) return m_container->AddRef();

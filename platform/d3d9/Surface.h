@@ -8,6 +8,7 @@
 
 #include "platform/d3d9/Formats.h"
 #include "platform/d3d9/Object.h"
+#include "platform/d3d9/ZeroedBytes.h"
 
 namespace platform {
 namespace d3d9 {
@@ -80,7 +81,7 @@ class CDirect3DSurface9 : public TObject<IDirect3DSurface9> {
   const FormatInfo* m_info;
   IDirect3DBaseTexture9* m_container;
   unsigned m_pitch;
-  std::vector<BYTE> m_bits;
+  ZeroedBytes m_bits;
   bool m_locked = false;
   DWORD m_priority = 0;
 };

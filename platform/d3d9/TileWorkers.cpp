@@ -1,5 +1,6 @@
 #include "platform/d3d9/TileWorkers.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -18,8 +19,12 @@ int ParseThreads(const char* text) {
   return v > kMaxRasterThreads ? kMaxRasterThreads : int(v);
 }
 
-// Checks of the next run a worker makes before it sleeps.
-constexpr int kSpinChecks = 200;
+// How long a worker looks for the next run before it sleeps: a frame's flushes are mostly
+// less than this apart (the caller sets up the next draw in between), and a sleeping worker
+// is woken late into the next flush, the later the busier the machine. Looking yields the
+// processor, so a thread with work to do (the caller's) is never kept waiting by it.
+constexpr std::chrono::microseconds kSpinTime(2000);
+constexpr int kChecksPerClockRead = 16;
 
 int MachineThreads() {
   // The environment and the machine do not change while the program runs.
@@ -96,10 +101,17 @@ void TileWorkers::Work(int worker) {
 void TileWorkers::Loop(int worker) {
   unsigned seen = 0;
   for (;;) {
-    // Runs mostly follow each other closely (set-up, then the tiles, then the next round):
-    // a short spin catches the next one without a sleep and a wake-up.
-    for (int spin = 0; spin < kSpinChecks && m_generation.load(std::memory_order_acquire) == seen; ++spin)
-      std::this_thread::yield();
+    // Runs mostly follow each other closely (set-up, then the tiles, then the next draw):
+    // looking for a while catches the next one without a sleep and a wake-up.
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    for (;;) {
+      int check = 0;
+      while (check < kChecksPerClockRead && m_generation.load(std::memory_order_acquire) == seen) {
+        std::this_thread::yield();
+        ++check;
+      }
+      if (check < kChecksPerClockRead || std::chrono::steady_clock::now() >= until) break;
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
     m_start.wait(lock, [&] { return m_stop || m_generation.load(std::memory_order_relaxed) != seen; });
     if (m_stop) return;

@@ -5,8 +5,8 @@
 // stays with one thread from run to run, its pixels in that processor's cache). A worker that has not
 // started by the time the calling thread has taken the last tile sits the run out (on a busy
 // machine a woken thread may wait long for a processor; the run never waits for it). The
-// workers start on first use, wait a moment for the next run, then sleep; the destructor
-// stops and joins them.
+// workers start on first use, look for the next run for up to 2 ms (yielding), then sleep;
+// the destructor stops and joins them.
 // RasterThreads() is the count a draw uses: the "d3d9:threads" test injection, else the
 // MV_D3D9_THREADS environment variable, else the machine's processors; 1 keeps every pixel
 // on the calling thread. Values are clamped to 1..kMaxRasterThreads; an unreadable value

@@ -17,6 +17,7 @@
 #include "tests/player/PlayerTesting.h"
 #include "tests/player/editor_harness.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ZirbelTestAccess.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ using editortest::Arg;
 using editortest::CEditorHarness;
 using editortest::Cmd;
 using editortest::Command;
-using editortest::Reply;
-typedef std::vector<Reply> Replies;
+using editortest::Replies;
 
 class Interpreter : public ::testing::Test {
  protected:
@@ -36,8 +36,8 @@ class Interpreter : public ::testing::Test {
 
 TEST_F(Interpreter, CommandTableHasItsIndicesAndIgnoresCase) {
   CZirbel CPlayer;
-  ASSERT_EQ(37u, CPlayer.m_CHandlers.Size());
-  ASSERT_EQ(37u, CPlayer.m_CCommands.Size());
+  ASSERT_EQ(37u, CZirbelTestAccess::HandlerCount(CPlayer));
+  ASSERT_EQ(37u, CZirbelTestAccess::CommandCount(CPlayer));
   struct Case {
     const char* pszName;
     int iIndex;
@@ -45,9 +45,9 @@ TEST_F(Interpreter, CommandTableHasItsIndicesAndIgnoresCase) {
   for (const Case& c : {Case{"quit", 0}, Case{"MSG", 1}, Case{"push", 2}, Case{"SetParam", 16}, Case{"gvs", 34},
                         Case{"expsc", 36}}) {
     SCOPED_TRACE(c.pszName);
-    EXPECT_EQ(c.iIndex, CPlayer.m_CCommands.Lookup(c.pszName));
+    EXPECT_EQ(c.iIndex, CZirbelTestAccess::CommandIndex(CPlayer, c.pszName));
   }
-  EXPECT_TRUE(CPlayer.m_CHandlers[16] == &CZirbel::OnSetParam);
+  EXPECT_TRUE(CZirbelTestAccess::HandlerAt(CPlayer, 16) == &CZirbel::OnSetParam);
 }
 
 // The last argument pushed is the first popped; "push" stacks its own word.
@@ -58,7 +58,7 @@ TEST_F(Interpreter, ArgumentsArePoppedLastPushedFirst) {
   ASSERT_EQ(1u, m_CUi.Boxes().size());
   EXPECT_EQ("The message just sent was: 'second'", m_CUi.Boxes()[0].text);
   ASSERT_EQ(2u, h.ArgumentCount());
-  EXPECT_STREQ("Push", h.m_CPlayer.m_CArguments.Top().c_str());
+  EXPECT_STREQ("Push", CZirbelTestAccess::TopArgument(h.m_CPlayer).c_str());
 }
 
 TEST_F(Interpreter, UnknownCommandsAreAnsweredAndNotExecuted) {
@@ -106,7 +106,7 @@ TEST_F(Interpreter, WithoutReplyStreamNothingIsSentButErrorsAreLogged) {
 TEST_F(Interpreter, QuitEndsTheLoopBeforeTheNextMessage) {
   CEditorHarness h;
   EXPECT_EQ((Replies{{1, "OK"}}), h.Run(Cmd("quit") + Arg("never")));
-  EXPECT_FALSE(h.m_CPlayer.m_bRunning);
+  EXPECT_FALSE(CZirbelTestAccess::IsRunning(h.m_CPlayer));
   EXPECT_EQ(0u, h.ArgumentCount());
 }
 
@@ -123,7 +123,7 @@ TEST_F(Interpreter, ScriptWithTrailingNulRunsCleanly) {
   CEditorHarness h(false);
   ASSERT_EQ(0, h.m_CPlayer.ParseCommandLine(("-i FILE " + (CDir / "script.txt")).c_str()));
   CZirbel::Listen(&h.m_CPlayer);
-  EXPECT_FALSE(h.m_CPlayer.m_bScriptRunning);
+  EXPECT_FALSE(CZirbelTestAccess::IsScriptRunning(h.m_CPlayer));
   ASSERT_EQ(1u, m_CUi.Boxes().size());
   EXPECT_EQ("The message just sent was: 'b'", m_CUi.Boxes()[0].text);
   EXPECT_EQ(1u, h.ArgumentCount());
@@ -165,7 +165,7 @@ TEST_F(Interpreter, LinkMessagesTakeTheLockWhateverTheEditorMode) {
   for (bool bEditorMode : {true, false}) {
     SCOPED_TRACE(bEditorMode ? "editor mode" : "editor mode off");
     CEditorHarness h;
-    h.m_CPlayer.m_bEditorMode = bEditorMode;
+    h.m_CPlayer.SetEditorMode(bEditorMode);
     EnterCriticalSection(&g_CEditorModeSection);
     std::atomic<bool> bDone(false);
     std::thread CListener([&] {
@@ -178,7 +178,7 @@ TEST_F(Interpreter, LinkMessagesTakeTheLockWhateverTheEditorMode) {
     CListener.join();
     EXPECT_TRUE(bDone);
     h.Run(Command("selectentity", {"$global", "__global__"}) + Command("setparam", {"dumpfiles", "false"}));
-    EXPECT_FALSE(h.m_CPlayer.m_bEditorMode);
+    EXPECT_FALSE(h.m_CPlayer.IsEditorMode());
     bool bFree = false;
     std::thread CProbe([&] {
       bFree = TryEnterCriticalSection(&g_CEditorModeSection) != FALSE;
@@ -227,10 +227,7 @@ TEST_F(Interpreter, OverlongFieldIsRefusedAndReadingGoesOn) {
 // player goes on.
 TEST_F(Interpreter, FrameFailureOverTheLinkIsReportedOnce) {
   CEditorHarness h;
-  CZirbel::_sPluginInfo CBuiltIn;
-  CBuiltIn.m_pFactory = MVGetBuiltInPluginFactory();
-  CBuiltIn.m_CFileName = "<internal>";
-  h.m_CPlayer.m_CPlugins.push_back(CBuiltIn);
+  CZirbelTestAccess::AddPlugin(h.m_CPlayer, MVGetBuiltInPluginFactory(), "<internal>");
   h.LoadTestPlugin();
   ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createmodifier", {"Effects\\Mesh-Wobbel", "w"}));
   // On the timeline around any time the clock may read.
@@ -251,7 +248,7 @@ TEST_F(Interpreter, FrameFailureOverTheLinkIsReportedOnce) {
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"Amplitude", "1.5"}));
   // A deleted entity takes its record with it.
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"w", "Complex 0"}));
-  EXPECT_TRUE(h.m_CPlayer.m_CFrameFaults.IsEmpty());
+  EXPECT_TRUE(CZirbelTestAccess::FrameFaults(h.m_CPlayer).IsEmpty());
 }
 
 }  // namespace

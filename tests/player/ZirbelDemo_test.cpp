@@ -1,6 +1,9 @@
 // The built programs: zirbel-demo plays its bundled demo to the end of its timeline and exits
 // with status 0 without a display, and with "-video" writes the demo's pictures and sound; the
 // plain player says what it lacks; the programs run alone, wherever they are copied.
+// Named after the program zirbel-demo, not a source: it runs the built programs as a whole
+// (the player, the bundled demo's script and media, the pack appended to the program file),
+// which no single source holds.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

@@ -1,5 +1,12 @@
-// Entity, connection and parameter commands through the interpreter, with the test plug-in.
+// Entity, connection and parameter commands through the interpreter, with the test plug-in;
+// on a small engine, the paused preview of "df" and the release order of a graph whose
+// controller drives an effect's parameter.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "demosys/MVController.h"
 #include "demosys/MVModifier.h"
@@ -9,8 +16,17 @@
 #include "demosys/MVTimeLine.h"
 #include "demosys/MVEntitityFactory.h"
 #include "demosys/MVPluginFactory.h"
+#include "engine/core/mvcore.h"
+#include "framework/io/MVStreamDispatcher.h"
+#include "platform/testing/D3D9Testing.h"
+#include "platform/testing/Testing.h"
+#include "platform/testing/UiTesting.h"
+#include "resources/Resources.h"
+#include "tests/player/PlayerTesting.h"
 #include "tests/player/editor_harness.h"
+#include "tests/support/ScratchDir.h"
 #include "tests/support/TestEntities.h"
+#include "tests/support/ZirbelTestAccess.h"
 
 using editortest::CEditorHarness;
 using editortest::Reply;
@@ -20,7 +36,7 @@ using Morvek::DemoSys::IModifier;
 
 namespace {
 
-typedef std::vector<Reply> Replies;
+using editortest::Replies;
 
 class EditorEntities : public ::testing::Test {
  protected:
@@ -63,7 +79,7 @@ TEST_F(EditorEntities, CreateErrorsAreReportedWithTheirTexts) {
     EXPECT_EQ(c.CReply, CReplies.back());
   }
   // Nothing was created; the one argument of the short command stays.
-  EXPECT_EQ(1u, h.m_CPlayer.m_CComplexes.Size());
+  EXPECT_EQ(1u, h.m_CPlayer.GetComplexCount());
   EXPECT_EQ(1u, h.ArgumentCount());
 }
 
@@ -80,8 +96,8 @@ TEST_F(EditorEntities, ParametersAreSetReadAndDescribedOnTheSelection) {
   // A value the parameter cannot read fails and stays on the stack.
   EXPECT_EQ((Replies{{1, "FAILED: Conversion fault converting to bool!"}}), h.Do("setparam", {"Enabled", "maybe"}));
   EXPECT_EQ(1u, h.ArgumentCount());
-  EXPECT_EQ("maybe", std::string(h.m_CPlayer.m_CArguments.Top().c_str()));
-  h.m_CPlayer.m_CArguments.Pop();
+  EXPECT_EQ("maybe", CZirbelTestAccess::TopArgument(h.m_CPlayer));
+  CZirbelTestAccess::PopArgument(h.m_CPlayer);
 
   EXPECT_EQ((Replies{{2, "CMVParamBlock::GetByName failed: Could not find object with name 'Nope'!"}}),
             h.Do("getparam", {"Nope"}));
@@ -95,7 +111,7 @@ TEST_F(EditorEntities, SelectingAMissingEntityKeepsTheParameterOwner) {
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"a", "Complex 0"}));
   EXPECT_EQ((Replies{{1, "1."}}), h.Do("getparam", {"Speed"}));
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"ghost", "Complex 1"}));
-  EXPECT_EQ(nullptr, h.m_CPlayer.m_pSelectedEntity);
+  EXPECT_EQ(nullptr, CZirbelTestAccess::SelectedEntity(h.m_CPlayer));
   EXPECT_EQ((Replies{{1, "1."}}), h.Do("getparam", {"Speed"}));
   EXPECT_EQ((Replies{{2, "Error selecting entity: could not find complex 'Nowhere'"}}),
             h.Do("selectentity", {"a", "Nowhere"}));
@@ -128,7 +144,7 @@ TEST_F(EditorEntities, ConnectingMergesIntoTheSourceComplexAndMovesItsTimelineEn
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("conmods", {"a", "Complex 0", "0", "b", "Complex 1", "0"}));
   EXPECT_EQ(Modifier("Complex 0", "a")->GetOutput(0), Modifier("Complex 0", "b")->GetInput(0));
   EXPECT_NE(nullptr, h.Complex("__unused__"));
-  EXPECT_EQ(h.Complex("Complex 0"), h.m_CPlayer.m_pCurrentTimeLine->GetSlot(0)->GetEntry(0)->m_pComplex);
+  EXPECT_EQ(h.Complex("Complex 0"), CZirbelTestAccess::CurrentTimeLine(h.m_CPlayer)->GetSlot(0)->GetEntry(0)->m_pComplex);
 
   const struct {
     std::vector<std::string> CArgs;
@@ -173,7 +189,7 @@ TEST_F(EditorEntities, AttachedControllersFollowTheirTargetIntoRenamedComplexes)
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("attachcontroller", {"1", "Complex 0", "m", "Speed", "Complex 1"}));
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {"m", "Scene"}));
   EXPECT_NE(nullptr, h.Complex("Scene")->GetVertexByName("1"));
-  EXPECT_EQ(h.Complex("__unused__"), h.m_CPlayer.m_CComplexes[1]);
+  EXPECT_EQ(h.Complex("__unused__"), h.m_CPlayer.GetComplex(1));
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("ackf", {"1", "Scene", "0", "4"}));
   EXPECT_EQ((Replies{{1, "0;4.;"}}), h.Do("gckf", {"1", "Scene"}));
 
@@ -246,20 +262,16 @@ TEST_F(EditorEntities, AnEntityOfTheWrongKindIsReleasedWhateverItsReportDoes) {
    public:
     CMixedUpFactory() { AddControllerFactory(new Morvek::DemoSys::CMVEntitityFactory<CCountedModifier>()); }
   } CFactory;
-  CZirbel::_sPluginInfo CInfo;
-  CInfo.m_pFactory = &CFactory;
-  CInfo.m_CFileName = "<mixed up>";
-  CInfo.m_CTypeNames.push_back("Counted");
-  h.m_CPlayer.m_CPlugins.push_back(CInfo);
+  CZirbelTestAccess::AddPlugin(h.m_CPlayer, &CFactory, "<mixed up>", {"Counted"});
   h.Run(editortest::Arg("x") + editortest::Arg("Counted"));
   CBrokenReplies CReplies;
-  h.m_CPlayer.m_pReplyStream = &CReplies;
+  CZirbelTestAccess::UseReplyStream(h.m_CPlayer, &CReplies);
   h.Run(editortest::Cmd("createcontroller"));
-  h.m_CPlayer.m_pReplyStream = &h.m_CReplies;
+  CZirbelTestAccess::UseReplyStream(h.m_CPlayer, &h.m_CReplies);
   EXPECT_EQ(0, CCountedModifier::s_iAlive);
-  EXPECT_EQ(1u, h.m_CPlayer.m_CComplexes.Size());
+  EXPECT_EQ(1u, h.m_CPlayer.GetComplexCount());
   EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("The created entity is no controller! (Typename 'Counted')"));
-  h.m_CPlayer.m_CPlugins.pop_back();
+  CZirbelTestAccess::RemoveLastPlugin(h.m_CPlayer);
 }
 
 TEST_F(EditorEntities, RenamingEntities) {
@@ -278,8 +290,8 @@ TEST(EditorWithoutReplies, HandlerErrorsStillReachTheErrorLog) {
                     editortest::Command("setparam", {"Speed", "4"}))
                   .empty());
   EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Error finding factory for modifier 'x'\r\n"));
-  EXPECT_EQ(2u, h.m_CPlayer.m_CComplexes.Size());
-  EXPECT_STREQ("4.", h.m_CPlayer.m_pSelectedAnimatable->GetParamByName("Speed")->m_pValue->ToString());
+  EXPECT_EQ(2u, h.m_CPlayer.GetComplexCount());
+  EXPECT_STREQ("4.", CZirbelTestAccess::SelectedAnimatable(h.m_CPlayer)->GetParamByName("Speed")->m_pValue->ToString());
 }
 
 // A log that cannot be written (a read-only folder, a folder named like the file) stops no
@@ -301,6 +313,102 @@ TEST(EditorUnwritableLog, CommandsGoOnWhenTheErrorLogCannotBeWritten) {
                      {2, "OK;Complex 0"}}),
             CReplies);
   EXPECT_NE(std::string::npos, CWarning.find("Cannot write the log: Access is denied. Filename: 'Error.log'")) << CWarning;
+}
+
+const D3DCOLOR kGreen = 0xFF00FF01;  // green_16x8.jpg as the device samples it
+const D3DCOLOR kRed = 0xFFFF0000, kBlue = 0xFF0000FF;  // the halves of halves_300x200.png
+
+// An editor's session on a small windowed engine, in editor mode ("dumpfiles" lists the files
+// it opens in the scratch directory), with the built-in entity types.
+class EditorPreview : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MVRegisterProgramResources();
+    platform::testing::ForceHeadlessWindows(true);
+    platform::testing::Inject("dsound.backend", "clock");
+    platform::testing::UseManualClock(true);
+    g_byFullscreen = 0;
+    g_usRenderWidth = 64;
+    g_usRenderHeight = 48;
+    // Media from disk, as for an editor's player.
+    Morvek::DemoSys::CMVStreamDispatcher::GetInstance().Init(nullptr, 1, 0);
+    CZirbelTestAccess::AddPlugin(h.m_CPlayer, MVGetBuiltInPluginFactory(), "<internal>");
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("initengine"));
+    h.LoadTestPlugin();  // names the entity types
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"$global", "__global__"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"dumpfiles", "true"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("ssc", {"1"}));
+  }
+  void TearDown() override { playertest::ShutDownMusic(); }
+
+  std::string Image(const char* pszName) const { return std::string(MV_PROJECT_FIXTURES) + "/images/" + pszName; }
+  void SetPicture(const char* pszName) {
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"Filename", Image(pszName)}));
+  }
+  // The picture one "df" presents: its left and right quarter at mid-height.
+  std::vector<D3DCOLOR> Preview() {
+    EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
+    const platform::testing::Image CImage = platform::testing::LastPresented(vantor::Core::GetInstance()->GetDevice());
+    if (CImage.width == 0) return {};
+    return {CImage.At(CImage.width / 4, CImage.height / 2), CImage.At(3 * CImage.width / 4, CImage.height / 2)};
+  }
+
+  platform::testing::Scope m_CScope;
+  platform::testing::D3D9Scope m_CD3D9Scope;
+  CScratchDir m_CDir{true};
+  CEditorHarness h;
+};
+
+// An overlay over the whole timeline, previewed while paused: its picture before any "st" or
+// "play"; another picture at once after "setparam Filename", also after "st", and the first
+// one again when it is set again.
+TEST_F(EditorPreview, PausedPreviewShowsThePictureAfterEveryChange) {
+  ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createmodifier", {"Overlay", "pic"}));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"pic", "Complex 0"}));
+  SetPicture("green_16x8.jpg");
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("nsi", {"0", "Complex 0", "0", "10000"}));
+  EXPECT_EQ((std::vector<D3DCOLOR>{kGreen, kGreen}), Preview()) << "before the first play";
+
+  SetPicture("halves_300x200.png");
+  EXPECT_EQ((std::vector<D3DCOLOR>{kRed, kBlue}), Preview()) << "after a new picture";
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("st", {"1000"}));
+  EXPECT_EQ((std::vector<D3DCOLOR>{kRed, kBlue}), Preview()) << "after st";
+  SetPicture("green_16x8.jpg");
+  EXPECT_EQ((std::vector<D3DCOLOR>{kGreen, kGreen}), Preview()) << "with the first picture again";
+}
+
+// "reset" and the player's end release a complex's entities in the order they were made. A
+// controller that drove a render texture before it drove the mixer's "Weight" stands before
+// the mixer in their complex: the mixer's end must not call it once it is gone.
+TEST_F(EditorPreview, AMixerEndsAfterTheControllerOfItsEffectParameter) {
+  {
+    std::ofstream CEffect(m_CDir / "mix.fx");
+    CEffect << "texture INPUT_TEXTURE1;\ntexture INPUT_TEXTURE2;\n"
+               "float Weight < float minVal = 0; float maxVal = 1; > = 0.5;\n"
+               "sampler First = sampler_state { Texture = <INPUT_TEXTURE1>; };\n"
+               "sampler Second = sampler_state { Texture = <INPUT_TEXTURE2>; };\n"
+               "float4 MixPS(float2 uv : TEXCOORD0) : COLOR0 {\n"
+               "  return tex2D(First, uv) * (1 - Weight) + tex2D(Second, uv) * Weight; }\n"
+               "technique Mix { pass P0 { PixelShader = compile ps_2_0 MixPS(); } }\n";
+  }
+  auto Build = [&] {
+    ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createmodifier", {"RenderTexture", "rt"}));
+    ASSERT_EQ((Replies{{2, "OK;Complex 1"}}), h.Do("createcontroller", {"Sine", "k"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("attachcontroller", {"k", "Complex 1", "rt", "Width", "Complex 0"}));
+    ASSERT_EQ((Replies{{2, "OK;Complex 1"}}), h.Do("createmodifier", {"Effects\\Mixer", "mix"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"mix", "Complex 1"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"Filename", "mix.fx"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("conmods", {"rt", "Complex 0", "0", "mix", "Complex 1", "0"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("attachcontroller", {"k", "Complex 0", "mix", "Weight", "Complex 0"}));
+  };
+  Build();
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("reset"));
+  EXPECT_EQ(1u, h.m_CPlayer.GetComplexCount());
+  Build();
+  // As Run does before the end: "__global__" is not the player's to release.
+  CZirbelTestAccess::RemoveComplex(h.m_CPlayer, &h.m_CGlobalComplex);
+  h.m_CPlayer.Shutdown();
+  EXPECT_EQ(0u, h.m_CPlayer.GetComplexCount());
 }
 
 }  // namespace

@@ -25,13 +25,14 @@
 #include "platform/testing/UiTesting.h"
 #include "tests/player/editor_harness.h"
 #include "tests/support/BuiltInEntity.h"
+#include "tests/support/ZirbelTestAccess.h"
 
 namespace {
 
 using editortest::CEditorHarness;
 using editortest::Reply;
 using Morvek::Data::CMVString;
-typedef std::vector<Reply> Replies;
+using editortest::Replies;
 
 const char kMagic[] = "VANTOR_MODEL_EXPORTER";
 
@@ -64,10 +65,10 @@ class ExportCommandTest : public scenetest::SceneFixture {
     m_pHarness.reset(new CEditorHarness());
     m_pWork = new Morvek::DemoSys::CMVComplex();
     m_pWork->SetName("Work");
-    Player().m_CComplexes.push_back(m_pWork);
+    CZirbelTestAccess::AddComplex(Player(), m_pWork);
   }
   void TearDown() override {
-    Player().m_CComplexes.erase(Player().m_CComplexes.begin() + 1, Player().m_CComplexes.end());
+    CZirbelTestAccess::RemoveComplex(Player(), m_pWork);
     m_pWork->DestroyEntities();
     delete m_pWork;
     m_pHarness.reset();
@@ -137,7 +138,7 @@ TEST_F(ExportCommandTest, EveryReplyOfTheCommand) {
   EXPECT_EQ((Replies{{2, "Error exporting scene: not enough arguments!"}}),
             m_pHarness->Do("expsc", {"S", "Work", CFile}));
   EXPECT_EQ(3u, m_pHarness->ArgumentCount());
-  while (m_pHarness->ArgumentCount()) Player().m_CArguments.Pop();
+  CZirbelTestAccess::DropArguments(Player());
 
   // A file that cannot be created fails the command with the file's error.
   Replies CReplies = Export("S", m_CDir / "missing/out.vtr", "false");
@@ -259,12 +260,12 @@ TEST_F(ExportCommandTest, AScriptMayOnlyWriteBelowTheCurrentFolder) {
   ASSERT_EQ(0, ::mkdir((CPlay + "/sub").c_str(), 0700));
   // A script has no reply stream. Both come back whatever happens below.
   struct _sScriptMode {
-    _sScriptMode(CZirbel& CPlayer, const std::string& CDir) : m_CPlayer(CPlayer), m_pReplies(CPlayer.m_pReplyStream) {
+    _sScriptMode(CZirbel& CPlayer, const std::string& CDir)
+        : m_CPlayer(CPlayer), m_pReplies(CZirbelTestAccess::UseReplyStream(CPlayer, nullptr)) {
       m_bMoved = ::getcwd(m_szOld, sizeof(m_szOld)) && ::chdir(CDir.c_str()) == 0;
-      CPlayer.m_pReplyStream = nullptr;
     }
     ~_sScriptMode() {
-      m_CPlayer.m_pReplyStream = m_pReplies;
+      CZirbelTestAccess::UseReplyStream(m_CPlayer, m_pReplies);
       if (m_bMoved && ::chdir(m_szOld) != 0) ADD_FAILURE() << "cwd not restored";
     }
     CZirbel& m_CPlayer;
@@ -273,7 +274,7 @@ TEST_F(ExportCommandTest, AScriptMayOnlyWriteBelowTheCurrentFolder) {
     bool m_bMoved;
   } CScriptMode(Player(), CPlay);
   ASSERT_TRUE(CScriptMode.m_bMoved);
-  Player().m_CStartDirectory = Morvek::Common::CMVPath::GetCurrentDirectory();
+  CZirbelTestAccess::SetStartDirectory(Player(), Morvek::Common::CMVPath::GetCurrentDirectory());
   LoadedScene("S", "scene.vtr");
   struct Case {
     std::string CName;

@@ -29,6 +29,7 @@
 #include "tests/player/editor_harness.h"
 #include "tests/support/CaptureStream.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ZirbelTestAccess.h"
 
 namespace {
 
@@ -36,9 +37,8 @@ using editortest::Arg;
 using editortest::CEditorHarness;
 using editortest::Cmd;
 using editortest::Command;
-using editortest::Reply;
 using Morvek::Data::CMVString;
-typedef std::vector<Reply> Replies;
+using editortest::Replies;
 
 // HOME is a scratch folder while the object lives (with its "tmp", where capture writes, when
 // asked for); the old HOME comes back afterwards.
@@ -88,14 +88,14 @@ class PlayerLoop : public ::testing::Test {
     CComplex.SetName(CName.c_str());
     CComplex.AddEntity(&CEntity);
     CComplex.UpdateEvaluationOrder();
-    CPlayer.m_CComplexes.push_back(&CComplex);
+    CZirbelTestAccess::AddComplex(CPlayer, &CComplex);
     editortest::CFeedStream CCommands(Command("ssc", {"1"}) + Command("setdemolength", {"2000000000"}) +
                                       Command("nsi", {"0", CName, "0", "2000000000"}) + Cmd("play"));
-    CPlayer.m_pCommandStream = &CCommands;
+    CZirbelTestAccess::UseCommandStream(CPlayer, &CCommands);
     CZirbel::Listen(&CPlayer);
     const int iResult = CPlayer.MainLoop();
-    CPlayer.m_CComplexes.pop_back();
-    CPlayer.m_pCommandStream = nullptr;
+    CZirbelTestAccess::RemoveComplex(CPlayer, &CComplex);
+    CZirbelTestAccess::UseCommandStream(CPlayer, nullptr);
     return iResult;
   }
 
@@ -115,10 +115,10 @@ TEST_F(PlayerLoop, RunEndsAtTheEndOfTheTimeline) {
   CZirbel CPlayer;
   ASSERT_EQ(0, CPlayer.ParseCommandLine(SourceLine().c_str()));
   EXPECT_EQ(0, CPlayer.Run());
-  EXPECT_FALSE(CPlayer.m_bRunning);
-  ASSERT_NE(nullptr, CPlayer.m_CEngine.Get());
-  EXPECT_GE(*CPlayer.m_pCurrentTimeLine->GetTime(), 200);
-  EXPECT_TRUE(CPlayer.m_CComplexes.IsEmpty());
+  EXPECT_FALSE(CZirbelTestAccess::IsRunning(CPlayer));
+  ASSERT_NE(nullptr, CZirbelTestAccess::Engine(CPlayer));
+  EXPECT_GE(*CZirbelTestAccess::CurrentTimeLine(CPlayer)->GetTime(), 200);
+  EXPECT_EQ(0u, CPlayer.GetComplexCount());
   for (const platform::testing::MessageBoxShown& CBox : m_CUi.Boxes()) ADD_FAILURE() << CBox.caption << ": " << CBox.text;
 }
 
@@ -131,8 +131,8 @@ TEST_F(PlayerLoop, EscapeEndsTheDemo) {
   ASSERT_EQ(0, CPlayer.ParseCommandLine(SourceLine().c_str()));
   platform::testing::PressKey(VK_ESCAPE);
   EXPECT_EQ(0, CPlayer.Run());
-  EXPECT_FALSE(CPlayer.m_bRunning);
-  EXPECT_LT(*CPlayer.m_pCurrentTimeLine->GetTime(), 2000000000);
+  EXPECT_FALSE(CZirbelTestAccess::IsRunning(CPlayer));
+  EXPECT_LT(*CZirbelTestAccess::CurrentTimeLine(CPlayer)->GetTime(), 2000000000);
 }
 
 // A script is the only thing that can start the timeline when no editor is linked: one that
@@ -197,10 +197,10 @@ TEST_F(PlayerLoop, FailuresDuringTheDemoEndWithAFailureStatus) {
     CZirbel CPlayer;
     ASSERT_EQ(0, CPlayer.ParseCommandLine("-w"));
     CPlayer.InitEngine(false);
-    ASSERT_NE(nullptr, CPlayer.m_CEngine.Get());
+    ASSERT_NE(nullptr, CZirbelTestAccess::Engine(CPlayer));
     CThrowingEntity CThrower;
     EXPECT_EQ(0, PlayAlone(CPlayer, CThrower));
-    EXPECT_EQ(MV_EXIT_FAILURE, CPlayer.m_iExitStatus);
+    EXPECT_EQ(MV_EXIT_FAILURE, CPlayer.GetExitStatus());
     ASSERT_FALSE(m_CUi.Boxes().empty());
     EXPECT_EQ("The frame failed", m_CUi.Boxes().back().text);
   }
@@ -215,7 +215,7 @@ TEST_F(PlayerLoop, FailuresDuringTheDemoEndWithAFailureStatus) {
     if (bWriteFails) platform::testing::FailNext("AVIStreamWrite", 0, 0);
     EXPECT_EQ(bWriteFails ? MV_EXIT_FAILURE : MV_EXIT_OK, CPlayer.Run());
     platform::testing::ClearFaults();
-    EXPECT_GE(*CPlayer.m_pCurrentTimeLine->GetTime(), 200) << "the demo plays on";
+    EXPECT_GE(*CZirbelTestAccess::CurrentTimeLine(CPlayer)->GetTime(), 200) << "the demo plays on";
     EXPECT_EQ(bWriteFails ? 1u : 0u, m_CUi.BoxTexts().size());
   }
 }
@@ -233,7 +233,7 @@ TEST_F(PlayerLoop, EngineFailuresShowTheirBoxes) {
     CZirbel CPlayer;
     g_byFullscreen = 0;
     CPlayer.InitEngine(false);
-    EXPECT_EQ(nullptr, CPlayer.m_CEngine.Get());
+    EXPECT_EQ(nullptr, CZirbelTestAccess::Engine(CPlayer));
     ASSERT_FALSE(m_CUi.Boxes().empty());
     EXPECT_EQ("Error at init", m_CUi.Boxes().back().caption);
     EXPECT_EQ(c.pszText, m_CUi.Boxes().back().text);
@@ -249,8 +249,8 @@ TEST_F(PlayerLoop, StartShowsTheWindowFullScreenOrWindowed) {
     g_byFullscreen = byFullscreen;
     CZirbel CPlayer;
     CPlayer.InitEngine(false);
-    ASSERT_NE(nullptr, CPlayer.m_CEngine.Get());
-    const HWND hWindow = CPlayer.m_CWindow.GetHandle();
+    ASSERT_NE(nullptr, CZirbelTestAccess::Engine(CPlayer));
+    const HWND hWindow = CZirbelTestAccess::WindowHandle(CPlayer);
     EXPECT_TRUE(IsWindowVisible(hWindow));
     EXPECT_EQ(byFullscreen == 1, platform::testing::WindowFullScreen(hWindow));
     EXPECT_EQ(byFullscreen == 0, bool(vantor::Core::GetInstance()->GetPresentParameters().Windowed));
@@ -264,10 +264,10 @@ TEST_F(PlayerLoop, CaptureFileThatCannotBeCreatedStopsTheStart) {
   editortest::ErrorLogText().clear();
   {
     CZirbel CPlayer;
-    CPlayer.m_bVideo = true;
+    CZirbelTestAccess::SetCaptureVideo(CPlayer, true);
     g_byFullscreen = 0;
     CPlayer.InitEngine(false);
-    EXPECT_EQ(nullptr, CPlayer.m_CEngine.Get());
+    EXPECT_EQ(nullptr, CZirbelTestAccess::Engine(CPlayer));
   }
   const std::string CFile = CHome / "tmp/bla.01.avi";
   ASSERT_EQ(1u, m_CUi.Boxes().size());
@@ -283,20 +283,20 @@ TEST_F(PlayerLoop, SettingsDialogCancelAndStart) {
   {
     platform::testing::QueueAnswer("dialog:144", "cancel");
     CZirbel CPlayer;
-    CPlayer.m_bShowSettingsDialog = true;
+    CZirbelTestAccess::SetShowSettingsDialog(CPlayer, true);
     CPlayer.InitEngine(false);
-    EXPECT_FALSE(CPlayer.m_bRunning);
-    EXPECT_EQ(nullptr, CPlayer.m_CEngine.Get());
-    EXPECT_EQ(nullptr, CPlayer.m_CWindow.GetHandle());
+    EXPECT_FALSE(CZirbelTestAccess::IsRunning(CPlayer));
+    EXPECT_EQ(nullptr, CZirbelTestAccess::Engine(CPlayer));
+    EXPECT_EQ(nullptr, CZirbelTestAccess::WindowHandle(CPlayer));
   }
   {
     platform::testing::QueueAnswer("dialog:144", "select:1014:16:9;click:1016;click:1013;ok");
     CZirbel CPlayer;
-    CPlayer.m_bShowSettingsDialog = true;
+    CZirbelTestAccess::SetShowSettingsDialog(CPlayer, true);
     CPlayer.InitEngine(false);
-    EXPECT_TRUE(CPlayer.m_bRunning);
-    EXPECT_NE(nullptr, CPlayer.m_CEngine.Get());
-    EXPECT_TRUE(CPlayer.m_bLoopDemo);
+    EXPECT_TRUE(CZirbelTestAccess::IsRunning(CPlayer));
+    EXPECT_NE(nullptr, CZirbelTestAccess::Engine(CPlayer));
+    EXPECT_TRUE(CZirbelTestAccess::LoopsDemo(CPlayer));
     EXPECT_EQ(0, g_byFullscreen);
     EXPECT_FLOAT_EQ(16.0f / 9.0f, vantor::Core::GetInstance()->GetAspect());
   }
@@ -333,7 +333,7 @@ TEST(SettingsDialogTexts, NamesOfTheLists) {
 // "dumpfiles" switches the file list and editor mode together.
 TEST_F(PlayerLoop, GlobalEntityCallbacks) {
   CEditorHarness h;
-  Morvek::DemoSys::CMVTimeLine* pDefault = h.m_CPlayer.m_pCurrentTimeLine;
+  Morvek::DemoSys::CMVTimeLine* pDefault = CZirbelTestAccess::CurrentTimeLine(h.m_CPlayer);
   EXPECT_EQ(h.m_CPlayer.GetEntity(0), &h.m_CGlobal);
   EXPECT_EQ(nullptr, h.m_CPlayer.GetEntity(1));
   EXPECT_EQ(&h.m_CGlobal, h.m_CPlayer.GetEntity(0, "$global"));
@@ -342,14 +342,14 @@ TEST_F(PlayerLoop, GlobalEntityCallbacks) {
   for (const char* pszIndex : {"1", "-1"}) {
     SCOPED_TRACE(pszIndex);
     EXPECT_EQ((Replies{{1, "FAILED: Index out of bounds"}}), h.Do("setparam", {"curtl", pszIndex}));
-    EXPECT_EQ(pDefault, h.m_CPlayer.m_pCurrentTimeLine);
+    EXPECT_EQ(pDefault, CZirbelTestAccess::CurrentTimeLine(h.m_CPlayer));
   }
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"curtl", "0"}));
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"dumpfiles", "true"}));
-  EXPECT_TRUE(h.m_CPlayer.m_bEditorMode);
+  EXPECT_TRUE(h.m_CPlayer.IsEditorMode());
   EXPECT_TRUE(std::ifstream(m_CDir / "filelist.txt").good());
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"dumpfiles", "false"}));
-  EXPECT_FALSE(h.m_CPlayer.m_bEditorMode);
+  EXPECT_FALSE(h.m_CPlayer.IsEditorMode());
   CGlobalModifier CFactoryForm(nullptr);
   EXPECT_TRUE(CFactoryForm.m_CDumpFiles.GetValue());
   EXPECT_STREQ("$GLOBAL", CFactoryForm.GetTypeName()->c_str());
@@ -398,14 +398,14 @@ TEST_F(PlayerLoop, AScriptTheInterpreterGivesUpOnEndsRunWithAFailure) {
   CFailingScript CScript(CFirst + Arg("b") + CNul + Cmd("msg") + CNul, static_cast<int>(CFirst.size()));
   CZirbel CPlayer;
   ASSERT_EQ(0, CPlayer.ParseCommandLine("-w"));
-  CPlayer.m_pCommandStream = &CScript;
+  CZirbelTestAccess::UseCommandStream(CPlayer, &CScript);
   EXPECT_EQ(MV_EXIT_FAILURE, CPlayer.Run());
   GetAsyncKeyState(VK_ESCAPE);  // the press no frame took is not left to the next test
   ASSERT_FALSE(m_CUi.Boxes().empty());
   EXPECT_EQ("Zirbel.W32", m_CUi.Boxes().back().caption);
   EXPECT_EQ("Read error (message 2 at byte 6)", m_CUi.Boxes().back().text);
-  EXPECT_EQ(1u, CPlayer.m_CArguments.Size());
-  CPlayer.m_pCommandStream = nullptr;
+  EXPECT_EQ(1u, CZirbelTestAccess::ArgumentCount(CPlayer));
+  CZirbelTestAccess::UseCommandStream(CPlayer, nullptr);
 }
 
 // An entity that notes, in every frame, whether the editor-mode section is held (by asking
@@ -422,7 +422,7 @@ class CLockProbe : public Morvek::DemoSys::CMVEntity {
     });
     CAsk.join();
     if (bFree) ++m_iUnlocked;
-    if (m_iFrames == 3) m_pPlayer->m_bRunning = false;
+    if (m_iFrames == 3) CZirbelTestAccess::SetRunning(*m_pPlayer, false);
     return true;
   }
   const CMVString* GetTypeName() override {
@@ -443,17 +443,17 @@ TEST_F(PlayerLoop, FramesBesideTheLinkTakeTheEditorLock) {
   CZirbel CPlayer;
   ASSERT_EQ(0, CPlayer.ParseCommandLine("-w"));
   CPlayer.InitEngine(true);
-  ASSERT_NE(nullptr, CPlayer.m_CEngine.Get());
+  ASSERT_NE(nullptr, CZirbelTestAccess::Engine(CPlayer));
   CCaptureStream CReplies;
-  CPlayer.m_pReplyStream = &CReplies;
+  CZirbelTestAccess::UseReplyStream(CPlayer, &CReplies);
   CLockProbe CProbe;
   // The probe ends the frames after a few.
   CProbe.m_pPlayer = &CPlayer;
   EXPECT_EQ(0, PlayAlone(CPlayer, CProbe));
-  EXPECT_FALSE(CPlayer.m_bEditorMode);
+  EXPECT_FALSE(CPlayer.IsEditorMode());
   EXPECT_EQ(3, CProbe.m_iFrames);
   EXPECT_EQ(0, CProbe.m_iUnlocked);
-  CPlayer.m_pReplyStream = nullptr;
+  CZirbelTestAccess::UseReplyStream(CPlayer, nullptr);
 }
 
 // With an editor source the listener runs beside the frames; when the frames end (ESC here),
@@ -465,8 +465,8 @@ TEST_F(PlayerLoop, RunEndsItsListenerBeforeReturning) {
   ASSERT_EQ(0, CPlayer.ParseCommandLine(("-w -i NET " + std::to_string(iPort)).c_str()));
   platform::testing::PressKey(VK_ESCAPE);
   EXPECT_EQ(0, CPlayer.Run());
-  EXPECT_TRUE(CPlayer.m_CThreads.IsEmpty());
-  EXPECT_TRUE(CPlayer.m_CComplexes.IsEmpty());
+  EXPECT_EQ(0u, CZirbelTestAccess::ThreadCount(CPlayer));
+  EXPECT_EQ(0u, CPlayer.GetComplexCount());
   EXPECT_TRUE(m_CUi.Boxes().empty());
 }
 
@@ -475,10 +475,10 @@ TEST_F(PlayerLoop, ShutdownReleasesABlockedListener) {
   const int iPort = 42000 + static_cast<int>(::getpid() % 2000);
   auto pPlayer = std::make_unique<CZirbel>();
   ASSERT_EQ(0, pPlayer->ParseCommandLine(("-i NET " + std::to_string(iPort)).c_str()));
-  ASSERT_NE(nullptr, pPlayer->m_pReplyStream);
+  ASSERT_NE(nullptr, CZirbelTestAccess::ReplyStream(*pPlayer));
   HANDLE hThread = CreateThread(NULL, 0, &CZirbel::Listen, pPlayer.get(), 0, NULL);
   ASSERT_NE(nullptr, hThread);
-  pPlayer->m_CThreads.push_back(hThread);
+  CZirbelTestAccess::AddThread(*pPlayer, hThread);
   pPlayer.reset();
   // No box for the socket closed on purpose.
   EXPECT_TRUE(m_CUi.Boxes().empty());

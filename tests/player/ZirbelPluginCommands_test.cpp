@@ -7,6 +7,7 @@
 #include "framework/common/MVException.h"
 #include "tests/player/editor_harness.h"
 #include "tests/support/TestEntities.h"
+#include "tests/support/ZirbelTestAccess.h"
 
 using editortest::CEditorHarness;
 using editortest::PluginDir;
@@ -14,7 +15,7 @@ using editortest::Reply;
 
 namespace {
 
-typedef std::vector<Reply> Replies;
+using editortest::Replies;
 
 const char* const kFloat = "class Morvek::Data::CMVObject<float,float>";
 
@@ -46,9 +47,9 @@ Replies TestPluginReport() {
 TEST(EditorPlugins, LoadPluginsReportsEveryEntityWithItsParametersAndTypes) {
   CEditorHarness h;
   EXPECT_EQ(TestPluginReport(), h.Do("loadplugins"));
-  ASSERT_EQ(1u, h.m_CPlayer.m_CPlugins.Size());
-  EXPECT_EQ(1u, h.m_CPlayer.m_CPluginModules.Size());
-  const Morvek::Data::CMVArray<Morvek::Data::CMVString>& CNames = h.m_CPlayer.m_CPlugins[0].m_CTypeNames;
+  ASSERT_EQ(1u, CZirbelTestAccess::Plugins(h.m_CPlayer).Size());
+  EXPECT_EQ(1u, CZirbelTestAccess::PluginModuleCount(h.m_CPlayer));
+  const Morvek::Data::CMVArray<Morvek::Data::CMVString>& CNames = CZirbelTestAccess::Plugins(h.m_CPlayer)[0].m_CTypeNames;
   ASSERT_EQ(2u, CNames.Size());
   EXPECT_STREQ("Test Modifier", CNames[0].c_str());
   EXPECT_STREQ("Test Controller", CNames[1].c_str());
@@ -66,18 +67,18 @@ TEST(EditorPlugins, LoadPluginsReportsEveryEntityWithItsParametersAndTypes) {
 TEST(EditorPlugins, EmptyListsAreReportedAsSuch) {
   CEditorHarness h;
   EXPECT_EQ((Replies{{4, "(EnumStart)"}, {2, "No plugins loaded.\r\n"}, {5, "(EnumEnd)"}, {5, "OK"}}), h.Do("getplugins"));
-  h.m_CPlayer.m_CPluginDirectory = PluginDir("missing").c_str();
+  CZirbelTestAccess::SetPluginDirectory(h.m_CPlayer, PluginDir("missing"));
   EXPECT_EQ((Replies{{2, "No plugins found in " + PluginDir("missing") + "\r\n"}, {1, "OK"}}), h.Do("loadplugins"));
   EXPECT_EQ((Replies{{2, "Error finding factory for modifier 'm'"}}), h.Do("createmodifier", {"Test Modifier", "m"}));
 }
 
 TEST(EditorPlugins, FaultyPluginsAreRefusedOrKeepTheirFactoryPositions) {
   CEditorHarness h;
-  h.m_CPlayer.m_CPluginDirectory = PluginDir("broken").c_str();
+  CZirbelTestAccess::SetPluginDirectory(h.m_CPlayer, PluginDir("broken"));
   Replies CReport = h.Do("loadplugins");
   // Only the odd plug-in is accepted: no entry point, a null factory and a text file are not.
-  ASSERT_EQ(1u, h.m_CPlayer.m_CPlugins.Size());
-  EXPECT_STREQ("odd_plugin.so", h.m_CPlayer.m_CPlugins[0].m_CFileName.c_str());
+  ASSERT_EQ(1u, CZirbelTestAccess::Plugins(h.m_CPlayer).Size());
+  EXPECT_STREQ("odd_plugin.so", CZirbelTestAccess::Plugins(h.m_CPlayer)[0].m_CFileName.c_str());
   const std::string& CLog = editortest::ErrorLogText();
   for (const char* pszFile : {"plain_entry_plugin.so", "null_factory_plugin.so"}) {
     SCOPED_TRACE(pszFile);
@@ -105,23 +106,19 @@ TEST(EditorPlugins, ControllersAreFoundAfterGetPluginsCameFirst) {
   ASSERT_NE(nullptr, hModule);
   auto pfnEntry = reinterpret_cast<Morvek::DemoSys::CMVPluginFactory* (*)()>(GetProcAddress(hModule, "_Z16GetPluginFactoryv"));
   ASSERT_NE(nullptr, pfnEntry);
-  CZirbel::_sPluginInfo CInfo;
-  CInfo.m_pFactory = pfnEntry();
-  CInfo.m_CFileName = "<first>";
-  h.m_CPlayer.m_CPlugins.push_back(CInfo);
-  h.m_CPlayer.m_CPluginModules.push_back(hModule);
+  CZirbelTestAccess::AddPlugin(h.m_CPlayer, pfnEntry(), "<first>", {}, hModule);
 
   h.Do("getplugins");
   h.Do("loadplugins");
   EXPECT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createcontroller", {"Test Controller", "k"}));
-  EXPECT_EQ(2u, h.m_CPlayer.m_CPlugins[0].m_CTypeNames.Size());
+  EXPECT_EQ(2u, CZirbelTestAccess::Plugins(h.m_CPlayer)[0].m_CTypeNames.Size());
 }
 
 TEST(EditorPlugins, WithoutAnEditorThePluginsAreProbedSilently) {
   CEditorHarness h(false);
   h.LoadTestPlugin();
-  ASSERT_EQ(1u, h.m_CPlayer.m_CPlugins.Size());
-  EXPECT_EQ(2u, h.m_CPlayer.m_CPlugins[0].m_CTypeNames.Size());
+  ASSERT_EQ(1u, CZirbelTestAccess::Plugins(h.m_CPlayer).Size());
+  EXPECT_EQ(2u, CZirbelTestAccess::Plugins(h.m_CPlayer)[0].m_CTypeNames.Size());
   EXPECT_TRUE(h.m_CReplies.m_CBytes.empty());
 }
 
@@ -149,14 +146,11 @@ class CRefusingPlugin : public Morvek::DemoSys::CMVPluginFactory {
 TEST(EditorPlugins, AFactoryThatRefusesIsLoggedAndTheReportGoesOn) {
   CEditorHarness h;
   CRefusingPlugin CPlugin;
-  CZirbel::_sPluginInfo CInfo;
-  CInfo.m_pFactory = &CPlugin;
-  CInfo.m_CFileName = "<refusing>";
-  h.m_CPlayer.m_CPlugins.push_back(CInfo);
-  h.m_CPlayer.m_CPluginDirectory = PluginDir("missing").c_str();
+  CZirbelTestAccess::AddPlugin(h.m_CPlayer, &CPlugin, "<refusing>");
+  CZirbelTestAccess::SetPluginDirectory(h.m_CPlayer, PluginDir("missing"));
   g_bRefuse = false;
   h.LoadTestPlugin();  // probed silently while the factory still makes its entity
-  const Morvek::Data::CMVArray<Morvek::Data::CMVString>& CNames = h.m_CPlayer.m_CPlugins[0].m_CTypeNames;
+  const Morvek::Data::CMVArray<Morvek::Data::CMVString>& CNames = CZirbelTestAccess::Plugins(h.m_CPlayer)[0].m_CTypeNames;
   ASSERT_EQ(3u, CNames.Size());
   EXPECT_STREQ("class CTestModifier", CNames[0].c_str());
 

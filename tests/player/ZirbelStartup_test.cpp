@@ -28,6 +28,7 @@
 #include "tests/player/editor_harness.h"
 #include "tests/support/RarStoredWriter.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ZirbelTestAccess.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int);
 
@@ -133,7 +134,7 @@ TEST_F(PlayerStartup, OptionsSetTheirValuesAndShowTheirBoxes) {
     CZirbel CPlayer;
     EXPECT_EQ(c.iResult, CPlayer.ParseCommandLine(c.CLine.c_str()));
     EXPECT_EQ(c.CBoxes, m_CUi.BoxTexts());
-    EXPECT_FLOAT_EQ(c.fAspect, CPlayer.m_fAspectRatio);
+    EXPECT_FLOAT_EQ(c.fAspect, CZirbelTestAccess::AspectRatio(CPlayer));
     EXPECT_EQ(c.iWidth, g_usRenderWidth);
     EXPECT_EQ(c.iHeight, g_usRenderHeight);
   }
@@ -143,16 +144,16 @@ TEST_F(PlayerStartup, FlagOptionsAndPluginDirectory) {
   std::filesystem::create_directory(m_CDir / "plugs");
   WriteAll(m_CDir / "afile", "x");
   CZirbel CPlayer;
-  const std::string CDefault = CPlayer.m_CPluginDirectory.c_str();
+  const std::string CDefault = CZirbelTestAccess::PluginDirectory(CPlayer);
   EXPECT_EQ(Morvek::Common::CMVPath::GetCurrentDirectory().c_str() + std::string("\\Plugins"), CDefault);
   EXPECT_EQ(0, CPlayer.ParseCommandLine(("-pl " + (m_CDir / "nothing") + " -pl " + (m_CDir / "afile")).c_str()));
-  EXPECT_EQ(CDefault, CPlayer.m_CPluginDirectory.c_str());
+  EXPECT_EQ(CDefault, CZirbelTestAccess::PluginDirectory(CPlayer));
   EXPECT_EQ(0, CPlayer.ParseCommandLine(("-w -video -wh 77 -pl " + (m_CDir / "plugs")).c_str()));
   EXPECT_EQ(0, g_byFullscreen);
-  EXPECT_TRUE(CPlayer.m_bVideo);
-  EXPECT_EQ(77u, CPlayer.m_uExternalWindow);
-  EXPECT_EQ(m_CDir / "plugs", CPlayer.m_CPluginDirectory.c_str());
-  EXPECT_FALSE(CPlayer.m_bShowSettingsDialog);
+  EXPECT_TRUE(CZirbelTestAccess::CapturesVideo(CPlayer));
+  EXPECT_EQ(77u, CZirbelTestAccess::ExternalWindow(CPlayer));
+  EXPECT_EQ(m_CDir / "plugs", CZirbelTestAccess::PluginDirectory(CPlayer));
+  EXPECT_FALSE(CZirbelTestAccess::ShowsSettingsDialog(CPlayer));
   EXPECT_TRUE(m_CUi.BoxTexts().empty());
 }
 
@@ -173,10 +174,10 @@ TEST_F(PlayerStartup, FileSourcesOpenScriptsAndArchives) {
     SCOPED_TRACE(pszName);
     CZirbel CPlayer;
     ASSERT_EQ(0, CPlayer.ParseCommandLine(("-i file " + (m_CDir / pszName)).c_str()));
-    ASSERT_NE(nullptr, CPlayer.m_pCommandStream);
-    EXPECT_EQ(nullptr, CPlayer.m_pReplyStream);
+    ASSERT_NE(nullptr, CZirbelTestAccess::CommandStream(CPlayer));
+    EXPECT_EQ(nullptr, CZirbelTestAccess::ReplyStream(CPlayer));
     char szBuffer[64] = {0};
-    EXPECT_EQ(static_cast<int>(kScript.size()), CPlayer.m_pCommandStream->Read(szBuffer, sizeof(szBuffer)));
+    EXPECT_EQ(static_cast<int>(kScript.size()), CZirbelTestAccess::CommandStream(CPlayer)->Read(szBuffer, sizeof(szBuffer)));
     EXPECT_EQ(kScript, szBuffer);
   }
 }
@@ -212,7 +213,7 @@ TEST_F(PlayerStartup, DataPackLengthIsChecked) {
     {
       CZirbel CPlayer;
       EXPECT_EQ(c.bPack ? 0 : 1, CPlayer.OpenCommandSource());
-      EXPECT_EQ(c.bPack, CPlayer.m_pCommandStream != nullptr);
+      EXPECT_EQ(c.bPack, CZirbelTestAccess::CommandStream(CPlayer) != nullptr);
     }
     {
       CZirbel CPlayer;
@@ -377,7 +378,7 @@ TEST_F(PlayerStartup, LeftoverArgumentsAreLoggedTopFirst) {
     editortest::CEditorHarness h(false);
     h.Run(editortest::Arg("first") + editortest::Arg("second"));
     // As Run does before it returns: "__global__" is not the player's to delete.
-    h.m_CPlayer.m_CComplexes.clear();
+    CZirbelTestAccess::RemoveComplex(h.m_CPlayer, &h.m_CGlobalComplex);
     h.m_CPlayer.Shutdown();
   }
   const std::string& CLog = editortest::ErrorLogText();

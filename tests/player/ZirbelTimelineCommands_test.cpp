@@ -4,6 +4,7 @@
 #include "demosys/MVKeyFrameable.h"
 #include "demosys/MVTimeLine.h"
 #include "tests/player/editor_harness.h"
+#include "tests/support/ZirbelTestAccess.h"
 
 using editortest::CEditorHarness;
 using editortest::Reply;
@@ -11,12 +12,12 @@ using Morvek::DemoSys::CMVTimeLine;
 
 namespace {
 
-typedef std::vector<Reply> Replies;
+using editortest::Replies;
 
 class EditorTimeline : public ::testing::Test {
  protected:
   void SetUp() override { h.LoadTestPlugin(); }
-  CMVTimeLine* TimeLine() { return h.m_CPlayer.m_pCurrentTimeLine; }
+  CMVTimeLine* TimeLine() { return CZirbelTestAccess::CurrentTimeLine(h.m_CPlayer); }
   // A controller "k" driving the Speed of a modifier "m", both in "Complex 1".
   void MakeDrivenModifier() {
     ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createcontroller", {"Test Controller", "k"}));
@@ -73,7 +74,7 @@ TEST_F(EditorTimeline, RefusedTimelineRequests) {
     std::string CBytes;
     for (size_t i = c.CArgs.size(); i-- > 0;) CBytes += editortest::Arg(c.CArgs[i]);
     EXPECT_EQ(c.CReply, h.Run(CBytes + editortest::Cmd(c.pszCommand)).back());
-    while (!h.m_CPlayer.m_CArguments.IsEmpty()) h.m_CPlayer.m_CArguments.Pop();
+    CZirbelTestAccess::DropArguments(h.m_CPlayer);
   }
   EXPECT_EQ(10000, TimeLine()->GetInterval().GetLength());
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setdemolength", {"70000"}));
@@ -116,7 +117,7 @@ TEST_F(EditorTimeline, KeyFrameListsAreFoundOrRefusedWithTheirTexts) {
     std::string CBytes;
     for (size_t i = c.CArgs.size(); i-- > 0;) CBytes += editortest::Arg(c.CArgs[i]);
     EXPECT_EQ((Reply{2, c.pszError}), h.Run(CBytes + editortest::Cmd("gckf")).back());
-    while (!h.m_CPlayer.m_CArguments.IsEmpty()) h.m_CPlayer.m_CArguments.Pop();
+    CZirbelTestAccess::DropArguments(h.m_CPlayer);
   }
   // A controller that drives nothing cannot make keys.
   ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createcontroller", {"Test Controller", "free"}));
@@ -153,14 +154,14 @@ TEST_F(EditorTimeline, ResetKeepsOnlyTheGlobalComplex) {
   h.Do("nsi", {"0", "Complex 1", "0", "1000"});
   h.m_CGlobal.m_CCurrentTimeLine.SetValue(3);
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("reset"));
-  ASSERT_EQ(1u, h.m_CPlayer.m_CComplexes.Size());
-  EXPECT_EQ(&h.m_CGlobalComplex, h.m_CPlayer.m_CComplexes[0]);
+  ASSERT_EQ(1u, h.m_CPlayer.GetComplexCount());
+  EXPECT_EQ(&h.m_CGlobalComplex, h.m_CPlayer.GetComplex(0));
   EXPECT_EQ(0, h.m_CGlobal.m_CCurrentTimeLine.GetValue());
-  EXPECT_EQ(h.m_CPlayer.m_CTimeLines[0], TimeLine());
+  EXPECT_EQ(CZirbelTestAccess::TimeLineAt(h.m_CPlayer, 0), TimeLine());
   EXPECT_EQ(0u, TimeLine()->GetSlot(0)->GetEntryCount());
   EXPECT_TRUE(TimeLine()->IsPaused());
-  EXPECT_EQ(nullptr, h.m_CPlayer.m_pSelectedEntity);
-  EXPECT_EQ(nullptr, h.m_CPlayer.m_pSelectedAnimatable);
+  EXPECT_EQ(nullptr, CZirbelTestAccess::SelectedEntity(h.m_CPlayer));
+  EXPECT_EQ(nullptr, CZirbelTestAccess::SelectedAnimatable(h.m_CPlayer));
 
   // Without "$global" there is no "curtl" to reset, and nothing fails.
   h.Do("delen", {"$global", "__global__"});
@@ -169,7 +170,7 @@ TEST_F(EditorTimeline, ResetKeepsOnlyTheGlobalComplex) {
 
 TEST_F(EditorTimeline, PushAndMsgServeConnectionTests) {
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("PUSH"));
-  EXPECT_EQ("PUSH", std::string(h.m_CPlayer.m_CArguments.Top().c_str()));
+  EXPECT_EQ("PUSH", CZirbelTestAccess::TopArgument(h.m_CPlayer));
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("msg"));
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("msg"));
   EXPECT_EQ(0u, h.ArgumentCount());

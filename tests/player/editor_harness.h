@@ -18,6 +18,7 @@
 #include "player/GlobalModifier.h"
 #include "player/Zirbel.h"
 #include "tests/support/CaptureStream.h"
+#include "tests/support/ZirbelTestAccess.h"
 
 namespace editortest {
 
@@ -45,6 +46,8 @@ struct Reply {
 inline std::ostream& operator<<(std::ostream& os, const Reply& CReply) {
   return os << "{" << CReply.m_iType << ", \"" << CReply.m_CText << "\"}";
 }
+// The replies a run caused, in the order they were sent.
+typedef std::vector<Reply> Replies;
 
 // Splits the player's output by the size fields (texts sent to the editor may hold ";").
 inline std::vector<Reply> ParseReplies(const std::string& CBytes) {
@@ -120,28 +123,27 @@ class CEditorHarness {
     m_CGlobalComplex.SetName("__global__");
     m_CGlobalComplex.AddEntity(&m_CGlobal);
     m_CGlobalComplex.UpdateEvaluationOrder();
-    m_CPlayer.m_CComplexes.push_back(&m_CGlobalComplex);
-    m_CPlayer.m_CPlugins.clear();
-    m_CPlayer.m_CPluginDirectory = PluginDir("good").c_str();
-    if (bReplies) m_CPlayer.m_pReplyStream = &m_CReplies;
+    CZirbelTestAccess::AddComplex(m_CPlayer, &m_CGlobalComplex);
+    CZirbelTestAccess::ForgetPlugins(m_CPlayer);
+    CZirbelTestAccess::SetPluginDirectory(m_CPlayer, PluginDir("good"));
+    if (bReplies) CZirbelTestAccess::UseReplyStream(m_CPlayer, &m_CReplies);
     ErrorLogText().clear();
     m_pfnOldErrorFactory = Morvek::IO::CMVLog::GetInstance().SetErrorFactory(&ErrorSinkFactory);
   }
   ~CEditorHarness() {
     // As Run does before it returns: "__global__" is not the player's to delete.
-    Morvek::Data::CMVArray<Morvek::DemoSys::CMVComplex*>& CComplexes = m_CPlayer.m_CComplexes;
-    if (!CComplexes.IsEmpty() && CComplexes[0] == &m_CGlobalComplex) CComplexes.erase(CComplexes.begin());
+    CZirbelTestAccess::RemoveComplex(m_CPlayer, &m_CGlobalComplex);
     Morvek::IO::CMVLog::GetInstance().SetErrorFactory(m_pfnOldErrorFactory);
   }
 
   // Runs the messages through the interpreter; the replies they caused.
   std::vector<Reply> Run(const std::string& CBytes) {
     CFeedStream CFeed(CBytes);
-    m_CPlayer.m_pCommandStream = &CFeed;
-    m_CPlayer.m_bRunning = true;
+    CZirbelTestAccess::UseCommandStream(m_CPlayer, &CFeed);
+    CZirbelTestAccess::SetRunning(m_CPlayer, true);
     const size_t uBefore = m_CReplies.m_CBytes.size();
     CZirbel::Listen(&m_CPlayer);
-    m_CPlayer.m_pCommandStream = nullptr;
+    CZirbelTestAccess::UseCommandStream(m_CPlayer, nullptr);
     return ParseReplies(m_CReplies.m_CBytes.substr(uBefore));
   }
   // The replies of a command after its arguments' "OK"s (which are checked).
@@ -155,13 +157,12 @@ class CEditorHarness {
   }
   // Loads the test plug-in without showing its report.
   void LoadTestPlugin() {
-    Morvek::IO::IMVOStream<char>* pReplies = m_CPlayer.m_pReplyStream;
-    m_CPlayer.m_pReplyStream = nullptr;
+    Morvek::IO::IMVOStream<char>* pReplies = CZirbelTestAccess::UseReplyStream(m_CPlayer, nullptr);
     m_CPlayer.LoadPlugins();
-    m_CPlayer.m_pReplyStream = pReplies;
+    CZirbelTestAccess::UseReplyStream(m_CPlayer, pReplies);
   }
   Morvek::DemoSys::CMVComplex* Complex(const char* pszName) { return m_CPlayer.GetComplexByName(pszName); }
-  unsigned int ArgumentCount() { return m_CPlayer.m_CArguments.Size(); }
+  unsigned int ArgumentCount() { return CZirbelTestAccess::ArgumentCount(m_CPlayer); }
 
   // Declared so that the player goes first and the replies last.
   CCaptureStream m_CReplies;

@@ -11,6 +11,7 @@
 #include "plugins/PluginFactory.h"
 #include "tests/support/CaptureStream.h"
 #include "tests/support/TestEntities.h"
+#include "tests/support/ZirbelTestAccess.h"
 
 namespace {
 
@@ -98,10 +99,11 @@ TEST(CPluginFactory, ProgramRegistersEveryRowAtItsTablePosition) {
 // The editor's report of the built-in plug-in names the 31 modifiers in the table's order.
 TEST(CPluginFactory, PlayerReportListsTheModifiersInTableOrder) {
   CZirbel CPlayer;
-  ASSERT_FALSE(CPlayer.m_CPlugins.IsEmpty());
-  ASSERT_STREQ("<internal>", CPlayer.m_CPlugins[0].m_CFileName.c_str());
+  ASSERT_FALSE(CZirbelTestAccess::Plugins(CPlayer).IsEmpty());
+  CZirbel::_sPluginInfo CInternal = CZirbelTestAccess::Plugins(CPlayer)[0];
+  ASSERT_STREQ("<internal>", CInternal.m_CFileName.c_str());
   CCaptureStream CReport;
-  CPlayer.DescribePlugin(&CReport, CPlayer.m_CPlugins[0], true);
+  CPlayer.DescribePlugin(&CReport, CInternal, true);
   const std::string& CText = CReport.m_CBytes;
   EXPECT_NE(std::string::npos, CText.find("Loading plugin from '<internal>'.\r\nFound 31 modifiers:"));
   unsigned int uCount = 0;

@@ -41,6 +41,43 @@ TEST_F(CDirect3DVertexBuffer9, WriteOnlyBuffersReadBackWhatWasWritten) {
   }
 }
 
+TEST_F(CDirect3DVertexBuffer9, NewBuffersAndSurfacesReadAsZeros) {
+  // Small and large (fresh pages) sizes, each made again over the memory of a released one
+  // that was written all over: nothing of the old bytes may show through.
+  for (UINT size : {64u, 8u << 20}) {
+    SCOPED_TRACE(size);
+    for (int round = 0; round < 2; ++round) {
+      IDirect3DVertexBuffer9* vb = nullptr;
+      ASSERT_EQ(D3D_OK, device->CreateVertexBuffer(size, 0, 0, D3DPOOL_DEFAULT, &vb, nullptr));
+      void* p = nullptr;
+      ASSERT_EQ(D3D_OK, vb->Lock(0, 0, &p, 0));
+      const std::vector<BYTE> zeros(size, 0);
+      EXPECT_EQ(0, std::memcmp(p, zeros.data(), size));
+      std::memset(p, 0xA5, size);
+      ASSERT_EQ(D3D_OK, vb->Unlock());
+      vb->Release();
+    }
+  }
+  for (UINT side : {4u, 1024u}) {
+    SCOPED_TRACE(side);
+    for (int round = 0; round < 2; ++round) {
+      IDirect3DSurface9* s = nullptr;
+      ASSERT_EQ(D3D_OK, device->CreateOffscreenPlainSurface(side, side, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &s,
+                                                            nullptr));
+      D3DLOCKED_RECT r;
+      ASSERT_EQ(D3D_OK, s->LockRect(&r, nullptr, 0));
+      const std::vector<BYTE> zeros(side * 4, 0);
+      for (UINT y = 0; y < side; ++y) {
+        BYTE* row = static_cast<BYTE*>(r.pBits) + y * UINT(r.Pitch);
+        ASSERT_EQ(0, std::memcmp(row, zeros.data(), side * 4)) << "row " << y;
+        std::memset(row, 0x5A, side * 4);
+      }
+      ASSERT_EQ(D3D_OK, s->UnlockRect());
+      s->Release();
+    }
+  }
+}
+
 TEST_F(CDirect3DVertexBuffer9, DiscardAndNoOverwriteOnARangeKeepTheOtherRanges) {
   IDirect3DVertexBuffer9* vb = nullptr;
   ASSERT_EQ(D3D_OK, device->CreateVertexBuffer(96, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr));

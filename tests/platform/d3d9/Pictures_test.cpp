@@ -573,4 +573,35 @@ TEST_F(Pictures, ADrawSamplingItsOwnTargetIsTheSameOnEveryThreadCount) {
   rt->Release();
 }
 
+TEST_F(Pictures, StretchRectIsTheSameOnEveryThreadCount) {
+  // Large enough for the threads, with row counts no band count divides: a shaded picture
+  // stretched with linear filtering over most of the target, then a point copy of part of
+  // a plain surface over a band of it.
+  ASSERT_NO_FATAL_FAILURE(Use(512, 383));
+  IDirect3DSurface9* source = nullptr;
+  IDirect3DSurface9* plain = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateRenderTarget(203, 151, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &source,
+                                               nullptr));
+  ASSERT_EQ(D3D_OK, device->CreateOffscreenPlainSurface(512, 383, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &plain, nullptr));
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  DrawOnEveryThreadCount([&] {
+    device->SetRenderTarget(0, source);
+    const TVertex shade[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFF0000, 0, 0}, {202.5f, -0.5f, 0, 1, 0xFF00FF00, 0, 0},
+                              {-0.5f, 150.5f, 0, 1, 0xFF0000FF, 0, 0}, {202.5f, 150.5f, 0, 1, 0x80FFFFFF, 0, 0}};
+    ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, shade, sizeof(TVertex)));
+    device->SetRenderTarget(0, backBuffer);
+    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 0.25f, 0));
+    const RECT stripe = {0, 120, 512, 240};
+    ASSERT_EQ(D3D_OK, device->ColorFill(plain, nullptr, 0xFFA0B0C0));
+    ASSERT_EQ(D3D_OK, device->ColorFill(plain, &stripe, 0xFF605040));
+    const RECT into = {1, 0, 511, 383};
+    ASSERT_EQ(D3D_OK, device->StretchRect(source, nullptr, backBuffer, &into, D3DTEXF_LINEAR));
+    const RECT part = {0, 100, 512, 299};
+    ASSERT_EQ(D3D_OK, device->StretchRect(plain, &part, backBuffer, &part, D3DTEXF_POINT));
+  });
+  plain->Release();
+  source->Release();
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 // After the headers above: the Windows headers under the player's rename GetObject.
 #include "demosys/MVComplex.h"
 #include "player/Zirbel.h"
+#include "tests/support/ZirbelTestAccess.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ TEST_F(AttatchableModifierTest, LetsGoWhenTheSceneIsReloaded) {
 // to the same sub-mesh instance of the new one, which it then follows.
 TEST_F(AttatchableModifierTest, PlayersReloadMovesTheAttachmentToTheNewScene) {
   struct CInPlayer {
-    ~CInPlayer() { CPlayer.m_CComplexes.clear(); }
+    ~CInPlayer() { CZirbelTestAccess::RemoveComplex(CPlayer, &CComplex); }
     CZirbel CPlayer;
     Morvek::DemoSys::CMVComplex CComplex;
   } C;
@@ -241,7 +242,7 @@ TEST_F(AttatchableModifierTest, PlayersReloadMovesTheAttachmentToTheNewScene) {
     pEntity->SetOwner(&C.CPlayer);
     C.CComplex.AddEntity(pEntity);
   }
-  C.CPlayer.m_CComplexes.push_back(&C.CComplex);
+  CZirbelTestAccess::AddComplex(C.CPlayer, &C.CComplex);
   P->SetInput(0, m_pMesh->GetOutput(0));
   Frame({AsEntity(m_pScene), AsEntity(m_pMesh), Entity(P)}, 500);
   vantor::SubMeshInstance* pOld = BoxPart();
