@@ -53,7 +53,7 @@ inline bool StartDevice(UINT uWidth = 8, UINT uHeight = 8) {
     if (FAILED(pCore->MVPREINIT(nullptr))) return false;
     static vantor::D3DDeviceCombo s_Combo;
     const vantor::D3DDisplaySettings CSettings = vantor::WindowedSettings(s_Combo, uWidth, uHeight);
-    pCore->m_fAspect = static_cast<float>(uWidth) / static_cast<float>(uHeight);
+    pCore->SetAspect(static_cast<float>(uWidth) / static_cast<float>(uHeight));
     if (FAILED(pCore->MVCreateDevice(nullptr, CSettings))) return false;
     vantor::ShaderManager::Init(vantor::ShaderManager::GetShaderMap(), pCore);
     return true;
@@ -64,7 +64,7 @@ inline bool StartDevice(UINT uWidth = 8, UINT uHeight = 8) {
 // Called at the end of an input, when everything that held a range of the Core's vertex pool
 // is gone: the pool hands ranges out for good, so over a run it would keep every input's ranges
 // and each growth would copy all of them.
-inline void ForgetVertexRanges() { vantor::Core::GetInstance()->m_VertexBufferCore.Reset(); }
+inline void ForgetVertexRanges() { vantor::Core::GetInstance()->GetVertexBufferCore().Reset(); }
 
 // The dispatcher reads from a stored archive of these members (and nothing from the disk);
 // the archive stays until the next call.

@@ -48,7 +48,7 @@ void CLoadingBar::Begin(unsigned int uMessages) {
   m_bFirst = true;
   m_bActive = true;
   vantor::Core* pCore = vantor::Core::GetInstance();
-  if (pCore && pCore->m_pDevice) CreateOverlays();
+  if (pCore && pCore->GetDevice()) CreateOverlays();
 }
 
 void CLoadingBar::CreateOverlays() {
@@ -94,13 +94,13 @@ void CLoadingBar::Step() {
 
 unsigned int CLoadingBar::ViewportWidth() {
   vantor::Core* pCore = vantor::Core::GetInstance();
-  if (!pCore || !pCore->m_pDevice || pCore->m_dwViewportWidth == 0) return kNominalWidth;
-  return static_cast<unsigned int>(pCore->m_dwViewportWidth);
+  if (!pCore || !pCore->GetDevice() || pCore->GetViewportWidth() == 0) return kNominalWidth;
+  return static_cast<unsigned int>(pCore->GetViewportWidth());
 }
 
 void CLoadingBar::Draw() {
   vantor::Core* pCore = vantor::Core::GetInstance();
-  if (!pCore || !pCore->m_pDevice) return;
+  if (!pCore || !pCore->GetDevice()) return;
   pCore->MVBeginRender(true);
   if (m_CPicture.Get()) m_CPicture->Render(0.0f);
   if (m_CBar.Get()) {

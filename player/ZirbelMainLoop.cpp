@@ -102,9 +102,9 @@ void CZirbel::InitEngine(bool bMultithreaded) {
     } catch (const CMVException&) {
     }
   }
-  pCore->m_fAspect = CSettings.m_fAspect;
+  pCore->SetAspect(CSettings.m_fAspect);
   if (!CSettings.m_bWindowed && !m_bDebug) m_CWindow.AddHandler(WM_SETCURSOR, &CZirbel::OnSetCursor);
-  pCore->m_bMultithreaded = bMultithreaded;
+  pCore->SetMultithreaded(bMultithreaded);
   m_CEngine = CMVSmartPtr<vantor::Engine>(new vantor::Engine());
   const HRESULT hrInit = m_CEngine->Init(m_CWindow.GetHandle(), CSettings, m_bVideo);
   if (hrInit == E_FAIL) {
@@ -144,11 +144,12 @@ int CZirbel::MainLoop() {
     }
     vantor::Core* pCore = vantor::Core::GetInstance();
     UINT uRefreshRate = 0;
-    if (pCore->m_PresentParameters.Windowed) {
+    if (pCore->GetPresentParameters().Windowed) {
       D3DDISPLAYMODE CMode = {};
-      if (pCore->m_pD3D && SUCCEEDED(pCore->m_pD3D->GetAdapterDisplayMode(0, &CMode))) uRefreshRate = CMode.RefreshRate;
+      if (pCore->GetD3D() && SUCCEEDED(pCore->GetD3D()->GetAdapterDisplayMode(0, &CMode)))
+        uRefreshRate = CMode.RefreshRate;
     } else {
-      uRefreshRate = pCore->m_PresentParameters.FullScreen_RefreshRateInHz;
+      uRefreshRate = pCore->GetPresentParameters().FullScreen_RefreshRateInHz;
     }
     if (uRefreshRate == 0) uRefreshRate = kDefaultRefreshRate;
     const unsigned long long uPeriodMs = 1000 / uRefreshRate;
@@ -177,7 +178,7 @@ int CZirbel::MainLoop() {
       m_pCurrentTimeLine->Update(false);
       CTimeText.Format("%d", *m_pCurrentTimeLine->GetTime());
       if (bEditor && m_CEngine->m_pFont)
-        m_CEngine->m_pFont->DrawText(static_cast<float>(pCore->m_PresentParameters.BackBufferWidth) - 100.0f, 20.0f,
+        m_CEngine->m_pFont->DrawText(static_cast<float>(pCore->GetPresentParameters().BackBufferWidth) - 100.0f, 20.0f,
                                      WhiteText(), CTimeText.c_str(), 8);
       m_CEngine->EndFrame();
       const unsigned long long uEnd = __rdtsc();

@@ -120,7 +120,7 @@ HRESULT Engine::Init(HWND hWindow, const D3DDisplaySettings& CSettings, bool bCa
       } else {
         m_wCaptureWidth = static_cast<WORD>(Params.BackBufferWidth);
         m_wCaptureHeight = static_cast<WORD>(Params.BackBufferHeight);
-        CreateCaptureSurfaces(pCore->m_pDevice, Params.BackBufferFormat);
+        CreateCaptureSurfaces(pCore->GetDevice(), Params.BackBufferFormat);
         m_pEncoder = new AVIVideoEncoderVFW(60.0f, CompVars.fccHandler, CompVars.lQ);
         if (!m_pEncoder->IsWriting()) {
           // A capture asked for and impossible is a start-up failure, not a silent run
@@ -166,7 +166,7 @@ void Engine::EndFrame() {
   if (m_pEncoder) {
     // After a failed write the demo plays on at the capture clock, without grabbing.
     if (m_pEncoder->IsWriting()) {
-      CaptureFrame(pCore->m_pDevice);
+      CaptureFrame(pCore->GetDevice());
       CaptureAudio();
     }
     if (!m_pEncoder->IsWriting() && !m_bCaptureFailureReported) {

@@ -97,7 +97,7 @@ Font::Font()
       {3, 0, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
       {2, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
       D3DDECL_END()};
-  IDirect3DDevice9* pDevice = Core::GetInstance()->m_pDevice;
+  IDirect3DDevice9* pDevice = Core::GetInstance()->GetDevice();
   if (!pDevice || FAILED(pDevice->CreateVertexDeclaration(kElements, &m_pVertexDeclaration))) {
     m_pVertexDeclaration = nullptr;
     MVLogLine(MV_LOG_ERROR, "[vantor][font]: Unable to create vertex declaration.");
@@ -186,7 +186,7 @@ void Font::Init(const CMVString& CFace, int iSize, BYTE byStyle, float fScale) {
     m_uTextureHeight *= 2;
     hr = LayoutGlyphs(CGdi.hContext, false);
   }
-  const UINT uMaxWidth = pCore->m_Caps.MaxTextureWidth;
+  const UINT uMaxWidth = pCore->GetCaps().MaxTextureWidth;
   if (hr == S_OK && m_uTextureWidth > uMaxWidth) {
     // Too large for the device: the largest texture it takes, and a font shrunk until the
     // alphabet fits it.
@@ -267,7 +267,7 @@ void Font::Init(const CMVString& CFace, int iSize, BYTE byStyle, float fScale) {
     }
   }
 
-  m_uiBaseVertex = pCore->m_VertexBufferCore.AllocDynamic(VERTICES, false, true, true, false, false, nullptr);
+  m_uiBaseVertex = pCore->GetVertexBufferCore().AllocDynamic(VERTICES, false, true, true, false, false, nullptr);
 }
 
 }  // namespace vantor

@@ -43,7 +43,7 @@ void Font2D::Render(float fTime) {
 
 void Font2D::DrawText(float fX, float fY, const Color& CColor, const char* pszText, DWORD dwFlags) {
   Core* pCore = Core::GetInstance();
-  const float W = static_cast<float>(pCore->m_uWidth), H = static_cast<float>(pCore->m_uHeight);
+  const float W = static_cast<float>(pCore->GetWidth()), H = static_cast<float>(pCore->GetHeight());
 
   // Back-buffer pixels with y downwards.
   D3DMATRIX Projection;
@@ -76,7 +76,7 @@ void Font2D::DrawText(float fX, float fY, const Color& CColor, const char* pszTe
   pCore->MVSetSamplerState(0, D3DSAMP_MAGFILTER, dwFilter);
 
   if (m_pVertexDeclaration) pCore->MVSetVertexDeclaration(m_pVertexDeclaration);
-  VertexBufferCore& CPool = pCore->m_VertexBufferCore;
+  VertexBufferCore& CPool = pCore->GetVertexBufferCore();
   CPool.Bind(VertexBufferCore::Dynamic);
 
   void* pColors = nullptr;
@@ -142,9 +142,9 @@ void Font2D::DrawText(float fX, float fY, const Color& CColor, const char* pszTe
   Unlock(CPool, 0, pPositions);
   Unlock(CPool, 2, pTexCoords);
   CPool.Bind(VertexBufferCore::Dynamic);
-  if (uVertices > 0 && pCore->m_pDevice) {
+  if (uVertices > 0 && pCore->GetDevice()) {
     pCore->MVFlushStates();
-    pCore->m_hrLast = pCore->m_pDevice->DrawPrimitive(D3DPT_TRIANGLELIST, uFirst, uVertices / 3);
+    pCore->SetLastResult(pCore->GetDevice()->DrawPrimitive(D3DPT_TRIANGLELIST, uFirst, uVertices / 3));
   }
   pCore->MVSetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
 }

@@ -225,9 +225,9 @@ void Material::Apply() {
   } else {
     pCore->MVSetRenderState(D3DRS_COLORVERTEX, FALSE);
   }
-  if (pCore->m_pDevice) {
-    pCore->m_hrLast = pCore->m_pDevice->SetMaterial(&m_D3DMaterial);
-    if (FAILED(pCore->m_hrLast)) MVLogLine(MV_LOG_ERROR, "[vantor][core]: Could not set material!!!");
+  if (pCore->GetDevice()) {
+    pCore->SetLastResult(pCore->GetDevice()->SetMaterial(&m_D3DMaterial));
+    if (FAILED(pCore->GetLastResult())) MVLogLine(MV_LOG_ERROR, "[vantor][core]: Could not set material!!!");
   }
   if (m_bAlphaBlending) {
     pCore->MVSetRenderState(D3DRS_TEXTUREFACTOR, Color(1.0f, 1.0f, 1.0f, m_fAlpha).GetARGB());

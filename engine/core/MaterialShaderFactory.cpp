@@ -67,7 +67,8 @@ IDirect3DVertexDeclaration9* CreateVertexDeclaration(const D3DXSEMANTIC* pSemant
   CElements[uCount] = D3DVERTEXELEMENT9 D3DDECL_END();
   if (puVertexSize) *puVertexSize = uVertexSize;
   IDirect3DVertexDeclaration9* pDeclaration = nullptr;
-  if (pCore && pCore->m_pDevice && FAILED(pCore->m_pDevice->CreateVertexDeclaration(CElements.data(), &pDeclaration)))
+  if (pCore && pCore->GetDevice() &&
+      FAILED(pCore->GetDevice()->CreateVertexDeclaration(CElements.data(), &pDeclaration)))
     pDeclaration = nullptr;
   return pDeclaration;
 }

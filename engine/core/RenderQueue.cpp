@@ -167,8 +167,8 @@ void RenderQueue::SetObjectConstants(Renderable* pRenderable, float fTime) {
   D3DXMATRIX W(*pWorld);
   m_pCore->MVSetWorldMatrix(W);
   D3DXMATRIX WVP;
-  MatrixMultiply(W, m_pCore->m_View, WVP);
-  MatrixMultiply(WVP, m_pCore->m_Projection, WVP);
+  MatrixMultiply(W, m_pCore->GetViewTransform(), WVP);
+  MatrixMultiply(WVP, m_pCore->GetProjectionTransform(), WVP);
   MatrixTranspose(WVP);
   m_pCore->MVSetVSConstantFloat(0, &WVP._11, 4);
   D3DXMATRIX WT(W);
@@ -332,9 +332,9 @@ void RenderQueue::RenderEffects(float fTime, LightArray* pLights) {
     if (pMaterial->m_pVertexDeclaration) m_pCore->MVSetVertexDeclaration(pMaterial->m_pVertexDeclaration);
     UINT uPasses = 0;
     pEffect->Begin(&uPasses, D3DXFX_DONOTSAVESTATE | D3DXFX_DONOTSAVESHADERSTATE | D3DXFX_DONOTSAVESAMPLERSTATE);
-    pMaterial->SetLights(pLights, &m_pCore->m_EyePosition, fTime);
-    D3DXMATRIX View(m_pCore->m_View);
-    D3DXMATRIX Projection(m_pCore->m_Projection);
+    pMaterial->SetLights(pLights, &m_pCore->GetEyePosition(), fTime);
+    D3DXMATRIX View(m_pCore->GetViewTransform());
+    D3DXMATRIX Projection(m_pCore->GetProjectionTransform());
     for (UINT i = 0; i < uPasses; ++i) {
       if (FAILED(pEffect->BeginPass(i)))
         MVLogLine(MV_LOG_ERROR,
@@ -376,7 +376,7 @@ int RenderQueue::SortCompare(Renderable* pA, Renderable* pB) {
     const D3DMATRIX* pWorld = pEntries[i]->GetWorldMatrix(m_fTime);
     if (!pInstance || !pInstance->GetSubMesh() || !pWorld) continue;
     Vector CPosition;
-    pInstance->GetSubMesh()->GetSortPosition(CPosition, &m_pCore->m_EyePosition, *pWorld);
+    pInstance->GetSubMesh()->GetSortPosition(CPosition, &m_pCore->GetEyePosition(), *pWorld);
     fLength[i] = Length(CPosition);
   }
   return fLength[1] > fLength[0] ? 1 : (fLength[1] < fLength[0] ? -1 : 0);

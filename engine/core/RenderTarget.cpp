@@ -14,7 +14,7 @@ RenderTarget::RenderTarget(const CMVString& CName, int iWidth, int iHeight, bool
       m_iWidth(iWidth),
       m_iHeight(iHeight),
       m_bWithDepth(bWithDepth),
-      m_ClearColor(Core::GetInstance()->m_ClearColor) {
+      m_ClearColor(Core::GetInstance()->GetClearColor()) {
   Create(iWidth, iHeight, bWithDepth);
 }
 
@@ -23,10 +23,7 @@ RenderTarget::~RenderTarget() { FreeSlot(); }
 void RenderTarget::FreeSlot() {
   if (m_iSlot == -1) return;
   Core* pCore = Core::GetInstance();
-  if (m_iSlot > 0 && m_iSlot < Core::TARGET_SLOTS) {
-    pCore->MVFreeRenderTarget(pCore->m_pTargets[m_iSlot]);
-    pCore->m_pTargets[m_iSlot] = nullptr;
-  }
+  pCore->MVFreeRenderTargetSlot(m_iSlot);
   TextureManager::GetInstance()->Remove(m_CTargetName);
   m_iSlot = -1;
 }
@@ -39,7 +36,7 @@ CMVString RenderTarget::Create(int iWidth, int iHeight, bool bWithDepth) {
   m_iHeight = iHeight;
   m_bWithDepth = bWithDepth;
   // No free slot (or no device): stay without one and publish nothing.
-  if (iSlot < 1 || iSlot >= Core::TARGET_SLOTS || !pCore->m_pTargets[iSlot]) return m_CTargetName;
+  if (iSlot < 1 || iSlot >= Core::TARGET_SLOTS || !pCore->GetTarget(iSlot)) return m_CTargetName;
   m_iSlot = iSlot;
 
   TextureManager* pManager = TextureManager::GetInstance();
@@ -55,7 +52,7 @@ CMVString RenderTarget::Create(int iWidth, int iHeight, bool bWithDepth) {
     Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_DEBUG, "[vantor][rendertarget]: Changed name of rt to " + m_CTargetName);
   }
   RenderTexture* pTexture = new RenderTexture(m_CTargetName);
-  pTexture->SetTexture(pCore->m_pTargets[iSlot]->m_pTexture);
+  pTexture->SetTexture(pCore->GetTarget(iSlot)->m_pTexture);
   pManager->Register(pTexture, true);
   return m_CTargetName;
 }
@@ -64,15 +61,15 @@ void RenderTarget::Bind(bool bClear) {
   if (m_iSlot == -1)
     throw Morvek::Data::Exceptions::CMVException("[vantor][rendertarget]: Rendertarget not initalized. Not set.");
   Core* pCore = Core::GetInstance();
-  const D3DCOLOR Saved = pCore->m_ClearColor;
-  pCore->m_ClearColor = m_ClearColor;
-  pCore->MVSetRenderTarget(pCore->m_pTargets[m_iSlot], bClear);
-  pCore->m_ClearColor = Saved;
+  const D3DCOLOR Saved = pCore->GetClearColor();
+  pCore->SetClearColor(m_ClearColor);
+  pCore->MVSetRenderTarget(pCore->GetTarget(m_iSlot), bClear);
+  pCore->SetClearColor(Saved);
 }
 
 void RenderTarget::BindBackBuffer(bool bClear) {
   Core* pCore = Core::GetInstance();
-  pCore->MVSetRenderTarget(pCore->m_pTargets[0], bClear);
+  pCore->MVSetRenderTarget(pCore->GetTarget(0), bClear);
 }
 
 ITexture* RenderTarget::GetTexture() {

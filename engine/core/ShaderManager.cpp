@@ -161,8 +161,8 @@ BlurShader::BlurShader(const _sShaderInfo& Info, Core* pCore)
       m_fW1(0.25f),
       m_fW2(0.25f),
       m_fW3(0.25f),
-      m_fWidth(pCore ? static_cast<float>(pCore->m_uWidth) : 0.0f),
-      m_fHeight(pCore ? static_cast<float>(pCore->m_uHeight) : 0.0f),
+      m_fWidth(pCore ? static_cast<float>(pCore->GetWidth()) : 0.0f),
+      m_fHeight(pCore ? static_cast<float>(pCore->GetHeight()) : 0.0f),
       m_fScale0(1.0f),
       m_fScale1(1.0f),
       m_fSpreadX(1.0f),
@@ -192,7 +192,7 @@ void BlurShader::Bind() {
     }
   }
   m_pCore->MVSetVSConstantFloat(0, afTaps, 4);
-  m_pCore->MVSetVSConstantFloat(4, &m_pCore->m_Projection.m[0][0], 4);
+  m_pCore->MVSetVSConstantFloat(4, &m_pCore->GetProjectionTransform().m[0][0], 4);
   const float afWeights[16] = {m_fW0, m_fW0, m_fW0, m_fW0, m_fW1, m_fW1, m_fW1, m_fW1,
                                m_fW2, m_fW2, m_fW2, m_fW2, m_fW3, m_fW3, m_fW3, m_fW3};
   m_pCore->MVSetPSConstantFloat(0, afWeights, 4);
@@ -245,7 +245,7 @@ void ShaderManager::Init(ShaderMap* pMap, Core* pCore) {
       if (pCore == Core::GetInstance())
         CubeTexture::MakeNormalizationCubeMap(pCube);
       else
-        pCube->Make(pCore->m_pDevice);
+        pCube->Make(pCore->GetDevice());
     } catch (...) {
       delete pCube;
       throw;

@@ -101,7 +101,7 @@ void Texture::LoadFromFile(const CMVString& CFileName) {
 
 HRESULT Texture::LoadFromMemory(const void* pData, UINT uSize) {
   m_iKind = 0;
-  IDirect3DDevice9* pDevice = Core::GetInstance()->m_pDevice;
+  IDirect3DDevice9* pDevice = Core::GetInstance()->GetDevice();
   if (!pDevice || !pData || uSize == 0) return E_FAIL;
   IDirect3DTexture9* pLoaded = nullptr;
   HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(pDevice, pData, uSize, 0, 0, 5, 0, D3DFMT_UNKNOWN,
@@ -313,7 +313,7 @@ void CubeTexture::Load() {
   Morvek::DemoSys::CMVStreamDispatcher& CDispatcher = Morvek::DemoSys::CMVStreamDispatcher::GetInstance();
   HRESULT hr = E_FAIL;
   IDirect3DCubeTexture9* pLoaded = nullptr;
-  IDirect3DDevice9* pDevice = Core::GetInstance()->m_pDevice;
+  IDirect3DDevice9* pDevice = Core::GetInstance()->GetDevice();
   bool bOpened = false;
   try {
     bOpened = pDevice && CDispatcher.Open(m_CName.c_str()) && CDispatcher.GetData() && CDispatcher.GetSize() > 0;
@@ -363,7 +363,7 @@ void WINAPI CubeTexture::NormalizationFill(D3DXVECTOR4* pOut, const D3DXVECTOR3*
 }
 
 void CubeTexture::MakeNormalizationCubeMap(CubeTexture* pCube) {
-  IDirect3DDevice9* pDevice = Core::GetInstance()->m_pDevice;
+  IDirect3DDevice9* pDevice = Core::GetInstance()->GetDevice();
   IDirect3DCubeTexture9* pMap = nullptr;
   if (!pCube || !pDevice ||
       FAILED(pDevice->CreateCubeTexture(256, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pMap, nullptr)) || !pMap)
@@ -380,8 +380,8 @@ void WarmUpTexture(Texture* pTexture) {
   if (!pTexture) return;
   if (!pTexture->IsLoaded()) pTexture->Load();
   Core* pCore = Core::GetInstance();
-  if (!pCore->m_pDevice) return;
-  const bool bBegan = !pCore->m_bInScene;
+  if (!pCore->GetDevice()) return;
+  const bool bBegan = !pCore->IsInScene();
   if (bBegan) pCore->MVBeginRender(false);
   pCore->MVSetVertexShader(nullptr);
   pCore->MVSetPixelShader(nullptr);

@@ -39,7 +39,7 @@ VertexBufferCore::VertexBufferCore()
 
 VertexBufferCore::~VertexBufferCore() { Release(); }
 
-IDirect3DDevice9* VertexBufferCore::Device() const { return m_pCore ? m_pCore->m_pDevice : nullptr; }
+IDirect3DDevice9* VertexBufferCore::Device() const { return m_pCore ? m_pCore->GetDevice() : nullptr; }
 
 IDirect3DVertexBuffer9* VertexBufferCore::CreateBuffer(StreamSet eSet, UINT uStream, UINT uCapacity) {
   IDirect3DVertexBuffer9* pBuffer = nullptr;
@@ -47,7 +47,7 @@ IDirect3DVertexBuffer9* VertexBufferCore::CreateBuffer(StreamSet eSet, UINT uStr
   HRESULT hr = pDevice ? pDevice->CreateVertexBuffer(m_uStride[uStream] * uCapacity, UsageOf(eSet), 0,
                                                      D3DPOOL_DEFAULT, &pBuffer, nullptr)
                        : E_FAIL;
-  if (m_pCore) m_pCore->m_hrLast = hr;
+  if (m_pCore) m_pCore->SetLastResult(hr);
   if (FAILED(hr)) {
     // A missing stream is worth a line: every later lock of it fails.
     MVLogLine(MV_LOG_ERROR,
@@ -174,7 +174,7 @@ void VertexBufferCore::LockStream(UINT uStream, UINT uOffset, UINT uSize, void**
   if (ppData) *ppData = nullptr;
   IDirect3DVertexBuffer9* pBuffer = uStream < STREAM_COUNT ? Buffers(eSet)[uStream] : nullptr;
   HRESULT hr = pBuffer && ppData ? pBuffer->Lock(uOffset, uSize, ppData, dwFlags) : E_FAIL;
-  if (m_pCore) m_pCore->m_hrLast = hr;
+  if (m_pCore) m_pCore->SetLastResult(hr);
   if (FAILED(hr)) {
     if (ppData) *ppData = nullptr;
     LockFailed(uStream);

@@ -49,12 +49,9 @@ Core::Core()
       m_PresentParameters(),
       m_Caps(),
       m_pBackBufferTarget(nullptr),
-      m_DepthFormat(D3DFMT_UNKNOWN),
       m_uWidth(0),
       m_uHeight(0),
       m_ClearColor(0),
-      m_iVertexProcessing(0),
-      m_bFullscreen(false),
       m_bMultithreaded(false),
       m_pIndicesApplied(nullptr),
       m_pIndicesWanted(nullptr),
@@ -65,13 +62,16 @@ Core::Core()
       m_dwViewportHeight(0),
       m_bInScene(false),
       m_View(Identity()),
-      m_World(Identity()),
       m_Projection(Identity()),
       m_EyePosition(0.0f, 0.0f, 0.0f),
-      m_dwRSLowest(0),
-      m_dwRSHighest(0),
       m_hrLast(S_OK),
-      m_fAspect(kFourThirds) {
+      m_fAspect(kFourThirds),
+      m_DepthFormat(D3DFMT_UNKNOWN),
+      m_iVertexProcessing(0),
+      m_bFullscreen(false),
+      m_World(Identity()),
+      m_dwRSLowest(0),
+      m_dwRSHighest(0) {
   // The process's Core is a static object whose caches start zeroed; Cores built by tests
   // start the same way.
   std::memset(m_pStreamApplied, 0, sizeof(m_pStreamApplied));
@@ -435,6 +435,12 @@ void Core::MVFreeRenderTarget(_sRenderTarget* pTarget) {
   if (pTarget && pTarget == m_pCurrentTarget) m_pCurrentTarget = nullptr;
   if (pTarget && pTarget == m_pBackBufferTarget) m_pBackBufferTarget = nullptr;
   ReleaseTargetRecord(pTarget);
+}
+
+void Core::MVFreeRenderTargetSlot(int iSlot) {
+  if (iSlot < 1 || iSlot >= TARGET_SLOTS || !m_pTargets[iSlot]) return;
+  MVFreeRenderTarget(m_pTargets[iSlot]);
+  m_pTargets[iSlot] = nullptr;
 }
 
 void Core::ForgetAllBuffers() {

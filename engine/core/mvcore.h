@@ -10,7 +10,7 @@
 // that differ from what the device was last given are sent. Stage textures, shaders,
 // constants, lights, the vertex format and the transforms are sent at once.
 // Failures: nothing throws (except VertexBufferCore::Resize). A failing device call keeps
-//   its HRESULT in m_hrLast, writes one "[vantor][core]: ..." line to the log's error
+//   its HRESULT (GetLastResult), writes one "[vantor][core]: ..." line to the log's error
 //   channel and returns (a null object, E_FAIL or nothing). A lost device is never reset.
 // Stages and samplers outside 0..7 and render states above 209 are not cached: they go
 //   straight to the device (effects may name displacement and vertex-texture samplers).
@@ -151,7 +151,7 @@ class Core {
   // A draw from the caller's memory (the caller flushes first). The device has no stream 0
   // afterwards, so the cache forgets its stream 0 too: the next flush binds the wanted
   // buffer again. Every user-pointer draw of the engine goes through here. The result is
-  // also kept in m_hrLast.
+  // also kept as the last result.
   HRESULT MVDrawPrimitiveUP(D3DPRIMITIVETYPE Type, UINT uPrimitives, const void* pVertices, UINT uStride);
 
   // --- cache management ---
@@ -194,7 +194,72 @@ class Core {
   D3DFORMAT GetDepthFormat() const { return m_DepthFormat; }
   bool IsFullscreen() const { return m_bFullscreen; }
 
-  // Fields other engine parts read (and some write: the bindings of buffers they release).
+  // --- the device and the display ---
+  // Null before MVCreateDevice and after MVRelease; engine parts that make their own buffers
+  // and draws call it directly.
+  IDirect3DDevice9* GetDevice() const { return m_pDevice; }
+  IDirect3D9* GetD3D() const { return m_pD3D; }
+  // What the device was created with (the back buffer's size and format, windowed or not).
+  const D3DPRESENT_PARAMETERS& GetPresentParameters() const { return m_PresentParameters; }
+  const D3DCAPS9& GetCaps() const { return m_Caps; }
+  // The back buffer's size as created.
+  UINT GetWidth() const { return m_uWidth; }
+  UINT GetHeight() const { return m_uHeight; }
+  // The display's physical width over height; the viewport keeps 4:3 inside the back buffer by it.
+  float GetAspect() const { return m_fAspect; }
+  void SetAspect(float fAspect) { m_fAspect = fAspect; }
+  // Asks MVCreateDevice for a device that may be called from several threads.
+  void SetMultithreaded(bool bMultithreaded) { m_bMultithreaded = bMultithreaded; }
+  bool IsInScene() const { return m_bInScene; }
+
+  // The result of the last device call the Core made. Engine parts that call the device
+  // themselves keep theirs here too (returned, for use in a condition).
+  HRESULT GetLastResult() const { return m_hrLast; }
+  HRESULT SetLastResult(HRESULT hr) { return m_hrLast = hr; }
+
+  // --- render targets and viewport ---
+  // The record of a slot (0 the back buffer, 1 to 99 off-screen), null when the slot is free
+  // or out of range.
+  _sRenderTarget* GetTarget(int iSlot) const {
+    return iSlot >= 0 && iSlot < TARGET_SLOTS ? m_pTargets[iSlot] : nullptr;
+  }
+  // Releases the record of an off-screen slot and frees the slot for MVCreateRenderTarget.
+  void MVFreeRenderTargetSlot(int iSlot);
+  _sRenderTarget* GetBackBufferTarget() const { return m_pBackBufferTarget; }
+  // The target last bound by MVSetRenderTarget, null when none (or it was freed).
+  _sRenderTarget* GetCurrentTarget() const { return m_pCurrentTarget; }
+  // The colour MVSetRenderTarget clears with.
+  D3DCOLOR GetClearColor() const { return m_ClearColor; }
+  void SetClearColor(D3DCOLOR Color) { m_ClearColor = Color; }
+  // The viewport last set, in pixels of the current target.
+  DWORD GetViewportX() const { return m_dwViewportX; }
+  DWORD GetViewportY() const { return m_dwViewportY; }
+  DWORD GetViewportWidth() const { return m_dwViewportWidth; }
+  DWORD GetViewportHeight() const { return m_dwViewportHeight; }
+
+  // --- the camera's view ---
+  const D3DMATRIX& GetViewTransform() const { return m_View; }
+  const D3DMATRIX& GetProjectionTransform() const { return m_Projection; }
+  // Where the camera applied last stands; materials light and sort by it.
+  const Vector& GetEyePosition() const { return m_EyePosition; }
+  void SetEyePosition(const Vector& Eye) { m_EyePosition = Eye; }
+
+  // --- buffers ---
+  // The shared pool of static and dynamic vertex streams.
+  VertexBufferCore& GetVertexBufferCore() { return m_VertexBufferCore; }
+  // The bindings the cache holds: asked for, and last sent to the device (null outside 0..7).
+  IDirect3DVertexBuffer9* GetWantedStream(UINT uStream) const {
+    return uStream < STREAMS ? m_pStreamWanted[uStream] : nullptr;
+  }
+  IDirect3DVertexBuffer9* GetAppliedStream(UINT uStream) const {
+    return uStream < STREAMS ? m_pStreamApplied[uStream] : nullptr;
+  }
+  IDirect3DIndexBuffer9* GetAppliedIndices() const { return m_pIndicesApplied; }
+
+ private:
+  // The Core's own record of the device it made, its targets and the state cache: only its
+  // calls change it (a value written from outside would pass the comparisons the flush
+  // relies on); the getters above read it.
   IDirect3DDevice9* m_pDevice;
   IDirect3D9* m_pD3D;
   D3DPRESENT_PARAMETERS m_PresentParameters;
@@ -205,17 +270,6 @@ class Core {
   D3DCOLOR m_ClearColor;
   bool m_bMultithreaded;
   VertexBufferCore m_VertexBufferCore;
-  // pHeld := pNew, the reference moving with it.
-  template <class T>
-  static void Hold(T*& pHeld, T* pNew) {
-    if (pHeld == pNew) return;
-    if (pNew) pNew->AddRef();
-    T* pOld = pHeld;
-    pHeld = pNew;
-    if (pOld) pOld->Release();
-  }
-  // Every stream and the indices unknown and unheld (a device comes or goes).
-  void ForgetAllBuffers();
   IDirect3DVertexBuffer9* m_pStreamApplied[STREAMS];
   IDirect3DVertexBuffer9* m_pStreamWanted[STREAMS];
   IDirect3DIndexBuffer9* m_pIndicesApplied;
@@ -232,12 +286,7 @@ class Core {
   D3DMATRIX m_Projection;
   Vector m_EyePosition;
   HRESULT m_hrLast;
-  float m_fAspect;  // the display's physical width over height
-
- private:
-  // The Core's own record of the device it made and of the state cache: only its calls
-  // change it (a value written from outside would pass the comparisons the flush relies on);
-  // the getters above read it.
+  float m_fAspect;
   D3DFORMAT m_DepthFormat;
   int m_iVertexProcessing;
   bool m_bFullscreen;
@@ -271,6 +320,17 @@ class Core {
   void SendSamplerState(DWORD dwSampler, D3DSAMPLERSTATETYPE Type, DWORD dwValue);
   HRESULT SetDeviceViewport(DWORD dwX, DWORD dwY, DWORD dwWidth, DWORD dwHeight);
   void ReleaseTargetRecord(_sRenderTarget* pTarget);
+  // pHeld := pNew, the reference moving with it.
+  template <class T>
+  static void Hold(T*& pHeld, T* pNew) {
+    if (pHeld == pNew) return;
+    if (pNew) pNew->AddRef();
+    T* pOld = pHeld;
+    pHeld = pNew;
+    if (pOld) pOld->Release();
+  }
+  // Every stream and the indices unknown and unheld (a device comes or goes).
+  void ForgetAllBuffers();
 };
 
 // "[vantor][core]: DX call in <operation> failed:  .\mvcore(<line>)\r\n".

@@ -78,14 +78,14 @@ void BillBoard::ResetPlacement() {
 
 void BillBoard::BuildQuad() {
   Core* pCore = Core::GetInstance();
-  m_uiBaseVertex = pCore->m_VertexBufferCore.AddStatic(4, kQuadPositions, nullptr, kQuadTexCoords, kQuadColors,
-                                                       nullptr, nullptr, &m_uiStride);
+  m_uiBaseVertex = pCore->GetVertexBufferCore().AddStatic(4, kQuadPositions, nullptr, kQuadTexCoords, kQuadColors,
+                                                          nullptr, nullptr, &m_uiStride);
   if (m_pVertexDeclaration) {
     m_pVertexDeclaration->Release();
     m_pVertexDeclaration = nullptr;
   }
-  if (pCore->m_pDevice) {
-    if (FAILED(pCore->m_pDevice->CreateVertexDeclaration(kBillBoardDeclaration, &m_pVertexDeclaration)))
+  if (pCore->GetDevice()) {
+    if (FAILED(pCore->GetDevice()->CreateVertexDeclaration(kBillBoardDeclaration, &m_pVertexDeclaration)))
       m_pVertexDeclaration = nullptr;
   }
   ResetPlacement();
@@ -179,11 +179,11 @@ void BillBoard::Draw(float fTime) {
   pCore->MVSetRenderState(D3DRS_CULLMODE, m_bCullBackFaces ? D3DCULL_CCW : D3DCULL_NONE);
   pCore->MVSetRenderState(D3DRS_ZWRITEENABLE, TRUE);
   pCore->MVSetRenderState(D3DRS_ZENABLE, TRUE);
-  pCore->m_VertexBufferCore.Bind(VertexBufferCore::Static);
+  pCore->GetVertexBufferCore().Bind(VertexBufferCore::Static);
   pCore->MVSetVertexDeclaration(m_pVertexDeclaration);
   pCore->MVFlushStates();
-  if (pCore->m_pDevice)
-    pCore->m_hrLast = pCore->m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, m_uiBaseVertex, 2);
+  if (pCore->GetDevice())
+    pCore->SetLastResult(pCore->GetDevice()->DrawPrimitive(D3DPT_TRIANGLESTRIP, m_uiBaseVertex, 2));
   pCore->MVSetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
 }
 

@@ -38,8 +38,8 @@ IDirect3DSurface9* LevelZero(RenderTarget* pTarget) {
   if (!pBase || pBase->GetType() != D3DRTYPE_TEXTURE) return nullptr;
   IDirect3DSurface9* pSurface = nullptr;
   Core* pCore = Core::GetInstance();
-  pCore->m_hrLast = static_cast<IDirect3DTexture9*>(pBase)->GetSurfaceLevel(0, &pSurface);
-  return SUCCEEDED(pCore->m_hrLast) ? pSurface : nullptr;
+  pCore->SetLastResult(static_cast<IDirect3DTexture9*>(pBase)->GetSurfaceLevel(0, &pSurface));
+  return SUCCEEDED(pCore->GetLastResult()) ? pSurface : nullptr;
 }
 
 int PassCount(float fPasses) { return fPasses > 0.0f ? static_cast<int>(fPasses) : 0; }
@@ -59,8 +59,8 @@ Blur::Blur()
       m_bReportedMissing(false) {
   Core* pCore = Core::GetInstance();
   try {
-    BuildGrid(static_cast<int>(pCore->m_dwViewportX), static_cast<int>(pCore->m_dwViewportY),
-              static_cast<int>(pCore->m_dwViewportWidth), static_cast<int>(pCore->m_dwViewportHeight));
+    BuildGrid(static_cast<int>(pCore->GetViewportX()), static_cast<int>(pCore->GetViewportY()),
+              static_cast<int>(pCore->GetViewportWidth()), static_cast<int>(pCore->GetViewportHeight()));
   } catch (...) {
     // No destructor runs for a blur that was never built.
     delete[] m_pStaging;
@@ -112,10 +112,10 @@ void Blur::BuildGrid(int iX, int iY, int iWidth, int iHeight) {
       pVertices[k * VERTICES_PER_PASS + i] = _sVertex{afX[i], afY[i], z, 1.0f, 0xFFFFFFFF, kTemplateU[i], kTemplateV[i]};
   }
 
-  if (!pCore->m_pDevice) return;
-  pCore->m_hrLast = pCore->m_pDevice->CreateVertexBuffer(STAGING_BYTES, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kFVF,
-                                                         D3DPOOL_DEFAULT, &m_pVertexBuffer, nullptr);
-  if (FAILED(pCore->m_hrLast) || !m_pVertexBuffer) {
+  if (!pCore->GetDevice()) return;
+  pCore->SetLastResult(pCore->GetDevice()->CreateVertexBuffer(STAGING_BYTES, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                                              kFVF, D3DPOOL_DEFAULT, &m_pVertexBuffer, nullptr));
+  if (FAILED(pCore->GetLastResult()) || !m_pVertexBuffer) {
     m_pVertexBuffer = nullptr;
     return;
   }
@@ -214,9 +214,9 @@ void Blur::Render(float) {
 
   if (m_iType != REFLEXIVE_RADIAL) {
     pCore->MVFlushStates();
-    if (pCore->m_pDevice)
-      pCore->m_hrLast =
-          pCore->m_pDevice->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2 * static_cast<UINT>(PassCount(m_fPasses)));
+    if (pCore->GetDevice())
+      pCore->SetLastResult(
+          pCore->GetDevice()->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2 * static_cast<UINT>(PassCount(m_fPasses))));
   } else {
     RenderReflexive();
   }
@@ -227,12 +227,12 @@ void Blur::Render(float) {
 
 void Blur::RenderReflexive() {
   Core* pCore = Core::GetInstance();
-  IDirect3DDevice9* pDevice = pCore->m_pDevice;
+  IDirect3DDevice9* pDevice = pCore->GetDevice();
   IDirect3DSurface9* pTargetSurface = nullptr;
   if (m_pRenderTarget)
     pTargetSurface = LevelZero(m_pRenderTarget);
-  else if (pCore->m_pTargets[0])
-    pTargetSurface = pCore->m_pTargets[0]->m_pColorSurface;
+  else if (pCore->GetTarget(0))
+    pTargetSurface = pCore->GetTarget(0)->m_pColorSurface;
 
   auto BindOutput = [this](bool bClear) {
     if (m_pRenderTarget)
@@ -245,13 +245,15 @@ void Blur::RenderReflexive() {
   // Each pass samples what the passes before it have drawn.
   for (; static_cast<float>(k) < m_fPasses - 1.0f; ++k) {
     pCore->MVFlushStates();
-    if (pDevice) pCore->m_hrLast = pDevice->DrawPrimitive(D3DPT_TRIANGLELIST, static_cast<UINT>(VERTICES_PER_PASS * k), 2);
+    if (pDevice)
+      pCore->SetLastResult(pDevice->DrawPrimitive(D3DPT_TRIANGLELIST, static_cast<UINT>(VERTICES_PER_PASS * k), 2));
     if (pTargetSurface && m_pInputSurface) pCore->MVStretchRect(pTargetSurface, nullptr, m_pInputSurface);
   }
   BindOutput(true);
   const int iLast = static_cast<int>(m_fPasses - 1.0f);
   pCore->MVFlushStates();
-  if (pDevice) pCore->m_hrLast = pDevice->DrawPrimitive(D3DPT_TRIANGLELIST, static_cast<UINT>(VERTICES_PER_PASS * iLast), 2);
+  if (pDevice)
+    pCore->SetLastResult(pDevice->DrawPrimitive(D3DPT_TRIANGLELIST, static_cast<UINT>(VERTICES_PER_PASS * iLast), 2));
   if (m_pRenderTarget) SafeRelease(pTargetSurface);
 }
 

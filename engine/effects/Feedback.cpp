@@ -39,10 +39,11 @@ void FillQuad(_sQuadVertex* pQuad, float fX, float fY, float fW, float fH, D3DCO
 
 IDirect3DVertexBuffer9* CreateQuad(DWORD dwUsage, const _sQuadVertex* pQuad) {
   Core* pCore = Core::GetInstance();
-  if (!pCore->m_pDevice) return nullptr;
+  if (!pCore->GetDevice()) return nullptr;
   IDirect3DVertexBuffer9* pBuffer = nullptr;
-  pCore->m_hrLast = pCore->m_pDevice->CreateVertexBuffer(kQuadBytes, dwUsage, kFVF, D3DPOOL_DEFAULT, &pBuffer, nullptr);
-  if (FAILED(pCore->m_hrLast) || !pBuffer) return nullptr;
+  pCore->SetLastResult(
+      pCore->GetDevice()->CreateVertexBuffer(kQuadBytes, dwUsage, kFVF, D3DPOOL_DEFAULT, &pBuffer, nullptr));
+  if (FAILED(pCore->GetLastResult()) || !pBuffer) return nullptr;
   void* pData = nullptr;
   const DWORD dwFlags = (dwUsage & D3DUSAGE_DYNAMIC) ? D3DLOCK_DISCARD : 0;
   if (SUCCEEDED(pBuffer->Lock(0, 0, &pData, dwFlags)) && pData) {
@@ -103,17 +104,17 @@ void Feedback::CreateResources() {
   m_pCopyQuad = CreateQuad(D3DUSAGE_WRITEONLY, Quad);
   FillQuad(Quad, 0.0f, 0.0f, fSize, fSize, Faded, 0.0f, 1.0f);
   m_pFadeQuad = CreateQuad(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, Quad);
-  FillQuad(Quad, static_cast<float>(pCore->m_dwViewportX), static_cast<float>(pCore->m_dwViewportY),
-           static_cast<float>(pCore->m_dwViewportWidth), static_cast<float>(pCore->m_dwViewportHeight), 0xFFFFFFFF,
+  FillQuad(Quad, static_cast<float>(pCore->GetViewportX()), static_cast<float>(pCore->GetViewportY()),
+           static_cast<float>(pCore->GetViewportWidth()), static_cast<float>(pCore->GetViewportHeight()), 0xFFFFFFFF,
            0.0f, 1.0f);
   m_pScreenQuad = CreateQuad(D3DUSAGE_WRITEONLY, Quad);
   FillQuad(Quad, 0.0f, 0.0f, fSize, fSize, Faded, m_fZoomStep, 1.0f - m_fZoomStep);
   m_pZoomQuad = CreateQuad(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, Quad);
 
-  if (!pCore->m_pDevice) return;
-  pCore->m_hrLast = pCore->m_pDevice->CreateIndexBuffer(sizeof(kIndices), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                                        D3DPOOL_DEFAULT, &m_pQuadIndices, nullptr);
-  if (FAILED(pCore->m_hrLast) || !m_pQuadIndices) {
+  if (!pCore->GetDevice()) return;
+  pCore->SetLastResult(pCore->GetDevice()->CreateIndexBuffer(sizeof(kIndices), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                                             D3DPOOL_DEFAULT, &m_pQuadIndices, nullptr));
+  if (FAILED(pCore->GetLastResult()) || !m_pQuadIndices) {
     m_pQuadIndices = nullptr;
     return;
   }
@@ -175,7 +176,7 @@ void Feedback::Render(float) {
   m_pLastInput = m_pInput;
 
   Core* pCore = Core::GetInstance();
-  IDirect3DDevice9* pDevice = pCore->m_pDevice;
+  IDirect3DDevice9* pDevice = pCore->GetDevice();
   pCore->MVSetRenderState(D3DRS_LIGHTING, FALSE);
   pCore->MVSetRenderState(D3DRS_STENCILENABLE, FALSE);
   pCore->MVSetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -204,7 +205,7 @@ void Feedback::Render(float) {
 
   auto Draw = [pCore, pDevice]() {
     pCore->MVFlushStates();
-    if (pDevice) pCore->m_hrLast = pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+    if (pDevice) pCore->SetLastResult(pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2));
   };
 
   if (bFeedback) {

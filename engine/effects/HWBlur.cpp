@@ -18,7 +18,7 @@ const Color kNoColor(0.0f, 0.0f, 0.0f, 0.0f);
 
 void DrawQuad(Core* pCore) {
   pCore->MVFlushStates();
-  if (pCore->m_pDevice) pCore->m_hrLast = pCore->m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+  if (pCore->GetDevice()) pCore->SetLastResult(pCore->GetDevice()->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2));
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ void Mixer::Render(float fTime) {
   UINT uPasses = 0;
   pEffect->Begin(&uPasses, D3DXFX_DONOTSAVESTATE | D3DXFX_DONOTSAVESHADERSTATE | D3DXFX_DONOTSAVESAMPLERSTATE);
   Morvek::Data::CMVArray<Light*> CNoLights;
-  m_pMaterial->SetLights(&CNoLights, &pCore->m_EyePosition, fTime);
+  m_pMaterial->SetLights(&CNoLights, &pCore->GetEyePosition(), fTime);
   for (UINT i = 0; i < uPasses; ++i) postfx::DrawEffectPass(pEffect, m_pMaterial, i, nullptr, kTag);
   pEffect->End();
 }

@@ -94,15 +94,15 @@ void Overlay::BuildQuad() {
     m_pVertexBuffer->Release();
     m_pVertexBuffer = nullptr;
   }
-  if (pCore->m_pDevice) {
-    pCore->m_hrLast = pCore->m_pDevice->CreateVertexBuffer(kVertexBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, FVF,
-                                                           D3DPOOL_DEFAULT, &m_pVertexBuffer, nullptr);
-    if (FAILED(pCore->m_hrLast)) m_pVertexBuffer = nullptr;
+  if (pCore->GetDevice()) {
+    pCore->SetLastResult(pCore->GetDevice()->CreateVertexBuffer(kVertexBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                                                FVF, D3DPOOL_DEFAULT, &m_pVertexBuffer, nullptr));
+    if (FAILED(pCore->GetLastResult())) m_pVertexBuffer = nullptr;
   }
-  const float vx = static_cast<float>(pCore->m_dwViewportX);
-  const float vy = static_cast<float>(pCore->m_dwViewportY);
-  const float vw = static_cast<float>(pCore->m_dwViewportWidth);
-  const float vh = static_cast<float>(pCore->m_dwViewportHeight);
+  const float vx = static_cast<float>(pCore->GetViewportX());
+  const float vy = static_cast<float>(pCore->GetViewportY());
+  const float vw = static_cast<float>(pCore->GetViewportWidth());
+  const float vh = static_cast<float>(pCore->GetViewportHeight());
   const _sVertex Vertices[4] = {
       Corner(vx, vy, 0xFFFFFFFF, 0.0f, 0.0f),
       Corner(vx + vw, vy, 0xFFFFFFFF, 1.0f, 0.0f),
@@ -116,9 +116,9 @@ void Overlay::BuildQuad() {
     m_pVertexDeclaration->Release();
     m_pVertexDeclaration = nullptr;
   }
-  if (pCore->m_pDevice) {
+  if (pCore->GetDevice()) {
     // The buffer's result stays the Core's last result.
-    if (FAILED(pCore->m_pDevice->CreateVertexDeclaration(kOverlayDeclaration, &m_pVertexDeclaration)))
+    if (FAILED(pCore->GetDevice()->CreateVertexDeclaration(kOverlayDeclaration, &m_pVertexDeclaration)))
       m_pVertexDeclaration = nullptr;
   }
 }
@@ -153,10 +153,10 @@ void Overlay::SetColor(const Color& CColor) {
 void Overlay::UpdateVertices() {
   if (!m_bDirty) return;
   Core* pCore = Core::GetInstance();
-  const float vx = static_cast<float>(pCore->m_dwViewportX);
-  const float vy = static_cast<float>(pCore->m_dwViewportY);
-  float W = static_cast<float>(pCore->m_dwViewportWidth);
-  float H = static_cast<float>(pCore->m_dwViewportHeight);
+  const float vx = static_cast<float>(pCore->GetViewportX());
+  const float vy = static_cast<float>(pCore->GetViewportY());
+  float W = static_cast<float>(pCore->GetViewportWidth());
+  float H = static_cast<float>(pCore->GetViewportHeight());
   if (m_pRenderTarget) {
     W = static_cast<float>(m_pRenderTarget->GetWidth());
     H = static_cast<float>(m_pRenderTarget->GetHeight());
@@ -230,7 +230,7 @@ void Overlay::Draw(float) {
   pCore->MVSetStreamSource(0, m_pVertexBuffer, sizeof(_sVertex));
   pCore->MVSetVertexDeclaration(m_pVertexDeclaration);
   pCore->MVFlushStates();
-  if (pCore->m_pDevice) pCore->m_hrLast = pCore->m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+  if (pCore->GetDevice()) pCore->SetLastResult(pCore->GetDevice()->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2));
   pCore->MVSetRenderState(D3DRS_COLORVERTEX, FALSE);
 }
 

@@ -92,8 +92,8 @@ void Plasma::CreateGrid(RenderTarget* pTarget, int iGridSize) {
     throw Morvek::Data::Exceptions::CMVException("[vantor][plasma]: Grid size must lie between 2 and 256.");
   Core* pCore = Core::GetInstance();
   const int N = iGridSize;
-  const int W0 = pTarget ? pTarget->GetWidth() : static_cast<int>(pCore->m_uWidth);
-  const int H0 = pTarget ? pTarget->GetHeight() : static_cast<int>(pCore->m_uHeight);
+  const int W0 = pTarget ? pTarget->GetWidth() : static_cast<int>(pCore->GetWidth());
+  const int H0 = pTarget ? pTarget->GetHeight() : static_cast<int>(pCore->GetHeight());
   m_iCellWidth = W0 / (N - 1);
   m_iCellHeight = H0 / (N - 1);
   m_nVertices = N * N;
@@ -112,11 +112,11 @@ void Plasma::CreateGrid(RenderTarget* pTarget, int iGridSize) {
                                       static_cast<float>(j) / static_cast<float>(N)};
     }
   }
-  if (!pCore->m_pDevice) return;
+  if (!pCore->GetDevice()) return;
 
-  pCore->m_hrLast = pCore->m_pDevice->CreateVertexBuffer(uVertexBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kFVF,
-                                                         D3DPOOL_DEFAULT, &m_pVertexBuffer, nullptr);
-  if (FAILED(pCore->m_hrLast) || !m_pVertexBuffer) {
+  pCore->SetLastResult(pCore->GetDevice()->CreateVertexBuffer(uVertexBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kFVF,
+                                                              D3DPOOL_DEFAULT, &m_pVertexBuffer, nullptr));
+  if (FAILED(pCore->GetLastResult()) || !m_pVertexBuffer) {
     m_pVertexBuffer = nullptr;
     return;
   }
@@ -128,9 +128,9 @@ void Plasma::CreateGrid(RenderTarget* pTarget, int iGridSize) {
   std::memcpy(pData, m_pStaging, uVertexBytes);
   m_pVertexBuffer->Unlock();
 
-  pCore->m_hrLast = pCore->m_pDevice->CreateIndexBuffer(uIndexBytes, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                                        D3DPOOL_DEFAULT, &m_pGridIndices, nullptr);
-  if (FAILED(pCore->m_hrLast) || !m_pGridIndices) {
+  pCore->SetLastResult(pCore->GetDevice()->CreateIndexBuffer(uIndexBytes, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                                             D3DPOOL_DEFAULT, &m_pGridIndices, nullptr));
+  if (FAILED(pCore->GetLastResult()) || !m_pGridIndices) {
     m_pGridIndices = nullptr;
     return;
   }
@@ -167,8 +167,8 @@ void Plasma::Update(float t) {
   }
   Core* pCore = Core::GetInstance();
   const int N = m_nGridSize;
-  const int W = static_cast<int>(pCore->m_uWidth);
-  const int H = static_cast<int>(pCore->m_uHeight);
+  const int W = static_cast<int>(pCore->GetWidth());
+  const int H = static_cast<int>(pCore->GetHeight());
   const float fW = static_cast<float>(W), fH = static_cast<float>(H);
   const int hw = W >> 1, hh = H >> 1;
   const float A = m_fAmplitude, f = m_fFrequency, phi = m_fPhase;
@@ -280,9 +280,9 @@ void Plasma::Render(float) {
   pCore->MVSetStreamSource(0, m_pVertexBuffer, sizeof(_sVertex));
   pCore->MVSetIndices(m_pGridIndices);
   pCore->MVFlushStates();
-  if (pCore->m_pDevice)
-    pCore->m_hrLast = pCore->m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(m_nVertices),
-                                                             0, static_cast<UINT>(m_nIndices / 3));
+  if (pCore->GetDevice())
+    pCore->SetLastResult(pCore->GetDevice()->DrawIndexedPrimitive(
+        D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(m_nVertices), 0, static_cast<UINT>(m_nIndices / 3)));
 }
 
 }  // namespace vantor

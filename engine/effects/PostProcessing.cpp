@@ -38,11 +38,11 @@ void PassFailed(const char* pszTag, const char* pszWhat, UINT uPass) {
 
 IDirect3DVertexBuffer9* CreateQuadBuffer() {
   Core* pCore = Core::GetInstance();
-  if (!pCore->m_pDevice) return nullptr;
+  if (!pCore->GetDevice()) return nullptr;
   IDirect3DVertexBuffer9* pBuffer = nullptr;
-  pCore->m_hrLast = pCore->m_pDevice->CreateVertexBuffer(QUAD_BYTES, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, QUAD_FVF,
-                                                         D3DPOOL_DEFAULT, &pBuffer, nullptr);
-  return FAILED(pCore->m_hrLast) ? nullptr : pBuffer;
+  pCore->SetLastResult(pCore->GetDevice()->CreateVertexBuffer(QUAD_BYTES, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                                              QUAD_FVF, D3DPOOL_DEFAULT, &pBuffer, nullptr));
+  return FAILED(pCore->GetLastResult()) ? nullptr : pBuffer;
 }
 
 bool WriteQuad(IDirect3DVertexBuffer9* pBuffer, const _sQuadVertex (&Vertices)[4]) {
@@ -57,21 +57,21 @@ bool WriteQuad(IDirect3DVertexBuffer9* pBuffer, const _sQuadVertex (&Vertices)[4
 IDirect3DVertexDeclaration9* CreateBillBoardDeclaration() {
   Core* pCore = Core::GetInstance();
   IDirect3DVertexDeclaration9* pDeclaration = nullptr;
-  if (!pCore->m_pDevice || FAILED(pCore->m_pDevice->CreateVertexDeclaration(kBillBoardDeclaration, &pDeclaration)))
+  if (!pCore->GetDevice() || FAILED(pCore->GetDevice()->CreateVertexDeclaration(kBillBoardDeclaration, &pDeclaration)))
     return nullptr;
   return pDeclaration;
 }
 
 bool BackBufferSize(int& iWidth, int& iHeight) {
   Core* pCore = Core::GetInstance();
-  if (pCore->m_pBackBufferTarget) {
-    iWidth = pCore->m_pBackBufferTarget->m_iWidth;
-    iHeight = pCore->m_pBackBufferTarget->m_iHeight;
+  if (pCore->GetBackBufferTarget()) {
+    iWidth = pCore->GetBackBufferTarget()->m_iWidth;
+    iHeight = pCore->GetBackBufferTarget()->m_iHeight;
     return true;
   }
-  if (!pCore->m_uWidth || !pCore->m_uHeight) return false;
-  iWidth = static_cast<int>(pCore->m_uWidth);
-  iHeight = static_cast<int>(pCore->m_uHeight);
+  if (!pCore->GetWidth() || !pCore->GetHeight()) return false;
+  iWidth = static_cast<int>(pCore->GetWidth());
+  iHeight = static_cast<int>(pCore->GetHeight());
   return true;
 }
 
@@ -94,7 +94,7 @@ void DrawEffectPass(ID3DXEffect* pEffect, fx::FXMaterial* pMaterial, UINT uPass,
   pMaterial->SetMatrices(&Identity, &Identity, pProjection ? pProjection : &Identity);
   pEffect->CommitChanges();
   pCore->MVFlushStates();
-  if (pCore->m_pDevice) pCore->m_hrLast = pCore->m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+  if (pCore->GetDevice()) pCore->SetLastResult(pCore->GetDevice()->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2));
   if (FAILED(pEffect->EndPass())) PassFailed(pszTag, "EndPass", uPass);
 }
 
@@ -150,7 +150,7 @@ PostProcessingFX::PostProcessingFX(int iWidth, int iHeight)
     m_pQuadDeclaration = postfx::CreateBillBoardDeclaration();
     // Without a device (entities are made to describe the plug-in before one exists) there
     // is no surface to take; that is no failure of the effect.
-    if (Core::GetInstance()->m_pDevice) PostProcessingFX::SetInput(nullptr);
+    if (Core::GetInstance()->GetDevice()) PostProcessingFX::SetInput(nullptr);
   } catch (...) {
     ReleaseDeviceObjects();
     throw;
@@ -244,13 +244,13 @@ void PostProcessingFX::MatchBackBufferSize() {
 RenderTarget* PostProcessingFX::GetInputTarget() {
   if (m_pInput) return m_pInput;
   Core* pCore = Core::GetInstance();
-  Core::_sRenderTarget* pBackBuffer = pCore->m_pBackBufferTarget;
+  Core::_sRenderTarget* pBackBuffer = pCore->GetBackBufferTarget();
   if (m_pScratchSurface && pBackBuffer && pBackBuffer->m_pColorSurface) {
     RECT Area;
-    Area.left = static_cast<LONG>(pCore->m_dwViewportX);
-    Area.top = static_cast<LONG>(pCore->m_dwViewportY);
-    Area.right = static_cast<LONG>(pCore->m_dwViewportX + pCore->m_dwViewportWidth);
-    Area.bottom = static_cast<LONG>(pCore->m_dwViewportY + pCore->m_dwViewportHeight);
+    Area.left = static_cast<LONG>(pCore->GetViewportX());
+    Area.top = static_cast<LONG>(pCore->GetViewportY());
+    Area.right = static_cast<LONG>(pCore->GetViewportX() + pCore->GetViewportWidth());
+    Area.bottom = static_cast<LONG>(pCore->GetViewportY() + pCore->GetViewportHeight());
     pCore->MVStretchRect(pBackBuffer->m_pColorSurface, &Area, m_pScratchSurface);
   }
   return m_pScratch;

@@ -72,8 +72,8 @@ void EffectFilePostProcessor::SetEffectParameters(ID3DXEffect* pEffect, RenderTa
     SetFloatIfPresent(pEffect, "INPUT_TEXTURE_TEXEL_OFFSET_Y", 1.0f / fHeight);
   }
   Core* pCore = Core::GetInstance();
-  SetFloatIfPresent(pEffect, "VIEWPORT_OFFSET_X", 1.0f / static_cast<float>(pCore->m_dwViewportWidth));
-  SetFloatIfPresent(pEffect, "VIEWPORT_OFFSET_Y", 1.0f / static_cast<float>(pCore->m_dwViewportHeight));
+  SetFloatIfPresent(pEffect, "VIEWPORT_OFFSET_X", 1.0f / static_cast<float>(pCore->GetViewportWidth()));
+  SetFloatIfPresent(pEffect, "VIEWPORT_OFFSET_Y", 1.0f / static_cast<float>(pCore->GetViewportHeight()));
 }
 
 RenderTarget* EffectFilePostProcessor::BeginFrame(fx::FXMaterial* pMaterial) {
@@ -106,7 +106,7 @@ void EffectFilePostProcessor::Render(float fTime) {
   UINT uPasses = 0;
   pEffect->Begin(&uPasses, D3DXFX_DONOTSAVESTATE | D3DXFX_DONOTSAVESHADERSTATE | D3DXFX_DONOTSAVESAMPLERSTATE);
   Morvek::Data::CMVArray<Light*> CNoLights;
-  pMaterial->SetLights(&CNoLights, &pCore->m_EyePosition, fTime);
+  pMaterial->SetLights(&CNoLights, &pCore->GetEyePosition(), fTime);
   for (UINT i = 0; i < uPasses; ++i) postfx::DrawEffectPass(pEffect, pMaterial, i, &m_ProjectionMatrix, kTag);
   pEffect->End();
 }

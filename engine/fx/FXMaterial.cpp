@@ -167,7 +167,7 @@ void FXMaterial::Load(const CMVString& CFileName) {
   D3DXInclude CInclude;
 
   ID3DXBuffer* pErrors = nullptr;
-  IDirect3DDevice9* pDevice = Core::GetInstance()->m_pDevice;
+  IDirect3DDevice9* pDevice = Core::GetInstance()->GetDevice();
   if (pSource && uSize)
     D3DXCreateEffect(pDevice, pSource, uSize, nullptr, &CInclude, D3DXSHADER_OPTIMIZATION_LEVEL3, nullptr, &m_pEffect,
                      &pErrors);

@@ -94,7 +94,7 @@ void PSysBasic::Render(float) {
   pCore->MVSetViewTransform(CView);
   pCore->MVSetProjectionTransform(CProjection);
   pCore->MVSetWorldMatrix(IdentityMatrix);
-  if (pCore->m_pDevice && m_pVertexBuffer && m_iVertexCapacity > 0) {
+  if (pCore->GetDevice() && m_pVertexBuffer && m_iVertexCapacity > 0) {
     pCore->MVSetStreamSource(0, m_pVertexBuffer, sizeof(PointVertex));
     pCore->MVSetFVF(kPointFVF);
     const UINT uBytes = m_iVertexCapacity * sizeof(PointVertex);

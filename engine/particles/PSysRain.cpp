@@ -41,13 +41,13 @@ void PutVertex(ParticleQuadVertex& CVertex, const Vector& CPosition, D3DCOLOR Co
 
 // The device's FVF directly; a failure is logged and drawing goes on.
 void SetQuadFVF(Core* pCore) {
-  pCore->m_hrLast = pCore->m_pDevice->SetFVF(kQuadFVF);
-  if (FAILED(pCore->m_hrLast)) MVLogLine(MV_LOG_ERROR, "[vantor][core]: Could not set fvf.");
+  pCore->SetLastResult(pCore->GetDevice()->SetFVF(kQuadFVF));
+  if (FAILED(pCore->GetLastResult())) MVLogLine(MV_LOG_ERROR, "[vantor][core]: Could not set fvf.");
 }
 
 void DrawQuads(Core* pCore, UINT uQuads) {
   pCore->MVFlushStates();
-  pCore->m_hrLast = pCore->m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4 * uQuads, 0, 2 * uQuads);
+  pCore->SetLastResult(pCore->GetDevice()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4 * uQuads, 0, 2 * uQuads));
 }
 
 void SetQuadRenderStates(DWORD dwZEnable) {
@@ -107,13 +107,13 @@ void PSysRain::CreateQuadBuffers(ParticleSystem& CSystem) {
   if (uQuads > MAX_BATCH_QUADS) uQuads = MAX_BATCH_QUADS;
   CSystem.m_iVertexCapacity = uQuads;
   Core* pCore = Core::GetInstance();
-  if (!pCore->m_pDevice || uQuads == 0) return;
-  pCore->m_hrLast = pCore->m_pDevice->CreateVertexBuffer(uQuads * kQuadBytes, kQuadUsage, kQuadFVF, D3DPOOL_DEFAULT,
-                                                         &CSystem.m_pVertexBuffer, nullptr);
-  if (FAILED(pCore->m_hrLast)) CSystem.m_pVertexBuffer = nullptr;
-  pCore->m_hrLast = pCore->m_pDevice->CreateIndexBuffer(uQuads * kQuadIndexBytes, kQuadUsage, D3DFMT_INDEX16,
-                                                        D3DPOOL_DEFAULT, &CSystem.m_pIndexBuffer, nullptr);
-  if (FAILED(pCore->m_hrLast)) {
+  if (!pCore->GetDevice() || uQuads == 0) return;
+  pCore->SetLastResult(pCore->GetDevice()->CreateVertexBuffer(uQuads * kQuadBytes, kQuadUsage, kQuadFVF,
+                                                              D3DPOOL_DEFAULT, &CSystem.m_pVertexBuffer, nullptr));
+  if (FAILED(pCore->GetLastResult())) CSystem.m_pVertexBuffer = nullptr;
+  pCore->SetLastResult(pCore->GetDevice()->CreateIndexBuffer(uQuads * kQuadIndexBytes, kQuadUsage, D3DFMT_INDEX16,
+                                                             D3DPOOL_DEFAULT, &CSystem.m_pIndexBuffer, nullptr));
+  if (FAILED(pCore->GetLastResult())) {
     CSystem.m_pIndexBuffer = nullptr;
     return;
   }
@@ -209,13 +209,13 @@ void PSysRain::Render(float fTime) {
   Core* pCore = Core::GetInstance();
   ApplyQuadMaterial(*this);
   pCore->MVSetWorldMatrix(IdentityMatrix);
-  if (pCore->m_pDevice && m_pVertexBuffer && m_pIndexBuffer && m_iVertexCapacity > 0) {
+  if (pCore->GetDevice() && m_pVertexBuffer && m_pIndexBuffer && m_iVertexCapacity > 0) {
     pCore->MVSetStreamSource(0, m_pVertexBuffer, sizeof(ParticleQuadVertex));
     pCore->MVSetIndices(m_pIndexBuffer);
     SetQuadFVF(pCore);
     SetRenderStates();
 
-    const D3DMATRIX& CView = pCore->m_View;
+    const D3DMATRIX& CView = pCore->GetViewTransform();
     const Vector CRight(CView._11, CView._21, CView._31);
     const Vector CUp(CView._12, CView._22, CView._32);
     const Vector A = CRight * m_fDropStartWidth;
@@ -339,7 +339,7 @@ void PSysSplash::GetPlaneAxes(const Plane& CPlane, Vector& CU, Vector& CV) {
 void PSysSplash::Render(float) {
   Core* pCore = Core::GetInstance();
   ApplyQuadMaterial(*this);
-  if (!pCore->m_pDevice || !m_pVertexBuffer || !m_pIndexBuffer || m_iVertexCapacity == 0) return;
+  if (!pCore->GetDevice() || !m_pVertexBuffer || !m_pIndexBuffer || m_iVertexCapacity == 0) return;
   pCore->MVSetStreamSource(0, m_pVertexBuffer, sizeof(ParticleQuadVertex));
   pCore->MVSetIndices(m_pIndexBuffer);
   SetQuadFVF(pCore);

@@ -205,7 +205,7 @@ void PSysSmoke::Update(float fTime) {
 void PSysSmoke::DrawTargetPoints(const VPosSets& CSets, int iIndex, const D3DMATRIX& CTransform) {
   if (iIndex < 0 || static_cast<size_t>(iIndex) >= CSets.size()) return;
   Core* pCore = Core::GetInstance();
-  if (!pCore->m_pDevice) return;
+  if (!pCore->GetDevice()) return;
   const VPosSet& CSet = CSets[static_cast<unsigned int>(iIndex)];
   pCore->MVSetFVF(kPointFVF);
   pCore->MVSetWorldMatrix(CTransform);
@@ -225,8 +225,8 @@ void PSysSmoke::DrawTargetPoints(const VPosSets& CSets, int iIndex, const D3DMAT
       const Float3& P = CSet[static_cast<unsigned int>(uStart + i)];
       s_TargetPoints[i] = {P.x, P.y, P.z, 0xFF0000FFu};
     }
-    pCore->m_hrLast = pCore->MVDrawPrimitiveUP(D3DPT_POINTLIST, static_cast<UINT>(uCount), s_TargetPoints,
-                                                        sizeof(PointVertex));
+    pCore->SetLastResult(
+        pCore->MVDrawPrimitiveUP(D3DPT_POINTLIST, static_cast<UINT>(uCount), s_TargetPoints, sizeof(PointVertex)));
   }
 }
 
@@ -247,7 +247,7 @@ void PSysSmoke::Render(float) {
   ApplyMaterial();
   pCore->MVSetWorldMatrix(IdentityMatrix);
   SetRenderStates();
-  if (pCore->m_pDevice && m_pVertexBuffer && m_iVertexCapacity > 0) {
+  if (pCore->GetDevice() && m_pVertexBuffer && m_iVertexCapacity > 0) {
     pCore->MVSetStreamSource(0, m_pVertexBuffer, sizeof(PointVertex));
     pCore->MVSetFVF(kPointFVF);
     const size_t uParticles = m_Emitter.m_Particles.size();

@@ -236,10 +236,10 @@ void ParticleSystem::CreateVertexBuffer() {
   // 0 points cannot be made and the draws need one.
   m_iVertexCapacity = CapacityFor(100);
   Core* pCore = Core::GetInstance();
-  if (!pCore->m_pDevice) return;
-  pCore->m_hrLast = pCore->m_pDevice->CreateVertexBuffer(m_iVertexCapacity * 16, kPointUsage, kPointFVF,
-                                                         D3DPOOL_DEFAULT, &m_pVertexBuffer, nullptr);
-  if (FAILED(pCore->m_hrLast)) m_pVertexBuffer = nullptr;
+  if (!pCore->GetDevice()) return;
+  pCore->SetLastResult(pCore->GetDevice()->CreateVertexBuffer(m_iVertexCapacity * 16, kPointUsage, kPointFVF,
+                                                              D3DPOOL_DEFAULT, &m_pVertexBuffer, nullptr));
+  if (FAILED(pCore->GetLastResult())) m_pVertexBuffer = nullptr;
 }
 
 void ParticleSystem::CreateIndexBuffer() {
@@ -247,10 +247,10 @@ void ParticleSystem::CreateIndexBuffer() {
   ReleaseParticleBuffer(m_pIndexBuffer);
   Core* pCore = Core::GetInstance();
   const uint32_t uQuads = m_iVertexCapacity / 4;
-  if (!pCore->m_pDevice || uQuads == 0) return;
-  pCore->m_hrLast = pCore->m_pDevice->CreateIndexBuffer(uQuads * 6 * sizeof(WORD), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                                        D3DPOOL_DEFAULT, &m_pIndexBuffer, nullptr);
-  if (FAILED(pCore->m_hrLast)) {
+  if (!pCore->GetDevice() || uQuads == 0) return;
+  pCore->SetLastResult(pCore->GetDevice()->CreateIndexBuffer(
+      uQuads * 6 * sizeof(WORD), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &m_pIndexBuffer, nullptr));
+  if (FAILED(pCore->GetLastResult())) {
     m_pIndexBuffer = nullptr;
     return;
   }
@@ -273,7 +273,7 @@ void ParticleSystem::DrawPoints(UINT uCount) {
   if (uCount == 0) return;
   Core* pCore = Core::GetInstance();
   pCore->MVFlushStates();
-  pCore->m_hrLast = pCore->m_pDevice->DrawPrimitive(D3DPT_POINTLIST, 0, uCount);
+  pCore->SetLastResult(pCore->GetDevice()->DrawPrimitive(D3DPT_POINTLIST, 0, uCount));
 }
 
 void ParticleSystem::EndPointSprites() {

@@ -78,15 +78,15 @@ void Ribbon::CreateBuffers() {
   CreateIndexBuffer();
   FillIndexBuffer();
   Core* pCore = TheCore();
-  if (pCore->m_pDevice != nullptr) {
+  if (pCore->GetDevice() != nullptr) {
     const D3DVERTEXELEMENT9 Elements[] = {
         {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
         {1, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
         {2, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
         D3DDECL_END()};
-    HRESULT hr = pCore->m_pDevice->CreateVertexDeclaration(Elements, &m_pVertexDeclaration);
+    HRESULT hr = pCore->GetDevice()->CreateVertexDeclaration(Elements, &m_pVertexDeclaration);
     if (FAILED(hr)) {
-      pCore->m_hrLast = hr;
+      pCore->SetLastResult(hr);
       m_pVertexDeclaration = nullptr;
     }
   }
@@ -95,21 +95,21 @@ void Ribbon::CreateBuffers() {
 
 void Ribbon::ReserveRegion(unsigned int uVertices) {
   Core* pCore = TheCore();
-  if (pCore->m_pDevice == nullptr) return;
+  if (pCore->GetDevice() == nullptr) return;
   // The region is this ribbon's for good: NOOVERWRITE uploads rely on nobody else using it.
   UINT uStride = 0;
-  m_uiBaseVertex = pCore->m_VertexBufferCore.AllocDynamic(uVertices, true, true, false, false, false, &uStride);
+  m_uiBaseVertex = pCore->GetVertexBufferCore().AllocDynamic(uVertices, true, true, false, false, false, &uStride);
   m_uiStride = uStride;
 }
 
 void Ribbon::CreateIndexBuffer() {
   Core* pCore = TheCore();
   m_pIndexBuffer = nullptr;
-  if (pCore->m_pDevice == nullptr || m_uiIndexCapacity == 0) return;
-  HRESULT hr = pCore->m_pDevice->CreateIndexBuffer(m_uiIndexCapacity * 2, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
-                                                   D3DFMT_INDEX16, D3DPOOL_DEFAULT, &m_pIndexBuffer, nullptr);
+  if (pCore->GetDevice() == nullptr || m_uiIndexCapacity == 0) return;
+  HRESULT hr = pCore->GetDevice()->CreateIndexBuffer(m_uiIndexCapacity * 2, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                                     D3DFMT_INDEX16, D3DPOOL_DEFAULT, &m_pIndexBuffer, nullptr);
   if (FAILED(hr)) {
-    pCore->m_hrLast = hr;
+    pCore->SetLastResult(hr);
     m_pIndexBuffer = nullptr;
   }
 }
@@ -242,7 +242,7 @@ void Ribbon::BuildRing(int iElement) {
   }
   D.Normalize();
   Vector U(0, 1, 0);
-  if (m_Shape.m_iKind == RibbonShape::LINE) U = Vector::Cross(D, TheCore()->m_EyePosition - p);
+  if (m_Shape.m_iKind == RibbonShape::LINE) U = Vector::Cross(D, TheCore()->GetEyePosition() - p);
   Vector S = Vector::Cross(D, U);
   S.Normalize();
   Vector W = Vector::Cross(S, D);
@@ -281,9 +281,9 @@ void Ribbon::Render(float) {
   // A cross-section without points has no rings to draw.
   if (m < 2) return;
   Core* pCore = TheCore();
-  IDirect3DDevice9* pDevice = pCore->m_pDevice;
+  IDirect3DDevice9* pDevice = pCore->GetDevice();
   if (pDevice == nullptr) return;
-  VertexBufferCore& CStreams = pCore->m_VertexBufferCore;
+  VertexBufferCore& CStreams = pCore->GetVertexBufferCore();
 
   const unsigned int n = static_cast<unsigned int>(std::min(m_iLastRing + 1, m_iElementCount));
   const unsigned int uVertices = n * m;
@@ -317,8 +317,8 @@ void Ribbon::Render(float) {
   m_uiPrimitiveCount = m == 2 ? 2 * uCount - 2 : (2 * m - 2) * (uCount - 1);
   pCore->MVSetRenderState(D3DRS_CULLMODE, m == 2 ? D3DCULL_NONE : D3DCULL_CCW);
   pCore->MVFlushStates();
-  pCore->m_hrLast = pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(m_uiBaseVertex), 0,
-                                                  m_uiVertexCount, 0, m_uiPrimitiveCount);
+  pCore->SetLastResult(pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(m_uiBaseVertex), 0,
+                                                     m_uiVertexCount, 0, m_uiPrimitiveCount));
 }
 
 }  // namespace vantor

@@ -71,7 +71,7 @@ void Camera::Update(float fTime) {
     else
       m_View = L;
   }
-  if (Core* pCore = Core::GetInstance()) pCore->m_EyePosition = m_Eye;
+  if (Core* pCore = Core::GetInstance()) pCore->SetEyePosition(m_Eye);
   if (m_bProjectionDirty) {
     const float fFovY = static_cast<float>(m_fFov / 1.3333330154418945);
     m_Projection = kZero;
@@ -128,9 +128,9 @@ void Camera::Deserialize(IMVIStream<char>* pStream, CMVSerializationContext* pCo
   m_TargetTrack = CTarget;
   // The record's aspect is the exporter's; the camera takes the back buffer's shape.
   Core* pCore = Core::GetInstance();
-  if (pCore != nullptr && pCore->m_PresentParameters.BackBufferHeight != 0)
-    m_fAspect = static_cast<float>(pCore->m_PresentParameters.BackBufferWidth) /
-                static_cast<float>(pCore->m_PresentParameters.BackBufferHeight);
+  if (pCore != nullptr && pCore->GetPresentParameters().BackBufferHeight != 0)
+    m_fAspect = static_cast<float>(pCore->GetPresentParameters().BackBufferWidth) /
+                static_cast<float>(pCore->GetPresentParameters().BackBufferHeight);
   m_bProjectionDirty = true;
 }
 

@@ -33,9 +33,9 @@ Renderable::~Renderable() {
 void Renderable::Render(float fTime) {
   (void)fTime;
   Core* pCore = Core::GetInstance();
-  if (m_pVertexDeclaration && pCore->m_pDevice) {
-    pCore->m_hrLast = pCore->m_pDevice->SetVertexDeclaration(m_pVertexDeclaration);
-    if (FAILED(pCore->m_hrLast)) MVLogLine(MV_LOG_ERROR, "[vantor][core]: Could not set vertex declaration.");
+  if (m_pVertexDeclaration && pCore->GetDevice()) {
+    pCore->SetLastResult(pCore->GetDevice()->SetVertexDeclaration(m_pVertexDeclaration));
+    if (FAILED(pCore->GetLastResult())) MVLogLine(MV_LOG_ERROR, "[vantor][core]: Could not set vertex declaration.");
   }
   pCore->MVSetRenderState(D3DRS_FILLMODE, static_cast<DWORD>(m_iFillMode));
   if (m_pRenderTarget)
@@ -47,11 +47,11 @@ void Renderable::Render(float fTime) {
         "No index buffer! Only indexed primitives please (graphic cards are optimized for that)");
   pCore->MVSetIndices(m_pIndexBuffer);
   pCore->MVFlushStates();
-  if (!pCore->m_pDevice) return;
+  if (!pCore->GetDevice()) return;
   // No drawable of the engine draws through this default; it keeps the shared pool's base
   // vertex divided by three, the form it was given (the sub-mesh instance passes it whole).
-  pCore->m_hrLast = pCore->m_pDevice->DrawIndexedPrimitive(
-      D3DPT_TRIANGLELIST, static_cast<INT>(m_uiBaseVertex / 3), 0, m_uiVertexCount, 0, m_uiPrimitiveCount);
+  pCore->SetLastResult(pCore->GetDevice()->DrawIndexedPrimitive(
+      D3DPT_TRIANGLELIST, static_cast<INT>(m_uiBaseVertex / 3), 0, m_uiVertexCount, 0, m_uiPrimitiveCount));
 }
 
 }  // namespace vantor

@@ -303,7 +303,7 @@ void Scene::EnableTimeDisplay() {
   if (m_pTimeDisplayFont) return;
   Font2D* pFont = new Font2D();
   try {
-    const int iHeight = static_cast<int>(Core::GetInstance()->m_PresentParameters.BackBufferHeight) / 30;
+    const int iHeight = static_cast<int>(Core::GetInstance()->GetPresentParameters().BackBufferHeight) / 30;
     pFont->Init(CMVString("Arial"), iHeight, 0, 1.0f);
   } catch (...) {
     delete pFont;
@@ -339,7 +339,7 @@ void Scene::Render(float fTime) {
 
   pCore->MVSetViewTransform(pCamera->m_View);
   pCore->MVSetProjectionTransform(pCamera->m_Projection);
-  const float Eye[4] = {pCore->m_EyePosition.x, pCore->m_EyePosition.y, pCore->m_EyePosition.z, 0.0f};
+  const float Eye[4] = {pCore->GetEyePosition().x, pCore->GetEyePosition().y, pCore->GetEyePosition().z, 0.0f};
   pCore->MVSetVSConstantFloat(16, Eye, 1);
 
   ClearTarget();
@@ -366,7 +366,7 @@ bool Scene::InstanceCastsShadow() const {
 
 void Scene::ClearTarget() {
   Core* pCore = Core::GetInstance();
-  D3DCOLOR ClearColor = pCore->m_ClearColor;
+  D3DCOLOR ClearColor = pCore->GetClearColor();
   if (m_pRenderTarget) {
     // Bind throws for a target without a slot; the clear below uses the target's own colour
     // and leaves the Core's as it was.
@@ -378,7 +378,7 @@ void Scene::ClearTarget() {
   // Binding clears only when the target changes inside a scene; the passes need a cleared
   // target every frame, so the clear is explicit.
   DWORD dwFlags = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
-  if (pCore->m_pCurrentTarget && pCore->m_pCurrentTarget->m_bHasStencil) dwFlags |= D3DCLEAR_STENCIL;
+  if (pCore->GetCurrentTarget() && pCore->GetCurrentTarget()->m_bHasStencil) dwFlags |= D3DCLEAR_STENCIL;
   pCore->MVClear(dwFlags, ClearColor, 1.0f);
 }
 

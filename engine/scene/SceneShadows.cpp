@@ -26,18 +26,18 @@ static_assert(sizeof(_sQuadVertex) == 16, "XYZ | DIFFUSE vertex");
 
 void Scene::BuildShadowQuad() {
   Core* pCore = Core::GetInstance();
-  IDirect3DDevice9* pDevice = pCore->m_pDevice;
+  IDirect3DDevice9* pDevice = pCore->GetDevice();
   if (!pDevice) return;
   IDirect3DVertexBuffer9* pBuffer = nullptr;
-  pCore->m_hrLast = pDevice->CreateVertexBuffer(4 * sizeof(_sQuadVertex), D3DUSAGE_WRITEONLY,
-                                                D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DPOOL_DEFAULT, &pBuffer, nullptr);
-  if (FAILED(pCore->m_hrLast) || !pBuffer) {
+  pCore->SetLastResult(pDevice->CreateVertexBuffer(4 * sizeof(_sQuadVertex), D3DUSAGE_WRITEONLY,
+                                                   D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DPOOL_DEFAULT, &pBuffer, nullptr));
+  if (FAILED(pCore->GetLastResult()) || !pBuffer) {
     // No quad: the shadow pass then skips its darkening draw.
     MVLogLine(MV_LOG_ERROR, "[vantor][scene]: Could not create the shadow quad.");
     return;
   }
-  const float w = static_cast<float>(pCore->m_PresentParameters.BackBufferWidth);
-  const float h = static_cast<float>(pCore->m_PresentParameters.BackBufferHeight);
+  const float w = static_cast<float>(pCore->GetPresentParameters().BackBufferWidth);
+  const float h = static_cast<float>(pCore->GetPresentParameters().BackBufferHeight);
   const D3DCOLOR Color = m_ShadowQuad.m_CColor.GetARGB();
   const _sQuadVertex Vertices[4] = {
       {-w / 2, h / 2, 0.0f, Color}, {w / 2, h / 2, 0.0f, Color},
@@ -58,7 +58,7 @@ void Scene::RenderShadows(float fTime) {
     pCore->MVSetViewTransform(pCamera->m_View);
     for (MeshInstance* pInstance : m_CMeshInstances) pInstance->RenderShadowVolume(fTime, pLight);
   }
-  if (m_ShadowQuad.m_pVertexBuffer && pCore->m_pDevice) DrawShadowQuad();
+  if (m_ShadowQuad.m_pVertexBuffer && pCore->GetDevice()) DrawShadowQuad();
   // The volumes switch colour writes off and the quad tests the stencil: left so, whatever
   // is drawn next (the next frame of this scene included, whose stencil is cleared to 0)
   // would not reach the target.
@@ -69,8 +69,8 @@ void Scene::RenderShadows(float fTime) {
 void Scene::DrawShadowQuad() {
   Core* pCore = Core::GetInstance();
 
-  const float w = static_cast<float>(pCore->m_PresentParameters.BackBufferWidth);
-  const float h = static_cast<float>(pCore->m_PresentParameters.BackBufferHeight);
+  const float w = static_cast<float>(pCore->GetPresentParameters().BackBufferWidth);
+  const float h = static_cast<float>(pCore->GetPresentParameters().BackBufferHeight);
   Matrix Ortho;
   MatrixOrthoOffCenter(Ortho, -w / 2, w / 2, -h / 2, h / 2, 0.0f, 1.0f);
   pCore->MVSetProjectionTransform(Ortho);
@@ -105,7 +105,7 @@ void Scene::DrawShadowQuad() {
   pCore->MVSetPixelShader(nullptr);
   pCore->MVSetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
   pCore->MVFlushStates();
-  pCore->m_hrLast = pCore->m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+  pCore->SetLastResult(pCore->GetDevice()->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2));
 }
 
 }  // namespace vantor

@@ -146,15 +146,15 @@ void MeshInstance::BuildShadowVolume() {
   BuildEdgeTable(CTable);
 
   Core* pCore = Core::GetInstance();
-  if (!pCore || !pCore->m_pDevice) return;
+  if (!pCore || !pCore->GetDevice()) return;
   const UINT uIndices = 3 * F + 6 * CTable.m_uiCount;
-  pCore->m_hrLast = pCore->m_pDevice->CreateVertexBuffer(3 * F * kShadowStride, D3DUSAGE_WRITEONLY, kShadowFVF,
-                                                         D3DPOOL_DEFAULT, &m_pShadowVB, nullptr);
-  if (FAILED(pCore->m_hrLast)) m_pShadowVB = nullptr;
+  pCore->SetLastResult(pCore->GetDevice()->CreateVertexBuffer(3 * F * kShadowStride, D3DUSAGE_WRITEONLY, kShadowFVF,
+                                                              D3DPOOL_DEFAULT, &m_pShadowVB, nullptr));
+  if (FAILED(pCore->GetLastResult())) m_pShadowVB = nullptr;
   if (m_pShadowVB) {
-    pCore->m_hrLast = pCore->m_pDevice->CreateIndexBuffer(uIndices * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                                          D3DPOOL_DEFAULT, &m_pShadowIB, nullptr);
-    if (FAILED(pCore->m_hrLast)) m_pShadowIB = nullptr;
+    pCore->SetLastResult(pCore->GetDevice()->CreateIndexBuffer(uIndices * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                                               D3DPOOL_DEFAULT, &m_pShadowIB, nullptr));
+    if (FAILED(pCore->GetLastResult())) m_pShadowIB = nullptr;
   }
   if (!m_pShadowVB || !m_pShadowIB) {
     ReleaseShadowBuffers();
@@ -227,8 +227,8 @@ void MeshInstance::RenderShadowVolume(float fTime, Light* pLight) {
   Matrix W(IdentityMatrix);
   GetWorldMatrix(W, fTime);
   Matrix M;
-  MatrixMultiply(W, pCore->m_View, M);
-  MatrixMultiply(M, pCore->m_Projection, M);
+  MatrixMultiply(W, pCore->GetViewTransform(), M);
+  MatrixMultiply(M, pCore->GetProjectionTransform(), M);
   pCore->MVSetWorldMatrix(W);
 
   // A singular world (a scale of 0) has no inverse; the light then stays where it is.
@@ -253,15 +253,15 @@ void MeshInstance::RenderShadowVolume(float fTime, Light* pLight) {
   pCore->MVSetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
   pCore->MVSetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_INCRSAT);
   pCore->MVFlushStates();
-  if (pCore->m_pDevice)
-    pCore->m_hrLast =
-        pCore->m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, uVertices, 0, m_uiShadowTriangles);
+  if (pCore->GetDevice())
+    pCore->SetLastResult(
+        pCore->GetDevice()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, uVertices, 0, m_uiShadowTriangles));
   pCore->MVSetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
   pCore->MVSetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_DECRSAT);
   pCore->MVFlushStates();
-  if (pCore->m_pDevice)
-    pCore->m_hrLast =
-        pCore->m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, uVertices, 0, m_uiShadowTriangles);
+  if (pCore->GetDevice())
+    pCore->SetLastResult(
+        pCore->GetDevice()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, uVertices, 0, m_uiShadowTriangles));
 }
 
 }  // namespace vantor

@@ -97,7 +97,7 @@ void SubMesh::Sample(float* pPositions, float* pNormals, float* pTexCoords, floa
 IDirect3DVertexDeclaration9* SubMesh::CreateVertexDeclaration(const Geometry* pGeometry) const {
   if (!pGeometry) return nullptr;
   Core* pCore = Core::GetInstance();
-  if (!pCore || !pCore->m_pDevice) return nullptr;
+  if (!pCore || !pCore->GetDevice()) return nullptr;
   D3DVERTEXELEMENT9 Elements[7];
   unsigned int n = 0;
   auto Add = [&](WORD wStream, BYTE byType, BYTE byUsage) {
@@ -113,8 +113,8 @@ IDirect3DVertexDeclaration9* SubMesh::CreateVertexDeclaration(const Geometry* pG
   D3DVERTEXELEMENT9 End = D3DDECL_END();
   Elements[n] = End;
   IDirect3DVertexDeclaration9* pDeclaration = nullptr;
-  pCore->m_hrLast = pCore->m_pDevice->CreateVertexDeclaration(Elements, &pDeclaration);
-  if (FAILED(pCore->m_hrLast)) return nullptr;
+  pCore->SetLastResult(pCore->GetDevice()->CreateVertexDeclaration(Elements, &pDeclaration));
+  if (FAILED(pCore->GetLastResult())) return nullptr;
   return pDeclaration;
 }
 

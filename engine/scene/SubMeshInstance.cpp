@@ -49,7 +49,7 @@ void SubMeshInstance::CreateBuffers() {
   Geometry* pKey = m_pSubMesh->GetGeometry(0.0f);
   if (!pKey || !pCore) return;
 
-  VertexBufferCore& CPool = pCore->m_VertexBufferCore;
+  VertexBufferCore& CPool = pCore->GetVertexBufferCore();
   UINT uStride = 0;
   if (m_pSubMesh->m_bVertexAnimated) {
     m_uiBaseVertex = CPool.AllocDynamic(m_uiVertexCount, pKey->m_pNormals != nullptr, pKey->m_pTexCoords != nullptr,
@@ -73,16 +73,16 @@ void SubMeshInstance::CreateBuffers() {
   m_uiStride = uStride;
 
   UINT uIndexBytes = 6 * m_pSubMesh->m_uiFaceCount;
-  if (pCore->m_pDevice && pKey->m_pIndices && uIndexBytes) {
-    pCore->m_hrLast = pCore->m_pDevice->CreateIndexBuffer(uIndexBytes, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                                          D3DPOOL_DEFAULT, &m_pIndexBuffer, nullptr);
-    if (FAILED(pCore->m_hrLast) || !m_pIndexBuffer) {
+  if (pCore->GetDevice() && pKey->m_pIndices && uIndexBytes) {
+    pCore->SetLastResult(pCore->GetDevice()->CreateIndexBuffer(uIndexBytes, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                                               D3DPOOL_DEFAULT, &m_pIndexBuffer, nullptr));
+    if (FAILED(pCore->GetLastResult()) || !m_pIndexBuffer) {
       m_pIndexBuffer = nullptr;
       MVLogLine(MV_LOG_ERROR, "[vantor][submeshinstance]: Could not create index buffer.");
     } else {
       void* pData = nullptr;
-      pCore->m_hrLast = m_pIndexBuffer->Lock(0, 0, &pData, 0);
-      if (SUCCEEDED(pCore->m_hrLast) && pData) {
+      pCore->SetLastResult(m_pIndexBuffer->Lock(0, 0, &pData, 0));
+      if (SUCCEEDED(pCore->GetLastResult()) && pData) {
         std::memcpy(pData, pKey->m_pIndices, uIndexBytes);
         m_pIndexBuffer->Unlock();
       } else {
@@ -124,7 +124,7 @@ bool SubMeshInstance::AcquireOwnVertices() {
   Core* pCore = Core::GetInstance();
   Geometry* pKey = m_pSubMesh ? m_pSubMesh->GetGeometry(0.0f) : nullptr;
   if (!pCore || !pKey || !pKey->m_pPositions || !m_uiVertexCount) return false;
-  VertexBufferCore& CPool = pCore->m_VertexBufferCore;
+  VertexBufferCore& CPool = pCore->GetVertexBufferCore();
   if (!m_bHasOwnRange) {
     m_uiOwnBaseVertex = CPool.AllocDynamic(m_uiVertexCount, pKey->m_pNormals != nullptr, pKey->m_pTexCoords != nullptr,
                                            pKey->m_pColors != nullptr, pKey->m_pTangents != nullptr,
@@ -160,7 +160,7 @@ void SubMeshInstance::WriteOwnVertices(const float* pData, unsigned int uCount, 
   if (uCount > m_uiVertexCount) uCount = m_uiVertexCount;
   Geometry* pKey = m_pSubMesh ? m_pSubMesh->GetGeometry(0.0f) : nullptr;
   const UINT uStreams = pKey && pKey->m_pNormals ? 2 : 1;
-  VertexBufferCore& CPool = pCore->m_VertexBufferCore;
+  VertexBufferCore& CPool = pCore->GetVertexBufferCore();
   for (UINT s = 0; s < uStreams; ++s) {
     void* pLocked = nullptr;
     CPool.LockStream(s, 12 * m_uiOwnBaseVertex, 12 * uCount, &pLocked, 0, VertexBufferCore::Dynamic);
@@ -178,7 +178,7 @@ void SubMeshInstance::Update(float fTime) {
   if (!pCore) return;
   Geometry* pKey = m_pSubMesh->GetGeometry(0.0f);
   if (!pKey || !m_uiVertexCount) return;
-  VertexBufferCore& CPool = pCore->m_VertexBufferCore;
+  VertexBufferCore& CPool = pCore->GetVertexBufferCore();
   const bool bHas[VertexBufferCore::STREAM_COUNT] = {pKey->m_pPositions != nullptr, pKey->m_pNormals != nullptr,
                                                      pKey->m_pTexCoords != nullptr, false,
                                                      pKey->m_pTangents != nullptr, pKey->m_pBinormals != nullptr};
@@ -211,8 +211,8 @@ void SubMeshInstance::Render(float fTime) {
   Update(fTime);
   // An instance whose index buffer the device refused draws nothing.
   if (!m_pIndexBuffer || !m_pSubMesh) return;
-  pCore->m_VertexBufferCore.Bind(m_pSubMesh->m_bVertexAnimated || m_iOwnVertexUsers > 0 ? VertexBufferCore::Dynamic
-                                                                                         : VertexBufferCore::Static);
+  pCore->GetVertexBufferCore().Bind(m_pSubMesh->m_bVertexAnimated || m_iOwnVertexUsers > 0 ? VertexBufferCore::Dynamic
+                                                                                           : VertexBufferCore::Static);
   pCore->MVSetIndices(m_pIndexBuffer);
   if (m_pRenderTarget)
     m_pRenderTarget->Bind(true);
@@ -222,9 +222,9 @@ void SubMeshInstance::Render(float fTime) {
   if (bEffect && m_pMaterial->m_pVertexDeclaration) pDeclaration = m_pMaterial->m_pVertexDeclaration;
   if (pDeclaration) pCore->MVSetVertexDeclaration(pDeclaration);
   pCore->MVFlushStates();
-  if (!pCore->m_pDevice) return;
-  pCore->m_hrLast = pCore->m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(m_uiBaseVertex), 0,
-                                                           m_uiVertexCount, 0, m_uiPrimitiveCount);
+  if (!pCore->GetDevice()) return;
+  pCore->SetLastResult(pCore->GetDevice()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(m_uiBaseVertex), 0,
+                                                                m_uiVertexCount, 0, m_uiPrimitiveCount));
 }
 
 void SubMeshInstance::Cull(SubMeshInstance* pInstance, Camera* pCamera, float fTime) {

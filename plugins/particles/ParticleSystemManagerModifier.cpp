@@ -95,7 +95,7 @@ bool CParticleSystemManagerModifier::Execute(const int* piTimeMs) {
   const float fTime = static_cast<float>(static_cast<double>(iTime - iStart) / 1000.0);
   // A camera made in code has no shape (aspect 0, an infinite projection); the dummy takes the
   // back buffer's, as cameras read from a scene do, unless a camera modifier gave it one.
-  const D3DPRESENT_PARAMETERS& CBack = vantor::Core::GetInstance()->m_PresentParameters;
+  const D3DPRESENT_PARAMETERS& CBack = vantor::Core::GetInstance()->GetPresentParameters();
   if (m_pDummyCamera->m_fAspect == 0.0f && CBack.BackBufferHeight != 0) {
     m_pDummyCamera->m_fAspect = static_cast<float>(CBack.BackBufferWidth) / static_cast<float>(CBack.BackBufferHeight);
     m_pDummyCamera->m_bProjectionDirty = true;

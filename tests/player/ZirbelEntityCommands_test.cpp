@@ -348,7 +348,7 @@ class EditorPreview : public ::testing::Test {
   // The picture one "df" presents: its left and right quarter at mid-height.
   std::vector<D3DCOLOR> Preview() {
     EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
-    const platform::testing::Image CImage = platform::testing::LastPresented(vantor::Core::GetInstance()->m_pDevice);
+    const platform::testing::Image CImage = platform::testing::LastPresented(vantor::Core::GetInstance()->GetDevice());
     if (CImage.width == 0) return {};
     return {CImage.At(CImage.width / 4, CImage.height / 2), CImage.At(3 * CImage.width / 4, CImage.height / 2)};
   }

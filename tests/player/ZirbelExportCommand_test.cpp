@@ -19,7 +19,7 @@
 #include "plugins/scene/MaterialManagerModifier.h"
 #include "plugins/scene/SceneModifier.h"
 #include "framework/common/MVPath.h"
-#include "tests/engine/effects/EffectTestSupport.h"
+#include "tests/engine/effects/EffectsTestSupport.h"
 #include "tests/engine/scene/SceneFileTestSupport.h"
 // After the entity headers: the player's header brings the Windows names along.
 #include "platform/testing/UiTesting.h"

@@ -253,7 +253,7 @@ TEST_F(PlayerLoop, StartShowsTheWindowFullScreenOrWindowed) {
     const HWND hWindow = CZirbelTestAccess::WindowHandle(CPlayer);
     EXPECT_TRUE(IsWindowVisible(hWindow));
     EXPECT_EQ(byFullscreen == 1, platform::testing::WindowFullScreen(hWindow));
-    EXPECT_EQ(byFullscreen == 0, bool(vantor::Core::GetInstance()->m_PresentParameters.Windowed));
+    EXPECT_EQ(byFullscreen == 0, bool(vantor::Core::GetInstance()->GetPresentParameters().Windowed));
   }
 }
 
@@ -298,7 +298,7 @@ TEST_F(PlayerLoop, SettingsDialogCancelAndStart) {
     EXPECT_NE(nullptr, CZirbelTestAccess::Engine(CPlayer));
     EXPECT_TRUE(CZirbelTestAccess::LoopsDemo(CPlayer));
     EXPECT_EQ(0, g_byFullscreen);
-    EXPECT_FLOAT_EQ(16.0f / 9.0f, vantor::Core::GetInstance()->m_fAspect);
+    EXPECT_FLOAT_EQ(16.0f / 9.0f, vantor::Core::GetInstance()->GetAspect());
   }
   std::vector<platform::testing::DialogShown> CDialogs = m_CUi.Dialogs();
   ASSERT_EQ(2u, CDialogs.size());

@@ -95,17 +95,17 @@ class CoreFixture : public ::testing::Test {
   // MVPREINIT and MVCreateDevice; the log is emptied afterwards unless asked to keep it.
   HRESULT Create(UINT uWidth = 8, UINT uHeight = 8, float fAspect = 4.0f / 3.0f, bool bKeepLog = false) {
     if (FAILED(m_pCore->MVPREINIT(nullptr))) return E_FAIL;
-    m_pCore->m_fAspect = fAspect;
+    m_pCore->SetAspect(fAspect);
     HRESULT hr = m_pCore->MVCreateDevice(nullptr, Settings(uWidth, uHeight));
     if (!bKeepLog) {
       ErrorLog().clear();
       DebugLog().clear();
     }
-    if (m_pCore->m_pDevice) platform::testing::ClearD3D9Records(m_pCore->m_pDevice);
+    if (m_pCore->GetDevice()) platform::testing::ClearD3D9Records(m_pCore->GetDevice());
     return hr;
   }
 
-  IDirect3DDevice9* Device() const { return m_pCore->m_pDevice; }
+  IDirect3DDevice9* Device() const { return m_pCore->GetDevice(); }
 
   platform::testing::Scope m_CScope;
   platform::testing::D3D9Scope m_CD3D9Scope;

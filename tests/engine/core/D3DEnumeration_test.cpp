@@ -236,14 +236,14 @@ TEST_F(D3DEnumerationTest, EnumeratedSettingsCreateTheDevice) {
   CEnumeration.m_bUsesDepthBuffer = true;
   vantor::Core CCore;
   ASSERT_EQ(S_OK, CCore.MVPREINIT(&CEnumeration));
-  EXPECT_EQ(CCore.m_pD3D, CEnumeration.m_pD3D);
+  EXPECT_EQ(CCore.GetD3D(), CEnumeration.m_pD3D);
   ASSERT_EQ(4u, CEnumeration.m_AllowedAdapterFormats.size());
   EXPECT_EQ(D3DFMT_X8R8G8B8, CEnumeration.m_AllowedAdapterFormats[0]);
   D3DDisplaySettings CSettings;
   ASSERT_TRUE(CEnumeration.ChooseDisplaySettings(CSettings, 64, 48));
   CSettings.m_bWindowed = true;
   ASSERT_EQ(S_OK, CCore.MVCreateDevice(nullptr, CSettings));
-  D3DPRESENT_PARAMETERS Params = pt::PresentParameters(CCore.m_pDevice);
+  D3DPRESENT_PARAMETERS Params = pt::PresentParameters(CCore.GetDevice());
   EXPECT_EQ(64u, Params.BackBufferWidth);
   EXPECT_EQ(D3DFMT_X8R8G8B8, Params.BackBufferFormat);
   EXPECT_EQ(D3DFMT_D24S8, Params.AutoDepthStencilFormat);

@@ -95,7 +95,7 @@ class EngineTest : public ::testing::Test {
     if (Device()) pt::ClearD3D9Records(Device());
     return hr;
   }
-  IDirect3DDevice9* Device() const { return Core::GetInstance()->m_pDevice; }
+  IDirect3DDevice9* Device() const { return Core::GetInstance()->GetDevice(); }
 
   // One frame as the player draws it: the scene begun, the picture cleared to `Bottom` with a
   // band of `Top` over the upper quarter, then the engine's frame end.
@@ -152,7 +152,7 @@ TEST_F(EngineTest, DeviceThatCannotBeMadeFailsInitWithNothingElseMade) {
     pt::RefuseVertexProcessing(dwKind);
   EXPECT_EQ(E_FAIL, Init(true));
   EXPECT_EQ(nullptr, Device());
-  EXPECT_EQ(nullptr, Core::GetInstance()->m_pD3D);
+  EXPECT_EQ(nullptr, Core::GetInstance()->GetD3D());
   EXPECT_EQ(nullptr, m_pEngine->m_pFont);
   EXPECT_EQ(nullptr, m_pEngine->m_pEncoder);
   EXPECT_TRUE(pt::Records("compressor").empty());

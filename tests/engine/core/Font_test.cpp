@@ -15,6 +15,7 @@
 #include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
 #include "tests/engine/core/CoreTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class FontTest : public ::testing::Test {
     ASSERT_EQ(S_OK, pCore->MVCreateDevice(nullptr, CSettings));
     coretest::ErrorLog().clear();
   }
-  IDirect3DDevice9* Device() const { return Core::GetInstance()->m_pDevice; }
+  IDirect3DDevice9* Device() const { return Core::GetInstance()->GetDevice(); }
 
   Font2D* MakeFont(int iSize = 12) {
     m_CFonts.emplace_back(new Font2D());
@@ -227,7 +228,7 @@ TEST_F(FontTest, AlphabetTooLargeForTheDeviceShrinksTheFontByTenthsUntilItFits) 
     if (CProbe.m_uTextureWidth == 256) break;
   }
   ASSERT_LT(iSize, 40);
-  Core::GetInstance()->m_Caps.MaxTextureWidth = 128;
+  CreateDevice(128);
   Font2D* pFont = MakeFont(iSize);
   EXPECT_EQ(128u, pFont->m_uTextureWidth);
   EXPECT_EQ(128u, pFont->m_uTextureHeight);
@@ -242,12 +243,7 @@ TEST_F(FontTest, AlphabetTooLargeForTheDeviceShrinksTheFontByTenthsUntilItFits) 
   coretest::ErrorLog().clear();
   pt::FailNext("CreateFontA", 1, 0, 1);
   Font2D CFailing;
-  try {
-    CFailing.Init("Arial", iSize, 0, 1.0f);
-    ADD_FAILURE() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Initialization of Font failed.", e.What());
-  }
+  EXPECT_EQ("Initialization of Font failed.", testsupport::ThrownText([&] { CFailing.Init("Arial", iSize, 0, 1.0f); }));
   EXPECT_EQ(0u, coretest::ErrorLog().find("[vantor]<Font>: Creating GDI Font failed!")) << coretest::ErrorLog();
 }
 
@@ -269,12 +265,7 @@ TEST_F(FontTest, InitFailuresThrowAfterTheirLogLine) {
     coretest::ErrorLog().clear();
     pt::FailNext(c.pszFunction, 1, 0);
     Font2D CFont;
-    try {
-      CFont.Init("Arial", 12, 0, 1.0f);
-      ADD_FAILURE() << "no exception";
-    } catch (const CMVException& e) {
-      EXPECT_STREQ(c.pszWhat, e.What());
-    }
+    EXPECT_EQ(c.pszWhat, testsupport::ThrownText([&] { CFont.Init("Arial", 12, 0, 1.0f); }));
     EXPECT_EQ(0u, coretest::ErrorLog().find(c.pszLog)) << coretest::ErrorLog();
     pt::ClearFaults();
   }
@@ -351,12 +342,8 @@ TEST_F(FontTest, LengthLimitCountsDrawnCharactersOnly) {
   std::vector<platform::d3d9::DrawRecord> CDraws = Draws();
   ASSERT_EQ(1u, CDraws.size());
   EXPECT_EQ(198u, CDraws[0].primitiveCount);
-  try {
-    DrawText(pFont, (C99 + "W").c_str());
-    ADD_FAILURE() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("[vantor][vantorfont]: String to print too long.", e.What());
-  }
+  EXPECT_EQ("[vantor][vantorfont]: String to print too long.",
+            testsupport::ThrownText([&] { DrawText(pFont, (C99 + "W").c_str()); }));
   EXPECT_TRUE(Draws().empty());
   // The streams were unlocked: the next text draws.
   DrawText(pFont, "ok");
@@ -367,7 +354,7 @@ TEST_F(FontTest, FailedStreamLockIsLoggedAndNothingIsDrawn) {
   CreateDevice();
   Font2D* pFont = MakeFont();
   Draws();
-  IDirect3DVertexBuffer9* pPositions = Core::GetInstance()->m_VertexBufferCore.m_pDynamic[0];
+  IDirect3DVertexBuffer9* pPositions = Core::GetInstance()->GetVertexBufferCore().m_pDynamic[0];
   pt::FailNext(pt::ObjectFaultName(pPositions, "IDirect3DVertexBuffer9::Lock"), 1, 0);
   DrawText(pFont, "abc");
   EXPECT_TRUE(Draws().empty());

@@ -5,6 +5,7 @@
 #include "engine/core/MaterialManager.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/core/CoreTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -21,12 +22,8 @@ TEST(MaterialManager, CreateEntersAnUnloadedMaterialOnceAndRefusesTheNameAgain) 
   EXPECT_STREQ("Default", pFirst->GetName()->c_str());
   EXPECT_FALSE(pFirst->IsLoaded());
   pFirst->m_fPower = 7.0f;
-  try {
-    CManager.Create("default");
-    ADD_FAILURE() << "no exception";
-  } catch (const Morvek::Data::Exceptions::CMVException& e) {
-    EXPECT_STREQ("[vantor][MaterialManager]: Material default has already been registered. Not creating.", e.What());
-  }
+  EXPECT_EQ("[vantor][MaterialManager]: Material default has already been registered. Not creating.",
+            testsupport::ThrownText([&] { CManager.Create("default"); }));
   EXPECT_EQ(pFirst, CManager.Get("Default"));
   EXPECT_EQ(7.0f, pFirst->m_fPower);
   EXPECT_EQ(0, CManager.GetTotal());

@@ -10,6 +10,7 @@
 #include "framework/common/MVException.h"
 #include "tests/engine/core/MaterialTestSupport.h"
 #include "tests/support/CaptureStream.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -218,12 +219,7 @@ TEST_F(MaterialRecordTest, DamagedRecordsAreRefusedBeforeAnythingChanges) {
         pIn.reset(materialtest::InputOf(row.CBytes).release());
       else
         pIn.reset(new materialtest::CForwardStream(row.CBytes));
-      try {
-        CMaterial.Deserialize(pIn.get(), &CContext);
-        ADD_FAILURE() << "no exception";
-      } catch (const Morvek::Data::Exceptions::CMVException& e) {
-        EXPECT_STREQ(row.pszText, e.What());
-      }
+      EXPECT_EQ(row.pszText, testsupport::ThrownText([&] { CMaterial.Deserialize(pIn.get(), &CContext); }));
       EXPECT_STREQ("Before", CMaterial.GetName()->c_str());
       for (int i = 0; i < 7; ++i) EXPECT_EQ(nullptr, CMaterial.GetStage(i));
       EXPECT_FALSE(TextureManager::GetInstance()->IsRegistered("kept_out.png"));

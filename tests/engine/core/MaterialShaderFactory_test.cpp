@@ -7,6 +7,7 @@
 #include "engine/core/MaterialShaderFactory.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/core/MaterialTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -106,12 +107,8 @@ TEST_F(VertexDeclarationTest, UnsupportedUsagesAreLoggedAndUnknownOnesThrow) {
     SCOPED_TRACE(dwUsage);
     const D3DXSEMANTIC kInputs[] = {{D3DDECLUSAGE_TANGENT, 0}, {dwUsage, 0}};
     bool bTangents = false;
-    try {
-      CreateVertexDeclaration(kInputs, 2, &bTangents, nullptr);
-      ADD_FAILURE() << "no exception";
-    } catch (const Morvek::Data::Exceptions::CMVException& e) {
-      EXPECT_STREQ("[vantor][materialshaderfactory]: Could not create declaration, unknown usage encountered.", e.What());
-    }
+    EXPECT_EQ("[vantor][materialshaderfactory]: Could not create declaration, unknown usage encountered.",
+              testsupport::ThrownText([&] { CreateVertexDeclaration(kInputs, 2, &bTangents, nullptr); }));
   }
 }
 

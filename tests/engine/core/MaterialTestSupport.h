@@ -119,7 +119,7 @@ class MaterialFixture : public ::testing::Test {
     ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
     vantor::D3DDisplaySettings CSettings = coretest::WindowedSettings(m_Combo, 8, 8);
     ASSERT_EQ(S_OK, pCore->MVCreateDevice(nullptr, CSettings));
-    platform::testing::ClearD3D9Records(pCore->m_pDevice);
+    platform::testing::ClearD3D9Records(pCore->GetDevice());
     coretest::ErrorLog().clear();
     coretest::DebugLog().clear();
     InfoLog().clear();
@@ -131,7 +131,7 @@ class MaterialFixture : public ::testing::Test {
   }
 
   static vantor::Core* CoreOf() { return vantor::Core::GetInstance(); }
-  static IDirect3DDevice9* Device() { return vantor::Core::GetInstance()->m_pDevice; }
+  static IDirect3DDevice9* Device() { return vantor::Core::GetInstance()->GetDevice(); }
 
   // An empty 2D texture registered under the name (loaded, so the registry's Create and the
   // stages' Load leave it as it is).

@@ -6,6 +6,7 @@
 
 #include "framework/common/MVException.h"
 #include "tests/engine/core/MaterialTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST_F(MaterialTest, RefusedDeviceMaterialIsLoggedAndKeptAsTheLastResult) {
   Material CMaterial("M");
   pt::FailNext("IDirect3DDevice9::SetMaterial", 1, static_cast<uint32_t>(D3DERR_INVALIDCALL));
   CMaterial.Apply();
-  EXPECT_EQ(D3DERR_INVALIDCALL, CoreOf()->m_hrLast);
+  EXPECT_EQ(D3DERR_INVALIDCALL, CoreOf()->GetLastResult());
   EXPECT_EQ("[vantor][core]: Could not set material!!!\r\n", coretest::ErrorLog());
 }
 
@@ -119,12 +120,8 @@ TEST_F(MaterialTest, LayersAndTheirTexturesByName) {
   EXPECT_STREQ("missing.png", CStage.GetTextureName(0).c_str());
   for (int iLayer : {-1, 3, 8}) {
     SCOPED_TRACE(iLayer);
-    try {
-      CStage.GetTextureName(iLayer);
-      ADD_FAILURE() << "no exception";
-    } catch (const Morvek::Data::Exceptions::CMVException& e) {
-      EXPECT_STREQ("[vantor][ShaderStage]: Layer to high or to low!", e.What());
-    }
+    EXPECT_EQ("[vantor][ShaderStage]: Layer to high or to low!",
+              testsupport::ThrownText([&] { CStage.GetTextureName(iLayer); }));
   }
 }
 

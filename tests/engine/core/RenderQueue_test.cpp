@@ -18,6 +18,7 @@
 #include "engine/scene/SubMeshInstance.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/fx/FxTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class CRecordingInstance : public vantor::SubMeshInstance {
 
   void Render(float) override {
     m_pOrder->push_back(m_CName);
-    IDirect3DDevice9* pDevice = Core::GetInstance()->m_pDevice;
+    IDirect3DDevice9* pDevice = Core::GetInstance()->GetDevice();
     m_CSeen.clear();
     for (UINT r = 0; r < 43; ++r) m_CSeen.push_back(pt::VertexShaderConstantF(pDevice, r));
     m_pVertexShader = pt::BoundVertexShader(pDevice);
@@ -67,14 +68,14 @@ class RenderQueueTest : public fxtest::FxFixture {
  protected:
   void SetUp() override {
     FxFixture::SetUp();
-    Core* pCore = Core::GetInstance();
+    vantor::Core* pCore = Core();
     D3DMATRIX View = Translation(0, 0, 5);
     D3DMATRIX Projection = vantor::IdentityMatrix;
     Projection._11 = 2;
     Projection._34 = 1;
     pCore->MVSetViewTransform(View);
     pCore->MVSetProjectionTransform(Projection);
-    pCore->m_EyePosition = vantor::Vector(0, 0, 0);
+    pCore->SetEyePosition(vantor::Vector(0, 0, 0));
   }
 
   // A sub-mesh whose vertices lie on the x axis at the given positions.
@@ -149,13 +150,13 @@ TEST_F(RenderQueueTest, ObjectAndLightConstantsSkipADisabledLight) {
   m_COrder.clear();
   CQueue.Render(1, 0.0f, &m_CLightList);
   ASSERT_EQ((std::vector<std::string>{"one", "two"}), m_COrder);
-  const Core* pCore = Core::GetInstance();
+  const vantor::Core* pCore = Core();
   for (CRecordingInstance* p : {p1, p2}) {
     SCOPED_TRACE(p->m_CName);
     const D3DMATRIX& W = *p->GetWorldMatrix(0);
     D3DXMATRIX WVP;
-    vantor::MatrixMultiply(W, pCore->m_View, WVP);
-    vantor::MatrixMultiply(WVP, pCore->m_Projection, WVP);
+    vantor::MatrixMultiply(W, pCore->GetViewTransform(), WVP);
+    vantor::MatrixMultiply(WVP, pCore->GetProjectionTransform(), WVP);
     D3DXMATRIX WI;
     D3DXMATRIX WCopy(W);
     D3DXMatrixInverse(&WI, nullptr, &WCopy);
@@ -233,7 +234,7 @@ TEST_F(RenderQueueTest, AlphaListFollowsTheSortMode) {
     m_COrder.clear();
     CQueue.Render(6, 0.0f, &m_CLightList);
     EXPECT_EQ(c.order, m_COrder);
-    const Core* pCore = Core::GetInstance();
+    const vantor::Core* pCore = Core();
     EXPECT_EQ(static_cast<DWORD>(FALSE), pCore->GetWantedRenderState(D3DRS_ZWRITEENABLE));
     EXPECT_EQ(static_cast<DWORD>(TRUE), pCore->GetWantedRenderState(D3DRS_ALPHABLENDENABLE));
     EXPECT_EQ(static_cast<DWORD>(c.mode == 4), pCore->GetWantedRenderState(D3DRS_ALPHATESTENABLE));
@@ -288,7 +289,7 @@ TEST_F(RenderQueueTest, CentreSortDrawsFarToNearFromTheCamera) {
   MakeLight(1, true);
   for (float fEye : {0.0f, 20.0f}) {
     SCOPED_TRACE(fEye);
-    Core::GetInstance()->m_EyePosition = vantor::Vector(fEye, 0, 0);
+    Core::GetInstance()->SetEyePosition(vantor::Vector(fEye, 0, 0));
     RenderQueue CQueue;
     for (auto& p : m_CInstances) CQueue.Add(p.get(), RenderQueue::ALPHA);
     CQueue.m_iSortMode = 2;
@@ -327,7 +328,7 @@ TEST_F(RenderQueueTest, SortedListsAreRebuiltOnlyWhenFlagged) {
 TEST_F(RenderQueueTest, EmptyAlphaGroupTouchesNoState) {
   RenderQueue CQueue;
   MakeLight(1, true);
-  Core* pCore = Core::GetInstance();
+  vantor::Core* pCore = Core();
   pCore->MVSetRenderState(D3DRS_ZWRITEENABLE, TRUE);
   pCore->MVSetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
   CQueue.RenderAlpha(0.0f, &m_CLightList);
@@ -369,12 +370,8 @@ TEST_F(RenderQueueTest, ReplaceMaterialMovesRenderablesToTheNewMaterialsGroup) {
   CQueue.Render(6, 0.0f, &m_CLightList);
   EXPECT_EQ((std::vector<std::string>{"one", "two"}), m_COrder);
 
-  try {
-    CQueue.ReplaceMaterial(pOpaque, pClear);
-    ADD_FAILURE();
-  } catch (Morvek::Data::Exceptions::CMVException& e) {
-    EXPECT_STREQ("ReplaceMaterial could not find the material to replace in the scene.", e.What());
-  }
+  EXPECT_EQ("ReplaceMaterial could not find the material to replace in the scene.",
+            testsupport::ThrownText([&] { CQueue.ReplaceMaterial(pOpaque, pClear); }));
 }
 
 TEST_F(RenderQueueTest, EffectPassSetsEachObjectsMatricesAndSkipsUnloadedMaterials) {

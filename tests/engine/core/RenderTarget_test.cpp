@@ -9,6 +9,7 @@
 #include "engine/core/RenderTarget.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/core/MaterialTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ namespace pt = platform::testing;
 
 class RenderTargetTest : public materialtest::MaterialFixture {
  protected:
-  static IDirect3DTexture9* SlotTexture(int iSlot) { return CoreOf()->m_pTargets[iSlot]->m_pTexture; }
+  static IDirect3DTexture9* SlotTexture(int iSlot) { return CoreOf()->GetTarget(iSlot)->m_pTexture; }
   static D3DCOLOR PixelOf(IDirect3DTexture9* pTexture) {
     IDirect3DSurface9* pSurface = nullptr;
     if (FAILED(pTexture->GetSurfaceLevel(0, &pSurface))) return 0xDEADBEEF;
@@ -49,8 +50,8 @@ TEST_F(RenderTargetTest, EachTargetTakesASlotAndPublishesItsTextureUnderAFreeNam
     EXPECT_EQ(pTexture, row.pTarget->GetTexture());
     EXPECT_EQ(SlotTexture(row.iSlot), pTexture->GetTexture());
   }
-  EXPECT_NE(nullptr, CoreOf()->m_pTargets[2]->m_pDepthSurface);
-  EXPECT_EQ(nullptr, CoreOf()->m_pTargets[1]->m_pDepthSurface);
+  EXPECT_NE(nullptr, CoreOf()->GetTarget(2)->m_pDepthSurface);
+  EXPECT_EQ(nullptr, CoreOf()->GetTarget(1)->m_pDepthSurface);
   EXPECT_EQ(
       "[vantor][rendertarget]: Changed name of rt to rt2\r\n"
       "[vantor][rendertarget]: Changed name of rt to RT4\r\n",
@@ -68,32 +69,32 @@ TEST_F(RenderTargetTest, ReleaseAndResizeFreeTheSlotAndItsTexture) {
 
   pTarget->SetSize(64, 32);
   ASSERT_NE(-1, pTarget->GetSlot());
-  EXPECT_EQ(64, CoreOf()->m_pTargets[pTarget->GetSlot()]->m_iWidth);
-  EXPECT_EQ(32, CoreOf()->m_pTargets[pTarget->GetSlot()]->m_iHeight);
+  EXPECT_EQ(64, CoreOf()->GetTarget(pTarget->GetSlot())->m_iWidth);
+  EXPECT_EQ(32, CoreOf()->GetTarget(pTarget->GetSlot())->m_iHeight);
   EXPECT_EQ(SlotTexture(pTarget->GetSlot()), pTarget->GetTexture()->GetTexture());
   pTarget->SetDepth(true);
-  EXPECT_NE(nullptr, CoreOf()->m_pTargets[pTarget->GetSlot()]->m_pDepthSurface);
+  EXPECT_NE(nullptr, CoreOf()->GetTarget(pTarget->GetSlot())->m_pDepthSurface);
   EXPECT_STREQ("glow", pTarget->GetTargetName().c_str());
 
   const int iLast = pTarget->GetSlot();
   pTarget.reset();
-  EXPECT_EQ(nullptr, CoreOf()->m_pTargets[iLast]);
+  EXPECT_EQ(nullptr, CoreOf()->GetTarget(iLast));
   EXPECT_FALSE(TextureManager::GetInstance()->IsRegistered("glow"));
 }
 
 TEST_F(RenderTargetTest, BindClearsWithTheTargetsColourAndRestoresTheCores) {
   RenderTarget CTarget("rt", 8, 8, true);
   CTarget.SetClearColor(0xFF00FF00);
-  CoreOf()->m_ClearColor = 0xFF0000FF;
+  CoreOf()->SetClearColor(0xFF0000FF);
   CoreOf()->MVBeginRender(false);
   CTarget.Bind(true);
-  EXPECT_EQ(CoreOf()->m_pTargets[CTarget.GetSlot()], CoreOf()->m_pCurrentTarget);
-  EXPECT_EQ(0xFF0000FFu, CoreOf()->m_ClearColor);
+  EXPECT_EQ(CoreOf()->GetTarget(CTarget.GetSlot()), CoreOf()->GetCurrentTarget());
+  EXPECT_EQ(0xFF0000FFu, CoreOf()->GetClearColor());
   EXPECT_EQ(0xFF00FF00u, PixelOf(SlotTexture(CTarget.GetSlot())));
 
   RenderTarget::BindBackBuffer(true);
-  EXPECT_EQ(CoreOf()->m_pBackBufferTarget, CoreOf()->m_pCurrentTarget);
-  EXPECT_EQ(0xFF0000FFu, pt::ReadPixel(CoreOf()->m_pBackBufferTarget->m_pColorSurface, 1, 1));
+  EXPECT_EQ(CoreOf()->GetBackBufferTarget(), CoreOf()->GetCurrentTarget());
+  EXPECT_EQ(0xFF0000FFu, pt::ReadPixel(CoreOf()->GetBackBufferTarget()->m_pColorSurface, 1, 1));
   CoreOf()->MVEndRender(false);
 }
 
@@ -103,12 +104,8 @@ TEST_F(RenderTargetTest, FailedCreationLeavesNoSlotAndNothingRegistered) {
   EXPECT_EQ(-1, CTarget.GetSlot());
   EXPECT_EQ(nullptr, CTarget.GetTexture());
   EXPECT_FALSE(TextureManager::GetInstance()->IsRegistered("broken"));
-  try {
-    CTarget.Bind(false);
-    ADD_FAILURE() << "no exception";
-  } catch (const Morvek::Data::Exceptions::CMVException& e) {
-    EXPECT_STREQ("[vantor][rendertarget]: Rendertarget not initalized. Not set.", e.What());
-  }
+  EXPECT_EQ("[vantor][rendertarget]: Rendertarget not initalized. Not set.",
+            testsupport::ThrownText([&] { CTarget.Bind(false); }));
   // The next size change tries again.
   CTarget.SetSize(8, 8);
   EXPECT_EQ(1, CTarget.GetSlot());

@@ -8,6 +8,7 @@
 
 #include "framework/common/MVException.h"
 #include "framework/common/MVLog.h"
+#include "tests/support/ThrownText.h"
 
 using Morvek::Common::CMVSmartPtr;
 using Morvek::Data::CMVString;
@@ -134,12 +135,8 @@ TEST_F(RessourceManagerTest, UnregisterUnloadsAndHandsBackOrThrowsForAnUnknownNa
   EXPECT_EQ("Umesh ", g_CEvents);
   EXPECT_FALSE(manager.IsRegistered("mesh"));
 
-  try {
-    manager.Unregister(pMesh);
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("[vantor]: Tried to unregister unknown Ressource: mesh", e.What());
-  }
+  ASSERT_EQ("[vantor]: Tried to unregister unknown Ressource: mesh",
+            testsupport::ThrownText([&] { manager.Unregister(pMesh); }));
   delete pMesh;
 }
 

@@ -68,7 +68,7 @@ TEST_F(ShaderManagerTest, BlurBindSendsTapsProjectionWeightsAndColour) {
   EXPECT_FLOAT_EQ((0.5f - 2.0f) / 512.0f, pt::VertexShaderConstantF(Device(), 0)[0]);
   EXPECT_FLOAT_EQ((0.5f + 3.0f) / 512.0f, pt::VertexShaderConstantF(Device(), 3)[0]);
   EXPECT_FLOAT_EQ(0.5f / 256.0f, pt::VertexShaderConstantF(Device(), 0)[1]);
-  EXPECT_EQ(m_pCore->m_Projection.m[1][1], pt::VertexShaderConstantF(Device(), 5)[1]);
+  EXPECT_EQ(m_pCore->GetProjectionTransform().m[1][1], pt::VertexShaderConstantF(Device(), 5)[1]);
   EXPECT_EQ((std::array<float, 4>{0.75f, 0.75f, 0.75f, 0.75f}), pt::PixelShaderConstantF(Device(), 2));
   pBlur->m_bVertical = true;
   pBlur->Bind();

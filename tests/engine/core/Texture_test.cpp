@@ -16,6 +16,7 @@
 #include "tests/engine/core/CoreTestSupport.h"
 #include "tests/engine/core/MaterialTestSupport.h"
 #include "tests/support/RarStoredWriter.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -137,15 +138,15 @@ TEST_F(TextureTest, NormalisationFillEncodesDirections) {
 TEST_F(TextureTest, WarmUpLeavesStreamZeroForTheNextFlushToBind) {
   Core* pCore = Core::GetInstance();
   IDirect3DVertexBuffer9* pPool = nullptr;
-  ASSERT_EQ(D3D_OK, pCore->m_pDevice->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &pPool, nullptr));
+  ASSERT_EQ(D3D_OK, pCore->GetDevice()->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &pPool, nullptr));
   pCore->MVSetStreamSource(0, pPool, 16);
   pCore->MVFlushStates();
   Texture* pTex = Filled("warm", 4, D3DFMT_A8R8G8B8, [](UINT, UINT) { return 0xFF808080u; });
   vantor::WarmUpTexture(pTex);
   pCore->MVSetStreamSource(0, pPool, 16);
   pCore->MVFlushStates();
-  EXPECT_EQ(pPool, platform::testing::BoundStream(pCore->m_pDevice, 0));
-  pCore->m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+  EXPECT_EQ(pPool, platform::testing::BoundStream(pCore->GetDevice(), 0));
+  pCore->GetDevice()->SetStreamSource(0, nullptr, 0, 0);
   pCore->MVSetStreamSource(0, nullptr, 0);
   pCore->MVFlushStates();
   delete pTex;
@@ -157,12 +158,8 @@ TEST_F(TextureTest, RegistryRefusalsAndMissingFiles) {
   TextureManager* pManager = TextureManager::GetInstance();
   pManager->Create("vantor_font_texture");
   EXPECT_FALSE(pManager->IsRegistered("Vantor_Font_Texture"));
-  try {
-    pManager->Create("no/such/picture.bmp");
-    FAIL() << "no exception";
-  } catch (Morvek::Data::Exceptions::CMVException& e) {
-    EXPECT_STREQ("Failed to create texture from file: 'no/such/picture.bmp'.", e.What());
-  }
+  ASSERT_EQ("Failed to create texture from file: 'no/such/picture.bmp'.",
+            testsupport::ThrownText([&] { pManager->Create("no/such/picture.bmp"); }));
   EXPECT_FALSE(pManager->IsRegistered("no/such/picture.bmp"));
   Texture CLazy("missing.tga");
   EXPECT_THROW(CLazy.Load(), Morvek::Data::Exceptions::CMVException);
@@ -262,12 +259,8 @@ TEST_F(TexturePackTest, LoadsOnceAndReloadsFromThePackAfterUnload) {
 }
 
 TEST_F(TexturePackTest, AMissingMemberIsRefusedAndNothingRegistered) {
-  try {
-    TextureManager::GetInstance()->Create("maps/missing.png");
-    ADD_FAILURE() << "no exception";
-  } catch (const Morvek::Data::Exceptions::CMVException& e) {
-    EXPECT_STREQ("Failed to create texture from file: 'maps/missing.png'.", e.What());
-  }
+  EXPECT_EQ("Failed to create texture from file: 'maps/missing.png'.",
+            testsupport::ThrownText([&] { TextureManager::GetInstance()->Create("maps/missing.png"); }));
   EXPECT_FALSE(TextureManager::GetInstance()->IsRegistered("maps/missing.png"));
 }
 

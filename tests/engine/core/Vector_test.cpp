@@ -1,5 +1,6 @@
 // The engine's colour and vector values: packing, text forms, equality, clones, type names.
 #include "engine/core/Vector.h"
+#include "tests/support/ThrownText.h"
 
 #include <gtest/gtest.h>
 
@@ -235,12 +236,8 @@ TEST(Vector, CloneIsABareValue) {
   EXPECT_TRUE(pClone->Equals(&v));
   EXPECT_TRUE(v.Equals(pClone));
   EXPECT_EQ(0, std::strncmp("0x", pClone->ToString(), 2));
-  try {
-    pClone->FromString("1 2 3");
-    ADD_FAILURE() << "nothing thrown";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("MVFromString failed. Type is not supported!", e.What());
-  }
+  EXPECT_EQ("MVFromString failed. Type is not supported!",
+            testsupport::ThrownText([&] { pClone->FromString("1 2 3"); }));
   CMVAny CAny = pClone->ToAny();
   EXPECT_EQ(2.5f, any_cast<D3DXVECTOR3>(&CAny)->y);
   EXPECT_THROW(any_cast<D3DXVECTOR4>(&CAny), Morvek::Data::CMVBad_Any_Cast);

@@ -10,6 +10,7 @@
 #include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
 #include "tests/engine/core/CoreTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class VertexBufferCoreTest : public coretest::CoreFixture {
     CoreFixture::SetUp();
     ASSERT_EQ(S_OK, Create());
   }
-  VertexBufferCore& Pool() { return m_pCore->m_VertexBufferCore; }
+  VertexBufferCore& Pool() { return m_pCore->GetVertexBufferCore(); }
 
   // n vertices of `floats` floats each, counting up from `start`.
   static std::vector<float> Floats(UINT n, UINT floats, float start) {
@@ -84,12 +85,8 @@ TEST_F(VertexBufferCoreTest, OneVertexBeyondTheCapacityDoublesBothSetsKeepingThe
 
 TEST_F(VertexBufferCoreTest, ResizeBelowTheCapacityThrowsAndChangesNothing) {
   IDirect3DVertexBuffer9* pBefore = Pool().m_pDynamic[0];
-  try {
-    Pool().Resize(VertexBufferCore::Dynamic, 1000);
-    FAIL() << "no exception";
-  } catch (const Morvek::Data::Exceptions::CMVException& e) {
-    EXPECT_STREQ("[vantor][VertexBufferCore]: Tried to resize streams to smaller number.", e.What());
-  }
+  ASSERT_EQ("[vantor][VertexBufferCore]: Tried to resize streams to smaller number.",
+            testsupport::ThrownText([&] { Pool().Resize(VertexBufferCore::Dynamic, 1000); }));
   ErrorLog().clear();  // the exception's own line
   EXPECT_EQ(65356u, Pool().m_uCapacity);
   EXPECT_EQ(pBefore, Pool().m_pDynamic[0]);
@@ -124,11 +121,11 @@ TEST_F(VertexBufferCoreTest, BindChangesOnlyTheWantedSourcesOfStreamsZeroToFive)
   Pool().Bind(VertexBufferCore::Dynamic);
   EXPECT_TRUE(pt::CallLog(Device()).empty());
   for (UINT i = 0; i < VertexBufferCore::STREAM_COUNT; ++i) {
-    EXPECT_EQ(Pool().m_pDynamic[i], m_pCore->m_pStreamWanted[i]);
+    EXPECT_EQ(Pool().m_pDynamic[i], m_pCore->GetWantedStream(i));
     EXPECT_EQ(Pool().m_uStride[i], m_pCore->GetWantedStride(i));
     EXPECT_EQ(nullptr, pt::BoundStream(Device(), i));
   }
-  EXPECT_EQ(pOther, m_pCore->m_pStreamWanted[6]);
+  EXPECT_EQ(pOther, m_pCore->GetWantedStream(6));
   m_pCore->MVFlushStates();
   UINT uStride = 0;
   EXPECT_EQ(Pool().m_pDynamic[2], pt::BoundStream(Device(), 2, nullptr, &uStride));
@@ -183,7 +180,7 @@ TEST_F(VertexBufferCoreTest, AFailedBufferCreationIsLoggedAndItsStreamIsSkipped)
   Pool().Create(VertexBufferCore::Static);
   EXPECT_EQ(nullptr, Pool().m_pStatic[2]);
   EXPECT_NE(nullptr, Pool().m_pStatic[3]);
-  EXPECT_EQ(D3D_OK, m_pCore->m_hrLast);  // the last creation's result
+  EXPECT_EQ(D3D_OK, m_pCore->GetLastResult());  // the last creation's result
   EXPECT_EQ("[vantor][vertexbuffer]: Creating stream 2 failed.\r\n", ErrorLog());
 
   ErrorLog().clear();

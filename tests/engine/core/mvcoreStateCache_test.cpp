@@ -110,7 +110,7 @@ TEST_F(CoreStateCacheTest, AFailedStreamLeavesTheLaterStreamsAndIndicesForTheNex
   pt::FailNext("IDirect3DDevice9::SetStreamSource[2]", 1, static_cast<uint32_t>(E_FAIL));
   EXPECT_EQ(3u, Flushed("SetStreamSource").size());  // 0, 1 and the failing 2
   EXPECT_EQ("[vantor][core]: SetStreamSource failed\r\n", ErrorLog());
-  EXPECT_EQ(E_FAIL, m_pCore->m_hrLast);
+  EXPECT_EQ(E_FAIL, m_pCore->GetLastResult());
   EXPECT_EQ(nullptr, pt::BoundStream(Device(), 3));
   EXPECT_EQ(nullptr, pt::BoundIndices(Device()));
 
@@ -271,8 +271,8 @@ TEST_F(CoreStateCacheTest, ShaderConstantsAndTransformsAreSentAtOnce) {
     EXPECT_EQ(5.0f, Sent._41);
   }
   EXPECT_EQ(5.0f, m_pCore->GetWorldMatrix()._41);
-  EXPECT_EQ(5.0f, m_pCore->m_View._41);
-  EXPECT_EQ(5.0f, m_pCore->m_Projection._41);
+  EXPECT_EQ(5.0f, m_pCore->GetViewTransform()._41);
+  EXPECT_EQ(5.0f, m_pCore->GetProjectionTransform()._41);
 }
 
 TEST_F(CoreStateCacheTest, ImmediateCallsWriteTheirFailureLines) {
@@ -319,11 +319,11 @@ TEST_F(CoreStateCacheTest, ImmediateCallsWriteTheirFailureLines) {
     ErrorLog().clear();
     c.Call(m_pCore.get());  // succeeds: no line
     EXPECT_EQ("", ErrorLog());
-    EXPECT_EQ(S_OK, m_pCore->m_hrLast);
+    EXPECT_EQ(S_OK, m_pCore->GetLastResult());
     pt::FailNext(c.pszFault, 1, static_cast<uint32_t>(D3DERR_INVALIDCALL));
     c.Call(m_pCore.get());
     EXPECT_EQ(c.CLines, ErrorLog());
-    EXPECT_EQ(D3DERR_INVALIDCALL, m_pCore->m_hrLast);
+    EXPECT_EQ(D3DERR_INVALIDCALL, m_pCore->GetLastResult());
   }
 }
 

@@ -45,10 +45,10 @@ TEST_F(CoreTest, BackBufferViewportKeepsFourThirdsByTheDisplayAspect) {
     EXPECT_EQ(c.dwH, Viewport.Height);
     EXPECT_EQ(0.0f, Viewport.MinZ);
     EXPECT_EQ(1.0f, Viewport.MaxZ);
-    EXPECT_EQ(c.dwX, m_pCore->m_dwViewportX);
-    EXPECT_EQ(c.dwY, m_pCore->m_dwViewportY);
-    EXPECT_EQ(c.dwW, m_pCore->m_dwViewportWidth);
-    EXPECT_EQ(c.dwH, m_pCore->m_dwViewportHeight);
+    EXPECT_EQ(c.dwX, m_pCore->GetViewportX());
+    EXPECT_EQ(c.dwY, m_pCore->GetViewportY());
+    EXPECT_EQ(c.dwW, m_pCore->GetViewportWidth());
+    EXPECT_EQ(c.dwH, m_pCore->GetViewportHeight());
     // Other targets get the values as given.
     EXPECT_EQ(S_OK, m_pCore->MVSetViewport(false, 1, 2, 30, 40));
     Viewport = pt::Viewport(Device());
@@ -80,7 +80,7 @@ TEST_F(CoreTest, CreationFallsBackFromHardwareToMixedToSoftware) {
     m_pCore.reset(new Core());
     DebugLog().clear();
     ErrorLog().clear();
-    m_pCore->m_bMultithreaded = c.bMultithreaded;
+    m_pCore->SetMultithreaded(c.bMultithreaded);
     if (c.bRefuseHardware) pt::RefuseVertexProcessing(D3DCREATE_HARDWARE_VERTEXPROCESSING);
     if (c.bRefuseMixed) pt::RefuseVertexProcessing(D3DCREATE_MIXED_VERTEXPROCESSING);
     ASSERT_EQ(S_OK, Create(8, 8, 4.0f / 3.0f, true));
@@ -108,10 +108,10 @@ TEST_F(CoreTest, CreationWithEveryKindRefusedFails) {
 
 TEST_F(CoreTest, CreationBuildsTheBackBufferRecordWithTheEnginesOwnDepthSurface) {
   ASSERT_EQ(S_OK, Create(16, 12));
-  Core::_sRenderTarget* pBack = m_pCore->m_pTargets[0];
+  Core::_sRenderTarget* pBack = m_pCore->GetTarget(0);
   ASSERT_NE(nullptr, pBack);
-  EXPECT_EQ(pBack, m_pCore->m_pBackBufferTarget);
-  EXPECT_EQ(pBack, m_pCore->m_pCurrentTarget);
+  EXPECT_EQ(pBack, m_pCore->GetBackBufferTarget());
+  EXPECT_EQ(pBack, m_pCore->GetCurrentTarget());
   EXPECT_EQ(16, pBack->m_iWidth);
   EXPECT_EQ(12, pBack->m_iHeight);
   EXPECT_TRUE(pBack->m_bHasDepth);
@@ -120,12 +120,12 @@ TEST_F(CoreTest, CreationBuildsTheBackBufferRecordWithTheEnginesOwnDepthSurface)
   EXPECT_EQ(nullptr, pBack->m_pTexture);
   EXPECT_EQ(pBack->m_pColorSurface, pt::BoundRenderTarget(Device()));
   EXPECT_EQ(pBack->m_pDepthSurface, pt::BoundDepthStencil(Device()));
-  EXPECT_EQ(16u, m_pCore->m_uWidth);
+  EXPECT_EQ(16u, m_pCore->GetWidth());
   EXPECT_FALSE(m_pCore->IsFullscreen());
-  for (int i = 1; i < Core::TARGET_SLOTS; ++i) EXPECT_EQ(nullptr, m_pCore->m_pTargets[i]);
+  for (int i = 1; i < Core::TARGET_SLOTS; ++i) EXPECT_EQ(nullptr, m_pCore->GetTarget(i));
   for (int i = 0; i < vantor::VertexBufferCore::STREAM_COUNT; ++i) {
-    EXPECT_NE(nullptr, m_pCore->m_VertexBufferCore.m_pStatic[i]);
-    EXPECT_NE(nullptr, m_pCore->m_VertexBufferCore.m_pDynamic[i]);
+    EXPECT_NE(nullptr, m_pCore->GetVertexBufferCore().m_pStatic[i]);
+    EXPECT_NE(nullptr, m_pCore->GetVertexBufferCore().m_pDynamic[i]);
   }
   // The first clear made the picture opaque black.
   EXPECT_EQ(0xFF000000u, pt::ReadPixel(pBack->m_pColorSurface, 0, 0));
@@ -149,8 +149,8 @@ TEST_F(CoreTest, FailingCreationStepsReturnEFailWithTheirLine) {
     pt::FailNext(c.pszFault, 1, static_cast<uint32_t>(E_FAIL));
     EXPECT_EQ(E_FAIL, Create(8, 8, 4.0f / 3.0f, true));
     EXPECT_EQ(c.pszLine, ErrorLog());
-    EXPECT_EQ(nullptr, m_pCore->m_pTargets[0]);
-    EXPECT_EQ(nullptr, m_pCore->m_pBackBufferTarget);
+    EXPECT_EQ(nullptr, m_pCore->GetTarget(0));
+    EXPECT_EQ(nullptr, m_pCore->GetBackBufferTarget());
     m_pCore->MVRelease();
     ErrorLog().clear();
   }
@@ -163,12 +163,12 @@ TEST_F(CoreTest, SecondCreationOverALiveDeviceIsRefused) {
   EXPECT_EQ(pFirst, Device());
   EXPECT_TRUE(Contains(ErrorLog(), "[vantor][core]: Device already created"));
   // After a release a new device starts from a fresh pool.
-  m_pCore->m_VertexBufferCore.AllocDynamic(10, false, false, false, false, false, nullptr);
+  m_pCore->GetVertexBufferCore().AllocDynamic(10, false, false, false, false, false, nullptr);
   m_pCore->MVRelease();
-  EXPECT_EQ(nullptr, m_pCore->m_VertexBufferCore.m_pStatic[0]);
-  EXPECT_EQ(0u, m_pCore->m_VertexBufferCore.m_uDynamicCount);
+  EXPECT_EQ(nullptr, m_pCore->GetVertexBufferCore().m_pStatic[0]);
+  EXPECT_EQ(0u, m_pCore->GetVertexBufferCore().m_uDynamicCount);
   ASSERT_EQ(S_OK, Create());
-  EXPECT_NE(nullptr, m_pCore->m_VertexBufferCore.m_pStatic[0]);
+  EXPECT_NE(nullptr, m_pCore->GetVertexBufferCore().m_pStatic[0]);
 }
 
 TEST_F(CoreTest, ClearingTheBackBufferClearsTheBarsAndKeepsTheFourThirdsViewport) {
@@ -176,7 +176,7 @@ TEST_F(CoreTest, ClearingTheBackBufferClearsTheBarsAndKeepsTheFourThirdsViewport
   D3DVIEWPORT9 Before = pt::Viewport(Device());
   EXPECT_EQ(2u, Before.X);  // trunc(0.75 x 16) = 12 wide, centred
   EXPECT_EQ(12u, Before.Width);
-  IDirect3DSurface9* pSurface = m_pCore->m_pBackBufferTarget->m_pColorSurface;
+  IDirect3DSurface9* pSurface = m_pCore->GetBackBufferTarget()->m_pColorSurface;
   m_pCore->MVClear(D3DCLEAR_TARGET, 0xFF102030, 1.0f);
   EXPECT_EQ(0xFF102030u, pt::ReadPixel(pSurface, 0, 0));    // bar
   EXPECT_EQ(0xFF102030u, pt::ReadPixel(pSurface, 15, 11));  // bar
@@ -184,8 +184,8 @@ TEST_F(CoreTest, ClearingTheBackBufferClearsTheBarsAndKeepsTheFourThirdsViewport
   D3DVIEWPORT9 After = pt::Viewport(Device());
   EXPECT_EQ(Before.X, After.X);
   EXPECT_EQ(Before.Width, After.Width);
-  EXPECT_EQ(2u, m_pCore->m_dwViewportX);
-  EXPECT_EQ(12u, m_pCore->m_dwViewportWidth);
+  EXPECT_EQ(2u, m_pCore->GetViewportX());
+  EXPECT_EQ(12u, m_pCore->GetViewportWidth());
 }
 
 TEST_F(CoreTest, FrameBracketGuardsItsOrderAndLeavesTheSceneWhenPresentFails) {
@@ -195,7 +195,7 @@ TEST_F(CoreTest, FrameBracketGuardsItsOrderAndLeavesTheSceneWhenPresentFails) {
   ErrorLog().clear();
 
   m_pCore->MVBeginRender(false);
-  EXPECT_TRUE(m_pCore->m_bInScene);
+  EXPECT_TRUE(m_pCore->IsInScene());
   m_pCore->MVBeginRender(true);
   EXPECT_EQ("Tried to call MVBeginRender while in scene!\r\n", ErrorLog());
   EXPECT_EQ(1u, Calls(Device(), "BeginScene").size());
@@ -205,13 +205,13 @@ TEST_F(CoreTest, FrameBracketGuardsItsOrderAndLeavesTheSceneWhenPresentFails) {
   pt::FailNext("IDirect3DDevice9::Present", 1, static_cast<uint32_t>(D3DERR_DEVICELOST));
   m_pCore->MVEndRender(true);
   EXPECT_EQ("[vantor][core]: Call to IDirect3DDevice9::Present failed!\r\n", ErrorLog());
-  EXPECT_FALSE(m_pCore->m_bInScene);
-  EXPECT_EQ(D3DERR_DEVICELOST, m_pCore->m_hrLast);
+  EXPECT_FALSE(m_pCore->IsInScene());
+  EXPECT_EQ(D3DERR_DEVICELOST, m_pCore->GetLastResult());
   ErrorLog().clear();
 
   // The next frame begins normally, clearing target, depth and stencil.
   m_pCore->MVBeginRender(true);
-  EXPECT_TRUE(m_pCore->m_bInScene);
+  EXPECT_TRUE(m_pCore->IsInScene());
   EXPECT_EQ("", ErrorLog());
   std::vector<std::string> CClears = Calls(Device(), "Clear");
   ASSERT_EQ(1u, CClears.size());
@@ -224,13 +224,13 @@ TEST_F(CoreTest, FailingBeginAndEndSceneKeepTheirState) {
   ASSERT_EQ(S_OK, Create());
   pt::FailNext("IDirect3DDevice9::BeginScene", 1, static_cast<uint32_t>(E_FAIL));
   m_pCore->MVBeginRender(true);
-  EXPECT_FALSE(m_pCore->m_bInScene);
+  EXPECT_FALSE(m_pCore->IsInScene());
   EXPECT_EQ("[vantor][core]: IDirect3DDevice9::BeginScene has failed!\r\n", ErrorLog());
   ErrorLog().clear();
   m_pCore->MVBeginRender(false);
   pt::FailNext("IDirect3DDevice9::EndScene", 1, static_cast<uint32_t>(E_FAIL));
   m_pCore->MVEndRender(true);
-  EXPECT_TRUE(m_pCore->m_bInScene);
+  EXPECT_TRUE(m_pCore->IsInScene());
   EXPECT_EQ("[vantor][core]: Call to IDirect3DDevice9::EndScene failed!\r\n", ErrorLog());
   EXPECT_EQ(0u, pt::FrameCount(Device()));
 }
@@ -240,23 +240,22 @@ TEST_F(CoreTest, RenderTargetSlotsAreHandedOutLowestFirstAndReused) {
   EXPECT_EQ(1, m_pCore->MVCreateRenderTarget(32, 16, true));
   EXPECT_EQ(2, m_pCore->MVCreateRenderTarget(8, 8, false));
   EXPECT_EQ(3, m_pCore->MVCreateRenderTarget(8, 8, false));
-  Core::_sRenderTarget* pFirst = m_pCore->m_pTargets[1];
+  Core::_sRenderTarget* pFirst = m_pCore->GetTarget(1);
   ASSERT_NE(nullptr, pFirst);
   EXPECT_TRUE(pFirst->m_bHasDepth);
   EXPECT_FALSE(pFirst->m_bHasStencil);
   EXPECT_NE(nullptr, pFirst->m_pDepthSurface);
   EXPECT_NE(nullptr, pFirst->m_pTexture);
   EXPECT_EQ(nullptr, pFirst->m_pColorSurface);
-  EXPECT_FALSE(m_pCore->m_pTargets[2]->m_bHasDepth);
+  EXPECT_FALSE(m_pCore->GetTarget(2)->m_bHasDepth);
 
-  m_pCore->MVFreeRenderTarget(m_pCore->m_pTargets[2]);
-  m_pCore->m_pTargets[2] = nullptr;
+  m_pCore->MVFreeRenderTargetSlot(2);
   EXPECT_EQ(2, m_pCore->MVCreateRenderTarget(8, 8, false));
 
   for (int i = 4; i < Core::TARGET_SLOTS; ++i) ASSERT_EQ(i, m_pCore->MVCreateRenderTarget(4, 4, false));
-  Core::_sRenderTarget* pLast = m_pCore->m_pTargets[99];
+  Core::_sRenderTarget* pLast = m_pCore->GetTarget(99);
   EXPECT_EQ(E_FAIL, m_pCore->MVCreateRenderTarget(4, 4, true));
-  EXPECT_EQ(pLast, m_pCore->m_pTargets[99]);
+  EXPECT_EQ(pLast, m_pCore->GetTarget(99));
   EXPECT_EQ("", ErrorLog());
 }
 
@@ -268,25 +267,25 @@ TEST_F(CoreTest, RenderTargetCreationFailuresTakeNoSlot) {
   pt::FailNext("IDirect3DDevice9::CreateDepthStencilSurface", 1, static_cast<uint32_t>(D3DERR_OUTOFVIDEOMEMORY));
   EXPECT_EQ(E_FAIL, m_pCore->MVCreateRenderTarget(64, 32, true));
   EXPECT_EQ("[vantor][core]: Creating zbuffer for rendertarget of width 64 and height 32 failed.\r\n", ErrorLog());
-  EXPECT_EQ(nullptr, m_pCore->m_pTargets[1]);
+  EXPECT_EQ(nullptr, m_pCore->GetTarget(1));
   EXPECT_EQ(1, m_pCore->MVCreateRenderTarget(64, 32, true));
 }
 
 TEST_F(CoreTest, SwitchingTargetsInsideASceneEndsAndBeginsItAgain) {
   ASSERT_EQ(S_OK, Create());
   ASSERT_EQ(1, m_pCore->MVCreateRenderTarget(4, 4, false));
-  Core::_sRenderTarget* pBack = m_pCore->m_pBackBufferTarget;
-  Core::_sRenderTarget* pTarget = m_pCore->m_pTargets[1];
+  Core::_sRenderTarget* pBack = m_pCore->GetBackBufferTarget();
+  Core::_sRenderTarget* pTarget = m_pCore->GetTarget(1);
 
   m_pCore->MVBeginRender(false);
   pt::ClearD3D9Records(Device());
   m_pCore->MVSetRenderTarget(pBack, true);  // already current: nothing at all
   EXPECT_TRUE(pt::CallLog(Device()).empty());
 
-  m_pCore->m_ClearColor = 0xFF00FF00;
+  m_pCore->SetClearColor(0xFF00FF00);
   m_pCore->MVSetRenderTarget(pTarget, true);
-  EXPECT_EQ(pTarget, m_pCore->m_pCurrentTarget);
-  EXPECT_TRUE(m_pCore->m_bInScene);
+  EXPECT_EQ(pTarget, m_pCore->GetCurrentTarget());
+  EXPECT_TRUE(m_pCore->IsInScene());
   EXPECT_EQ(1u, Calls(Device(), "EndScene").size());
   EXPECT_EQ(1u, Calls(Device(), "BeginScene").size());
   EXPECT_EQ(0u, pt::FrameCount(Device()));  // ended without presenting
@@ -312,16 +311,16 @@ TEST_F(CoreTest, AFailedTargetSwitchKeepsThePreviousTargetAndAbandonsTheScene) {
   ASSERT_EQ(1, m_pCore->MVCreateRenderTarget(4, 4, true));
   m_pCore->MVBeginRender(false);
   pt::FailNext("IDirect3DDevice9::SetRenderTarget", 1, static_cast<uint32_t>(E_FAIL));
-  m_pCore->MVSetRenderTarget(m_pCore->m_pTargets[1], true);
+  m_pCore->MVSetRenderTarget(m_pCore->GetTarget(1), true);
   EXPECT_EQ("[vantor][core]: Setting Render target failed!\r\n", ErrorLog());
-  EXPECT_EQ(m_pCore->m_pBackBufferTarget, m_pCore->m_pCurrentTarget);
-  EXPECT_FALSE(m_pCore->m_bInScene);
+  EXPECT_EQ(m_pCore->GetBackBufferTarget(), m_pCore->GetCurrentTarget());
+  EXPECT_FALSE(m_pCore->IsInScene());
   ErrorLog().clear();
 
   pt::FailNext("IDirect3DDevice9::SetDepthStencilSurface", 1, static_cast<uint32_t>(E_FAIL));
-  m_pCore->MVSetRenderTarget(m_pCore->m_pTargets[1], false);
+  m_pCore->MVSetRenderTarget(m_pCore->GetTarget(1), false);
   EXPECT_EQ("[vantor][core]: Setting Depth-stencil for Render target failed!\r\n", ErrorLog());
-  EXPECT_EQ(m_pCore->m_pBackBufferTarget, m_pCore->m_pCurrentTarget);
+  EXPECT_EQ(m_pCore->GetBackBufferTarget(), m_pCore->GetCurrentTarget());
 }
 
 TEST_F(CoreTest, ResourceWrappersReturnNullWithTheirLine) {
@@ -359,7 +358,7 @@ TEST_F(CoreTest, ResourceWrappersReturnNullWithTheirLine) {
     } else if (CFault == "IDirect3DDevice9::CreateCubeTexture") {
       EXPECT_EQ(nullptr, m_pCore->MVCreateCubeTexture(16, 1));
     } else if (CFault == "IDirect3DDevice9::StretchRect") {
-      IDirect3DSurface9* pBack = m_pCore->m_pBackBufferTarget->m_pColorSurface;
+      IDirect3DSurface9* pBack = m_pCore->GetBackBufferTarget()->m_pColorSurface;
       m_pCore->MVStretchRect(pBack, nullptr, pBack);
     } else if (CFault == "IDirect3DDevice9::CreateVertexShader") {
       EXPECT_EQ(nullptr, m_pCore->MVCreateVertexShader(kVertexShader));
@@ -367,7 +366,7 @@ TEST_F(CoreTest, ResourceWrappersReturnNullWithTheirLine) {
       EXPECT_EQ(nullptr, m_pCore->MVCreatePixelShader(kPixelShader));
     }
     EXPECT_EQ(c.pszLine, ErrorLog());
-    EXPECT_EQ(E_OUTOFMEMORY, m_pCore->m_hrLast);
+    EXPECT_EQ(E_OUTOFMEMORY, m_pCore->GetLastResult());
   }
 }
 
@@ -405,9 +404,9 @@ TEST(CoreInstance, OneCorePerProcessWithFourThirdsAspect) {
   Core* pCore = Core::GetInstance();
   ASSERT_NE(nullptr, pCore);
   EXPECT_EQ(pCore, Core::GetInstance());
-  EXPECT_EQ(1.3333334f, pCore->m_fAspect);
-  EXPECT_EQ(nullptr, pCore->m_pDevice);
-  EXPECT_EQ(65356u, pCore->m_VertexBufferCore.m_uCapacity);
+  EXPECT_EQ(1.3333334f, pCore->GetAspect());
+  EXPECT_EQ(nullptr, pCore->GetDevice());
+  EXPECT_EQ(65356u, pCore->GetVertexBufferCore().m_uCapacity);
 }
 
 }  // namespace

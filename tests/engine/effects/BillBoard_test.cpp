@@ -10,8 +10,9 @@
 #include "engine/effects/BillBoard.h"
 #include "framework/common/MVException.h"
 #include "framework/io/MVStreamDispatcher.h"
-#include "tests/engine/effects/EffectTestSupport.h"
+#include "tests/engine/effects/EffectsTestSupport.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST_F(BillBoardTest, OwnMaterialModulatesCurrentByTexture) {
 
 // Each billboard takes four more static vertices, for good.
 TEST_F(BillBoardTest, QuadGoesIntoTheStaticStreams) {
-  vantor::VertexBufferCore& CPool = Core()->m_VertexBufferCore;
+  vantor::VertexBufferCore& CPool = Core()->GetVertexBufferCore();
   BillBoard CFirst;
   BillBoard CSecond;
   EXPECT_EQ(CFirst.m_uiBaseVertex + 4, CSecond.m_uiBaseVertex);
@@ -126,12 +127,7 @@ TEST_F(BillBoardTest, InputTargetTextureGoesToStageZero) {
 TEST_F(BillBoardTest, CubeTexturesAreRefused) {
   BillBoard C;
   vantor::CubeTexture CCube("sky.dds", 4);
-  try {
-    C.SetTexture(&CCube);
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Can't set a cube texture as billboard texture...", e.What());
-  }
+  ASSERT_EQ("Can't set a cube texture as billboard texture...", testsupport::ThrownText([&] { C.SetTexture(&CCube); }));
   EXPECT_EQ(0, C.GetMaterial()->GetStage(1)->m_iLayerCount);
 
   vantor::Texture CFlat("flat", 4, 4, 1, D3DFMT_A8R8G8B8, 0);

@@ -1,16 +1,53 @@
-// Shared by the feedback, blur and plasma tests: the engine fixture, filling and reading
-// render targets, the 28-byte screen-space vertices of a buffer and the target a draw went to.
+// Shared by the effect tests (engine, modifiers and the player's picture exports): the engine
+// fixture, tiny 24-bit BMP files, filling and reading render targets, the 28-byte
+// screen-space vertices of a buffer and the target a draw went to.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/core/RenderTarget.h"
 #include "engine/core/mvcore.h"
 #include "platform/d3d9/Surface.h"
-#include "tests/engine/scene/EngineTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
+
+namespace enginetest {
+
+// A bottom-up 24-bit BMP of one colour (0xRRGGBB).
+inline std::string Bmp24(int iWidth, int iHeight, uint32_t uColour) {
+  const int iRow = (iWidth * 3 + 3) & ~3;
+  const uint32_t uPixels = static_cast<uint32_t>(iRow * iHeight);
+  std::string CBytes;
+  auto Put = [&CBytes](uint32_t u, int iBytes) {
+    for (int i = 0; i < iBytes; ++i) CBytes.push_back(static_cast<char>(u >> (8 * i)));
+  };
+  CBytes += "BM";
+  Put(54 + uPixels, 4);
+  Put(0, 4);
+  Put(54, 4);
+  Put(40, 4);
+  Put(static_cast<uint32_t>(iWidth), 4);
+  Put(static_cast<uint32_t>(iHeight), 4);
+  Put(1, 2);
+  Put(24, 2);
+  Put(0, 4);
+  Put(uPixels, 4);
+  Put(2835, 4);
+  Put(2835, 4);
+  Put(0, 4);
+  Put(0, 4);
+  for (int y = 0; y < iHeight; ++y) {
+    for (int x = 0; x < iWidth; ++x) Put(uColour, 3);
+    for (int i = iWidth * 3; i < iRow; ++i) CBytes.push_back('\0');
+  }
+  return CBytes;
+}
+
+}  // namespace enginetest
 
 namespace effectstest {
 
@@ -40,14 +77,14 @@ inline std::vector<WORD> Indices(IDirect3DIndexBuffer9* pBuffer) {
 // The colour surface of a target's slot (a reference the caller does not release), or null.
 inline IDirect3DSurface9* Surface(vantor::RenderTarget& CTarget) {
   vantor::Core* pCore = vantor::Core::GetInstance();
-  if (CTarget.GetSlot() < 1 || !pCore->m_pTargets[CTarget.GetSlot()]) return nullptr;
+  if (CTarget.GetSlot() < 1 || !pCore->GetTarget(CTarget.GetSlot())) return nullptr;
   IDirect3DSurface9* pSurface = nullptr;
-  if (FAILED(pCore->m_pTargets[CTarget.GetSlot()]->m_pTexture->GetSurfaceLevel(0, &pSurface))) return nullptr;
+  if (FAILED(pCore->GetTarget(CTarget.GetSlot())->m_pTexture->GetSurfaceLevel(0, &pSurface))) return nullptr;
   pSurface->Release();  // the texture keeps it
   return pSurface;
 }
 
-inline IDirect3DSurface9* BackBuffer() { return vantor::Core::GetInstance()->m_pTargets[0]->m_pColorSurface; }
+inline IDirect3DSurface9* BackBuffer() { return vantor::Core::GetInstance()->GetTarget(0)->m_pColorSurface; }
 
 // The colour surface a recorded draw wrote to.
 inline IDirect3DSurface9* DrawTarget(const platform::d3d9::DrawRecord& CDraw) {

@@ -232,7 +232,7 @@ TEST_F(FeedbackTest, MissingBufferDrawsNothingAndLogsOnce) {
   RenderTarget CInput("<feedback broken>", 8, 8, false);
   Feedback C;
   EXPECT_EQ(nullptr, C.m_pQuadIndices);
-  EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, Core()->m_hrLast);
+  EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, Core()->GetLastResult());
   C.SetInput(&CInput);
   EXPECT_TRUE(Frame(C).empty());
   EXPECT_TRUE(Frame(C).empty());

@@ -12,6 +12,7 @@
 #include "engine/fx/FXMaterial.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/effects/PostFxTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -167,12 +168,8 @@ TEST_F(HWBlurTest, APingPongTargetWithoutSlotThrows) {
   CBlur.GetTarget()->Create(16, 12, true);
   ASSERT_EQ(-1, CBlur.GetTarget()->GetSlot());
   BeginFrame();
-  try {
-    CBlur.Render(0.0f);
-    ADD_FAILURE() << "no exception";
-  } catch (const Morvek::Data::Exceptions::CMVException& C) {
-    EXPECT_STREQ("[vantor][rendertarget]: Rendertarget not initalized. Not set.", C.What());
-  }
+  EXPECT_EQ("[vantor][rendertarget]: Rendertarget not initalized. Not set.",
+            testsupport::ThrownText([&] { CBlur.Render(0.0f); }));
   EndFrame();
 }
 

@@ -11,7 +11,7 @@
 #include "engine/core/Material.h"
 #include "engine/core/RenderTarget.h"
 #include "engine/effects/Overlay.h"
-#include "tests/engine/effects/EffectTestSupport.h"
+#include "tests/engine/effects/EffectsTestSupport.h"
 
 namespace {
 
@@ -126,8 +126,8 @@ class LetterboxedOverlayTest : public OverlayTest {
 };
 
 TEST_F(LetterboxedOverlayTest, RectangleStartsAtTheViewportOrigin) {
-  ASSERT_EQ(2u, Core()->m_dwViewportX);
-  ASSERT_EQ(12u, Core()->m_dwViewportWidth);
+  ASSERT_EQ(2u, Core()->GetViewportX());
+  ASSERT_EQ(12u, Core()->GetViewportWidth());
   Overlay C;
   ExpectCorners(C, {{2, 0}, {14, 0}, {2, 12}, {14, 12}});
   C.m_XScale.SetValue(0.5f);
@@ -145,7 +145,7 @@ TEST_F(OverlayTest, TargetSizesTheRectangleAndIsClearedBeforeDrawing) {
   Core()->MVBeginRender(false);
   pt::ClearD3D9Records(Device());
   C.Render(0.0f);
-  EXPECT_EQ(Core()->m_pTargets[CTarget.GetSlot()], Core()->m_pCurrentTarget);
+  EXPECT_EQ(Core()->GetTarget(CTarget.GetSlot()), Core()->GetCurrentTarget());
   EXPECT_EQ(1u, coretest::Calls(Device(), "Clear").size());
   EXPECT_EQ(1u, pt::Draws(Device()).size());
   vantor::RenderTarget::BindBackBuffer(false);
@@ -197,11 +197,11 @@ TEST_F(OverlayTest, DrawsAScreenStripWithItsStates) {
 class OverlayPixelTest : public OverlayTest {
  protected:
   pt::Image DrawOnBlack(Overlay& C) {
-    Core()->m_ClearColor = 0xFF000000;
+    Core()->SetClearColor(0xFF000000);
     Core()->MVBeginRender(true);
     C.Render(0.0f);
     Core()->MVEndRender(false);
-    return pt::ReadSurface(Core()->m_pTargets[0]->m_pColorSurface);
+    return pt::ReadSurface(Core()->GetTarget(0)->m_pColorSurface);
   }
 };
 
@@ -232,7 +232,7 @@ TEST_F(OverlayTest, WithoutAVertexBufferNothingIsDrawnAndThatIsLoggedOnce) {
   pt::FailNext("IDirect3DDevice9::CreateVertexBuffer", 1, D3DERR_OUTOFVIDEOMEMORY);
   Overlay C;
   EXPECT_EQ(nullptr, C.m_pVertexBuffer);
-  EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, Core()->m_hrLast);
+  EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, Core()->GetLastResult());
   Core()->MVBeginRender(false);
   pt::ClearD3D9Records(Device());
   C.Render(0.0f);

@@ -216,11 +216,11 @@ TEST_F(PlasmaTest, RebuildMakesTheCoreForgetTheOldBuffers) {
   Plasma C;
   C.SetInput(&CInput);
   Frame(C);
-  ASSERT_EQ(C.m_pVertexBuffer, Core()->m_pStreamApplied[0]);
-  ASSERT_EQ(C.m_pGridIndices, Core()->m_pIndicesApplied);
+  ASSERT_EQ(C.m_pVertexBuffer, Core()->GetAppliedStream(0));
+  ASSERT_EQ(C.m_pGridIndices, Core()->GetAppliedIndices());
   C.SetGridSize(5);
-  EXPECT_EQ(nullptr, Core()->m_pStreamApplied[0]);
-  EXPECT_EQ(nullptr, Core()->m_pIndicesApplied);
+  EXPECT_EQ(nullptr, Core()->GetAppliedStream(0));
+  EXPECT_EQ(nullptr, Core()->GetAppliedIndices());
   std::vector<platform::d3d9::DrawRecord> CDraws = Frame(C);
   ASSERT_EQ(1u, CDraws.size());
   EXPECT_EQ(25u, CDraws[0].numVertices);

@@ -15,8 +15,8 @@
 #include "engine/core/mvcore.h"
 #include "framework/io/MVStreamDispatcher.h"
 #include "platform/d3d9/Surface.h"
-#include "tests/engine/core/CoreTestSupport.h"
-#include "tests/engine/effects/EffectTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/effects/EffectsTestSupport.h"
 #include "tests/support/RarStoredWriter.h"
 
 namespace postfxtest {
@@ -80,19 +80,11 @@ const char kMixEffect[] =
 
 const char kBrokenEffect[] = "float4 Colour = {0.25, 0.5;\ntechnique T { pass P0 { } }\n";
 
-class PostFxFixture : public ::testing::Test {
+class PostFxFixture : public enginetest::EngineFixture {
  protected:
-  void SetUp() override {
-    coretest::CaptureLog();
-    // The device's creation leaves every cached state unknown: nothing an earlier device was
-    // given counts as applied.
-    vantor::Core* pCore = coretest::ResetProcessCore();
-    ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
-    pCore->m_fAspect = m_fAspect;
-    vantor::D3DDisplaySettings CSettings = coretest::WindowedSettings(m_Combo, 16, 12);
-    ASSERT_EQ(S_OK, pCore->MVCreateDevice(nullptr, CSettings));
-    vantor::ShaderManager::Init(vantor::ShaderManager::GetShaderMap(), pCore);
+  PostFxFixture() { m_bShaders = true; }
 
+  void AfterDevice() override {
     testsupport::RarStoredWriter CWriter;
     CWriter.Add("post.fx", kPostEffect);
     CWriter.Add("bare.fx", kBareEffect);
@@ -101,25 +93,12 @@ class PostFxFixture : public ::testing::Test {
     CWriter.Add("broken.fx", kBrokenEffect);
     CWriter.Add("red.bmp", enginetest::Bmp24(4, 4, 0xFF0000));
     CWriter.Add("blue.bmp", enginetest::Bmp24(4, 4, 0x0000FF));
-    m_CPack = CWriter.Build();
-    Morvek::DemoSys::CMVStreamDispatcher::GetInstance().Init(reinterpret_cast<const char*>(m_CPack.data()), 2,
-                                                             static_cast<int>(m_CPack.size()));
-    platform::testing::ClearD3D9Records(pCore->m_pDevice);
-    coretest::ErrorLog().clear();
-    coretest::DebugLog().clear();
+    MountPack(CWriter);
   }
-
-  void TearDown() override {
-    vantor::Core* pCore = vantor::Core::GetInstance();
-    if (pCore->m_bInScene) pCore->MVEndRender(false);
-    Morvek::DemoSys::CMVStreamDispatcher::GetInstance().Init(nullptr, 1, 0);
-    delete vantor::TextureManager::GetInstance();
-    vantor::ShaderManager::Shutdown(vantor::ShaderManager::GetShaderMap());
-    pCore->MVRelease();
+  // A test that failed inside a frame leaves the scene open.
+  void BeforeRelease() override {
+    if (Core()->IsInScene()) Core()->MVEndRender(false);
   }
-
-  static vantor::Core* Core() { return vantor::Core::GetInstance(); }
-  static IDirect3DDevice9* Device() { return vantor::Core::GetInstance()->m_pDevice; }
 
   // A frame around the drawing (the device draws only inside a scene).
   static void BeginFrame() { Core()->MVBeginRender(false); }
@@ -138,7 +117,7 @@ class PostFxFixture : public ::testing::Test {
     vantor::ITexture* pTexture = pTarget ? pTarget->GetTexture() : nullptr;
     return pTexture ? pTexture->GetTexture() : nullptr;
   }
-  static IDirect3DSurface9* BackBuffer() { return Core()->m_pBackBufferTarget->m_pColorSurface; }
+  static IDirect3DSurface9* BackBuffer() { return Core()->GetBackBufferTarget()->m_pColorSurface; }
 
   static void Fill(IDirect3DSurface9* pSurface, UINT uWidth, UINT uHeight, D3DCOLOR Color) {
     for (UINT y = 0; y < uHeight; ++y)
@@ -172,11 +151,6 @@ class PostFxFixture : public ::testing::Test {
     return static_cast<IDirect3DSurface9*>(CDraw.state->renderTargets[0]);
   }
 
-  float m_fAspect = 4.0f / 3.0f;
-  platform::testing::Scope m_CScope;
-  platform::testing::D3D9Scope m_CD3D9Scope;
-  vantor::D3DDeviceCombo m_Combo;
-  std::vector<uint8_t> m_CPack;
 };
 
 }  // namespace postfxtest

@@ -11,6 +11,7 @@
 #include "engine/fx/FXMaterial.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/effects/PostFxTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -31,8 +32,6 @@ IDirect3DBaseTexture9* EffectTexture(ID3DXEffect* pEffect, const char* pszName) 
   if (pTexture) pTexture->Release();
   return pTexture;
 }
-
-std::string What(const CMVException& C) { return C.What(); }
 
 class PostProcessingTest : public postfxtest::PostFxFixture {};
 
@@ -100,12 +99,8 @@ TEST_F(PostProcessingTest, AnEffectWithoutInputTextureRefusesAnInputButRunsWitho
   EffectFilePostProcessor CPost(16, 12);
   CPost.LoadEffectFile("bare.fx");
   RenderTarget CInput("input", 16, 12, false);
-  try {
-    CPost.SetInput(&CInput);
-    ADD_FAILURE() << "no exception";
-  } catch (const CMVException& C) {
-    EXPECT_EQ("Unexpected: FX postprocessor could not find needed parameter \"INPUT TEXTURE\" on effect.", What(C));
-  }
+  EXPECT_EQ("Unexpected: FX postprocessor could not find needed parameter \"INPUT TEXTURE\" on effect.",
+            testsupport::ThrownText([&] { CPost.SetInput(&CInput); }));
   EXPECT_EQ(&CInput, CPost.m_pInput);  // stored by then
   CPost.SetInput(nullptr);
   pt::ClearD3D9Records(Device());
@@ -162,8 +157,8 @@ class PostProcessingWideTest : public postfxtest::PostFxFixture {
 TEST_F(PostProcessingWideTest, OnlyTheViewportAreaOfTheBackBufferIsCopied) {
   EffectFilePostProcessor CPost(16, 12);
   vantor::RenderTarget::BindBackBuffer(false);
-  ASSERT_EQ(2u, Core()->m_dwViewportX);
-  ASSERT_EQ(12u, Core()->m_dwViewportWidth);
+  ASSERT_EQ(2u, Core()->GetViewportX());
+  ASSERT_EQ(12u, Core()->GetViewportWidth());
   pt::ClearD3D9Records(Device());
   CPost.GetInputTarget();
   int iCopies = 0;
@@ -180,20 +175,10 @@ TEST_F(PostProcessingTest, SurfaceLevelFailuresRefuseTheInput) {
   EffectFilePostProcessor CPost(16, 12);
   RenderTarget CInput("input", 16, 12, false);
   pt::FailNext("IDirect3DTexture9::GetSurfaceLevel", 1, D3DERR_INVALIDCALL);
-  try {
-    CPost.SetInput(&CInput);
-    ADD_FAILURE() << "no exception";
-  } catch (const CMVException& C) {
-    EXPECT_EQ(kText, What(C));
-  }
+  EXPECT_EQ(kText, testsupport::ThrownText([&] { CPost.SetInput(&CInput); }));
   // The construction takes the scratch target's surface the same way.
   pt::FailNext("IDirect3DTexture9::GetSurfaceLevel", 1, D3DERR_INVALIDCALL);
-  try {
-    EffectFilePostProcessor CFailing(16, 12);
-    ADD_FAILURE() << "no exception";
-  } catch (const CMVException& C) {
-    EXPECT_EQ(kText, What(C));
-  }
+  EXPECT_EQ(kText, testsupport::ThrownText([&] { EffectFilePostProcessor CFailing(16, 12); }));
   // A target without a slot has no texture to take.
   pt::FailNext("IDirect3DDevice9::CreateTexture", 1, D3DERR_OUTOFVIDEOMEMORY);
   RenderTarget CNoSlot("noslot", 16, 12, false);

@@ -17,6 +17,7 @@
 #include "framework/io/MVMemoryStreams.h"
 #include "tests/engine/fx/FxTestSupport.h"
 #include "tests/support/CaptureStream.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ using vantor::Light;
 using vantor::fx::FXMaterial;
 
 std::string LoadFailure(FXMaterial& CMaterial, const char* pszFile) {
-  try {
-    CMaterial.Load(pszFile);
-  } catch (Morvek::Data::Exceptions::CMVException& e) {
-    return e.What();
-  }
-  return "";
+  return testsupport::ThrownText([&] { CMaterial.Load(pszFile); });
 }
 
 D3DXVECTOR4 VectorOf(ID3DXEffect* pEffect, const char* pszName) {
@@ -244,22 +240,13 @@ TEST_F(FXMaterialTest, RecordRoundTripsValuesByPosition) {
   // Oversized strings and entries are refused.
   FXMaterial CBig("");
   std::unique_ptr<Morvek::IO::CMVIMStream<char>> CLong(Read(std::string("\x00\x04\0\0", 4) + std::string(1024, 'a')));
-  try {
-    CBig.Deserialize(CLong.get(), nullptr);
-    ADD_FAILURE();
-  } catch (Morvek::Data::Exceptions::CMVException& e) {
-    EXPECT_STREQ("Encountered too long string during read of fxfile material", e.What());
-  }
+  EXPECT_EQ("Encountered too long string during read of fxfile material",
+            testsupport::ThrownText([&] { CBig.Deserialize(CLong.get(), nullptr); }));
   std::string CHuge = CHead.substr(0, CHead.size() - 8) + std::string("\x01\x04\0\0", 4) + std::string(1025, 0);
   FXMaterial CEntry("");
   std::unique_ptr<Morvek::IO::CMVIMStream<char>> CHugeIn(Read(CHuge));
-  try {
-    CEntry.Deserialize(CHugeIn.get(), nullptr);
-    ADD_FAILURE();
-  } catch (Morvek::Data::Exceptions::CMVException& e) {
-    EXPECT_STREQ("Error while deserializing fx material 'wood', parameter 'Enabled': parameter size is too big!",
-                 e.What());
-  }
+  EXPECT_EQ("Error while deserializing fx material 'wood', parameter 'Enabled': parameter size is too big!",
+            testsupport::ThrownText([&] { CEntry.Deserialize(CHugeIn.get(), nullptr); }));
 }
 
 // Entries are read by the stored count: a record written when the effect had fewer or more

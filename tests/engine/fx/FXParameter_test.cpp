@@ -11,6 +11,7 @@
 #include "platform/testing/UiTesting.h"
 #include "tests/engine/fx/FxTestSupport.h"
 #include "tests/support/CaptureStream.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -240,12 +241,8 @@ TEST_F(FXParameterTest, ProceduralTexturesAreFilledByTheirFunctions) {
 
 TEST_F(FXParameterTest, ProceduralTextureFailures) {
   FXMaterial CMaterial("m");
-  try {
-    CMaterial.Load("engine_nodims.fx");
-    ADD_FAILURE() << "no exception";
-  } catch (Morvek::Data::Exceptions::CMVException& e) {
-    EXPECT_STREQ("[vantor][fx][textureparameter]: No dimensions specified for scratch texture", e.What());
-  }
+  EXPECT_EQ("[vantor][fx][textureparameter]: No dimensions specified for scratch texture",
+            testsupport::ThrownText([&] { CMaterial.Load("engine_nodims.fx"); }));
 
   // A texture function that does not compile is shown and leaves the texture ungenerated.
   FXMaterial CBad("b");

@@ -99,10 +99,10 @@ TEST_F(EffectStateManagerTest, ImmediateStatesReachTheDeviceAtOnce) {
 
 TEST_F(EffectStateManagerTest, TransformsGoToTheDeviceWithoutTouchingTheCoresMatrices) {
   D3DMATRIX Matrix = {{{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1}}};
-  const D3DMATRIX Before = m_pCore->m_Projection;
+  const D3DMATRIX Before = m_pCore->GetProjectionTransform();
   EXPECT_EQ(S_OK, m_pManager->SetTransform(D3DTS_PROJECTION, &Matrix));
   EXPECT_EQ(3.0f, pt::Transform(Device(), D3DTS_PROJECTION).m[3][2]);
-  EXPECT_EQ(0, std::memcmp(&Before, &m_pCore->m_Projection, sizeof(D3DMATRIX)));
+  EXPECT_EQ(0, std::memcmp(&Before, &m_pCore->GetProjectionTransform(), sizeof(D3DMATRIX)));
   EXPECT_EQ(S_OK, m_pManager->SetNPatchMode(2.0f));
 }
 

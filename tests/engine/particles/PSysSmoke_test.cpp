@@ -271,7 +271,7 @@ TEST_F(SmokeTest, ABufferAskedForButNotSentIsForgottenWhenReleased) {
       pSmoke.reset();
     else
       pSmoke->LoadVPos("a.VPOS");
-    EXPECT_EQ(nullptr, Core()->m_pStreamWanted[0]);
+    EXPECT_EQ(nullptr, Core()->GetWantedStream(0));
     Core()->MVFlushStates();
     EXPECT_EQ(nullptr, pt::BoundStream(Device(), 0));
   }

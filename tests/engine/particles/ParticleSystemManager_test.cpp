@@ -10,6 +10,7 @@
 #include "engine/scene/Camera.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/particles/ParticleTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -52,12 +53,8 @@ TEST_F(ManagerTest, UpdatesThenDrawsEveryEntryInOrder) {
   EXPECT_EQ((std::vector<std::string>{"update b 0.500000", "update a 0.500000"}), CLog);
   CManager.Remove(nullptr);
   CManager.Remove(&CA);
-  try {
-    CManager.Remove(&CA);
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Particlesystem to remove wasn't registered with Particle system manager.", e.What());
-  }
+  ASSERT_EQ("Particlesystem to remove wasn't registered with Particle system manager.",
+            testsupport::ThrownText([&] { CManager.Remove(&CA); }));
   ASSERT_EQ(1u, CManager.m_Systems.size());
   EXPECT_EQ(&CB, CManager.m_Systems[0]);
 }
@@ -74,13 +71,13 @@ TEST_F(ManagerTest, CameraGivesViewAndProjection) {
   Core()->MVSetViewTransform(CMarked);
   CManager.Update(1.0f);
   CManager.Render();
-  EXPECT_EQ(7.0f, Core()->m_View._43);
+  EXPECT_EQ(7.0f, Core()->GetViewTransform()._43);
 
   CManager.SetCamera(&CCamera);
   CManager.Update(1.0f);
   CManager.Render();
-  EXPECT_EQ(0, std::memcmp(&CCamera.m_View, &Core()->m_View, sizeof(D3DMATRIX)));
-  EXPECT_EQ(0, std::memcmp(&CCamera.m_Projection, &Core()->m_Projection, sizeof(D3DMATRIX)));
+  EXPECT_EQ(0, std::memcmp(&CCamera.m_View, &Core()->GetViewTransform(), sizeof(D3DMATRIX)));
+  EXPECT_EQ(0, std::memcmp(&CCamera.m_Projection, &Core()->GetProjectionTransform(), sizeof(D3DMATRIX)));
   const D3DMATRIX CDeviceView = platform::testing::Transform(Device(), D3DTS_VIEW);
   EXPECT_EQ(0, std::memcmp(&CCamera.m_View, &CDeviceView, sizeof(D3DMATRIX)));
   EXPECT_NE(7.0f, CCamera.m_View._43);

@@ -11,6 +11,7 @@
 #include "engine/particles/ParticleSystem.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/particles/ParticleTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -134,12 +135,7 @@ TEST(OverArray, TakesFreeSlotsFromTheLastAndReusesThem) {
   EXPECT_EQ(1.0f, pAgain->m_Color.a);
   EXPECT_EQ(1, CPool.m_iLast);
 
-  try {
-    CPool.Delete(4);
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("OverArray::Delete: Value out of range!", e.What());
-  }
+  ASSERT_EQ("OverArray::Delete: Value out of range!", testsupport::ThrownText([&] { CPool.Delete(4); }));
   EXPECT_THROW(CPool.Delete(-1), CMVException);
 
   CPool.Clear();
@@ -171,7 +167,7 @@ class PointSystem : public vantor::ParticleSystem {
     }
     m_pVertexBuffer->Unlock();
     pCore->MVFlushStates();
-    pCore->m_pDevice->DrawPrimitive(D3DPT_POINTLIST, 0, c);
+    pCore->GetDevice()->DrawPrimitive(D3DPT_POINTLIST, 0, c);
   }
   using ParticleSystem::EmissionCount;
 };
@@ -240,7 +236,7 @@ TEST_F(ParticleSystemTest, MaxParticlesSetTheVertexCapacityAndEmptyThePool) {
   pt::FailNext("IDirect3DDevice9::CreateVertexBuffer", 1, D3DERR_OUTOFVIDEOMEMORY);
   C.SetMaxParticles(300);
   EXPECT_EQ(nullptr, C.m_pVertexBuffer);
-  EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, Core()->m_hrLast);
+  EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, Core()->GetLastResult());
 }
 
 TEST_F(ParticleSystemTest, SettersRebuildRangesFromCentreAndSpread) {

@@ -9,7 +9,7 @@
 
 #include "engine/core/Matrix.h"
 #include "engine/particles/ParticleSystem.h"
-#include "tests/engine/scene/EngineTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace particletest {
 
@@ -67,7 +67,7 @@ class ParticleFixture : public enginetest::EngineFixture {
     platform::testing::ClearD3D9Records(Device());
   }
   void TearDown() override {
-    if (Core()->m_bInScene) Core()->MVEndRender(false);
+    if (Core()->IsInScene()) Core()->MVEndRender(false);
     enginetest::EngineFixture::TearDown();
   }
 };

@@ -14,7 +14,7 @@
 #include "framework/Data/Serialization/MVSerializationContext.h"
 #include "framework/common/MVException.h"
 #include "framework/io/MVStreamDispatcher.h"
-#include "tests/engine/scene/EngineTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/scene/TrackTestSupport.h"
 #include "tests/support/RarStoredWriter.h"
 #include "tests/support/ScratchDir.h"
@@ -53,7 +53,7 @@ TEST_F(RibbonTest, TwoElementLineDrawsFourVerticesFacingTheEye) {
   Ribbon C;
   C.Render(0.0f);
   EXPECT_EQ("[Ribbon]: Tried to render ribbon with less than two elements, not rendering.", coretest::ErrorLog());
-  Core()->m_EyePosition = Vector(0, 0, -10);
+  Core()->SetEyePosition(Vector(0, 0, -10));
   C.AddElement(RibbonElement(Vector(0, 0, 0), 1.0f));
   C.AddElement(RibbonElement(Vector(2, 0, 0), 0.5f));
   C.UpdateGeometry(0, 1);
@@ -78,7 +78,7 @@ TEST_F(RibbonTest, TwoElementLineDrawsFourVerticesFacingTheEye) {
   EXPECT_FLOAT_EQ(1.0f, std::fabs(V[0].m_Normal[1]));
   // The upload reached the ribbon's own region of the dynamic position stream.
   void* pData = nullptr;
-  IDirect3DVertexBuffer9* pStream = Core()->m_VertexBufferCore.m_pDynamic[0];
+  IDirect3DVertexBuffer9* pStream = Core()->GetVertexBufferCore().m_pDynamic[0];
   ASSERT_EQ(S_OK, pStream->Lock(C.m_uiBaseVertex * 12, 48, &pData, D3DLOCK_READONLY));
   EXPECT_EQ(0, std::memcmp(pData, V[0].m_Position, 12));
   EXPECT_EQ(0, std::memcmp(static_cast<char*>(pData) + 36, V[3].m_Position, 12));
@@ -136,7 +136,7 @@ TEST_F(RibbonTest, GrowingPastTheCapacityMovesTheRegionAndKeepsTheRecords) {
   C.AddElement(RibbonElement(Vector(64, 0, 0), 1.0f));
   EXPECT_EQ(256u, C.m_uiVertexCapacity);
   EXPECT_EQ(3072u, C.m_uiIndexCapacity);
-  EXPECT_EQ(Core()->m_VertexBufferCore.m_uDynamicCount - 256u, C.m_uiBaseVertex);
+  EXPECT_EQ(Core()->GetVertexBufferCore().m_uDynamicCount - 256u, C.m_uiBaseVertex);
   EXPECT_GE(C.m_uiBaseVertex, uBase + 128u);
   EXPECT_EQ(0, std::memcmp(&CLast, &C.m_pVertices[127], sizeof(CLast)));
   EXPECT_NE(std::string::npos, coretest::DebugLog().find("[CheckResize]: DBG MSG: Resized vertex buffer to 256.\r\n"));
@@ -259,8 +259,8 @@ TEST_F(RibbonAnimatorTest, OwnCameraSetsTheTransforms) {
   ASSERT_EQ(1u, C.m_Cameras.Size());
   EXPECT_STREQ("RibbonCam", C.m_Cameras[0].GetName()->c_str());
   C.Render(0.5f);
-  EXPECT_EQ(10.0f, Core()->m_View._43);
-  EXPECT_EQ(1.0f, Core()->m_Projection._34);
+  EXPECT_EQ(10.0f, Core()->GetViewTransform()._43);
+  EXPECT_EQ(1.0f, Core()->GetProjectionTransform()._34);
 }
 
 TEST_F(RibbonAnimatorTest, BadFilesChangeNothing) {

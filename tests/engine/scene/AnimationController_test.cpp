@@ -11,6 +11,7 @@
 #include "framework/common/MVException.h"
 #include "tests/engine/core/CoreTestSupport.h"
 #include "tests/engine/scene/TrackTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -214,14 +215,9 @@ TEST_F(TrackTest, TransformRecordFailures) {
     tracktest::PutU8(CBytes, 3);
     tracktest::PutU32(CBytes, uCount);
     std::unique_ptr<Morvek::IO::CMVIMStream<char>> pStream(StreamOf(CBytes));
-    try {
-      CTrack.Deserialize(pStream.get(), nullptr);
-      ADD_FAILURE() << "no exception";
-    } catch (const CMVException& e) {
-      const std::string CExpected = std::string("[vantor][AnimationControllerTM]: Number of read keys is ") +
-                                    std::to_string(int32_t(uCount)) + ". Miserable.";
-      EXPECT_EQ(CExpected, e.What());
-    }
+    const std::string CExpected = std::string("[vantor][AnimationControllerTM]: Number of read keys is ") +
+                                  std::to_string(int32_t(uCount)) + ". Miserable.";
+    EXPECT_EQ(CExpected, testsupport::ThrownText([&] { CTrack.Deserialize(pStream.get(), nullptr); }));
     EXPECT_EQ(3, CTrack.m_byFlags);
     EXPECT_EQ(1u, CTrack.GetKeyCount());
   }

@@ -10,7 +10,7 @@
 #include "engine/core/mvcore.h"
 #include "engine/scene/Camera.h"
 #include "framework/common/MVException.h"
-#include "tests/engine/core/CoreTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/scene/TrackTestSupport.h"
 
 namespace {
@@ -48,23 +48,13 @@ void ExpectMatrixNear(const double expected[16], const Matrix& M, double dTolera
   for (int e = 0; e < 16; ++e) EXPECT_NEAR(expected[e], (&M._11)[e], dTolerance) << "element " << e;
 }
 
-class CameraTest : public ::testing::Test {
+// An 800x600 back buffer: records take their aspect from it.
+class CameraTest : public enginetest::EngineFixture {
  protected:
-  void SetUp() override {
-    coretest::CaptureLog();
-    vantor::Core* pCore = vantor::Core::GetInstance();
-    m_uWidth = pCore->m_PresentParameters.BackBufferWidth;
-    m_uHeight = pCore->m_PresentParameters.BackBufferHeight;
-    pCore->m_PresentParameters.BackBufferWidth = 800;
-    pCore->m_PresentParameters.BackBufferHeight = 600;
+  CameraTest() {
+    m_uWidth = 800;
+    m_uHeight = 600;
   }
-  void TearDown() override {
-    vantor::Core* pCore = vantor::Core::GetInstance();
-    pCore->m_PresentParameters.BackBufferWidth = m_uWidth;
-    pCore->m_PresentParameters.BackBufferHeight = m_uHeight;
-  }
-  UINT m_uWidth = 0;
-  UINT m_uHeight = 0;
 };
 
 std::string CameraRecord(const std::string& CName, uint32_t uFixedTarget, const std::string& CTracks) {
@@ -100,8 +90,8 @@ TEST_F(CameraTest, StaticCameraBuildsLookAtAndProjection) {
                                  0, 0, -2.0 * 5000.0 / 4998.0, 0};
   ExpectMatrixNear(Projection, C.m_Projection, 1e-4);
   EXPECT_FALSE(C.m_bProjectionDirty);
-  EXPECT_EQ(1.0f, vantor::Core::GetInstance()->m_EyePosition.x);
-  EXPECT_EQ(-10.0f, vantor::Core::GetInstance()->m_EyePosition.z);
+  EXPECT_EQ(1.0f, vantor::Core::GetInstance()->GetEyePosition().x);
+  EXPECT_EQ(-10.0f, vantor::Core::GetInstance()->GetEyePosition().z);
 
   // Track mode without position keys is still static.
   C.m_bStatic = false;

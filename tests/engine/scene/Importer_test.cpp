@@ -11,6 +11,7 @@
 #include "engine/scene/Importer.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/scene/SceneFileTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -36,12 +37,7 @@ class ImporterTest : public scenetest::SceneFixture {
     return CScene;
   }
   std::string LoadError(const std::string& CBytes) {
-    try {
-      LoadBytes(CBytes);
-    } catch (const CMVException& e) {
-      return e.What();
-    }
-    return "<loaded>";
+    return testsupport::ThrownText([&] { LoadBytes(CBytes); });
   }
 
   // The file of MakeScene in the given version and packing, without its clone section.
@@ -222,21 +218,15 @@ TEST_F(ImporterTest, DamagedCloneRecordsAreRefused) {
   CCut = File(29);
   Put<int>(CCut, 1);
   CCut += CloneRecord("Copy", "Box", 0.0f).substr(0, 40);  // inside the track
-  EXPECT_NE("<loaded>", LoadError(CCut));
-  EXPECT_NE("<loaded>", LoadError(File(29).substr(0, File(29).size() - 7)));
+  EXPECT_NE("<nothing thrown>", LoadError(CCut));
+  EXPECT_NE("<nothing thrown>", LoadError(File(29).substr(0, File(29).size() - 7)));
 }
 
 TEST_F(ImporterTest, MissingFilesFailAsTheirSourceSays) {
   // A member missing from the pack opens empty and is no vantor file.
-  EXPECT_EQ("File absent.vtr does not appear to be a valid vantor file.", [&] {
-    UsePack({});
-    try {
-      vantor::Importer().Load(CMVString("absent.vtr"));
-    } catch (const CMVException& e) {
-      return std::string(e.What());
-    }
-    return std::string("<loaded>");
-  }());
+  UsePack({});
+  EXPECT_EQ("File absent.vtr does not appear to be a valid vantor file.",
+            testsupport::ThrownText([] { vantor::Importer().Load(CMVString("absent.vtr")); }));
   // A plain file that is not there passes the dispatcher's exception on.
   UsePlainFiles();
   EXPECT_THROW(vantor::Importer().Load(CMVString((m_CDir / "absent.vtr").c_str())),

@@ -12,6 +12,7 @@
 #include "framework/common/MVException.h"
 #include "tests/engine/core/CoreTestSupport.h"
 #include "tests/engine/scene/TrackTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -153,13 +154,9 @@ TEST_F(MeshPackerTest, DamagedPackedDataIsRefused) {
     MeshPacker CReader;
     CReader.SetPackedData(CRow.CBytes.data(), static_cast<unsigned int>(CRow.CBytes.size()));
     float Out[2];
-    try {
-      CReader.UnpackFloatStream(Out, 2);
-      ADD_FAILURE() << "accepted";
-    } catch (const CMVException& e) {
-      if (CRow.pszText) {
-        EXPECT_STREQ(CRow.pszText, e.What());
-      }
+    const std::string CText = testsupport::ThrownText([&] { CReader.UnpackFloatStream(Out, 2); });
+    if (CRow.pszText) {
+      EXPECT_EQ(CRow.pszText, CText);
     }
   }
   MeshPacker CNormals;

@@ -16,7 +16,7 @@
 #include "engine/scene/SubMesh.h"
 #include "framework/Data/Serialization/MVSerializationContext.h"
 #include "framework/io/MVMemoryStreams.h"
-#include "tests/engine/scene/EngineTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/support/CaptureStream.h"
 
 namespace meshtest {

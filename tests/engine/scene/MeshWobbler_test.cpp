@@ -13,6 +13,7 @@
 #include "engine/scene/SubMeshInstance.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/scene/MeshTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -51,24 +52,15 @@ class MeshWobblerTest : public meshtest::MeshFixture {
 
 TEST_F(MeshWobblerTest, RefusesAMissingInputAndMultiMaterialMeshes) {
   vantor::MeshWobbler C;
-  try {
-    C.Deform(0.0f);
-    ADD_FAILURE() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Set an input first! (MeshDeformer)", e.What());
-  }
+  EXPECT_EQ("Set an input first! (MeshDeformer)", testsupport::ThrownText([&] { C.Deform(0.0f); }));
   vantor::Mesh* pTwo = meshtest::MakeMesh("Two",
                                           {meshtest::MakeSubMesh(nullptr, {kTwoFaces}, false),
                                            meshtest::MakeSubMesh(nullptr, {kTwoFaces}, false)},
                                           meshtest::Identity());
   {
     vantor::MeshInstance CTwo("T", pTwo, false);
-    try {
-      C.SetMesh(&CTwo);
-      ADD_FAILURE() << "no exception";
-    } catch (const CMVException& e) {
-      EXPECT_STREQ("Can only work on meshes with one submesh (multimaterial not supported)", e.What());
-    }
+    EXPECT_EQ("Can only work on meshes with one submesh (multimaterial not supported)",
+              testsupport::ThrownText([&] { C.SetMesh(&CTwo); }));
     EXPECT_EQ(&CTwo, C.m_pMeshInstance);
     C.SetMesh(nullptr);
     EXPECT_EQ(nullptr, C.m_pMeshInstance);
@@ -166,7 +158,7 @@ TEST_F(MeshWobblerTest, DeformedVerticesAreDrawnByTheDeformedInstanceAlone) {
     auto CDraws = pt::Draws(Device());
     EXPECT_EQ(1u, CDraws.size());
     if (CDraws.empty()) return -100.0f;
-    *pDynamic = pt::BoundStream(Device(), 0) == Core()->m_VertexBufferCore.m_pDynamic[0];
+    *pDynamic = pt::BoundStream(Device(), 0) == Core()->GetVertexBufferCore().m_pDynamic[0];
     for (const auto& S : CDraws[0].streams)
       if (S.stream == 0) return FloatAt(S.bytes, 3 * 2 + 2);
     return -100.0f;

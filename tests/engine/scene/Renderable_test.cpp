@@ -7,7 +7,8 @@
 #include "engine/core/RenderTarget.h"
 #include "engine/scene/Renderable.h"
 #include "framework/common/MVException.h"
-#include "tests/engine/scene/EngineTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class RenderableTest : public enginetest::EngineFixture {
   // The default Render draws whatever the Core's stream cache holds: the static pool here.
   void SetUp() override {
     enginetest::EngineFixture::SetUp();
-    Core()->m_VertexBufferCore.Bind(vantor::VertexBufferCore::Static);
+    Core()->GetVertexBufferCore().Bind(vantor::VertexBufferCore::Static);
     Core()->MVSetFVF(D3DFVF_XYZ);
   }
   IDirect3DIndexBuffer9* MakeIndices() {
@@ -98,7 +99,7 @@ TEST_F(RenderableTest, DefaultRenderDrawsIndexedTrianglesIntoTheBackBuffer) {
   EXPECT_EQ(C.m_pVertexDeclaration, pt::BoundDeclaration(Device()));
   EXPECT_EQ(C.m_pIndexBuffer, pt::BoundIndices(Device()));
   EXPECT_TRUE(coretest::Calls(Device(), "Clear").empty());
-  EXPECT_EQ(Core()->m_pTargets[0], Core()->m_pCurrentTarget);
+  EXPECT_EQ(Core()->GetTarget(0), Core()->GetCurrentTarget());
   Core()->MVEndRender(false);
   C.m_pVertexDeclaration->Release();
   C.m_pVertexDeclaration = nullptr;
@@ -116,7 +117,7 @@ TEST_F(RenderableTest, DefaultRenderIntoATargetClearsIt) {
 
   C.Render(0.0f);
 
-  EXPECT_EQ(Core()->m_pTargets[CTarget.GetSlot()], Core()->m_pCurrentTarget);
+  EXPECT_EQ(Core()->GetTarget(CTarget.GetSlot()), Core()->GetCurrentTarget());
   EXPECT_EQ(1u, coretest::Calls(Device(), "Clear").size());
   EXPECT_EQ(1u, pt::Draws(Device()).size());
   vantor::RenderTarget::BindBackBuffer(false);
@@ -126,12 +127,8 @@ TEST_F(RenderableTest, DefaultRenderIntoATargetClearsIt) {
 TEST_F(RenderableTest, DefaultRenderWithoutIndexBufferThrowsBeforeDrawing) {
   CTestRenderable C;
   C.m_uiPrimitiveCount = 1;
-  try {
-    C.Render(0.0f);
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("No index buffer! Only indexed primitives please (graphic cards are optimized for that)", e.What());
-  }
+  ASSERT_EQ("No index buffer! Only indexed primitives please (graphic cards are optimized for that)",
+            testsupport::ThrownText([&] { C.Render(0.0f); }));
   EXPECT_TRUE(pt::Draws(Device()).empty());
 }
 

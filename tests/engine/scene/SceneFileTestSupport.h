@@ -32,6 +32,7 @@
 #include "engine/core/ShaderManager.h"
 #include "engine/core/Texture.h"
 #include "engine/core/mvcore.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/core/CoreTestSupport.h"
 #include "tests/support/RarStoredWriter.h"
 #include "tests/support/ScratchDir.h"
@@ -216,43 +217,31 @@ inline std::string ReadProjectFixture(const std::string& CName) {
   return std::string(std::istreambuf_iterator<char>(CIn), std::istreambuf_iterator<char>());
 }
 
-// The process Core on the software device (m_uWidth x m_uHeight back buffer, D24S8) with the
-// built-in shaders, the log's three channels captured, and the stream dispatcher on a data
-// pack in memory holding "engine_lights.fx" and what UsePack adds (UsePlainFiles switches
-// to the disk, where Save writes into a scratch folder).
-class SceneFixture : public ::testing::Test {
+// The engine fixture on a 64x48 back buffer with the built-in shaders, the log's info channel
+// captured too, and the stream dispatcher on a data pack in memory holding "engine_lights.fx"
+// and what UsePack adds (UsePlainFiles switches to the disk, where Save writes into a scratch
+// folder).
+class SceneFixture : public enginetest::EngineFixture {
  protected:
+  SceneFixture() {
+    m_uWidth = 64;
+    m_uHeight = 48;
+    m_bShaders = true;
+  }
   void SetUp() override {
-    coretest::CaptureLog();
     Morvek::IO::CMVLog& CLog = Morvek::IO::CMVLog::GetInstance();
     CLog.SetInfoFactory(&coretest::CaptureFactory<InfoLog>);
     CLog.GetInfoStream();
-    vantor::Core* pCore = coretest::ResetProcessCore();
-    ASSERT_EQ(S_OK, pCore->MVPREINIT(nullptr));
-    pCore->m_fAspect = static_cast<float>(m_uWidth) / static_cast<float>(m_uHeight);
-    vantor::D3DDisplaySettings CSettings = coretest::WindowedSettings(m_Combo, m_uWidth, m_uHeight);
-    ASSERT_EQ(S_OK, pCore->MVCreateDevice(nullptr, CSettings));
-    vantor::ShaderManager::Init(vantor::ShaderManager::GetShaderMap(), pCore);
-    UsePack({});
-    platform::testing::ClearD3D9Records(pCore->m_pDevice);
-    coretest::ErrorLog().clear();
-    coretest::DebugLog().clear();
+    EngineFixture::SetUp();
     InfoLog().clear();
   }
-  void TearDown() override {
-    Morvek::DemoSys::CMVStreamDispatcher::GetInstance().Init(nullptr, 1, 0);
-    delete vantor::TextureManager::GetInstance();
-    vantor::ShaderManager::Shutdown(vantor::ShaderManager::GetShaderMap());
-    vantor::Core::GetInstance()->MVRelease();
-  }
+  void AfterDevice() override { UsePack({}); }
 
   void UsePack(const std::vector<std::pair<std::string, std::string>>& CMembers) {
     testsupport::RarStoredWriter CWriter;
     CWriter.Add("engine_lights.fx", ReadProjectFixture("fx/engine_lights.fx"));
     for (const auto& CMember : CMembers) CWriter.Add(CMember.first, CMember.second);
-    m_CPack = CWriter.Build();
-    Morvek::DemoSys::CMVStreamDispatcher::GetInstance().Init(reinterpret_cast<const char*>(m_CPack.data()), 2,
-                                                             static_cast<int>(m_CPack.size()));
+    MountPack(CWriter);
   }
   void UsePlainFiles() { Morvek::DemoSys::CMVStreamDispatcher::GetInstance().Init(nullptr, 1, 0); }
   std::string Save(const std::string& CName, const std::string& CBytes) const {
@@ -260,15 +249,6 @@ class SceneFixture : public ::testing::Test {
     return m_CDir / CName;
   }
 
-  static vantor::Core* Core() { return vantor::Core::GetInstance(); }
-  static IDirect3DDevice9* Device() { return vantor::Core::GetInstance()->m_pDevice; }
-
-  UINT m_uWidth = 64;
-  UINT m_uHeight = 48;
-  platform::testing::Scope m_CScope;
-  platform::testing::D3D9Scope m_CD3D9Scope;
-  vantor::D3DDeviceCombo m_Combo;
-  std::vector<uint8_t> m_CPack;
   CScratchDir m_CDir;
 };
 

@@ -10,6 +10,7 @@
 #include "engine/scene/MeshManager.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/scene/SceneFileTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -83,12 +84,7 @@ TEST_F(SceneTest, BodyWithoutCamerasOrCutShortIsRefused) {
   scenetest::Put<unsigned int>(CBytes, 0xFF000000u);
   scenetest::Put<float>(CBytes, 1.0f);
   scenetest::Put<unsigned short>(CBytes, 0);
-  try {
-    ReadBody(CBytes);
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("Number of cameras in scene is 0! Aborting.", e.What());
-  }
+  ASSERT_EQ("Number of cameras in scene is 0! Aborting.", testsupport::ThrownText([&] { ReadBody(CBytes); }));
   std::unique_ptr<vantor::Scene> CScene(MakeScene());
   const std::string CFull = Body(CScene.get());
   for (size_t uCut : {size_t(3), size_t(9), CFull.size() - 1}) {
@@ -174,7 +170,7 @@ TEST_F(SceneTest, SettingsReachTheQueueAndTheInstances) {
 TEST_F(SceneTest, RenderSetsTheCameraClearsAndDraws) {
   std::unique_ptr<vantor::Scene> CScene(MakeScene());
   CScene->LoadAll();
-  Core()->m_ClearColor = 0xFF0000FFu;
+  Core()->SetClearColor(0xFF0000FFu);
   pt::ClearD3D9Records(Device());
   Core()->MVBeginRender(false);
   CScene->Render(2.5f);
@@ -210,12 +206,7 @@ TEST_F(SceneTest, RenderSetsTheCameraClearsAndDraws) {
 
 TEST_F(SceneTest, RenderWithoutCamerasLogsAndThrows) {
   vantor::Scene CScene{CMVString("empty.vtr")};
-  try {
-    CScene.Render(1.0f);
-    FAIL() << "no exception";
-  } catch (const CMVException& e) {
-    EXPECT_STREQ("[vantor][Scene]: No Cameras specified in scene...", e.What());
-  }
+  ASSERT_EQ("[vantor][Scene]: No Cameras specified in scene...", testsupport::ThrownText([&] { CScene.Render(1.0f); }));
   EXPECT_TRUE(Contains(coretest::ErrorLog(), "[vantor][Scene]: No Cameras specified in scene...\n"));
 }
 
@@ -225,7 +216,7 @@ TEST_F(SceneTest, RenderIntoATargetClearsWithTheTargetsColour) {
   CScene->LoadAll();
   vantor::RenderTarget CTarget(CMVString("SceneTarget"), 16, 16, true);
   CTarget.SetClearColor(0xFF00FF00u);
-  Core()->m_ClearColor = 0xFF0000FFu;
+  Core()->SetClearColor(0xFF0000FFu);
   CScene->SetRenderTarget(&CTarget);
   EXPECT_EQ(&CTarget, CScene->GetMeshInstance(0)->m_pRenderTarget);
   pt::ClearD3D9Records(Device());
@@ -235,7 +226,7 @@ TEST_F(SceneTest, RenderIntoATargetClearsWithTheTargetsColour) {
   std::vector<std::string> CClears = coretest::Calls(Device(), "Clear");
   ASSERT_FALSE(CClears.empty());
   EXPECT_TRUE(Contains(CClears.back(), std::to_string(0xFF00FF00u))) << CClears.back();
-  EXPECT_EQ(0xFF0000FFu, Core()->m_ClearColor);
+  EXPECT_EQ(0xFF0000FFu, Core()->GetClearColor());
   vantor::RenderTarget::BindBackBuffer(false);
   CScene->SetRenderTarget(nullptr);
 }
@@ -293,7 +284,7 @@ void MakeLitQuad(vantor::Scene& CScene) {
 
 // The quad in the middle of the drawn frame: lit (red comes from the light), the corner blue.
 void ExpectLitQuad() {
-  pt::Image CImage = pt::ReadSurface(vantor::Core::GetInstance()->m_pBackBufferTarget->m_pColorSurface);
+  pt::Image CImage = pt::ReadSurface(vantor::Core::GetInstance()->GetBackBufferTarget()->m_pColorSurface);
   ASSERT_EQ(64u, CImage.width);
   const D3DCOLOR Centre = CImage.At(32, 24) & 0xFFFFFF;
   EXPECT_EQ(0x0000FFu, CImage.At(1, 1) & 0xFFFFFF);
@@ -304,7 +295,7 @@ void ExpectLitQuad() {
 TEST_F(SceneTest, DrawsALitQuadIntoTheBackBuffer) {
   vantor::Scene CScene{CMVString("picture.vtr")};
   MakeLitQuad(CScene);
-  Core()->m_ClearColor = 0xFF0000FFu;
+  Core()->SetClearColor(0xFF0000FFu);
   Core()->MVBeginRender(false);
   CScene.Render(0.0f);
   Core()->MVEndRender(false);
@@ -317,7 +308,7 @@ TEST_F(SceneTest, TheFrameAfterAShadowPassIsDrawn) {
   vantor::Scene CScene{CMVString("picture.vtr")};
   MakeLitQuad(CScene);
   CScene.SetShadows(true);
-  Core()->m_ClearColor = 0xFF0000FFu;
+  Core()->SetClearColor(0xFF0000FFu);
   for (int iFrame = 0; iFrame < 2; ++iFrame) {
     SCOPED_TRACE(iFrame);
     Core()->MVBeginRender(false);

@@ -46,7 +46,7 @@ class SubMeshInstanceTest : public meshtest::MeshFixture {
 TEST_F(SubMeshInstanceTest, StaticInstanceDrawsItsRangeOfTheStaticStreams) {
   // Something in the pool first, so the base vertex is not 0.
   float Filler[6] = {};
-  Core()->m_VertexBufferCore.AddStatic(2, Filler, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  Core()->GetVertexBufferCore().AddStatic(2, Filler, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   vantor::Mesh* pMesh = meshtest::MakeMesh("M", {meshtest::MakeSubMesh(nullptr, {kTriangle}, false)},
                                            meshtest::Translation(1, 2, 3));
   {
@@ -72,7 +72,7 @@ TEST_F(SubMeshInstanceTest, StaticInstanceDrawsItsRangeOfTheStaticStreams) {
     ASSERT_NE(nullptr, pPositions);
     EXPECT_EQ(2u, pPositions->firstVertex);
     EXPECT_EQ(1.0f, FloatAt(pPositions->bytes, 3));
-    EXPECT_EQ(Core()->m_VertexBufferCore.m_pStatic[0], pt::BoundStream(Device(), 0));
+    EXPECT_EQ(Core()->GetVertexBufferCore().m_pStatic[0], pt::BoundStream(Device(), 0));
   }
   delete pMesh;
 }
@@ -98,7 +98,7 @@ TEST_F(SubMeshInstanceTest, AnimatedInstanceDrawsPositionsSampledAtTheTime) {
       const platform::d3d9::DrawRecord::Stream* pPositions = StreamOf(CDraws[0], 0);
       ASSERT_NE(nullptr, pPositions);
       EXPECT_EQ(2.0f * fTime, FloatAt(pPositions->bytes, 0));
-      EXPECT_EQ(Core()->m_VertexBufferCore.m_pDynamic[0], pt::BoundStream(Device(), 0));
+      EXPECT_EQ(Core()->GetVertexBufferCore().m_pDynamic[0], pt::BoundStream(Device(), 0));
     }
   }
   delete pMesh;
@@ -123,7 +123,7 @@ TEST_F(SubMeshInstanceTest, ClonesShareTheBuffersOfTheirSource) {
   ASSERT_NE(nullptr, c->m_pVertexDeclaration);
 
   // Any lock of the dynamic position stream now fails: a clone must not try one.
-  pt::FailNext(pt::ObjectFaultName(Core()->m_VertexBufferCore.m_pDynamic[0], "IDirect3DVertexBuffer9::Lock"), 0,
+  pt::FailNext(pt::ObjectFaultName(Core()->GetVertexBufferCore().m_pDynamic[0], "IDirect3DVertexBuffer9::Lock"), 0,
                static_cast<uint32_t>(D3DERR_INVALIDCALL));
   c->Render(1.0f);
   EXPECT_EQ("", coretest::ErrorLog());
@@ -167,7 +167,7 @@ TEST_F(SubMeshInstanceTest, RefusedUnlockOfASampledStreamIsLogged) {
       meshtest::MakeMesh("M", {meshtest::MakeSubMesh(nullptr, {kTriangle}, true)}, meshtest::Identity());
   {
     vantor::MeshInstance CInstance("I", pMesh, false);
-    pt::FailNext(pt::ObjectFaultName(Core()->m_VertexBufferCore.m_pDynamic[0], "IDirect3DVertexBuffer9::Unlock"), 1,
+    pt::FailNext(pt::ObjectFaultName(Core()->GetVertexBufferCore().m_pDynamic[0], "IDirect3DVertexBuffer9::Unlock"), 1,
                  static_cast<uint32_t>(D3DERR_INVALIDCALL));
     CInstance.m_SubMeshInstances[0]->Render(1.0f);
     pt::ClearFaults();

@@ -8,6 +8,7 @@
 #include "engine/scene/SubMesh.h"
 #include "framework/common/MVException.h"
 #include "tests/engine/scene/MeshTestSupport.h"
+#include "tests/support/ThrownText.h"
 
 namespace {
 
@@ -171,12 +172,7 @@ TEST_F(SubMeshRecordTest, WriterRefusesArraysTheFormatDoesNotAnnounce) {
         nullptr, {{0.0f, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 0, 0, 1, 0, 0, 1}, {}, {0, 1, 2}}}, false));
     p->m_uiFVF = D3DFVF_XYZ;
     CCaptureStream COut;
-    try {
-      p->Serialize(&COut, &CContext);
-      ADD_FAILURE() << "no exception";
-    } catch (const CMVException& e) {
-      EXPECT_STREQ("FUCKED UP!!!", e.What());
-    }
+    EXPECT_EQ("FUCKED UP!!!", testsupport::ThrownText([&] { p->Serialize(&COut, &CContext); }));
   }
   coretest::ErrorLog().clear();  // exceptions log their text as they are made
   {

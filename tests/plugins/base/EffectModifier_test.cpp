@@ -10,7 +10,7 @@
 #include "framework/common/MVException.h"
 #include "plugins/base/EffectModifier.h"
 #include "plugins/base/RenderTextureModifier.h"
-#include "tests/engine/scene/EngineTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/plugins/base/ModifierTestSupport.h"
 #include "tests/support/ThrownText.h"
 

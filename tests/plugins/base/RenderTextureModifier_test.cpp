@@ -7,7 +7,7 @@
 #include "engine/core/RenderTarget.h"
 #include "framework/common/MVException.h"
 #include "plugins/base/RenderTextureModifier.h"
-#include "tests/engine/scene/EngineTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/plugins/base/ModifierTestSupport.h"
 
 namespace {
@@ -117,7 +117,7 @@ TEST_F(RenderTextureTest, ConnectingRedirectsAndSkipsTheInputDisconnectingUndoes
   EXPECT_FALSE(CScene.IsSkipped());
   EXPECT_EQ(nullptr, CScene.m_CDrawable.m_pRenderTarget);
   EXPECT_EQ(nullptr, pRT->m_pInputRenderable);
-  EXPECT_EQ(Core()->m_pTargets[0], Core()->m_pCurrentTarget);
+  EXPECT_EQ(Core()->GetTarget(0), Core()->GetCurrentTarget());
   CComplex.Execute(false, &CEntry, &iTime);
   ASSERT_EQ(2u, CScene.m_CDrawable.m_CCalls.size());
   EXPECT_EQ(nullptr, CScene.m_CDrawable.m_CCalls[1].pTarget);
@@ -155,7 +155,7 @@ TEST_F(RenderTextureTest, SwitchingOffGivesTheInputBackToTheBackBufferAndItsComp
 
 TEST_F(RenderTextureTest, TargetParametersRecreateOnlyOnChangeAndClearColourArrivesOnEdit) {
   modtest::EntityPtr CHolder;
-  Core()->m_ClearColor = 0xFF102030;
+  Core()->SetClearColor(0xFF102030);
   CRenderTextureModifier* pRT = MakeRenderTexture(&CHolder);
   ASSERT_TRUE(pRT);
   vantor::RenderTarget* pTarget = pRT->GetTarget();
@@ -164,9 +164,9 @@ TEST_F(RenderTextureTest, TargetParametersRecreateOnlyOnChangeAndClearColourArri
   EXPECT_EQ("0", modtest::GetParam(pRT, "Clear-Color"));
 
   const int iSlot = pTarget->GetSlot();
-  IDirect3DSurface9* pSurface = Core()->m_pTargets[iSlot]->m_pColorSurface;
+  IDirect3DSurface9* pSurface = Core()->GetTarget(iSlot)->m_pColorSurface;
   modtest::SetParam(pRT, "Width", "512");
-  EXPECT_EQ(pSurface, Core()->m_pTargets[pTarget->GetSlot()]->m_pColorSurface);
+  EXPECT_EQ(pSurface, Core()->GetTarget(pTarget->GetSlot())->m_pColorSurface);
   modtest::SetParam(pRT, "Width", "64");
   EXPECT_EQ(64, pTarget->GetWidth());
   EXPECT_EQ(512, pTarget->GetHeight());

@@ -227,10 +227,10 @@ TEST_F(EffectChainTest, PlasmaStartsAtThePlasmaDefaultsAndWritesStraightIntoIt) 
 
   // The grid is rebuilt on every setting, also to its current value.
   // The Core forgets the old buffers first (the device itself still holds them bound).
-  ASSERT_EQ(pPlasma->m_Plasma.m_pVertexBuffer, Core()->m_pStreamApplied[0]);
+  ASSERT_EQ(pPlasma->m_Plasma.m_pVertexBuffer, Core()->GetAppliedStream(0));
   SetParam(pPlasma, "Dimesion(costly!)", "11x11");
-  EXPECT_EQ(nullptr, Core()->m_pStreamApplied[0]);
-  EXPECT_EQ(nullptr, Core()->m_pIndicesApplied);
+  EXPECT_EQ(nullptr, Core()->GetAppliedStream(0));
+  EXPECT_EQ(nullptr, Core()->GetAppliedIndices());
   EXPECT_EQ(121, pPlasma->m_Plasma.m_nVertices);
   SetParam(pPlasma, "Dimesion(costly!)", "91x91");
   EXPECT_EQ(8281, pPlasma->m_Plasma.m_nVertices);

@@ -16,7 +16,7 @@
 #include "plugins/material/MaterialModifier.h"
 #include "plugins/material/TextureModifier.h"
 #include "plugins/scene/SceneModifier.h"
-#include "tests/engine/effects/EffectTestSupport.h"
+#include "tests/engine/effects/EffectsTestSupport.h"
 #include "tests/engine/scene/SceneFileTestSupport.h"
 #include "tests/support/BuiltInEntity.h"
 #include "tests/support/ThrownText.h"

@@ -60,13 +60,13 @@ class MeshModifiersTest : public scenetest::SceneFixture {
   size_t FrameDraws() {
     Morvek::Time::CMVGenInterval<int> CEntry(0, 10000);
     (*m_pScene)->SetInterval(&CEntry);
-    pt::ClearD3D9Records(Core()->m_pDevice);
+    pt::ClearD3D9Records(Core()->GetDevice());
     Core()->MVBeginRender(false);
     const int iTime = 0;
     (*m_pScene)->Execute(&iTime);
     Core()->MVEndRender(false);
     (*m_pScene)->SetInterval(nullptr);
-    return pt::Draws(Core()->m_pDevice).size();
+    return pt::Draws(Core()->GetDevice()).size();
   }
 
   std::unique_ptr<CEntity<CSceneModifier>> m_pScene;
@@ -295,14 +295,14 @@ TEST_F(MeshModifiersTest, WobblerVisiblyDeformsTheConnectedInstance) {
     (*m_pScene)->Execute(&iTime);
     Core()->MVEndRender(false);
     (*m_pScene)->SetInterval(nullptr);
-    return pt::ReadSurface(Core()->m_pBackBufferTarget->m_pColorSurface);
+    return pt::ReadSurface(Core()->GetBackBufferTarget()->m_pColorSurface);
   };
   auto Differing = [](const pt::Image& a, const pt::Image& b) {
     size_t n = 0;
     for (size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
     return n;
   };
-  Core()->m_ClearColor = 0xFF000000u;
+  Core()->SetClearColor(0xFF000000u);
   const pt::Image CPlain = Frame(nullptr);
   CEntity<CMeshWobblerModifier> C("Effects\\Mesh-Wobbel");
   C->SetInput(0, Box());

@@ -10,7 +10,7 @@
 #include "engine/core/Material.h"
 #include "framework/io/MVStreamDispatcher.h"
 #include "plugins/overlay/AnimModifier.h"
-#include "tests/engine/effects/EffectTestSupport.h"
+#include "tests/engine/effects/EffectsTestSupport.h"
 #include "tests/plugins/base/ModifierTestSupport.h"
 #include "tests/support/RarStoredWriter.h"
 

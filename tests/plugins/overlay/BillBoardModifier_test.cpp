@@ -10,7 +10,7 @@
 #include "framework/io/MVStreamDispatcher.h"
 #include "plugins/base/RenderTextureModifier.h"
 #include "plugins/overlay/BillBoardModifier.h"
-#include "tests/engine/effects/EffectTestSupport.h"
+#include "tests/engine/effects/EffectsTestSupport.h"
 #include "tests/plugins/base/ModifierTestSupport.h"
 #include "tests/support/RarStoredWriter.h"
 
@@ -39,14 +39,14 @@ class OverlayModifierTest : public enginetest::EngineFixture {
   }
   // One frame at that timeline time; the draws it made.
   std::vector<platform::d3d9::DrawRecord> Frame(Morvek::DemoSys::IEntity* pEntity, int iTime = 0) {
-    Core()->m_ClearColor = 0xFF000000;
+    Core()->SetClearColor(0xFF000000);
     Core()->MVBeginRender(true);
     pt::ClearD3D9Records(Device());
     pEntity->Execute(&iTime);
     Core()->MVEndRender(false);
     return pt::Draws(Device());
   }
-  pt::Image BackBuffer() { return pt::ReadSurface(Core()->m_pTargets[0]->m_pColorSurface); }
+  pt::Image BackBuffer() { return pt::ReadSurface(Core()->GetTarget(0)->m_pColorSurface); }
 
   std::vector<uint8_t> m_CPack;
 };

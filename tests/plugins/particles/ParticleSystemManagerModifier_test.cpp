@@ -12,7 +12,7 @@
 #include "plugins/PluginFactory.h"
 #include "plugins/particles/ParticleSystemManagerModifier.h"
 #include "plugins/scene/CameraModifier.h"
-#include "tests/engine/scene/EngineTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace {
 

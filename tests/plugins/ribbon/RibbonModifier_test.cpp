@@ -12,7 +12,7 @@
 #include "framework/time/MVTimer.h"
 #include "plugins/PluginFactory.h"
 #include "plugins/ribbon/RibbonModifier.h"
-#include "tests/engine/scene/EngineTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/scene/TrackTestSupport.h"
 #include "tests/support/ScratchDir.h"
 

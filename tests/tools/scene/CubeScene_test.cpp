@@ -28,7 +28,7 @@ class CubeSceneTest : public scenetest::SceneFixture {
     Core()->MVBeginRender(false);
     pScene->Render(fTime);
     Core()->MVEndRender(false);
-    return pt::ReadSurface(Core()->m_pBackBufferTarget->m_pColorSurface);
+    return pt::ReadSurface(Core()->GetBackBufferTarget()->m_pColorSurface);
   }
 };
 
@@ -49,7 +49,7 @@ TEST_F(CubeSceneTest, ReadsBackAndMovesOverItsLength) {
   EXPECT_STREQ("cube.tga", pCrate->GetStage(1)->GetTextureName(0).c_str());
   EXPECT_EQ(pCrate, CScene->GetMeshInstance(1)->m_SubMeshInstances[0]->GetMaterial());
 
-  Core()->m_ClearColor = 0xFF000000u;
+  Core()->SetClearColor(0xFF000000u);
   const pt::Image CStart = Draw(CScene.get(), 0.0f);
   const vantor::Vector CEye0 = CScene->GetActiveCamera()->m_Eye;
   const pt::Image CLater = Draw(CScene.get(), 2.0f);

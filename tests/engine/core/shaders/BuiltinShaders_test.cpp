@@ -1,5 +1,9 @@
 // The built-in shaders: every source assembles, validates as the device will validate it,
 // declares the inputs of the built-in shader table and feeds its pixel shader what it reads.
+// The file tests a set, the 42 assembly sources of engine/core/shaders, and not one C++
+// source: the folder holds no code of its own, and what can go wrong (a source that no longer
+// assembles, a stray or missing file, a stale generated header) is a property of the folder as
+// a whole, so it is named after the set.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
