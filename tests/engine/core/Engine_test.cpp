@@ -23,7 +23,7 @@
 #include "tests/engine/core/CoreTestSupport.h"
 #include "tests/support/AviReader.h"
 #include "tests/support/OggTone.h"
-#include "tests/support/ScratchDir.h"
+#include "tests/support/CaptureHome.h"
 
 namespace {
 
@@ -54,11 +54,6 @@ class EngineTest : public ::testing::Test {
     coretest::CaptureLog();
     pt::UseManualClock(true);
     pt::Inject("dsound.backend", "clock");
-    const char* pszHome = std::getenv("HOME");
-    m_bHadHome = pszHome != nullptr;
-    if (pszHome) m_COldHome = pszHome;
-    ::setenv("HOME", m_CHome.Path().c_str(), 1);
-    ::mkdir((m_CHome / "tmp").c_str(), 0700);
     Core* pCore = Core::GetInstance();
     // The program's Core outlives devices; each new device starts its cache unknown.
     ASSERT_EQ(0, MVMusicInit(nullptr));
@@ -68,10 +63,6 @@ class EngineTest : public ::testing::Test {
     m_pEngine.reset();
     Core::GetInstance()->MVRelease();
     MVMusicShutDown();
-    if (m_bHadHome)
-      ::setenv("HOME", m_COldHome.c_str(), 1);
-    else
-      ::unsetenv("HOME");
   }
 
   vantor::D3DDisplaySettings Settings(D3DFORMAT BackBuffer = D3DFMT_A8R8G8B8) {
@@ -108,21 +99,12 @@ class EngineTest : public ::testing::Test {
     m_pEngine->EndFrame();
   }
 
-  std::string File(int iIndex) const {
-    char szName[32];
-    std::snprintf(szName, sizeof(szName), "tmp/bla.%02d.avi", iIndex);
-    return m_CHome / szName;
-  }
-  static bool Exists(const std::string& CPath) {
-    struct stat Info;
-    return ::stat(CPath.c_str(), &Info) == 0;
-  }
+  std::string File(int iIndex) const { return m_CHome.File(iIndex); }
+  static bool Exists(const std::string& CPath) { return testsupport::CCaptureHome::Exists(CPath); }
 
   pt::Scope m_CScope;
   pt::D3D9Scope m_CD3D9Scope;
-  CScratchDir m_CHome;
-  std::string m_COldHome;
-  bool m_bHadHome = false;
+  testsupport::CCaptureHome m_CHome;
   vantor::D3DDeviceCombo m_Combo;
   std::unique_ptr<Engine> m_pEngine;
 };

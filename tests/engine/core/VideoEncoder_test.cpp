@@ -15,6 +15,7 @@
 #include "platform/testing/Testing.h"
 #include "platform/testing/VfwTesting.h"
 #include "tests/support/AviReader.h"
+#include "tests/support/CaptureHome.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -77,33 +78,11 @@ std::string Probe(const std::string& CPath) {
 // The home directory is where "c:\" leads: each test gets a scratch home holding "tmp".
 class VideoEncoderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* pszHome = std::getenv("HOME");
-    m_bHadHome = pszHome != nullptr;
-    if (pszHome) m_COldHome = pszHome;
-    ::setenv("HOME", m_CHome.Path().c_str(), 1);
-    ::mkdir((m_CHome / "tmp").c_str(), 0700);
-  }
-  void TearDown() override {
-    if (m_bHadHome)
-      ::setenv("HOME", m_COldHome.c_str(), 1);
-    else
-      ::unsetenv("HOME");
-  }
-  std::string File(int iIndex) const {
-    char szName[32];
-    std::snprintf(szName, sizeof(szName), "tmp/bla.%02d.avi", iIndex);
-    return m_CHome / szName;
-  }
-  static bool Exists(const std::string& CPath) {
-    struct stat Info;
-    return ::stat(CPath.c_str(), &Info) == 0;
-  }
+  std::string File(int iIndex) const { return m_CHome.File(iIndex); }
+  static bool Exists(const std::string& CPath) { return testsupport::CCaptureHome::Exists(CPath); }
 
   pt::Scope m_CScope;
-  CScratchDir m_CHome;
-  std::string m_COldHome;
-  bool m_bHadHome = false;
+  testsupport::CCaptureHome m_CHome;
 };
 
 TEST_F(VideoEncoderTest, WritesNumberedFileWithVideoAndSoundInStep) {
