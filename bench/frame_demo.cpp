@@ -10,7 +10,8 @@
 // player's pacing to the refresh rate does not hold the frames back. Several runs; best and median of the
 // frames per second over the whole run (start-up included); for the load, the median time of
 // the whole run.
-// Usage: frame_demo [BUILD_DIR] (default: the folder above this program's).
+// Usage: frame_demo [BUILD_DIR] [--write-pack FILE] (default: the folder above this program's);
+// --write-pack writes the 300-frame archive to FILE and stops, for profiling the player by hand.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,7 +85,14 @@ std::string ReadFile(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path build = argc > 1 ? fs::path(argv[1]) : fs::absolute(fs::path(argv[0])).parent_path().parent_path();
+  fs::path build = fs::absolute(fs::path(argv[0])).parent_path().parent_path();
+  const char* packOnly = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--write-pack" && i + 1 < argc)
+      packOnly = argv[++i];
+    else
+      build = argv[i];
+  }
   const fs::path demo = build / "demo";
   const fs::path player = build / "bin" / "zirbel";
   std::vector<Message> script;
@@ -116,6 +124,11 @@ int main(int argc, char** argv) {
   if (frames.empty()) {
     std::fprintf(stderr, "frame_demo: the demo's script sets no demo length\n");
     return 1;
+  }
+  if (packOnly) {
+    std::ofstream out(packOnly, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(frames.data()), static_cast<std::streamsize>(frames.size()));
+    return out ? 0 : 1;
   }
 
   char pattern[64];
