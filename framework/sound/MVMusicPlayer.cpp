@@ -62,6 +62,13 @@ struct SPlayer {
   std::vector<char> Scratch;
   std::atomic<int> iLastGoodPosition{0};
   std::atomic<long> lPasses{0};
+  // A position set while the buffer stands: nobody hears the buffer until it plays, so the
+  // seek and the fill of DeferredFill wait for the next Play (or anything that reads the
+  // decoder or the buffer). A capture sets the position every frame and reads its sound
+  // through MVMusicFillPCMAt: decoding a second of sound per frame would be wasted.
+  bool bFillPending = false;
+  int iPendingMs = 0;
+  DWORD dwPendingBytes = 0;  // the fill's length from the refill point
 };
 
 SPlayer g_Player;
@@ -183,6 +190,31 @@ void Fill(void* pDestination, int iValues) {
     FillSilence(static_cast<char*>(pDestination), iValues);
 }
 
+// The seek and fill of the last position set while the buffer stood; under the lock.
+void DeferredFill() {
+  SPlayer& p = g_Player;
+  if (!p.bFillPending) return;
+  p.bFillPending = false;
+  if (!p.pBuffer) return;
+  p.wPendingLength = 0;
+  if (p.bTuneOpen) p.eFill = ov_time_seek(&p.Decoder, p.iPendingMs / 1000.0) == 0 ? EFill::Music : EFill::Silence;
+  void* p1 = nullptr;
+  void* p2 = nullptr;
+  DWORD n1 = 0, n2 = 0;
+  if (SUCCEEDED(p.pBuffer->Lock(p.dwRefillPoint, p.dwPendingBytes, &p1, &n1, &p2, &n2, 0))) {
+    Fill(p1, static_cast<int>(n1) / BytesPerValue());
+    if (p2) Fill(p2, static_cast<int>(n2) / BytesPerValue());
+    p.pBuffer->Unlock(p1, n1, p2, n2);
+  }
+}
+
+// DeferredFill taking the lock.
+void DeferredFillLocked() {
+  if (!g_Player.hMutex) return;
+  CLock lock;
+  if (lock.Held()) DeferredFill();
+}
+
 void CloseTune() {
   if (g_Player.bTuneOpen) ov_clear(&g_Player.Decoder);
   g_Player.bTuneOpen = false;
@@ -220,6 +252,7 @@ int MakeBuffer(int iRate, int iBits, int iChannels, int iMs) {
   pFirst->Release();
   if (FAILED(hr)) return -1;
   // The old buffer goes only now, so a format that cannot be made leaves a working one.
+  DeferredFill();
   if (p.pBuffer) {
     p.pBuffer->Stop();
     p.pBuffer->Release();
@@ -239,6 +272,7 @@ int MakeBuffer(int iRate, int iBits, int iChannels, int iMs) {
 
 void ReleaseAll() {
   SPlayer& p = g_Player;
+  p.bFillPending = false;
   CloseTune();
   if (p.pBuffer) p.pBuffer->Release();
   p.pBuffer = nullptr;
@@ -260,7 +294,10 @@ DWORD WINAPI MVMusicThread(LPVOID) {
     // A stop that came before the thread got here holds: a capture stops the tune at once
     // and moves its clock by seeking, and a buffer playing behind it would move it too.
     CLock lock;
-    if (lock.Held() && p.bPlaying && p.pBuffer) p.pBuffer->Play(0, 0, DSBPLAY_LOOPING);
+    if (lock.Held() && p.bPlaying && p.pBuffer) {
+      DeferredFill();
+      p.pBuffer->Play(0, 0, DSBPLAY_LOOPING);
+    }
   }
   // Periods are counted from the start, not from each wake-up, so they do not drift.
   DWORD dwNext = GetTickCount() + dwPeriod;
@@ -326,6 +363,7 @@ int MVMusicOpen(const char*, const char* pData, int iSize) {
   p.Source.pData = pData;
   p.Source.iSize = pData && iSize > 0 ? iSize : 0;
   p.Source.iPosition = 0;
+  DeferredFill();
   // The old tune's remainder must not play at the start of the new one.
   CloseTune();
   const ov_callbacks Callbacks = {ReadSource, SeekSource, CloseSource, TellSource};
@@ -357,6 +395,7 @@ int MVMusicClose() {
   if (!g_Player.bInitialised) return 1;
   CLock lock;
   if (!lock.Held()) return -1;
+  DeferredFill();
   CloseTune();
   return 0;
 }
@@ -367,6 +406,7 @@ int MVMusicPlay() {
   if (p.bPlaying) return 2;
   p.bPlaying = true;
   if (p.hThread) {
+    DeferredFillLocked();
     if (p.pBuffer) p.pBuffer->Play(0, 0, DSBPLAY_LOOPING);
     return 0;
   }
@@ -449,6 +489,16 @@ int MVMusicSetPosition(int iMs) {
   if (dwWrite < dwPlay) dwCommitted += p.Desc.dwBufferBytes;
   CLock lock;
   if (!lock.Held()) return -1;
+  p.dwRefillPoint = dwWrite;
+  p.iValueCounter = iTarget;
+  p.bFillPending = !p.bPlaying;
+  if (p.bFillPending) {
+    p.iPendingMs = iMs;
+    p.dwPendingBytes = p.Desc.dwBufferBytes - dwCommitted;
+    p.pBuffer->SetCurrentPosition(dwWrite);
+    p.iLastGoodPosition = iTarget;
+    return 0;
+  }
   p.wPendingLength = 0;
   if (p.bTuneOpen) {
     // Seconds as a fraction: whole seconds would put sound and clock up to 999 ms apart.
@@ -456,8 +506,6 @@ int MVMusicSetPosition(int iMs) {
     // end; one that succeeds plays music again, also after the tune had ended.
     p.eFill = ov_time_seek(&p.Decoder, iMs / 1000.0) == 0 ? EFill::Music : EFill::Silence;
   }
-  p.dwRefillPoint = dwWrite;
-  p.iValueCounter = iTarget;
   void* p1 = nullptr;
   void* p2 = nullptr;
   DWORD n1 = 0, n2 = 0;
@@ -476,6 +524,7 @@ void MVMusicSetVolume(long lVolume) {
 }
 
 void MVMusicFillPCM(void* pDestination, int iValues) {
+  DeferredFillLocked();
   if (pDestination && iValues > 0) Fill(pDestination, iValues);
 }
 
@@ -511,7 +560,11 @@ bool MVMusicPlaysOnClock() {
 
 // ---- seams for tests ----
 
-IDirectSoundBuffer8* MVMusicGetBuffer() { return g_Player.pBuffer; }
+IDirectSoundBuffer8* MVMusicGetBuffer() {
+  // What the buffer holds is looked at: it holds the last position's sound.
+  DeferredFillLocked();
+  return g_Player.pBuffer;
+}
 
 long MVMusicThreadPasses() { return g_Player.lPasses; }
 
@@ -529,6 +582,7 @@ void MVMusicRefill() {
   SPlayer& p = g_Player;
   CLock lock;
   if (!lock.Held() || !p.pBuffer) return;
+  DeferredFill();
   DWORD dwPlay = 0;
   if (FAILED(p.pBuffer->GetCurrentPosition(&dwPlay, nullptr))) return;
   const DWORD dwPlayed = PlayedSince(dwPlay);

@@ -10,6 +10,9 @@
 // Clock: before the first Play the position is minus one buffer length (-1000 ms); after
 //   SetPosition it reads the target exactly and then grows with playback; after the end of
 //   the tune the buffer plays silence and the clock keeps running.
+// Seeking while stopped: the position moves at once; the seek and the buffer's fill wait
+//   for the next Play (or an Open, Close, FillPCM or a look at the buffer), so a capture,
+//   which sets the position every frame, decodes no sound it does not use.
 // Position reads: MVMusicReadPosition reports a failed read (an abandoned lock, cursors that
 //   cannot be read) apart from the position; MVMusicGetPosition then returns the last good
 //   position, never a failure code, so the timeline does not jump to 0.

@@ -13,6 +13,7 @@
 #include "framework/io/MVStreamDispatcher.h"
 #include "framework/sound/MVMusicPlayer.h"
 #include "framework/sound/MVMusicPlayerInternal.h"
+#include <vorbis/vorbisfile.h>
 #include "platform/testing/DSoundTesting.h"
 #include "platform/testing/Testing.h"
 #include "tests/support/OggTone.h"
@@ -241,6 +242,56 @@ TEST_F(MusicPlayer, StopBeforeTheThreadStartsHolds) {
   EXPECT_FALSE(platform::testing::IsPlaying(MVMusicGetBuffer()));
   Period();
   EXPECT_EQ(1000, Ms());
+}
+
+// The decoder's reads and the bytes they gave, for the tests that count decoding.
+long g_lDecoded = 0;
+int g_iCountedReads = 0;
+long CountingRead(void* pDecoder, char* pBuffer, int iLength, int* piBitstream) {
+  const long lRead = ov_read(static_cast<OggVorbis_File*>(pDecoder), pBuffer, iLength, 0, 2, 1, piBitstream);
+  ++g_iCountedReads;
+  if (lRead > 0) g_lDecoded += lRead;
+  return lRead;
+}
+
+// A capture stops the tune and sets the position every frame, reading each frame's sound
+// through MVMusicFillPCMAt: the positions decode nothing while the buffer stands, the frames'
+// sound is read straight on, and the next Play still starts from the last position.
+TEST_F(MusicPlayer, PositionsSetWhileStoppedDecodeOnlyWhatIsPlayed) {
+  const std::string pcm = testsupport::DecodeOgg(StereoTone());
+  ASSERT_EQ(0, MVMusicInit(nullptr));
+  ASSERT_EQ(0, MVMusicOpen("tune.ogg", StereoTone().data(), static_cast<int>(StereoTone().size())));
+  PlayAndWait();
+  ASSERT_EQ(0, MVMusicStop());
+  g_lDecoded = 0;
+  g_iCountedReads = 0;
+  MVMusicSetDecodeRead(CountingRead);
+  std::string captured;
+  for (unsigned frame = 0; frame < 60; ++frame) {
+    ASSERT_EQ(0, MVMusicSetPosition(static_cast<int>(frame * 1000 / 60)));
+    EXPECT_EQ(static_cast<int>(frame * 1000 / 60), Ms());
+    const unsigned first = frame * 44100 / 60, end = (frame + 1) * 44100 / 60;
+    std::string part((end - first) * 4, '\x55');
+    MVMusicFillPCMAt(first, &part[0], static_cast<int>((end - first) * 2));
+    captured += part;
+  }
+  EXPECT_EQ(pcm.substr(0, captured.size()), captured);
+  // One second of sound, decoded once (a chunk of 4096 bytes at most beyond it).
+  EXPECT_LE(g_lDecoded, static_cast<long>(captured.size()) + 4096);
+  ASSERT_EQ(0, MVMusicSetPosition(500));
+  EXPECT_LE(g_lDecoded, static_cast<long>(captured.size()) + 4096);
+  DWORD play = 0;
+  ASSERT_EQ(S_OK, MVMusicGetBuffer()->GetCurrentPosition(&play, nullptr));
+  const size_t from = 500u * 176400 / 1000, lead = Lead();
+  ASSERT_EQ(0, MVMusicPlay());
+  EXPECT_TRUE(platform::testing::IsPlaying(MVMusicGetBuffer()));
+  EXPECT_EQ(500, Ms());
+  ExpectRing(play, pcm.substr(from, 176400 - lead));
+  Period();
+  EXPECT_EQ(750, Ms());
+  // The refill goes on from where the fill ended.
+  ExpectRing(play, pcm.substr(from + 176400 - lead, 44100));
+  MVMusicSetDecodeRead(nullptr);
 }
 
 TEST_F(MusicPlayer, OtherFormatsRemakeTheBuffer) {
