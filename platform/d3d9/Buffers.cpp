@@ -7,7 +7,7 @@ namespace d3d9 {
 
 template <class I>
 HRESULT TBuffer<I>::LockImpl(const char* faultName, UINT offset, UINT size, void** ppbData, DWORD flags) {
-  CallGuard guard(this->Link());
+  CallGuard guard(this->Link(), CallGuard::kKeepsDrawing);
   HRESULT hr;
   if (TakeObjectFault(faultName, this->Serial(), &hr)) return hr;
   if (!ppbData) return D3DERR_INVALIDCALL;
@@ -24,7 +24,7 @@ HRESULT TBuffer<I>::LockImpl(const char* faultName, UINT offset, UINT size, void
 
 template <class I>
 HRESULT TBuffer<I>::UnlockImpl(const char* faultName) {
-  CallGuard guard(this->Link());
+  CallGuard guard(this->Link(), CallGuard::kKeepsDrawing);
   HRESULT hr;
   if (TakeObjectFault(faultName, this->Serial(), &hr)) return hr;
   if (m_lockCount == 0) return D3DERR_INVALIDCALL;

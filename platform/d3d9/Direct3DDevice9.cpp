@@ -142,7 +142,7 @@ HRESULT CDirect3DDevice9::GetDirect3D(IDirect3D9** pp) {
 }
 
 HRESULT CDirect3DDevice9::GetDeviceCaps(D3DCAPS9* pCaps) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("GetDeviceCaps");
   HRESULT hr;
   if (Fault("GetDeviceCaps", &hr)) return hr;
@@ -168,7 +168,7 @@ HRESULT CDirect3DDevice9::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* p
 
 HRESULT CDirect3DDevice9::GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
                                         IDirect3DSurface9** pp) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("GetBackBuffer", iSwapChain, iBackBuffer, Type);
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
@@ -183,7 +183,7 @@ HRESULT CDirect3DDevice9::GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBA
 
 HRESULT CDirect3DDevice9::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format,
                                         D3DPOOL Pool, IDirect3DTexture9** pp, HANDLE* pSharedHandle) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("CreateTexture", Width, Height, Levels, Usage, FormatName(Format), Pool);
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
@@ -217,7 +217,7 @@ HRESULT CDirect3DDevice9::CreateTexture(UINT Width, UINT Height, UINT Levels, DW
 
 HRESULT CDirect3DDevice9::CreateCubeTexture(UINT Edge, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
                                             IDirect3DCubeTexture9** pp, HANDLE* pSharedHandle) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("CreateCubeTexture", Edge, Levels, Usage, FormatName(Format), Pool);
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
@@ -248,7 +248,7 @@ HRESULT CDirect3DDevice9::CreateCubeTexture(UINT Edge, UINT Levels, DWORD Usage,
 
 HRESULT CDirect3DDevice9::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
                                              IDirect3DVertexBuffer9** pp, HANDLE* pSharedHandle) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("CreateVertexBuffer", Length, Usage, FVF, Pool);
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
@@ -268,7 +268,7 @@ HRESULT CDirect3DDevice9::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF
 
 HRESULT CDirect3DDevice9::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
                                             IDirect3DIndexBuffer9** pp, HANDLE* pSharedHandle) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("CreateIndexBuffer", Length, Usage, FormatName(Format), Pool);
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
@@ -297,7 +297,7 @@ HRESULT CDirect3DDevice9::CreateSurface(const SurfaceDesc& desc, IDirect3DSurfac
 HRESULT CDirect3DDevice9::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE ms,
                                              DWORD quality, BOOL Lockable, IDirect3DSurface9** pp,
                                              HANDLE* pSharedHandle) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("CreateRenderTarget", Width, Height, FormatName(Format), ms, quality, Lockable);
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
@@ -325,7 +325,7 @@ HRESULT CDirect3DDevice9::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT 
 HRESULT CDirect3DDevice9::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE ms,
                                                     DWORD quality, BOOL Discard, IDirect3DSurface9** pp,
                                                     HANDLE* pSharedHandle) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("CreateDepthStencilSurface", Width, Height, FormatName(Format), ms, quality, Discard);
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
@@ -352,7 +352,7 @@ HRESULT CDirect3DDevice9::CreateDepthStencilSurface(UINT Width, UINT Height, D3D
 
 HRESULT CDirect3DDevice9::CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool,
                                                       IDirect3DSurface9** pp, HANDLE* pSharedHandle) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("CreateOffscreenPlainSurface", Width, Height, FormatName(Format), Pool);
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
@@ -372,7 +372,7 @@ HRESULT CDirect3DDevice9::CreateOffscreenPlainSurface(UINT Width, UINT Height, D
 }
 
 HRESULT CDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* pRenderTarget) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetRenderTarget", index, pRenderTarget);
   HRESULT hr;
   if (Fault("SetRenderTarget", &hr)) return hr;
@@ -386,7 +386,7 @@ HRESULT CDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* pRende
 }
 
 HRESULT CDirect3DDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** pp) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (!pp || index >= kMaxRenderTargets) return D3DERR_INVALIDCALL;
   *pp = m_state.renderTargets[index];
   if (!*pp) return D3DERR_NOTFOUND;
@@ -395,7 +395,7 @@ HRESULT CDirect3DDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** pp) {
 }
 
 HRESULT CDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetDepthStencilSurface", pNewZStencil);
   HRESULT hr;
   if (Fault("SetDepthStencilSurface", &hr)) return hr;
@@ -409,7 +409,7 @@ HRESULT CDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil
 }
 
 HRESULT CDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** pp) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("GetDepthStencilSurface");
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
@@ -422,7 +422,7 @@ HRESULT CDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** pp) {
 }
 
 HRESULT CDirect3DDevice9::BeginScene() {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("BeginScene");
   HRESULT hr;
   if (Fault("BeginScene", &hr)) return hr;
@@ -432,7 +432,7 @@ HRESULT CDirect3DDevice9::BeginScene() {
 }
 
 HRESULT CDirect3DDevice9::EndScene() {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("EndScene");
   HRESULT hr;
   if (Fault("EndScene", &hr)) return hr;
@@ -443,7 +443,7 @@ HRESULT CDirect3DDevice9::EndScene() {
 
 HRESULT CDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
                                                   IDirect3DVertexDeclaration9** pp) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("CreateVertexDeclaration", elements);
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
@@ -457,7 +457,7 @@ HRESULT CDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* eleme
 }
 
 HRESULT CDirect3DDevice9::CreateVertexShader(const DWORD* pFunction, IDirect3DVertexShader9** pp) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("CreateVertexShader", pFunction);
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
@@ -472,7 +472,7 @@ HRESULT CDirect3DDevice9::CreateVertexShader(const DWORD* pFunction, IDirect3DVe
 }
 
 HRESULT CDirect3DDevice9::CreatePixelShader(const DWORD* pFunction, IDirect3DPixelShader9** pp) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("CreatePixelShader", pFunction);
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;

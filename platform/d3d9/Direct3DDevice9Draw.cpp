@@ -43,11 +43,6 @@ UINT ReadIndex(const BYTE* data, UINT size, UINT i) {
 
 }  // namespace
 
-static void Rasterize(const DeviceState& state, DerivedState& derived, const DrawCall& call) {
-  if (!derived.rasterizer) derived.rasterizer = std::make_shared<Rasterizer>();
-  derived.rasterizer->Draw(state, derived, call);
-}
-
 HRESULT CDirect3DDevice9::ValidateDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT* vertexCount) {
   if (!m_inScene) return D3DERR_INVALIDCALL;
   if (primitiveCount == 0 || primitiveCount > m_creation.caps.MaxPrimitiveCount) return D3DERR_INVALIDCALL;
@@ -129,7 +124,7 @@ void CDirect3DDevice9::RecordDraw(DrawRecord&& r, INT firstVertex, UINT vertexCo
 }
 
 HRESULT CDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex, UINT PrimitiveCount) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("DrawPrimitive", type, StartVertex, PrimitiveCount);
   HRESULT hr;
   if (Fault("DrawPrimitive", &hr)) return hr;
@@ -153,13 +148,13 @@ HRESULT CDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex,
   call.primitiveCount = PrimitiveCount;
   call.firstVertex = static_cast<INT>(StartVertex);
   call.vertexCount = vertices;
-  Rasterize(m_state, m_derived, call);
+  RasterizerOf(m_derived, m_link.get()).Draw(m_state, m_derived, call);
   return D3D_OK;
 }
 
 HRESULT CDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVertexIndex, UINT MinVertexIndex,
                                                UINT NumVertices, UINT startIndex, UINT primCount) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("DrawIndexedPrimitive", type, BaseVertexIndex, MinVertexIndex, NumVertices, startIndex, primCount);
   HRESULT hr;
   if (Fault("DrawIndexedPrimitive", &hr)) return hr;
@@ -202,12 +197,12 @@ HRESULT CDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
   call.indices = ib->Data() + size_t(startIndex) * ib->IndexSize();
   call.indexSize = ib->IndexSize();
   call.baseVertex = BaseVertexIndex;
-  Rasterize(m_state, m_derived, call);
+  RasterizerOf(m_derived, m_link.get()).Draw(m_state, m_derived, call);
   return D3D_OK;
 }
 
 HRESULT CDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT PrimitiveCount, const void* pData, UINT Stride) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("DrawPrimitiveUP", type, PrimitiveCount, Stride);
   HRESULT hr;
   if (Fault("DrawPrimitiveUP", &hr)) return hr;
@@ -231,7 +226,7 @@ HRESULT CDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT PrimitiveC
   call.vertexCount = vertices;
   call.upData = static_cast<const BYTE*>(pData);
   call.upStride = Stride;
-  Rasterize(m_state, m_derived, call);
+  RasterizerOf(m_derived, m_link.get()).Draw(m_state, m_derived, call);
   // Direct3D 9: a user-pointer draw leaves stream 0 unset.
   m_state.BindStream(0, nullptr, 0, 0);
   return D3D_OK;
@@ -240,7 +235,7 @@ HRESULT CDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT PrimitiveC
 HRESULT CDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT MinVertexIndex, UINT NumVertices,
                                                  UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexFormat,
                                                  const void* pData, UINT Stride) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("DrawIndexedPrimitiveUP", type, MinVertexIndex, NumVertices, PrimitiveCount, Stride);
   HRESULT hr;
   if (Fault("DrawIndexedPrimitiveUP", &hr)) return hr;
@@ -281,7 +276,7 @@ HRESULT CDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT Min
   call.indexSize = size;
   call.upData = static_cast<const BYTE*>(pData);
   call.upStride = Stride;
-  Rasterize(m_state, m_derived, call);
+  RasterizerOf(m_derived, m_link.get()).Draw(m_state, m_derived, call);
   // Direct3D 9: user-pointer draws leave stream 0 and the indices unset.
   m_state.BindStream(0, nullptr, 0, 0);
   m_state.BindIndices(nullptr);

@@ -23,7 +23,7 @@ void AddRefOut(T* object, T** out) {
 }  // namespace
 
 HRESULT CDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetTransform", State);
   HRESULT hr;
   if (Fault("SetTransform", static_cast<long>(State), &hr)) return hr;
@@ -34,7 +34,7 @@ HRESULT CDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMAT
 }
 
 HRESULT CDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   const int slot = TransformSlot(State);
   if (IsPure() || slot < 0 || !pMatrix) return D3DERR_INVALIDCALL;
   *pMatrix = m_state.transforms[slot];
@@ -42,7 +42,7 @@ HRESULT CDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* p
 }
 
 HRESULT CDirect3DDevice9::SetViewport(const D3DVIEWPORT9* vp) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (vp) Log("SetViewport", vp->X, vp->Y, vp->Width, vp->Height, vp->MinZ, vp->MaxZ);
   HRESULT hr;
   if (Fault("SetViewport", &hr)) return hr;
@@ -57,14 +57,14 @@ HRESULT CDirect3DDevice9::SetViewport(const D3DVIEWPORT9* vp) {
 }
 
 HRESULT CDirect3DDevice9::GetViewport(D3DVIEWPORT9* vp) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (!vp) return D3DERR_INVALIDCALL;
   *vp = m_state.viewport;
   return D3D_OK;
 }
 
 HRESULT CDirect3DDevice9::SetMaterial(const D3DMATERIAL9* m) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetMaterial");
   HRESULT hr;
   if (Fault("SetMaterial", &hr)) return hr;
@@ -74,14 +74,14 @@ HRESULT CDirect3DDevice9::SetMaterial(const D3DMATERIAL9* m) {
 }
 
 HRESULT CDirect3DDevice9::GetMaterial(D3DMATERIAL9* m) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (IsPure() || !m) return D3DERR_INVALIDCALL;
   *m = m_state.material;
   return D3D_OK;
 }
 
 HRESULT CDirect3DDevice9::SetLight(DWORD Index, const D3DLIGHT9* l) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetLight", Index);
   HRESULT hr;
   if (Fault("SetLight", static_cast<long>(Index), &hr)) return hr;
@@ -95,7 +95,7 @@ HRESULT CDirect3DDevice9::SetLight(DWORD Index, const D3DLIGHT9* l) {
 }
 
 HRESULT CDirect3DDevice9::GetLight(DWORD Index, D3DLIGHT9* l) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (IsPure() || !l) return D3DERR_INVALIDCALL;
   auto it = m_state.lights.find(Index);
   if (it == m_state.lights.end()) return D3DERR_INVALIDCALL;
@@ -104,7 +104,7 @@ HRESULT CDirect3DDevice9::GetLight(DWORD Index, D3DLIGHT9* l) {
 }
 
 HRESULT CDirect3DDevice9::LightEnable(DWORD Index, BOOL Enable) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("LightEnable", Index, Enable);
   HRESULT hr;
   if (Fault("LightEnable", static_cast<long>(Index), &hr)) return hr;
@@ -113,7 +113,7 @@ HRESULT CDirect3DDevice9::LightEnable(DWORD Index, BOOL Enable) {
 }
 
 HRESULT CDirect3DDevice9::GetLightEnable(DWORD Index, BOOL* pEnable) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (IsPure() || !pEnable) return D3DERR_INVALIDCALL;
   auto it = m_state.lights.find(Index);
   if (it == m_state.lights.end()) return D3DERR_INVALIDCALL;
@@ -123,7 +123,7 @@ HRESULT CDirect3DDevice9::GetLightEnable(DWORD Index, BOOL* pEnable) {
 }
 
 HRESULT CDirect3DDevice9::SetClipPlane(DWORD Index, const float* pPlane) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetClipPlane", Index);
   HRESULT hr;
   if (Fault("SetClipPlane", &hr)) return hr;
@@ -133,14 +133,14 @@ HRESULT CDirect3DDevice9::SetClipPlane(DWORD Index, const float* pPlane) {
 }
 
 HRESULT CDirect3DDevice9::GetClipPlane(DWORD Index, float* pPlane) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (IsPure() || Index >= kMaxClipPlanes || !pPlane) return D3DERR_INVALIDCALL;
   std::memcpy(pPlane, m_state.clipPlanes[Index], sizeof(m_state.clipPlanes[Index]));
   return D3D_OK;
 }
 
 HRESULT CDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetRenderState", RenderStateName(State), Value);
   HRESULT hr;
   if (Fault("SetRenderState", static_cast<long>(State), &hr)) return hr;
@@ -150,14 +150,14 @@ HRESULT CDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) 
 }
 
 HRESULT CDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (IsPure() || !IsRenderState(State) || !pValue) return D3DERR_INVALIDCALL;
   *pValue = m_state.renderStates[State];
   return D3D_OK;
 }
 
 HRESULT CDirect3DDevice9::GetTexture(DWORD Stage, IDirect3DBaseTexture9** pp) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   unsigned slot;
   if (!pp || !SamplerSlot(Stage, &slot)) return D3DERR_INVALIDCALL;
   AddRefOut(m_state.textures[slot], pp);
@@ -165,7 +165,7 @@ HRESULT CDirect3DDevice9::GetTexture(DWORD Stage, IDirect3DBaseTexture9** pp) {
 }
 
 HRESULT CDirect3DDevice9::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetTexture", Stage, pTexture);
   HRESULT hr;
   if (Fault("SetTexture", static_cast<long>(Stage), &hr)) return hr;
@@ -180,14 +180,14 @@ HRESULT CDirect3DDevice9::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTextur
 }
 
 HRESULT CDirect3DDevice9::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (IsPure() || Stage >= kMaxTextureStages || !IsStageState(Type) || !pValue) return D3DERR_INVALIDCALL;
   *pValue = m_state.stageStates[Stage][Type];
   return D3D_OK;
 }
 
 HRESULT CDirect3DDevice9::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetTextureStageState", Stage, Type, Value);
   HRESULT hr;
   if (Fault("SetTextureStageState", static_cast<long>(Stage), &hr)) return hr;
@@ -197,7 +197,7 @@ HRESULT CDirect3DDevice9::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATE
 }
 
 HRESULT CDirect3DDevice9::GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   unsigned slot;
   if (IsPure() || !SamplerSlot(Sampler, &slot) || !IsSamplerState(Type) || !pValue) return D3DERR_INVALIDCALL;
   *pValue = m_state.samplerStates[slot][Type];
@@ -205,7 +205,7 @@ HRESULT CDirect3DDevice9::GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Typ
 }
 
 HRESULT CDirect3DDevice9::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetSamplerState", Sampler, Type, Value);
   HRESULT hr;
   if (Fault("SetSamplerState", static_cast<long>(Sampler), &hr)) return hr;
@@ -216,7 +216,7 @@ HRESULT CDirect3DDevice9::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Typ
 }
 
 HRESULT CDirect3DDevice9::SetScissorRect(const RECT* pRect) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetScissorRect", pRect);
   HRESULT hr;
   if (Fault("SetScissorRect", &hr)) return hr;
@@ -227,14 +227,14 @@ HRESULT CDirect3DDevice9::SetScissorRect(const RECT* pRect) {
 }
 
 HRESULT CDirect3DDevice9::GetScissorRect(RECT* pRect) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (!pRect) return D3DERR_INVALIDCALL;
   *pRect = m_state.scissor;
   return D3D_OK;
 }
 
 HRESULT CDirect3DDevice9::SetNPatchMode(float nSegments) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetNPatchMode", nSegments);
   HRESULT hr;
   if (Fault("SetNPatchMode", &hr)) return hr;
@@ -245,12 +245,12 @@ HRESULT CDirect3DDevice9::SetNPatchMode(float nSegments) {
 }
 
 float CDirect3DDevice9::GetNPatchMode() {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   return m_state.nPatchMode;
 }
 
 HRESULT CDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetVertexDeclaration", pDecl);
   HRESULT hr;
   if (Fault("SetVertexDeclaration", &hr)) return hr;
@@ -261,7 +261,7 @@ HRESULT CDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* pDec
 }
 
 HRESULT CDirect3DDevice9::GetVertexDeclaration(IDirect3DVertexDeclaration9** pp) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (!pp) return D3DERR_INVALIDCALL;
   // An FVF set last has no declaration object of its own here.
   AddRefOut<IDirect3DVertexDeclaration9>(m_state.declaration, pp);
@@ -269,7 +269,7 @@ HRESULT CDirect3DDevice9::GetVertexDeclaration(IDirect3DVertexDeclaration9** pp)
 }
 
 HRESULT CDirect3DDevice9::SetFVF(DWORD FVF) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetFVF", FVF);
   HRESULT hr;
   if (Fault("SetFVF", &hr)) return hr;
@@ -279,14 +279,14 @@ HRESULT CDirect3DDevice9::SetFVF(DWORD FVF) {
 }
 
 HRESULT CDirect3DDevice9::GetFVF(DWORD* pFVF) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (!pFVF) return D3DERR_INVALIDCALL;
   *pFVF = m_state.fvf;
   return D3D_OK;
 }
 
 HRESULT CDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* pShader) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetVertexShader", pShader);
   HRESULT hr;
   if (Fault("SetVertexShader", &hr)) return hr;
@@ -296,14 +296,14 @@ HRESULT CDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* pShader) {
 }
 
 HRESULT CDirect3DDevice9::GetVertexShader(IDirect3DVertexShader9** pp) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (!pp) return D3DERR_INVALIDCALL;
   AddRefOut(m_state.vertexShader, pp);
   return D3D_OK;
 }
 
 HRESULT CDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* pShader) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetPixelShader", pShader);
   HRESULT hr;
   if (Fault("SetPixelShader", &hr)) return hr;
@@ -313,7 +313,7 @@ HRESULT CDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* pShader) {
 }
 
 HRESULT CDirect3DDevice9::GetPixelShader(IDirect3DPixelShader9** pp) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (!pp) return D3DERR_INVALIDCALL;
   AddRefOut(m_state.pixelShader, pp);
   return D3D_OK;
@@ -344,7 +344,7 @@ bool LoadRegisters(const T* file, unsigned size, unsigned width, UINT start, T* 
 
 #define MV_CONSTANT_SETTER(Method, Type, File, Size, Width, Bit)                              \
   HRESULT CDirect3DDevice9::Method(UINT Start, const Type* pData, UINT Count) {               \
-    CallGuard guard(m_link.get());                                                            \
+    CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);                                                            \
     Log(#Method, Start, Count);                                                               \
     HRESULT hr;                                                                               \
     if (Fault(#Method, static_cast<long>(Start), &hr)) return hr;                             \
@@ -356,7 +356,7 @@ bool LoadRegisters(const T* file, unsigned size, unsigned width, UINT start, T* 
   }
 #define MV_CONSTANT_GETTER(Method, Type, File, Size, Width)                                   \
   HRESULT CDirect3DDevice9::Method(UINT Start, Type* pData, UINT Count) {                     \
-    CallGuard guard(m_link.get());                                                            \
+    CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);                                                            \
     if (IsPure() || !LoadRegisters(&File[0][0] + 0, Size, Width, Start, pData, Count))        \
       return D3DERR_INVALIDCALL;                                                              \
     return D3D_OK;                                                                            \
@@ -374,7 +374,7 @@ MV_CONSTANT_GETTER(GetPixelShaderConstantI, int, m_state.psConstantsI, kShaderCo
 #undef MV_CONSTANT_GETTER
 
 HRESULT CDirect3DDevice9::SetVertexShaderConstantB(UINT Start, const BOOL* pData, UINT Count) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetVertexShaderConstantB", Start, Count);
   HRESULT hr;
   if (Fault("SetVertexShaderConstantB", static_cast<long>(Start), &hr)) return hr;
@@ -386,14 +386,14 @@ HRESULT CDirect3DDevice9::SetVertexShaderConstantB(UINT Start, const BOOL* pData
 }
 
 HRESULT CDirect3DDevice9::GetVertexShaderConstantB(UINT Start, BOOL* pData, UINT Count) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (IsPure() || !LoadRegisters(m_state.vsConstantsB, kShaderConstantsB, 1, Start, pData, Count))
     return D3DERR_INVALIDCALL;
   return D3D_OK;
 }
 
 HRESULT CDirect3DDevice9::SetPixelShaderConstantB(UINT Start, const BOOL* pData, UINT Count) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetPixelShaderConstantB", Start, Count);
   HRESULT hr;
   if (Fault("SetPixelShaderConstantB", static_cast<long>(Start), &hr)) return hr;
@@ -405,14 +405,14 @@ HRESULT CDirect3DDevice9::SetPixelShaderConstantB(UINT Start, const BOOL* pData,
 }
 
 HRESULT CDirect3DDevice9::GetPixelShaderConstantB(UINT Start, BOOL* pData, UINT Count) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (IsPure() || !LoadRegisters(m_state.psConstantsB, kShaderConstantsB, 1, Start, pData, Count))
     return D3DERR_INVALIDCALL;
   return D3D_OK;
 }
 
 HRESULT CDirect3DDevice9::SetStreamSource(UINT Stream, IDirect3DVertexBuffer9* pStreamData, UINT Offset, UINT Stride) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetStreamSource", Stream, pStreamData, Offset, Stride);
   HRESULT hr;
   if (Fault("SetStreamSource", static_cast<long>(Stream), &hr)) return hr;
@@ -424,7 +424,7 @@ HRESULT CDirect3DDevice9::SetStreamSource(UINT Stream, IDirect3DVertexBuffer9* p
 }
 
 HRESULT CDirect3DDevice9::GetStreamSource(UINT Stream, IDirect3DVertexBuffer9** pp, UINT* pOffset, UINT* pStride) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (Stream >= kMaxStreams || !pp || !pOffset || !pStride) return D3DERR_INVALIDCALL;
   const StreamBinding& s = m_state.streams[Stream];
   AddRefOut<IDirect3DVertexBuffer9>(s.buffer, pp);
@@ -434,7 +434,7 @@ HRESULT CDirect3DDevice9::GetStreamSource(UINT Stream, IDirect3DVertexBuffer9** 
 }
 
 HRESULT CDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9* pIndexData) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("SetIndices", pIndexData);
   HRESULT hr;
   if (Fault("SetIndices", &hr)) return hr;
@@ -445,7 +445,7 @@ HRESULT CDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9* pIndexData) {
 }
 
 HRESULT CDirect3DDevice9::GetIndices(IDirect3DIndexBuffer9** pp) {
-  CallGuard guard(m_link.get());
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   if (!pp) return D3DERR_INVALIDCALL;
   AddRefOut<IDirect3DIndexBuffer9>(m_state.indices, pp);
   return D3D_OK;

@@ -60,6 +60,8 @@ constexpr unsigned kMaxCallLog = 262144;
 // (even, so no 2x2 quad straddles two tiles; 64 keeps a tile's colour and depth in the
 // cache), and each tile belongs to one thread for a whole flush.
 constexpr int kTileSize = 64;
+// Flushes handed to the workers and not yet drawn, at most: the next waits for a slot.
+constexpr int kPendingFlushes = 32;
 // Threads at most, whatever the machine or MV_D3D9_THREADS says.
 constexpr int kMaxRasterThreads = 64;
 // Primitives set up and binned before the tiles are drawn: bounds the binning memory of a

@@ -21,6 +21,8 @@ namespace d3d9 {
 class CDirect3DDevice9;
 class CObjectCore;
 
+class Rasterizer;
+
 struct DeviceLink {
   std::mutex mutex;  // guards device and children
   CDirect3DDevice9* device = nullptr;
@@ -28,13 +30,28 @@ struct DeviceLink {
   // Devices created with D3DCREATE_MULTITHREADED serialise calls, resource locks included.
   bool multithreaded = false;
   std::recursive_mutex callMutex;
+  // The device's rasteriser, whose workers may still be drawing earlier draws; set by the
+  // device's first draw on the device's thread.
+  std::weak_ptr<Rasterizer> rasterizer;
 };
 
-// Holds the call mutex of a multithreaded device for one call.
+// Waits until every draw so far has written its pixels (Rasterizer::Finish).
+void FinishRaster(Rasterizer* rasterizer);
+inline void FinishRaster(DeviceLink* link) {
+  if (!link) return;
+  if (std::shared_ptr<Rasterizer> r = link->rasterizer.lock()) FinishRaster(r.get());
+}
+
+// Holds the call mutex of a multithreaded device for one call. A call that reads or writes
+// pixels (every call but draws, state, creation and buffer calls, which say kKeepsDrawing)
+// first waits for the pending draws.
 class CallGuard {
  public:
-  explicit CallGuard(DeviceLink* link) : m_mutex(link && link->multithreaded ? &link->callMutex : nullptr) {
+  enum Drawing { kFinishesDrawing, kKeepsDrawing };
+  explicit CallGuard(DeviceLink* link, Drawing drawing = kFinishesDrawing)
+      : m_mutex(link && link->multithreaded ? &link->callMutex : nullptr) {
     if (m_mutex) m_mutex->lock();
+    if (drawing == kFinishesDrawing) FinishRaster(link);
   }
   ~CallGuard() {
     if (m_mutex) m_mutex->unlock();

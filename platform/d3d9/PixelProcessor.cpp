@@ -186,7 +186,7 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
   m_target = s.renderTargets[0];
   m_width = m_height = 0;
   if (m_target) {
-    m_targetBits = m_target->Bits();
+    m_targetBits = m_target->RasterBits();
     m_targetPitch = m_target->Pitch();
     m_targetFormat = m_target->Format();
     m_target32 = m_targetFormat == D3DFMT_A8R8G8B8 || m_targetFormat == D3DFMT_X8R8G8B8;
@@ -199,7 +199,7 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
   m_depthBits = nullptr;
   m_zTest = m_zWrite = m_stencil = false;
   if (depth && depth->Info().depth) {
-    m_depthBits = depth->Bits();
+    m_depthBits = depth->RasterBits();
     m_depthPitch = depth->Pitch();
     m_depthFormat = depth->Format();
     m_depthWidth = int(depth->Width());

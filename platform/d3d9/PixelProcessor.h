@@ -50,6 +50,11 @@ class PixelProcessor {
   bool Ready() const { return m_target != nullptr; }
   int TargetWidth() const { return m_width; }
   int TargetHeight() const { return m_height; }
+  const void* TargetBits() const { return m_targetBits; }
+  const void* DepthBits() const { return m_depthBits; }
+  // Shader constants from `constants` (kPixelShaderConstantsF of them) in place of the
+  // device state's, which the device may set anew before a pending flush is drawn.
+  void UseConstants(const float (*constants)[4]) { m_params.constants = constants; }
   void Shade(PixelQuad& q);
   // Groups of four varyings (bit 0 diffuse, bit 1 specular, bit 2 + n coordinate set n) the
   // draw reads in PixelQuad::v, and whether lanes outside the coverage mask are read at all

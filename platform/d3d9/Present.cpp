@@ -1,8 +1,10 @@
 // Output: Present, Clear, ColorFill, StretchRect and GetRenderTargetData, the calls that
 // touch pixels without a rasteriser. A large StretchRect runs in bands of rows on the draw
-// threads (Rasterizer::RowBands): it decodes, filters and encodes every pixel. Fills and
-// plain copies stay on the calling thread, which alone writes about as fast as memory takes
-// it (measured: a 640x480 clear of colour and depth 57 us on one thread, 89 us on eight).
+// threads (Rasterizer::RowBands): it decodes, filters and encodes every pixel. A Clear goes
+// into the draws' queue (Rasterizer::Fill): the draw threads clear tile by tile, each tile
+// after the draws before it, while the caller goes on. ColorFill and plain copies stay on
+// the calling thread, which alone writes about as fast as memory takes it (measured: a
+// 640x480 fill of colour and depth 57 us on one thread, 89 us on eight).
 #include "platform/d3d9/Present.h"
 
 #include <algorithm>
@@ -47,7 +49,7 @@ void FillRows(CDirect3DSurface9* s, const RECT& r, T value, T keep) {
   const size_t n = size_t(r.right - r.left);
   const T* first = nullptr;
   for (LONG y = r.top; y < r.bottom; ++y) {
-    T* row = reinterpret_cast<T*>(s->Row(static_cast<UINT>(y))) + r.left;
+    T* row = reinterpret_cast<T*>(s->RasterRow(static_cast<UINT>(y))) + r.left;
     if (keep != 0) {
       for (size_t x = 0; x < n; ++x) row[x] = T((row[x] & keep) | value);
     } else if (first) {
@@ -72,7 +74,7 @@ void FillColor(CDirect3DSurface9* s, const RECT& r, const BYTE* pixel) {
     return;
   }
   for (LONG y = r.top; y < r.bottom; ++y) {
-    BYTE* row = s->Row(static_cast<UINT>(y)) + size_t(r.left) * bpp;
+    BYTE* row = s->RasterRow(static_cast<UINT>(y)) + size_t(r.left) * bpp;
     for (LONG x = r.left; x < r.right; ++x, row += bpp) std::memcpy(row, pixel, bpp);
   }
 }
@@ -94,7 +96,7 @@ void FillDepth(CDirect3DSurface9* s, const RECT& r, float z, DWORD stencil, bool
     }
   }
   for (LONG y = r.top; y < r.bottom; ++y) {
-    BYTE* row = s->Row(static_cast<UINT>(y)) + size_t(r.left) * bpp;
+    BYTE* row = s->RasterRow(static_cast<UINT>(y)) + size_t(r.left) * bpp;
     for (LONG x = r.left; x < r.right; ++x, row += bpp)
       EncodeDepthStencil(s->Format(), z, stencil, depth, writeStencil, row);
   }
@@ -104,10 +106,10 @@ bool IsColorSurface(const CDirect3DSurface9* s) { return !s->Info().depth && !s-
 
 // job(band) for bands of the rows of r on the device's draw threads (Rasterizer::RowBands);
 // rowBytes is what one row of the job reads and writes.
-void InBands(DerivedState& derived, const RECT& r, size_t rowBytes, const std::function<void(const RECT&)>& job) {
-  if (!derived.rasterizer) derived.rasterizer = std::make_shared<Rasterizer>();
+void InBands(DerivedState& derived, DeviceLink* link, const RECT& r, size_t rowBytes,
+             const std::function<void(const RECT&)>& job) {
   const int rows = int(r.bottom - r.top);
-  derived.rasterizer->RowBands(rows, rowBytes * size_t(rows), [&](int y0, int y1) {
+  RasterizerOf(derived, link).RowBands(rows, rowBytes * size_t(rows), [&](int y0, int y1) {
     job(RECT{r.left, r.top + LONG(y0), r.right, r.top + LONG(y1)});
   });
 }
@@ -137,7 +139,8 @@ HRESULT CDirect3DDevice9::Present(const RECT* pSourceRect, const RECT* pDestRect
     m_lastPresented.height = bb->Height();
     m_lastPresented.format = bb->Format();
     m_lastPresented.pitch = bb->Pitch();
-    m_lastPresented.bits.assign(bb->Bits(), bb->Bits() + size_t(bb->Pitch()) * RowCount(bb->Info(), bb->Height()));
+    m_lastPresented.bits.assign(bb->RasterBits(),
+                                bb->RasterBits() + size_t(bb->Pitch()) * RowCount(bb->Info(), bb->Height()));
   }
   PresentHook hook;
   void* context;
@@ -155,13 +158,13 @@ HRESULT CDirect3DDevice9::Present(const RECT* pSourceRect, const RECT* pDestRect
     if (!window) return D3D_OK;
     const int w = int(bb->Width()), h = int(bb->Height());
     if (!win32::WindowHasDisplay(window)) {
-      win32::PresentToWindow(window, bb->Bits(), w, h, int(bb->Pitch()));
+      win32::PresentToWindow(window, bb->RasterBits(), w, h, int(bb->Pitch()));
       return D3D_OK;
     }
     // The back buffer's alpha (or its format) means nothing on screen: opaque A8R8G8B8.
     m_windowFrame.resize(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
-      const BYTE* row = bb->Row(UINT(y));
+      const BYTE* row = bb->RasterRow(UINT(y));
       uint32_t* out = m_windowFrame.data() + size_t(y) * size_t(w);
       if (bb->Format() == D3DFMT_A8R8G8B8 || bb->Format() == D3DFMT_X8R8G8B8) {
         std::memcpy(out, row, size_t(w) * 4);
@@ -184,7 +187,7 @@ HRESULT CDirect3DDevice9::Present(const RECT* pSourceRect, const RECT* pDestRect
     f.height = bb->Height();
     f.format = bb->Format();
     f.pitch = bb->Pitch();
-    f.bits = bb->Bits();
+    f.bits = bb->RasterBits();
     f.sourceRect = pSourceRect;
     f.destRect = pDestRect;
     f.frameNumber = m_frames;
@@ -195,7 +198,8 @@ HRESULT CDirect3DDevice9::Present(const RECT* pSourceRect, const RECT* pDestRect
 
 HRESULT CDirect3DDevice9::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
                                 DWORD Stencil) {
-  CallGuard guard(m_link.get());
+  // Runs beside the pending draws (Rasterizer::Fill).
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("Clear", Count, Flags, Color, Z, Stencil);
   HRESULT hr;
   if (Fault("Clear", &hr)) return hr;
@@ -223,18 +227,47 @@ HRESULT CDirect3DDevice9::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags,
   } else if (area.left < area.right && area.top < area.bottom) {
     rects.push_back(area);
   }
-  BYTE pixel[16];
-  if (Flags & D3DCLEAR_TARGET) EncodePixel(rt->Format(), ColorFromD3DCOLOR(Color), pixel);
-  for (RECT r : rects) {
-    if (Flags & D3DCLEAR_TARGET) {
-      RECT c = r;
-      if (Intersect(&c, RECT{0, 0, LONG(rt->Width()), LONG(rt->Height())})) FillColor(rt, c, pixel);
-    }
-    // A depth surface of another size is cleared where it overlaps.
-    if ((clearDepth || clearStencil) &&
-        Intersect(&r, RECT{0, 0, LONG(ds->Width()), LONG(ds->Height())}))
-      FillDepth(ds, r, Z, Stencil, clearDepth, clearStencil);
+  if (rects.empty()) return D3D_OK;
+  struct Fill {
+    CDirect3DSurface9* rt;
+    CDirect3DSurface9* ds;
+    bool color, depth, stencil;
+    BYTE pixel[16];
+    float z;
+    DWORD stencilValue;
+  } fill = {rt, ds, (Flags & D3DCLEAR_TARGET) != 0, clearDepth, clearStencil, {}, Z, Stencil};
+  if (fill.color) EncodePixel(rt->Format(), ColorFromD3DCOLOR(Color), fill.pixel);
+  RECT bounds = rects[0];
+  for (const RECT& r : rects) {
+    bounds.left = std::min(bounds.left, r.left);
+    bounds.top = std::min(bounds.top, r.top);
+    bounds.right = std::max(bounds.right, r.right);
+    bounds.bottom = std::max(bounds.bottom, r.bottom);
   }
+  auto job = [fill, rects](const RECT& part) {
+    for (RECT r : rects) {
+      if (!Intersect(&r, part)) continue;
+      if (fill.color) {
+        RECT c = r;
+        if (Intersect(&c, RECT{0, 0, LONG(fill.rt->Width()), LONG(fill.rt->Height())}))
+          FillColor(fill.rt, c, fill.pixel);
+      }
+      // A depth surface of another size is cleared where it overlaps.
+      if ((fill.depth || fill.stencil) && Intersect(&r, RECT{0, 0, LONG(fill.ds->Width()), LONG(fill.ds->Height())}))
+        FillDepth(fill.ds, r, fill.z, fill.stencilValue, fill.depth, fill.stencil);
+    }
+  };
+  Rasterizer& rasterizer = RasterizerOf(m_derived, m_link.get());
+  // The grid is the colour target's, as the draws cut it (the depth surface's without one);
+  // a depth surface reaching past the target is cleared here, where the grid does not go.
+  CDirect3DSurface9* grid = rt ? rt : ds;
+  if (rt && ds && (ds->Width() > rt->Width() || ds->Height() > rt->Height()) && (clearDepth || clearStencil)) {
+    rasterizer.Finish();
+    job(bounds);
+    return D3D_OK;
+  }
+  rasterizer.Fill(rt ? rt->RasterBits() : nullptr, ds ? ds->RasterBits() : nullptr, int(grid->Width()),
+                  int(grid->Height()), bounds, job);
   return D3D_OK;
 }
 
@@ -287,7 +320,7 @@ HRESULT CDirect3DDevice9::StretchRect(IDirect3DSurface9* pSource, const RECT* pS
     if (pSourceRect || pDestRect || src->Format() != dst->Format() || src->Width() != dst->Width() ||
         src->Height() != dst->Height() || m_inScene)
       return D3DERR_INVALIDCALL;
-    std::memcpy(dst->Bits(), src->Bits(), size_t(src->Pitch()) * src->Height());
+    std::memcpy(dst->RasterBits(), src->RasterBits(), size_t(src->Pitch()) * src->Height());
     return D3D_OK;
   }
   if (!IsColorSurface(src) || !IsColorSurface(dst)) return D3DERR_INVALIDCALL;
@@ -305,11 +338,11 @@ HRESULT CDirect3DDevice9::StretchRect(IDirect3DSurface9* pSource, const RECT* pS
     x = std::min(std::max(x, sr.left), sr.right - 1);
     y = std::min(std::max(y, sr.top), sr.bottom - 1);
     Color4 c;
-    DecodePixel(src->Format(), src->Row(UINT(y)) + size_t(x) * src->Info().bytes, &c);
+    DecodePixel(src->Format(), src->RasterRow(UINT(y)) + size_t(x) * src->Info().bytes, &c);
     return c;
   };
   // Bands of destination rows, each with a row of colours of its own.
-  InBands(m_derived, RECT{0, 0, dw, dh}, size_t(dw) * (dbpp + src->Info().bytes * (linear ? 4 : 1)),
+  InBands(m_derived, m_link.get(), RECT{0, 0, dw, dh}, size_t(dw) * (dbpp + src->Info().bytes * (linear ? 4 : 1)),
           [&](const RECT& band) {
     std::vector<Color4> row(static_cast<size_t>(dw));
     for (LONG y = band.top; y < band.bottom; ++y) {
@@ -331,7 +364,7 @@ HRESULT CDirect3DDevice9::StretchRect(IDirect3DSurface9* pSource, const RECT* pS
         row[size_t(x)] = Color4{mix(c00.r, c10.r, c01.r, c11.r), mix(c00.g, c10.g, c01.g, c11.g),
                                 mix(c00.b, c10.b, c01.b, c11.b), mix(c00.a, c10.a, c01.a, c11.a)};
       }
-      BYTE* out = dst->Row(UINT(dr.top + y)) + size_t(dr.left) * dbpp;
+      BYTE* out = dst->RasterRow(UINT(dr.top + y)) + size_t(dr.left) * dbpp;
       for (LONG x = 0; x < dw; ++x, out += dbpp) EncodePixel(dst->Format(), row[size_t(x)], out);
     }
           });
@@ -351,7 +384,7 @@ HRESULT CDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, 
       src->Height() != dst->Height() || dst->IsLocked())
     return D3DERR_INVALIDCALL;
   const size_t bytes = PackedRowBytes(src->Info(), src->Width());
-  for (UINT y = 0; y < src->Height(); ++y) std::memcpy(dst->Row(y), src->Row(y), bytes);
+  for (UINT y = 0; y < src->Height(); ++y) std::memcpy(dst->RasterRow(y), src->RasterRow(y), bytes);
   return D3D_OK;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/common/Hooks.h"
 #include "platform/d3d9/Buffers.h"
@@ -73,18 +74,47 @@ void Rasterizer::UpdateShaders(const DeviceState& state) {
   }
   if (state.pixelShader) {
     const auto* ps = static_cast<const CDirect3DPixelShader9*>(state.pixelShader);
-    if (ps->Tokens() != m_psTokens) {
+    if (ps->Tokens() != m_psTokens || !m_ps) {
       m_psTokens = ps->Tokens();
       std::string error;
-      if (!m_ps.CompileTokens(m_psTokens.data(), m_psTokens.size(), &error)) m_ps = CompiledShader();
+      auto compiled = std::make_shared<CompiledShader>();
+      if (!compiled->CompileTokens(m_psTokens.data(), m_psTokens.size(), &error)) *compiled = CompiledShader();
+      m_ps = std::move(compiled);
     }
   }
 }
 
+int Rasterizer::TileSize() {
+  m_minThreadedPixels = kMinThreadedPixels;
+  std::string tile;
+  if (detail::Lookup("d3d9:tile", &tile)) {
+    const int size = std::atoi(tile.c_str());
+    if (size >= 2 && size <= kTileSize && size % 2 == 0) {
+      m_minThreadedPixels = 0;
+      return size;
+    }
+  }
+  return kTileSize;
+}
+
+TileWorkers& Rasterizer::Pool() {
+  if (!m_pool) {
+    m_pool = std::make_unique<TileWorkers>();
+    m_pool->SetBackground([this](int worker) { return DrawPending(worker); });
+  }
+  return *m_pool;
+}
+
+Rasterizer::Rasterizer() {
+  for (std::unique_ptr<Pending>& slot : m_ring) slot = std::make_unique<Pending>();
+}
+
+Rasterizer::~Rasterizer() { Finish(); }
+
 void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, const DrawCall& call) {
   UpdateShaders(state);
   const CompiledShader* vs = state.vertexShader && m_vs.IsValid() ? &m_vs : nullptr;
-  const CompiledShader* ps = state.pixelShader && m_ps.IsValid() ? &m_ps : nullptr;
+  const CompiledShader* ps = state.pixelShader && m_ps && m_ps->IsValid() ? m_ps.get() : nullptr;
   m_vertices.Setup(state, derived, vs);
   m_pixels.Setup(state, ps, m_vertices);
   if (!m_pixels.Ready()) return;
@@ -122,16 +152,21 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
   m_workersReady = false;
   if (m_binning) {
     // Tests cut their small targets into tiles of a few pixels, every flush threaded.
-    m_tileSize = kTileSize;
-    m_minThreadedPixels = kMinThreadedPixels;
-    std::string tile;
-    if (detail::Lookup("d3d9:tile", &tile)) {
-      const int size = std::atoi(tile.c_str());
-      if (size >= 2 && size <= kTileSize && size % 2 == 0) m_tileSize = size, m_minThreadedPixels = 0;
-    }
-    m_tilesX = (m_clipX1 + m_tileSize - 1) / m_tileSize;
-    m_tilesY = (m_clipY1 + m_tileSize - 1) / m_tileSize;
+    m_pass.tileSize = TileSize();
+    // The grid covers the whole target, so every draw into it shares the
+    // pending flushes'.
+    m_pass.tilesX = (m_pixels.TargetWidth() + m_pass.tileSize - 1) / m_pass.tileSize;
+    m_tilesY = (m_pixels.TargetHeight() + m_pass.tileSize - 1) / m_pass.tileSize;
   }
+  // Pending flushes are drawn first where this draw does not join them: one drawn here at
+  // once, or into another grid (another target: it may be a texture they sample, or sample
+  // their target). A draw that sets up its primitives on the workers runs beside them: a
+  // worker joins the set-up once it finds no tile to draw.
+  const bool chunkedDraw = m_binning && m_threads > 1 && call.primitiveCount >= 2 * kChunkPrimitives;
+  if (!Idle() &&
+      (!m_binning || !SameGrid(m_pixels.TargetBits(), m_pixels.DepthBits(), m_pass.tilesX, m_pass.tilesX * m_tilesY)))
+    Finish();
+  m_drawState = &state;
   // The guard band keeps clipped positions within a few thousand pixels of the viewport.
   m_guardX = 8192.0f / std::max(m_vpW, 1.0f);
   m_guardY = 8192.0f / std::max(m_vpH, 1.0f);
@@ -175,8 +210,8 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
   // draw sets up its round in chunks of primitives on every thread, each chunk into bins of
   // its own; the tiles take the chunks in order, so every pixel sees the triangles in the
   // order they came whatever thread set them up.
-  const bool chunked = m_threads > 1 && call.primitiveCount >= 2 * kChunkPrimitives;
-  if (!m_pool) m_pool = std::make_unique<TileWorkers>();
+  const bool chunked = chunkedDraw;
+  Pool();
   while (m_scratch.size() < size_t(chunked ? m_threads : 1)) m_scratch.emplace_back();
   if (!batched) {
     if (m_processed.size() < call.vertexCount) m_processed.resize(call.vertexCount);
@@ -192,7 +227,7 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
   for (UINT first = 0; first < call.primitiveCount; first += round) {
     const UINT count = std::min(round, call.primitiveCount - first);
     const int chunks = chunked ? int((count + kChunkPrimitives - 1) / kChunkPrimitives) : 1;
-    const size_t tiles = size_t(m_tilesX) * size_t(m_tilesY);
+    const size_t tiles = size_t(m_pass.tilesX) * size_t(m_tilesY);
     if (m_chunks.size() < size_t(chunks)) m_chunks.resize(size_t(chunks));
     for (int c = 0; c < chunks; ++c)
       if (m_chunks[size_t(c)].tiles.size() < tiles) m_chunks[size_t(c)].tiles.resize(tiles);
@@ -214,7 +249,7 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
       }
     };
     m_pool->Run(chunked ? m_threads : 1, chunks, setUp);
-    Flush(chunks);
+    Submit(chunks);
   }
 }
 
@@ -227,7 +262,7 @@ void Rasterizer::RowBands(int rows, size_t bytes, const std::function<void(int y
   }
   // Four bands a thread: a thread that wakes late still finds work, an early one helps.
   const int bands = std::min(4 * threads, rows / kMinBandRows);
-  if (!m_pool) m_pool = std::make_unique<TileWorkers>();
+  Pool();
   m_pool->Run(threads, bands, [&](int, int band) {
     job(int(int64_t(rows) * band / bands), int(int64_t(rows) * (band + 1) / bands));
   });
@@ -278,10 +313,11 @@ void Rasterizer::PrefetchTriangle(const RasterVertex& a, const RasterVertex& b, 
   for (int y = y0; y <= y1; ++y) m_pixels.Prefetch(int(minX), int(maxX) + 1, y);
 }
 
-void Rasterizer::PrefetchBox(const TriangleSetup& t, int64_t x0, int64_t y0, const PixelProcessor& pixels) const {
+void Rasterizer::PrefetchBox(int tileSize, const TriangleSetup& t, int64_t x0, int64_t y0,
+                             const PixelProcessor& pixels) {
   // Small triangles scattered over a tile wait on memory for their first pixels otherwise.
-  const int64_t px0 = std::max(t.px0, x0), px1 = std::min(t.px1, x0 + m_tileSize - 1);
-  const int64_t py0 = std::max(t.py0, y0), py1 = std::min({t.py1, y0 + m_tileSize - 1, py0 + 7});
+  const int64_t px0 = std::max(t.px0, x0), px1 = std::min(t.px1, x0 + tileSize - 1);
+  const int64_t py0 = std::max(t.py0, y0), py1 = std::min({t.py1, y0 + tileSize - 1, py0 + 7});
   for (int64_t y = py0; y <= py1; ++y) pixels.Prefetch(int(px0), int(px1), int(y));
 }
 
@@ -395,20 +431,20 @@ void Rasterizer::ClipTriangle(const RasterVertex* a, const RasterVertex* b, cons
 }
 
 void Rasterizer::ChooseVaryings() {
-  m_useLanes = m_pixels.UsesLanes();
-  m_allLanes = m_pixels.ReadsUncoveredLanes();
-  m_needZ = m_pixels.ReadsDepth();
+  m_pass.useLanes = m_pixels.UsesLanes();
+  m_pass.allLanes = m_pixels.ReadsUncoveredLanes();
+  m_pass.needZ = m_pixels.ReadsDepth();
   const int n = m_varyings;
-  m_groups = m_pixels.LiveGroups();
-  if (n < 32) m_groups &= (1u << (n / 4)) - 1;
-  m_liveCount = 0;
-  if (m_useLanes) {
+  m_pass.groups = m_pixels.LiveGroups();
+  if (n < 32) m_pass.groups &= (1u << (n / 4)) - 1;
+  m_pass.liveCount = 0;
+  if (m_pass.useLanes) {
     const int* list;
-    m_liveCount = m_pixels.LaneVaryings(&list);
-    for (int i = 0; i < m_liveCount; ++i) m_live[i] = list[i];
+    m_pass.liveCount = m_pixels.LaneVaryings(&list);
+    for (int i = 0; i < m_pass.liveCount; ++i) m_pass.live[i] = list[i];
   } else {
-    for (unsigned gm = m_groups; gm; gm &= gm - 1)
-      for (int k = 0; k < 4; ++k) m_live[m_liveCount++] = 4 * __builtin_ctz(gm) + k;
+    for (unsigned gm = m_pass.groups; gm; gm &= gm - 1)
+      for (int k = 0; k < 4; ++k) m_pass.live[m_pass.liveCount++] = 4 * __builtin_ctz(gm) + k;
   }
 }
 
@@ -424,17 +460,18 @@ void Rasterizer::Triangle(const Screen& a, const Screen& b, const Screen& c, boo
     Bin(t, p, out);
     return;
   }
-  Raster(t, p, m_pixels, m_quad);
+  Raster(m_pass, t, p, m_pixels, m_quad);
 }
 
-void Rasterizer::Raster(const TriangleSetup& t, const Plane* p, PixelProcessor& pixels, PixelQuad& q) const {
+void Rasterizer::Raster(const TilePass& pass, const TriangleSetup& t, const Plane* p, PixelProcessor& pixels,
+                        PixelQuad& q) {
   if (pixels.Direct()) {
     pixels.DirectTriangle(t, p);
     return;
   }
   Plane4 planes[kMaxVaryings + 2];
-  LanePlanes(p, planes);
-  RasterTriangle(t, planes, pixels, q);
+  LanePlanes(pass.liveCount, p, planes);
+  RasterTriangle(pass, t, planes, pixels, q);
 }
 
 bool Rasterizer::SnapAndCull(const Screen* const* in, bool noCull, TriangleSetup* t, const Screen** v) {
@@ -514,16 +551,16 @@ void Rasterizer::AttributePlanes(const Screen* const* v, TriangleSetup* t, Plane
   };
   plane(0, v[0]->z, v[1]->z, v[2]->z);
   plane(1, v[0]->rhw, v[1]->rhw, v[2]->rhw);
-  for (int i = 0; i < m_liveCount; ++i) {
-    const int k = m_live[i];
+  for (int i = 0; i < m_pass.liveCount; ++i) {
+    const int k = m_pass.live[i];
     plane(2 + i, v[0]->v[k], v[1]->v[k], v[2]->v[k]);
   }
   // With rhw 1 across the triangle (the usual pre-transformed vertices) 1/rhw is exactly 1.
   t->unitW = p[1].gx == 0.0f && p[1].gy == 0.0f && p[1].base == 1.0f;
 }
 
-void Rasterizer::LanePlanes(const Plane* p, Plane4* out) const {
-  for (int i = 0; i < m_liveCount + 2; ++i) {
+void Rasterizer::LanePlanes(int liveCount, const Plane* p, Plane4* out) {
+  for (int i = 0; i < liveCount + 2; ++i) {
 #if MV_D3D9_SSE2
     out[i] = {_mm_set1_ps(p[i].base), _mm_set1_ps(p[i].gx), _mm_set1_ps(p[i].gy)};
 #else
@@ -534,13 +571,13 @@ void Rasterizer::LanePlanes(const Plane* p, Plane4* out) const {
 
 void Rasterizer::Bin(const TriangleSetup& t, const Plane* p, Bins* out) const {
   // The box is inside the clip rectangle, so inside the target: no negative tiles.
-  const int tx0 = int(t.px0 / m_tileSize), tx1 = int(t.px1 / m_tileSize);
-  const int ty0 = int(t.py0 / m_tileSize), ty1 = int(t.py1 / m_tileSize);
+  const int tx0 = int(t.px0 / m_pass.tileSize), tx1 = int(t.px1 / m_pass.tileSize);
+  const int ty0 = int(t.py0 / m_pass.tileSize), ty1 = int(t.py1 / m_pass.tileSize);
   for (int ty = ty0; ty <= ty1; ++ty)
     for (int tx = tx0; tx <= tx1; ++tx) {
-      TileBin& bin = out->tiles[size_t(ty) * size_t(m_tilesX) + size_t(tx)];
+      TileBin& bin = out->tiles[size_t(ty) * size_t(m_pass.tilesX) + size_t(tx)];
       bin.setups.push_back(t);
-      bin.planes.insert(bin.planes.end(), p, p + m_liveCount + 2);
+      bin.planes.insert(bin.planes.end(), p, p + m_pass.liveCount + 2);
     }
   out->pixels += size_t(t.px1 - t.px0 + 1) * size_t(t.py1 - t.py0 + 1);
 }
@@ -550,7 +587,7 @@ void Rasterizer::Flush(int chunks) {
   size_t pixels = 0;
   for (int c = 0; c < chunks; ++c) pixels += m_chunks[size_t(c)].pixels;
   if (pixels == 0) return;
-  const int tiles = m_tilesX * m_tilesY;
+  const int tiles = m_pass.tilesX * m_tilesY;
   for (int i = 0; i < tiles; ++i)
     for (int c = 0; c < chunks; ++c)
       if (!m_chunks[size_t(c)].tiles[size_t(i)].setups.empty()) {
@@ -560,7 +597,8 @@ void Rasterizer::Flush(int chunks) {
   const int threads = pixels < m_minThreadedPixels ? 1 : std::min(m_threads, int(m_busyTiles.size()));
   if (threads > 1 && !m_workersReady) {
     // Copies of the draw's pixel processor: the same state and surfaces, caches of their own.
-    while (int(m_workers.size()) < m_threads - 1) m_workers.push_back(std::make_unique<Worker>());
+    for (int k = 1; k < m_threads; ++k)
+      if (!m_workers[k]) m_workers[k] = std::make_unique<Worker>();
     // The draw's processor as it stands: its caches hold blocks of this draw's textures only.
     m_setUpPixels = m_pixels;
     ++m_draw;
@@ -568,15 +606,15 @@ void Rasterizer::Flush(int chunks) {
   }
   m_pool->Run(threads, int(m_busyTiles.size()), [this, chunks](int worker, int k) {
     if (worker == 0) {
-      RasterTile(m_busyTiles[size_t(k)], chunks, m_pixels, m_quad);
+      RasterTile(m_chunks, chunks, m_pass, m_busyTiles[size_t(k)], m_pixels, m_quad);
       return;
     }
-    Worker& w = *m_workers[size_t(worker - 1)];
+    Worker& w = *m_workers[worker];
     if (w.draw != m_draw) {
       w.pixels = m_setUpPixels;
       w.draw = m_draw;
     }
-    RasterTile(m_busyTiles[size_t(k)], chunks, w.pixels, w.quad);
+    RasterTile(m_chunks, chunks, m_pass, m_busyTiles[size_t(k)], w.pixels, w.quad);
   });
   for (int c = 0; c < chunks; ++c) {
     Bins& b = m_chunks[size_t(c)];
@@ -588,22 +626,242 @@ void Rasterizer::Flush(int chunks) {
   }
 }
 
-void Rasterizer::RasterTile(int tile, int chunks, PixelProcessor& pixels, PixelQuad& q) const {
-  const int64_t x0 = int64_t(tile % m_tilesX) * m_tileSize, y0 = int64_t(tile / m_tilesX) * m_tileSize;
-  const size_t planes = size_t(m_liveCount + 2);
+void Rasterizer::SetGrid(const void* target, const void* depth, int tilesX, int tiles) {
+  if (!Idle()) return;
+  if (tiles != m_gridTiles || tilesX != m_gridX) {
+    // Nobody reads the grid once every flush is drawn and no worker looks at a slot.
+    for (const std::unique_ptr<Pending>& slot : m_ring)
+      while (slot->readers.load() != 0) std::this_thread::yield();
+    m_tileDrawn.reset(new std::atomic<uint64_t>[size_t(tiles)]);
+    for (int i = 0; i < tiles; ++i) m_tileDrawn[size_t(i)].store(0, std::memory_order_relaxed);
+    m_tileLast.assign(size_t(tiles), 0);
+    m_gridTiles = tiles;
+    m_gridX = tilesX;
+  }
+  m_gridTarget = target;
+  m_gridDepth = depth;
+}
+
+bool Rasterizer::SameGrid(const void* target, const void* depth, int tilesX, int tiles) const {
+  return target == m_gridTarget && depth == m_gridDepth && tilesX == m_gridX && tiles == m_gridTiles;
+}
+
+Rasterizer::Pending& Rasterizer::NextSlot() {
+  Pool();
+  for (int k = 0; k < m_threads; ++k)
+    if (!m_workers[k]) m_workers[k] = std::make_unique<Worker>();
+  m_pool->Start(m_threads);
+  Pending& f = *m_ring[(m_submitted + 1) % kPendingFlushes];
+  // The slot's last flush must be drawn and its last reader gone before it is written.
+  while (f.remaining.load() != 0)
+    if (!DrawPending(0)) std::this_thread::yield();
+  while (f.readers.load() != 0) std::this_thread::yield();
+  for (int k = 0; k < f.entryCount; ++k)
+    for (int c = 0; c < f.chunkCount; ++c) {
+      TileBin& bin = f.chunks[size_t(c)].tiles[size_t(f.entries[size_t(k)].tile)];
+      bin.setups.clear();
+      bin.planes.clear();
+    }
+  f.chunkCount = 0;
+  f.entryCount = 0;
+  f.fill = nullptr;
+  f.threads = m_threads;
+  if (f.entryCapacity < m_gridTiles) {
+    f.entries.reset(new PendingEntry[size_t(m_gridTiles)]);
+    f.entryCapacity = m_gridTiles;
+  }
+  return f;
+}
+
+void Rasterizer::AddEntry(Pending& f, int tile) {
+  PendingEntry& e = f.entries[size_t(f.entryCount++)];
+  e.tile = tile;
+  e.after = m_tileLast[size_t(tile)];
+  e.state.store(0, std::memory_order_relaxed);
+  m_tileLast[size_t(tile)] = m_submitted + 1;
+}
+
+void Rasterizer::Publish(Pending& f) {
+  f.serial = ++m_submitted;
+  if (f.entryCount == 0) {
+    m_completed.fetch_add(1);
+    return;
+  }
+  // The entries, bins and copies are the workers' once `remaining` is set.
+  f.remaining.store(f.entryCount);
+  m_published.store(f.serial);
+  m_pool->Notify();
+}
+
+void Rasterizer::Submit(int chunks) {
+  size_t pixels = 0;
+  for (int c = 0; c < chunks; ++c) pixels += m_chunks[size_t(c)].pixels;
+  if (pixels == 0) return;
+  // A small flush with nothing waiting is drawn here at once: waking the
+  // workers costs more.
+  if (Idle() && pixels < m_minThreadedPixels) {
+    Flush(chunks);
+    return;
+  }
+  const int tiles = m_pass.tilesX * m_tilesY;
+  SetGrid(m_pixels.TargetBits(), m_pixels.DepthBits(), m_pass.tilesX, tiles);
+  Pending& f = NextSlot();
+  if (f.chunks.size() < size_t(chunks)) f.chunks.resize(size_t(chunks));
   for (int c = 0; c < chunks; ++c) {
-    const TileBin& bin = m_chunks[size_t(c)].tiles[size_t(tile)];
+    // The bins go with the flush; the slot's emptied ones serve the next draw.
+    std::swap(f.chunks[size_t(c)].tiles, m_chunks[size_t(c)].tiles);
+    f.chunks[size_t(c)].pixels = m_chunks[size_t(c)].pixels;
+    m_chunks[size_t(c)].pixels = 0;
+  }
+  f.chunkCount = chunks;
+  f.pass = m_pass;
+  f.pixels = m_pixels;
+  f.shader = m_ps;
+  std::memcpy(f.constants, m_drawState->psConstantsF, sizeof(f.constants));
+  f.pixels.UseConstants(f.constants);
+  for (int i = 0; i < tiles; ++i)
+    for (int c = 0; c < chunks; ++c)
+      if (!f.chunks[size_t(c)].tiles[size_t(i)].setups.empty()) {
+        AddEntry(f, i);
+        break;
+      }
+  Publish(f);
+}
+
+void Rasterizer::Fill(const void* target, const void* depth, int width, int height, const RECT& area,
+                      std::function<void(const RECT&)> job) {
+  if (area.left >= area.right || area.top >= area.bottom) return;
+  const int threads = RasterThreads();
+  const int size = TileSize();
+  const int tilesX = (width + size - 1) / size, tilesY = (height + size - 1) / size;
+  if (!Idle() && !SameGrid(target, depth, tilesX, tilesX * tilesY)) Finish();
+  const size_t pixels = size_t(area.right - area.left) * size_t(area.bottom - area.top);
+  if (threads <= 1 || (Idle() && pixels < m_minThreadedPixels)) {
+    Finish();
+    job(area);
+    return;
+  }
+  m_threads = threads;
+  SetGrid(target, depth, tilesX, tilesX * tilesY);
+  Pending& f = NextSlot();
+  f.pass = TilePass();
+  f.pass.tilesX = tilesX;
+  f.pass.tileSize = size;
+  f.fill = std::move(job);
+  f.fillArea = area;
+  const int tx0 = int(area.left / size), tx1 = int((area.right - 1) / size);
+  const int ty0 = int(area.top / size), ty1 = std::min(int((area.bottom - 1) / size), tilesY - 1);
+  for (int ty = ty0; ty <= ty1; ++ty)
+    for (int tx = tx0; tx <= std::min(tx1, tilesX - 1); ++tx) AddEntry(f, ty * tilesX + tx);
+  Publish(f);
+}
+
+void Rasterizer::WorkerFor(int worker, const Pending& f, PixelProcessor** pixels, PixelQuad** quad) {
+  Worker& w = *m_workers[worker];
+  // Pending flushes are told from Flush's draws by the top bit.
+  const uint64_t key = f.serial | (uint64_t(1) << 63);
+  if (w.draw != key) {
+    w.pixels = f.pixels;
+    w.draw = key;
+  }
+  *pixels = &w.pixels;
+  *quad = &w.quad;
+}
+
+bool Rasterizer::DrawPending(int worker) {
+  bool did = false;
+  const uint64_t published = m_published.load();
+  const uint64_t first = published > uint64_t(kPendingFlushes) ? published - kPendingFlushes + 1 : 1;
+  // Oldest first: a thread mostly stays on one flush, so it copies few pixel processors.
+  for (uint64_t serial = first; serial <= published; ++serial) {
+    Pending& f = *m_ring[serial % kPendingFlushes];
+    if (f.remaining.load(std::memory_order_acquire) == 0) continue;
+    f.readers.fetch_add(1);
+    // Written by the calling thread before `remaining`, and kept while a reader looks.
+    if (f.remaining.load() == 0 || worker >= f.threads) {
+      f.readers.fetch_sub(1);
+      continue;
+    }
+    // Thread k starts at the first busy tile of its share of the grid, so a tile mostly
+    // stays with one thread from flush to flush, its pixels in that processor's cache.
+    const int n = f.entryCount;
+    const int own = int(int64_t(m_gridTiles) * worker / f.threads);
+    const PendingEntry* entries = f.entries.get();
+    const int start =
+        int(std::lower_bound(entries, entries + n, own, [](const PendingEntry& e, int tile) { return e.tile < tile; }) -
+            entries) %
+        std::max(n, 1);
+    for (int k = 0; k < n; ++k) {
+      PendingEntry& e = f.entries[size_t((start + k) % n)];
+      if (e.state.load(std::memory_order_relaxed) != 0) continue;
+      std::atomic<uint64_t>& drawn = m_tileDrawn[size_t(e.tile)];
+      if (drawn.load(std::memory_order_acquire) < e.after) continue;
+      int expected = 0;
+      if (!e.state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) continue;
+      if (f.fill) {
+        const int size = f.pass.tileSize;
+        const LONG x0 = LONG(e.tile % f.pass.tilesX) * size, y0 = LONG(e.tile / f.pass.tilesX) * size;
+        const RECT part = {std::max(f.fillArea.left, x0), std::max(f.fillArea.top, y0),
+                           std::min(f.fillArea.right, x0 + size), std::min(f.fillArea.bottom, y0 + size)};
+        f.fill(part);
+      } else {
+        PixelProcessor* pixels;
+        PixelQuad* quad;
+        WorkerFor(worker, f, &pixels, &quad);
+        RasterTile(f.chunks, f.chunkCount, f.pass, e.tile, *pixels, *quad);
+      }
+      // The tile's pixels go with the store to the thread that draws its next flush.
+      drawn.store(f.serial, std::memory_order_release);
+      e.state.store(2, std::memory_order_relaxed);
+      if (f.remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) m_completed.fetch_add(1);
+      m_pool->Notify(false);
+      did = true;
+    }
+    f.readers.fetch_sub(1);
+  }
+  return did;
+}
+
+void Rasterizer::Finish() {
+  if (Idle()) return;
+  for (;;) {
+    const unsigned news = m_pool->News();
+    const bool did = DrawPending(0);
+    if (Idle()) break;
+    if (!did) m_pool->WaitForNews(news);
+  }
+}
+
+Rasterizer& RasterizerOf(DerivedState& derived, DeviceLink* link) {
+  if (!derived.rasterizer) {
+    derived.rasterizer = std::make_shared<Rasterizer>();
+    if (link) link->rasterizer = derived.rasterizer;
+  }
+  return *derived.rasterizer;
+}
+
+void FinishRaster(Rasterizer* rasterizer) {
+  if (rasterizer) rasterizer->Finish();
+}
+
+void Rasterizer::RasterTile(const std::vector<Bins>& chunks, int count, const TilePass& pass, int tile,
+                            PixelProcessor& pixels, PixelQuad& q) {
+  const int size = pass.tileSize;
+  const int64_t x0 = int64_t(tile % pass.tilesX) * size, y0 = int64_t(tile / pass.tilesX) * size;
+  const size_t planes = size_t(pass.liveCount + 2);
+  for (int c = 0; c < count; ++c) {
+    const TileBin& bin = chunks[size_t(c)].tiles[size_t(tile)];
     const size_t n = bin.setups.size();
     for (size_t i = 0; i < n; ++i) {
-      if (i + kPrefetchAhead < n) PrefetchBox(bin.setups[i + kPrefetchAhead], x0, y0, pixels);
+      if (i + kPrefetchAhead < n) PrefetchBox(size, bin.setups[i + kPrefetchAhead], x0, y0, pixels);
       // The tile's part of the box; the quads stay on the same even grid, so every pixel is
       // computed exactly as without tiles.
       TriangleSetup t = bin.setups[i];
       t.px0 = std::max(t.px0, x0);
       t.py0 = std::max(t.py0, y0);
-      t.px1 = std::min(t.px1, x0 + m_tileSize - 1);
-      t.py1 = std::min(t.py1, y0 + m_tileSize - 1);
-      Raster(t, &bin.planes[i * planes], pixels, q);
+      t.px1 = std::min(t.px1, x0 + size - 1);
+      t.py1 = std::min(t.py1, y0 + size - 1);
+      Raster(pass, t, &bin.planes[i * planes], pixels, q);
     }
   }
 }
@@ -668,16 +926,16 @@ inline void Rasterizer::ShadeQuad(const QuadInputs& in, const Plane4* planes, in
   pixels.Shade(q);
 }
 
-void Rasterizer::RasterTriangle(const TriangleSetup& t, const Plane4* planes, PixelProcessor& pixels,
-                                PixelQuad& q) const {
+void Rasterizer::RasterTriangle(const TilePass& pass, const TriangleSetup& t, const Plane4* planes,
+                                PixelProcessor& pixels, PixelQuad& q) {
   const int64_t px0 = t.px0, py0 = t.py0, px1 = t.px1, py1 = t.py1;
   q.ccw = t.ccw;
   QuadInputs in;
   in.x0 = t.x0, in.y0 = t.y0;
-  in.unitW = t.unitW, in.useLanes = m_useLanes, in.allLanes = m_allLanes, in.needZ = m_needZ;
-  in.groups = m_groups;
-  in.liveCount = m_liveCount;
-  std::copy(m_live, m_live + m_liveCount, in.live);
+  in.unitW = t.unitW, in.useLanes = pass.useLanes, in.allLanes = pass.allLanes, in.needZ = pass.needZ;
+  in.groups = pass.groups;
+  in.liveCount = pass.liveCount;
+  std::copy(pass.live, pass.live + pass.liveCount, in.live);
   const int64_t qx0 = px0 & ~int64_t(1), qy0 = py0 & ~int64_t(1);
   int64_t sx[3], sy[3];
   EdgeSteps(t, sx, sy);

@@ -19,10 +19,19 @@
 // processor reads, four lanes at a time; results do not depend on it.
 // Threads: one draw at a time per device. A draw of triangles or points may rasterise on
 // several threads (TileWorkers.h: RasterThreads): triangles are set up and binned by 64x64
-// tile on the calling thread, and each tile is drawn by one thread in submission order, so
-// the pixels are the same for any thread count. Draw returns when every pixel is written.
+// tile on the calling thread (a large draw's on every thread), and each tile is drawn by
+// one thread in submission order, so the pixels are the same for any thread count. Draw
+// returns once its triangles are binned: the workers draw the tiles while the caller goes
+// on (the next draws join the queue, tile by tile, so no flush waits for the slowest tile
+// of the one before). What the tiles read is the draw's own: its pixel processor, shader
+// and constants are copied, its bins handed over. Whatever else reads or writes pixels
+// waits for the pending tiles first (Finish): device calls other than draws, state and
+// buffer calls (CallGuard), Surface::Bits and the destruction of any device object; so
+// does a draw into another target (it may sample what the pending draws write) and one
+// drawn at once on the calling thread (lines, a draw sampling its own target).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +48,8 @@
 namespace platform {
 namespace d3d9 {
 
+struct DeviceLink;
+
 struct DrawCall {
   D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
   UINT primitiveCount = 0;
@@ -53,12 +64,27 @@ struct DrawCall {
 
 class Rasterizer {
  public:
+  Rasterizer();
+  ~Rasterizer();
+  Rasterizer(const Rasterizer&) = delete;
+  Rasterizer& operator=(const Rasterizer&) = delete;
+
   void Draw(const DeviceState& state, const DerivedState& derived, const DrawCall& call);
+  // Fills that run beside the draws, in their order: job(part) for the parts of `area` (one
+  // per tile of the width x height grid it covers) on the draw threads, or job(area) at once
+  // on this thread. `target` and `depth` are the bits the job writes and name the draws'
+  // grid: a fill into another grid than the pending draws' waits for them first.
+  void Fill(const void* target, const void* depth, int width, int height, const RECT& area,
+            std::function<void(const RECT&)> job);
+  // Draws what is pending (the workers draw flushes behind the caller's back, see the top of
+  // this file); returns once the pixels of every draw and fill so far are written. Cheap
+  // when nothing waits.
+  void Finish();
   // Per-pixel work outside draws (StretchRect): job(y0, y1) for bands of rows covering
   // [0, rows), on the draw threads once `bytes` (what the whole job reads and writes) pays
   // for waking them, else in one call on the calling thread. The bands are disjoint and each
   // is written as a whole call would write it, so the bytes are the same for any thread
-  // count.
+  // count. Only with no draw pending (device calls that touch pixels finish them first).
   void RowBands(int rows, size_t bytes, const std::function<void(int y0, int y1)>& job);
 
  private:
@@ -95,6 +121,47 @@ class Rasterizer {
     PixelQuad quad;
     uint64_t draw = 0;
   };
+  // What the tiles of a flush read besides its bins and pixel processor (the varyings the
+  // pixels read, PixelQuad::lanes or PixelQuad::v, chosen once per draw, and the tile grid).
+  // A pending flush holds its own copy: the next draw sets the rasteriser's up anew.
+  struct TilePass {
+    int tilesX = 0, tileSize = kTileSize;
+    int liveCount = 0;
+    bool useLanes = false, allLanes = true, needZ = true;
+    unsigned groups = 0;
+    int live[kMaxVaryings] = {};
+  };
+  // A flush (or fill) handed to the workers. Each busy tile is an entry, drawn once the tile
+  // has drawn flush `after` (the one before it on that tile, 0 for none), so every pixel
+  // sees the flushes in the order they came, whatever thread draws them.
+  struct PendingEntry {
+    int tile = 0;
+    uint64_t after = 0;
+    std::atomic<int> state{0};  // 0 waiting, 1 taken, 2 drawn
+  };
+  struct Pending {
+    std::atomic<int> readers{0};    // workers looking at the entries (they stay until 0)
+    std::atomic<int> remaining{0};  // entries not drawn; 0 leaves the slot free
+    uint64_t serial = 0;            // the flush's number, counted from 1
+    TilePass pass;
+    PixelProcessor pixels;
+    std::shared_ptr<const CompiledShader> shader;
+    float constants[kPixelShaderConstantsF][4];  // the draw's c#, which the device may set anew
+    std::vector<Bins> chunks;
+    int chunkCount = 0;
+    std::unique_ptr<PendingEntry[]> entries;
+    int entryCount = 0, entryCapacity = 0;
+    int threads = 1;  // the draw's thread count: worker k starts at the k-th share of the grid
+    std::function<void(const RECT&)> fill;  // a Fill in place of the bins
+    RECT fillArea = {};
+  };
+  int TileSize();  // kTileSize, or the tests' "d3d9:tile"; sets m_minThreadedPixels
+  TileWorkers& Pool();  // made at first use, with DrawPending as its background work
+  void SetGrid(const void* target, const void* depth, int tilesX, int tiles);
+  bool SameGrid(const void* target, const void* depth, int tilesX, int tiles) const;
+  Pending& NextSlot();
+  void AddEntry(Pending& f, int tile);
+  void Publish(Pending& f);
   void UpdateShaders(const DeviceState& state);
   void ChooseVaryings();
   // The front end: `out` null draws each triangle at once, else bins it there. With bins
@@ -110,15 +177,25 @@ class Rasterizer {
   bool PixelBox(TriangleSetup* t) const;
   void EdgeFunctions(TriangleSetup* t) const;
   void AttributePlanes(const Screen* const* v, TriangleSetup* t, Plane* p) const;
-  void LanePlanes(const Plane* p, Plane4* out) const;
+  static void LanePlanes(int liveCount, const Plane* p, Plane4* out);
   // With more than one thread, set-up triangles wait in the bins of the tiles their box
-  // touches; Flush draws every tile on one thread, taking the first `chunks` bins in order.
+  // touches; Flush draws every tile on one thread, taking the first `chunks` bins in order
+  // (a small flush with nothing pending), Submit hands them to the workers.
   void Bin(const TriangleSetup& t, const Plane* p, Bins* out) const;
   void Flush(int chunks);
-  void RasterTile(int tile, int chunks, PixelProcessor& pixels, PixelQuad& q) const;
+  void Submit(int chunks);
+  // The workers' part: draws the entries of pending flushes that are ready; false when it
+  // found none.
+  bool DrawPending(int worker);
+  void WorkerFor(int worker, const Pending& f, PixelProcessor** pixels, PixelQuad** quad);
+  bool Idle() const { return m_completed.load(std::memory_order_acquire) == m_submitted; }
+  static void RasterTile(const std::vector<Bins>& chunks, int count, const TilePass& pass, int tile,
+                         PixelProcessor& pixels, PixelQuad& q);
   // The direct path's routine or RasterTriangle.
-  void Raster(const TriangleSetup& t, const Plane* p, PixelProcessor& pixels, PixelQuad& q) const;
-  void RasterTriangle(const TriangleSetup& t, const Plane4* planes, PixelProcessor& pixels, PixelQuad& q) const;
+  static void Raster(const TilePass& pass, const TriangleSetup& t, const Plane* p, PixelProcessor& pixels,
+                     PixelQuad& q);
+  static void RasterTriangle(const TilePass& pass, const TriangleSetup& t, const Plane4* planes, PixelProcessor& pixels,
+                             PixelQuad& q);
   // What ShadeQuad reads, copied out of the rasteriser for each triangle: the compiler
   // then keeps it in registers across the pixel processor's calls.
   struct QuadInputs {
@@ -135,7 +212,7 @@ class Rasterizer {
   void Point(const RasterVertex& a, Bins* out);
   void Primitive(const RasterVertex* a, const RasterVertex* b, const RasterVertex* c, Bins* out);
   void PrefetchTriangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) const;
-  void PrefetchBox(const TriangleSetup& t, int64_t x0, int64_t y0, const PixelProcessor& pixels) const;
+  static void PrefetchBox(int tileSize, const TriangleSetup& t, int64_t x0, int64_t y0, const PixelProcessor& pixels);
   // Primitives [begin, end) of the draw; vertex(k) is the k-th vertex of the sequence.
   template <typename VertexFn>
   void DrawPrimitives(D3DPRIMITIVETYPE type, UINT begin, UINT end, VertexFn vertex, Bins* out);
@@ -143,7 +220,9 @@ class Rasterizer {
   VertexProcessor m_vertices;
   PixelProcessor m_pixels;
   std::vector<RasterVertex> m_processed;
-  CompiledShader m_vs, m_ps;
+  CompiledShader m_vs;
+  // Shared with the pending flushes that shade with it: a new program does not disturb them.
+  std::shared_ptr<const CompiledShader> m_ps;
   std::vector<DWORD> m_vsTokens, m_psTokens;
 
   // Per draw.
@@ -155,11 +234,7 @@ class Rasterizer {
   int m_clipX0 = 0, m_clipY0 = 0, m_clipX1 = 0, m_clipY1 = 0;  // [x0, x1) x [y0, y1)
   float m_vpX = 0, m_vpY = 0, m_vpW = 0, m_vpH = 0, m_vpMinZ = 0, m_vpMaxZ = 1;
   float m_guardX = 1, m_guardY = 1;
-  // The varyings the pixels read (PixelQuad::lanes or PixelQuad::v), chosen once per draw.
-  bool m_useLanes = false, m_allLanes = true, m_needZ = true;
-  unsigned m_groups = 0;
-  int m_live[kMaxVaryings] = {};
-  int m_liveCount = 0;
+  TilePass m_pass;
   PixelQuad m_quad;
 
   // Binning and the workers.
@@ -170,15 +245,35 @@ class Rasterizer {
   bool m_workersReady = false;
   uint64_t m_draw = 0;
   PixelProcessor m_setUpPixels;
-  int m_tileSize = kTileSize;
   size_t m_minThreadedPixels = kMinThreadedPixels;
-  int m_tilesX = 0, m_tilesY = 0;
+  int m_tilesY = 0;
   std::vector<Bins> m_chunks;
   std::vector<std::vector<RasterVertex>> m_scratch;  // per thread: the vertices of a batch
   std::vector<int> m_busyTiles;
-  std::vector<std::unique_ptr<Worker>> m_workers;
+  // Per thread; [0] draws the calling thread's share of pending flushes (in Flush it draws
+  // with m_pixels). Made before the threads read them, never moved.
+  std::unique_ptr<Worker> m_workers[kMaxRasterThreads];
+
+  // Pending flushes: a ring of slots; flush n sits in slot n % kPendingFlushes. The calling
+  // thread submits and recycles; the workers (and Finish) draw. The tile grid (target, depth
+  // buffer, tile counts) is the same for every pending flush: another grid, or a draw that
+  // is not binned, finishes them first.
+  std::unique_ptr<Pending> m_ring[kPendingFlushes];
+  uint64_t m_submitted = 0;                              // flushes handed out (the calling thread's count)
+  std::atomic<uint64_t> m_published{0};                  // the same, as the workers read it
+  std::atomic<uint64_t> m_completed{0};                  // flushes whose every tile is drawn
+  std::unique_ptr<std::atomic<uint64_t>[]> m_tileDrawn;  // per tile: the last flush drawn there
+  std::vector<uint64_t> m_tileLast;                      // per tile: the last flush submitted there
+  int m_gridTiles = 0, m_gridX = 0;
+  const void* m_gridTarget = nullptr;
+  const void* m_gridDepth = nullptr;
+  const DeviceState* m_drawState = nullptr;  // during Draw
   std::unique_ptr<TileWorkers> m_pool;
 };
+
+// The device's rasteriser, made at its first use; the device link learns of it, so calls
+// that read or write pixels wait for its pending draws.
+Rasterizer& RasterizerOf(DerivedState& derived, DeviceLink* link);
 
 }  // namespace d3d9
 }  // namespace platform

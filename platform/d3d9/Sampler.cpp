@@ -118,7 +118,7 @@ void TextureSampler::Bind(IDirect3DBaseTexture9* texture, const DWORD* states) {
     for (UINT f = 0; f < 6; ++f) {
       CDirect3DSurface9* s = t->Level(f < t->FaceCount() ? f : 0, l);
       if (!s) return;
-      lv.bits[f] = s->Bits();
+      lv.bits[f] = s->RasterBits();
       lv.pitch = s->Pitch();
       lv.width = static_cast<int>(s->Width());
       lv.height = static_cast<int>(s->Height());

@@ -52,9 +52,21 @@ class CDirect3DSurface9 : public TObject<IDirect3DSurface9> {
   UINT Height() const { return m_desc.height; }
   D3DFORMAT Format() const { return m_desc.format; }
   unsigned Pitch() const { return m_pitch; }
-  BYTE* Bits() { return m_bits.data(); }
-  const BYTE* Bits() const { return m_bits.data(); }
-  BYTE* Row(UINT y) { return m_bits.data() + size_t(y) * m_pitch; }
+  // The pixels once every pending draw has written them.
+  BYTE* Bits() {
+    FinishRaster(Link());
+    return m_bits.data();
+  }
+  const BYTE* Bits() const {
+    FinishRaster(Link());
+    return m_bits.data();
+  }
+  BYTE* Row(UINT y) { return Bits() + size_t(y) * m_pitch; }
+  // The pixels as they stand: for the rasteriser's own draws (they are ordered among
+  // themselves) and for device calls, which wait for the pending draws first.
+  BYTE* RasterBits() { return m_bits.data(); }
+  const BYTE* RasterBits() const { return m_bits.data(); }
+  BYTE* RasterRow(UINT y) { return m_bits.data() + size_t(y) * m_pitch; }
   bool IsLocked() const { return m_locked; }
   bool IsRenderTarget() const { return (m_desc.usage & D3DUSAGE_RENDERTARGET) != 0; }
   bool IsDepthStencil() const { return (m_desc.usage & D3DUSAGE_DEPTHSTENCIL) != 0; }

@@ -25,6 +25,15 @@ int ParseThreads(const char* text) {
 // processor, so a thread with work to do (the caller's) is never kept waiting by it.
 constexpr std::chrono::microseconds kSpinTime(2000);
 constexpr int kChecksPerClockRead = 16;
+constexpr int kSpinsBeforeYield = 4096;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 int MachineThreads() {
   // The environment and the machine do not change while the program runs.
@@ -49,12 +58,41 @@ int RasterThreads() {
 }
 
 TileWorkers::~TileWorkers() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_stop = true;
-  }
+  m_stop.store(true);
+  { std::lock_guard<std::mutex> lock(m_mutex); }
   m_start.notify_all();
   for (std::thread& t : m_threads) t.join();
+}
+
+void TileWorkers::SetBackground(Background work) {
+  if (m_hasBackground) return;
+  m_background = std::move(work);
+  m_hasBackground = true;
+}
+
+void TileWorkers::Start(int threads) {
+  while (int(m_threads.size()) < threads - 1) {
+    const int worker = int(m_threads.size()) + 1;
+    m_threads.emplace_back([this, worker] { Loop(worker); });
+  }
+}
+
+void TileWorkers::Notify(bool wake) {
+  m_news.fetch_add(1);
+  if (wake && m_sleeping.load() > 0) {
+    // A worker between its last look at the counters and its wait holds the mutex.
+    { std::lock_guard<std::mutex> lock(m_mutex); }
+    m_start.notify_all();
+  }
+}
+
+void TileWorkers::WaitForNews(unsigned seen) {
+  for (int spins = 0; m_news.load() == seen; ++spins) {
+    if (spins < kSpinsBeforeYield)
+      CpuRelax();
+    else
+      std::this_thread::yield();
+  }
 }
 
 void TileWorkers::Run(int threads, int tiles, const Job& job) {
@@ -63,27 +101,31 @@ void TileWorkers::Run(int threads, int tiles, const Job& job) {
     for (int t = 0; t < tiles; ++t) job(0, t);
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    while (int(m_threads.size()) < threads - 1) {
-      const int worker = int(m_threads.size()) + 1;
-      m_threads.emplace_back([this, worker] { Loop(worker); });
-    }
-    m_job = &job;
-    for (int p = 0; p < threads; ++p) {
-      m_shares[p].next.store(int(int64_t(tiles) * p / threads), std::memory_order_relaxed);
-      m_shares[p].end = int(int64_t(tiles) * (p + 1) / threads);
-    }
-    m_participants = threads;
-    m_open = true;
-    m_generation.fetch_add(1, std::memory_order_release);
+  Start(threads);
+  m_job = &job;
+  for (int p = 0; p < threads; ++p) {
+    m_shares[p].next.store(int(int64_t(tiles) * p / threads), std::memory_order_relaxed);
+    m_shares[p].end = int(int64_t(tiles) * (p + 1) / threads);
   }
-  m_start.notify_all();
+  m_participants = threads;
+  m_open.store(true);
+  m_generation.fetch_add(1);
+  if (m_sleeping.load() > 0) {
+    // A worker between its last look at the generation and its wait holds the mutex.
+    { std::lock_guard<std::mutex> lock(m_mutex); }
+    m_start.notify_all();
+  }
   Work(0);
-  // Every tile is taken: workers that join now would find none.
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_open = false;
-  m_done.wait(lock, [this] { return m_active == 0; });
+  // Every tile is taken: workers that join now find none, and none starts after this.
+  m_open.store(false);
+  // What is left is the last tiles of the others, a fraction of a run: looked for, not
+  // slept.
+  for (int spins = 0; m_active.load() != 0; ++spins) {
+    if (spins < kSpinsBeforeYield)
+      CpuRelax();
+    else
+      std::this_thread::yield();
+  }
   m_job = nullptr;
 }
 
@@ -99,29 +141,41 @@ void TileWorkers::Work(int worker) {
 }
 
 void TileWorkers::Loop(int worker) {
-  unsigned seen = 0;
+  unsigned seen = 0, newsSeen = 0;
+  auto news = [&] { return m_stop.load() || m_generation.load() != seen || m_news.load() != newsSeen; };
   for (;;) {
     // Runs mostly follow each other closely (set-up, then the tiles, then the next draw):
     // looking for a while catches the next one without a sleep and a wake-up.
     const auto until = std::chrono::steady_clock::now() + kSpinTime;
-    for (;;) {
+    bool found = false;
+    while (!found) {
       int check = 0;
-      while (check < kChecksPerClockRead && m_generation.load(std::memory_order_acquire) == seen) {
+      while (check < kChecksPerClockRead && !(found = news())) {
         std::this_thread::yield();
         ++check;
       }
-      if (check < kChecksPerClockRead || std::chrono::steady_clock::now() >= until) break;
+      if (!found && std::chrono::steady_clock::now() >= until) break;
     }
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_start.wait(lock, [&] { return m_stop || m_generation.load(std::memory_order_relaxed) != seen; });
-    if (m_stop) return;
-    seen = m_generation.load(std::memory_order_relaxed);
-    if (!m_open || worker >= m_participants) continue;
-    ++m_active;
-    lock.unlock();
-    Work(worker);
-    lock.lock();
-    if (--m_active == 0 && !m_open) m_done.notify_one();
+    if (!found) {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_sleeping.fetch_add(1);
+      m_start.wait(lock, news);
+      m_sleeping.fetch_sub(1);
+    }
+    if (m_stop.load()) return;
+    if (m_generation.load() == seen) {
+      // Background news. The counter is read before each look, so news that comes during a
+      // look that finds nothing brings the worker back.
+      newsSeen = m_news.load();
+      if (m_hasBackground)
+        while (m_background(worker)) newsSeen = m_news.load();
+      continue;
+    }
+    seen = m_generation.load();
+    m_active.fetch_add(1);
+    // The run is still open, so its job and shares stand until this worker leaves it.
+    if (m_open.load() && worker < m_participants) Work(worker);
+    m_active.fetch_sub(1);
   }
 }
 
