@@ -31,8 +31,6 @@ CObjectCore::CObjectCore(std::shared_ptr<DeviceLink> link) : m_link(std::move(li
 }
 
 CObjectCore::~CObjectCore() {
-  // A pending draw may read this object's pixels (a texture, a target).
-  FinishRaster(m_link.get());
   if (m_link) {
     std::lock_guard<std::mutex> lock(m_link->mutex);
     if (!m_detached) m_link->children.erase(this);

@@ -96,7 +96,12 @@ class TObject : public I, public CObjectCore {
   ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG n = --m_refs;
-    if (n == 0) delete this;
+    if (n == 0) {
+      // A pending draw may read the object's pixels (a texture, a target): they stay until
+      // it is drawn.
+      FinishRaster(Link());
+      delete this;
+    }
     return n;
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {

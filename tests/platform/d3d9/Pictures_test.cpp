@@ -575,6 +575,129 @@ TEST_F(Pictures, ADrawSamplingItsOwnTargetIsTheSameOnEveryThreadCount) {
   rt->Release();
 }
 
+// ps_1_1 mov r0, c0 and mov r0, v0.
+const DWORD kConstantShader[] = {0xFFFF0101, 0x00000001, 0x800F0000, 0xA0E40000, 0x0000FFFF};
+const DWORD kDiffuseShader[] = {0xFFFF0101, 0x00000001, 0x800F0000, 0x90E40000, 0x0000FFFF};
+
+void FillTexture(IDirect3DTexture9* texture, D3DCOLOR color) {
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(D3D_OK, texture->LockRect(0, &locked, nullptr, 0));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) static_cast<D3DCOLOR*>(locked.pBits)[y * (locked.Pitch / 4) + x] = color;
+  texture->UnlockRect(0);
+}
+
+// Pixels [x0, x1) x [y0, y1), the texture's 0..1 across them.
+void Quad(IDirect3DDevice9* device, float x0, float y0, float x1, float y1, D3DCOLOR color) {
+  const TVertex v[4] = {{x0 - 0.5f, y0 - 0.5f, 0, 1, color, 0, 0},
+                        {x1 - 0.5f, y0 - 0.5f, 0, 1, color, 1, 0},
+                        {x0 - 0.5f, y1 - 0.5f, 0, 1, color, 0, 1},
+                        {x1 - 0.5f, y1 - 0.5f, 0, 1, color, 1, 1}};
+  ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TVertex)));
+}
+
+// The draw threads draw a draw's tiles after it returns: what it was given must hold for
+// it, whatever the caller changes, locks or releases next.
+TEST_F(Pictures, PendingDrawsKeepWhatTheyWereGiven) {
+  ASSERT_NO_FATAL_FAILURE(Use(64, 64));
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  DrawOnEveryThreadCount([&] {
+    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0));
+    IDirect3DPixelShader9* constant = nullptr;
+    IDirect3DPixelShader9* diffuse = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreatePixelShader(kConstantShader, &constant));
+    ASSERT_EQ(D3D_OK, device->CreatePixelShader(kDiffuseShader, &diffuse));
+    // A constant set anew, and another program, after a draw.
+    device->SetPixelShader(constant);
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    device->SetPixelShaderConstantF(0, red, 1);
+    Quad(device, 0, 0, 64, 16, 0);
+    device->SetPixelShaderConstantF(0, green, 1);
+    Quad(device, 0, 16, 48, 32, 0);
+    device->SetPixelShader(diffuse);
+    Quad(device, 48, 16, 64, 32, 0xFF0000FF);
+    device->SetPixelShader(nullptr);
+    constant->Release();
+    diffuse->Release();
+    // A texture written after a draw that samples it.
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr));
+    FillTexture(texture, 0xFFFFFF00);
+    device->SetTexture(0, texture);
+    Quad(device, 0, 32, 64, 48, 0);
+    FillTexture(texture, 0xFF00FFFF);
+    Quad(device, 0, 48, 64, 64, 0);
+    // A texture released right after a draw that samples it.
+    IDirect3DTexture9* gone = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &gone, nullptr));
+    FillTexture(gone, 0xFFFFFFFF);
+    device->SetTexture(0, gone);
+    Quad(device, 0, 0, 16, 16, 0);
+    device->SetTexture(0, nullptr);
+    gone->Release();
+    texture->Release();
+  });
+  ExpectPicture(backBuffer, [](int x, int y) -> int64_t {
+    if (y < 16) return x < 16 ? 0xFFFFFFFF : 0xFFFF0000;
+    if (y < 32) return x < 48 ? 0xFF00FF00 : 0xFF0000FF;
+    return y < 48 ? 0xFFFFFF00 : 0xFF00FFFF;
+  });
+}
+
+// Clears go into the draws' queue: cut to the viewport and the scissor rectangle, given
+// rectangles, a depth surface larger than the target (cleared where the viewport lies).
+TEST_F(Pictures, ClearsBetweenDrawsAreTheSameOnEveryThreadCount) {
+  ASSERT_NO_FATAL_FAILURE(Use(96, 80));
+  IDirect3DSurface9* large = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(128, 100, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &large,
+                                                      nullptr));
+  IDirect3DSurface9* own = nullptr;
+  ASSERT_EQ(D3D_OK, device->GetDepthStencilSurface(&own));
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  DrawOnEveryThreadCount([&] {
+    device->SetDepthStencilSurface(own);
+    const D3DVIEWPORT9 whole = {0, 0, 96, 80, 0, 1};
+    device->SetViewport(&whole);
+    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202020, 1.0f, 0));
+    Quad(device, 4, 4, 90, 70, 0xFFFF8000);
+    const D3DVIEWPORT9 part = {10, 6, 70, 60, 0, 1};
+    device->SetViewport(&part);
+    const D3DRECT rects[2] = {{0, 0, 40, 30}, {30, 20, 96, 80}};
+    ASSERT_EQ(D3D_OK, device->Clear(2, rects, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0080FF, 0.5f, 0));
+    Quad(device, 20, 10, 60, 50, 0xFF00FF00);
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    const RECT scissor = {50, 30, 75, 64};
+    device->SetScissorRect(&scissor);
+    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0));
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    device->SetViewport(&whole);
+    Quad(device, 0, 60, 96, 80, 0xFF800080);
+    // The larger depth surface, cleared in the viewport (the target's size at most).
+    device->SetDepthStencilSurface(large);
+    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.75f, 5));
+    Quad(device, 8, 8, 24, 24, 0xFF123456);
+    device->SetDepthStencilSurface(own);
+  });
+  UINT pitch = 0;
+  const BYTE* bits = pt::SurfaceBits(large, &pitch);
+  DWORD inside = 0, corner = 0;
+  std::memcpy(&inside, bits + 79 * pitch + 95 * 4, 4);
+  std::memcpy(&corner, bits + 99 * pitch + 127 * 4, 4);
+  EXPECT_EQ(0xBFFFFF05u, inside);  // depth 0.75 above stencil 5
+  EXPECT_EQ(0u, corner);  // a new surface reads zeros
+  large->Release();
+  own->Release();
+}
+
 TEST_F(Pictures, StretchRectIsTheSameOnEveryThreadCount) {
   // Large enough for the threads, with row counts no band count divides: a shaded picture
   // stretched with linear filtering over most of the target, then a point copy of part of
