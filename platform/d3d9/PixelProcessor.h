@@ -44,6 +44,13 @@ struct PixelQuad {
 
 class PixelProcessor {
  public:
+  // Becomes a copy of `other` with samplers of its own: the direct path reads its texture
+  // through this processor's sampler (and its block cache), not the other's, so copies can
+  // draw on other threads while the original is set up for the next draw.
+  void CopyFrom(const PixelProcessor& other) {
+    *this = other;
+    m_directDraw.texture.sampler = &m_samplers.Stage(0);
+  }
   // Once per draw. `varyings` tells how many floats of PixelQuad::v are live.
   void Setup(const DeviceState& state, const CompiledShader* shader, const VertexProcessor& vertices);
   // False when there is nothing to draw into (no target).

@@ -600,7 +600,7 @@ void Rasterizer::Flush(int chunks) {
     for (int k = 1; k < m_threads; ++k)
       if (!m_workers[k]) m_workers[k] = std::make_unique<Worker>();
     // The draw's processor as it stands: its caches hold blocks of this draw's textures only.
-    m_setUpPixels = m_pixels;
+    m_setUpPixels.CopyFrom(m_pixels);
     ++m_draw;
     m_workersReady = true;
   }
@@ -611,7 +611,7 @@ void Rasterizer::Flush(int chunks) {
     }
     Worker& w = *m_workers[worker];
     if (w.draw != m_draw) {
-      w.pixels = m_setUpPixels;
+      w.pixels.CopyFrom(m_setUpPixels);
       w.draw = m_draw;
     }
     RasterTile(m_chunks, chunks, m_pass, m_busyTiles[size_t(k)], w.pixels, w.quad);
@@ -715,7 +715,7 @@ void Rasterizer::Submit(int chunks) {
   }
   f.chunkCount = chunks;
   f.pass = m_pass;
-  f.pixels = m_pixels;
+  f.pixels.CopyFrom(m_pixels);
   f.shader = m_ps;
   std::memcpy(f.constants, m_drawState->psConstantsF, sizeof(f.constants));
   f.pixels.UseConstants(f.constants);
@@ -761,7 +761,7 @@ void Rasterizer::WorkerFor(int worker, const Pending& f, PixelProcessor** pixels
   // Pending flushes are told from Flush's draws by the top bit.
   const uint64_t key = f.serial | (uint64_t(1) << 63);
   if (w.draw != key) {
-    w.pixels = f.pixels;
+    w.pixels.CopyFrom(f.pixels);
     w.draw = key;
   }
   *pixels = &w.pixels;
