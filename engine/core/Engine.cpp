@@ -87,8 +87,8 @@ struct CaptureSlot {
   }
 };
 
-// The capture thread: converts each handed-over slot and makes its encoder calls in the order
-// today's frame end makes them (picture, sound format, sound). Two slots: while the thread
+// The capture thread: converts each handed-over slot and makes its encoder calls in the
+// frame's own order (picture, sound format, sound), slot after slot. Two slots: while the thread
 // writes one the main thread fills the other, and handing a slot over waits for the one
 // before it, so one frame at most waits for the writer and a slow disk slows the demo down
 // instead of filling memory. Where no thread can be started the writes run on the caller.
@@ -364,10 +364,8 @@ bool Engine::CaptureFrame(IDirect3DDevice9* pDevice) {
       const size_t uRow = static_cast<size_t>(m_wCaptureWidth) * 4;
       const BYTE* pIn = static_cast<const BYTE*>(Locked.pBits);
       BYTE* pOut = pSlot->CPixels.data();
-      if (static_cast<size_t>(Locked.Pitch) == uRow)
-        std::memcpy(pOut, pIn, uRow * m_wCaptureHeight);
-      else
-        for (UINT y = 0; y < m_wCaptureHeight; ++y) std::memcpy(pOut + y * uRow, pIn + y * Locked.Pitch, uRow);
+      for (UINT y = 0; y < m_wCaptureHeight; ++y)
+        std::memcpy(pOut + y * uRow, pIn + static_cast<ptrdiff_t>(y) * Locked.Pitch, uRow);
       m_pCaptureSurface->UnlockRect();
       pSlot->bPicture = true;
     }
@@ -396,7 +394,8 @@ void Engine::CaptureAudio() {
   const UINT uCapacity = m_uAudioBufferBytes / Format.nBlockAlign;
   if (uFrames > uCapacity) uFrames = uCapacity;
   if (uFrames == 0) return;
-  MVMusicFillPCMAt(static_cast<unsigned int>(uStart), pSlot->CSound.data(), static_cast<int>(uFrames * Format.nChannels));
+  MVMusicFillPCMAt(static_cast<unsigned int>(uStart), pSlot->CSound.data(),
+                   static_cast<int>(uFrames * Format.nChannels));
   pSlot->iSoundFrames = static_cast<int>(uFrames);
 }
 

@@ -346,7 +346,9 @@ TEST_F(EngineTest, WriteFailureOfTheLastFrameIsReportedWhenTheCaptureEnds) {
   for (bool bFinish : {true, false}) {
     SCOPED_TRACE(bFinish ? "FinishCapture" : "engine destroyed");
     pt::ClearRecords();
-    if (!bFinish) ASSERT_EQ(S_OK, Core::GetInstance()->MVPREINIT(nullptr));  // the first engine released the Core
+    if (!bFinish) {
+      ASSERT_EQ(S_OK, Core::GetInstance()->MVPREINIT(nullptr));  // the first engine released the Core
+    }
     ASSERT_EQ(S_OK, Init(true));
     for (int i = 0; i < 2; ++i) Frame();
     m_pEngine->FinishCapture();
