@@ -504,6 +504,9 @@ int CZirbel::Run() {
     Morvek::Sound::CMVMusicPlayer::GetInstance().SetPos(0);
   }
   MainLoop();
+  // The last frames may still be on their way to the file: a write of theirs that fails
+  // belongs to this run's status too.
+  if (m_CEngine.Get()) m_CEngine->FinishCapture();
   // A capture that failed part-way was reported once and the demo played on: the run still
   // did not do what it was asked.
   if (m_CEngine.Get() && m_CEngine->m_bCaptureFailureReported && m_iExitStatus == MV_EXIT_OK)

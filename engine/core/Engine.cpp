@@ -4,10 +4,16 @@
 #include <mmsystem.h>
 #include <vfw.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "engine/core/D3DEnumeration.h"
 #include "engine/core/Font2D.h"
@@ -65,6 +71,138 @@ void MVConvertCaptureFrame(const BYTE* pSource, int iPitch, UINT uWidth, UINT uH
   }
 }
 
+// One frame's capture: the rows of the capture surface as locked (four bytes a pixel, top
+// row first, no padding) and the frame's sound, with the music's format when it changed.
+struct CaptureSlot {
+  std::vector<BYTE> CPixels;
+  bool bPicture = false;
+  bool bFormat = false;
+  WAVEFORMATEX Format = {};
+  std::vector<BYTE> CSound;
+  int iSoundFrames = 0;
+
+  void Clear() {
+    bPicture = bFormat = false;
+    iSoundFrames = 0;
+  }
+};
+
+// The capture thread: converts each handed-over slot and makes its encoder calls in the
+// frame's own order (picture, sound format, sound), slot after slot. Two slots: while the thread
+// writes one the main thread fills the other, and handing a slot over waits for the one
+// before it, so one frame at most waits for the writer and a slow disk slows the demo down
+// instead of filling memory. Where no thread can be started the writes run on the caller.
+class CaptureWriter {
+ public:
+  CaptureWriter(VideoEncoder* pEncoder, UINT uWidth, UINT uHeight, UINT uSoundBytes)
+      : m_pEncoder(pEncoder),
+        m_uWidth(uWidth),
+        m_uHeight(uHeight),
+        m_CFrame(static_cast<size_t>(uWidth) * uHeight * 3),
+        m_pPending(nullptr),
+        m_uNext(0),
+        m_bStop(false),
+        m_bFailed(false) {
+    m_szFailedFile[0] = '\0';
+    for (CaptureSlot& CSlot : m_CSlots) {
+      CSlot.CPixels.resize(static_cast<size_t>(uWidth) * uHeight * 4);
+      CSlot.CSound.resize(uSoundBytes);
+    }
+    NoteFailure();  // the opening writes in Init may already have failed
+    try {
+      m_CThread = std::thread(&CaptureWriter::Run, this);
+    } catch (const std::system_error&) {
+    }
+  }
+
+  // Writes what was handed over, then ends the thread.
+  ~CaptureWriter() {
+    {
+      std::lock_guard<std::mutex> CLock(m_CMutex);
+      m_bStop = true;
+    }
+    m_CChanged.notify_all();
+    if (m_CThread.joinable()) m_CThread.join();
+  }
+
+  // The slot the main thread fills next: never the one being written.
+  CaptureSlot* Next() {
+    CaptureSlot* pSlot = &m_CSlots[m_uNext];
+    m_uNext ^= 1;
+    pSlot->Clear();
+    return pSlot;
+  }
+
+  // Hands the slot to the thread once the one before it is written.
+  void Submit(CaptureSlot* pSlot) {
+    if (!m_CThread.joinable()) {
+      Write(*pSlot);
+      return;
+    }
+    std::unique_lock<std::mutex> CLock(m_CMutex);
+    m_CChanged.wait(CLock, [this] { return m_pPending == nullptr; });
+    m_pPending = pSlot;
+    CLock.unlock();
+    m_CChanged.notify_all();
+  }
+
+  // True once a write has failed, for every slot handed over before the last one.
+  bool HasFailed() const { return m_bFailed.load(std::memory_order_acquire); }
+  // The file the failed write was for; read after HasFailed.
+  const char* FailedFile() const { return m_szFailedFile; }
+
+ private:
+  CaptureWriter(const CaptureWriter&) = delete;
+  CaptureWriter& operator=(const CaptureWriter&) = delete;
+
+  void Run() {
+    std::unique_lock<std::mutex> CLock(m_CMutex);
+    for (;;) {
+      m_CChanged.wait(CLock, [this] { return m_pPending != nullptr || m_bStop; });
+      if (!m_pPending) return;  // stopping with nothing left
+      CaptureSlot* pSlot = m_pPending;
+      CLock.unlock();
+      Write(*pSlot);
+      CLock.lock();
+      m_pPending = nullptr;
+      m_CChanged.notify_all();
+    }
+  }
+
+  void Write(const CaptureSlot& CSlot) {
+    // A failed encoder drops everything; the file is closed already.
+    if (HasFailed()) return;
+    if (CSlot.bPicture) {
+      MVConvertCaptureFrame(CSlot.CPixels.data(), static_cast<int>(m_uWidth * 4), m_uWidth, m_uHeight,
+                            m_CFrame.data());
+      m_pEncoder->AddVideoFrame(m_CFrame.data());
+    }
+    if (CSlot.bFormat) m_pEncoder->SetAudioFormat(CSlot.Format);
+    if (CSlot.iSoundFrames > 0) m_pEncoder->AddAudioSamples(CSlot.CSound.data(), CSlot.iSoundFrames);
+    NoteFailure();
+  }
+
+  void NoteFailure() {
+    if (HasFailed() || m_pEncoder->IsWriting()) return;
+    std::snprintf(m_szFailedFile, sizeof(m_szFailedFile), "%s", m_pEncoder->GetOutputName());
+    m_bFailed.store(true, std::memory_order_release);
+  }
+
+  VideoEncoder* m_pEncoder;
+  const UINT m_uWidth;
+  const UINT m_uHeight;
+  CaptureSlot m_CSlots[2];
+  std::vector<BYTE> m_CFrame;  // the converted picture (capture thread)
+  std::mutex m_CMutex;
+  std::condition_variable m_CChanged;
+  CaptureSlot* m_pPending;  // handed over and not yet written
+  unsigned m_uNext;         // main thread only
+  bool m_bStop;
+  std::atomic<bool> m_bFailed;
+  char m_szFailedFile[MAX_PATH + 16];
+  std::thread m_CThread;  // last: it starts once everything above is made
+};
+
 Engine::Engine()
     : m_bShowFrameRate(false),
       m_pFont(nullptr),
@@ -73,10 +211,10 @@ Engine::Engine()
       m_pCaptureSurface(nullptr),
       m_wCaptureWidth(0),
       m_wCaptureHeight(0),
-      m_pFrameBuffer(nullptr),
+      m_pWriter(nullptr),
+      m_pSlot(nullptr),
       m_uCaptureFrameRate(60),
       m_fCaptureClock(0.0f),
-      m_pAudioBuffer(nullptr),
       m_uCaptureFrames(0),
       m_uAudioBufferBytes(0),
       m_AudioFormat(),
@@ -85,6 +223,9 @@ Engine::Engine()
 }
 
 Engine::~Engine() {
+  // The capture is written and its thread ended first: a failure reported now is still
+  // reported once.
+  if (m_pEncoder) FinishCapture();
   delete TextureManager::GetInstance();
   delete MaterialManagerSingleton::GetInstance();
   ShaderManager::Shutdown(ShaderManager::GetShaderMap());  // deletes the map too
@@ -92,10 +233,6 @@ Engine::~Engine() {
   m_pFont = nullptr;
   delete m_pEncoder;  // closes the last file
   m_pEncoder = nullptr;
-  delete[] m_pFrameBuffer;
-  m_pFrameBuffer = nullptr;
-  delete[] m_pAudioBuffer;
-  m_pAudioBuffer = nullptr;
   Core::GetInstance()->MVRelease();
   ReleaseCaptureSurfaces();
 }
@@ -136,14 +273,13 @@ HRESULT Engine::Init(HWND hWindow, const D3DDisplaySettings& CSettings, bool bCa
           return AVIERR_FILEOPEN;
         }
         m_pEncoder->SetSize(m_wCaptureWidth, m_wCaptureHeight);
-        m_pFrameBuffer = new BYTE[static_cast<size_t>(m_wCaptureWidth) * m_wCaptureHeight * 4];
         m_AudioFormat = MVMusicGetFormat();
         m_uAudioBufferBytes = static_cast<UINT>(m_AudioFormat.nBlockAlign) * m_AudioFormat.nSamplesPerSec;
-        m_pAudioBuffer = new BYTE[m_uAudioBufferBytes];
         m_pEncoder->SetAudioFormat(m_AudioFormat);
         // The sound stream is opened before the first frame, so that it needs no silence in
         // front: the sound handed over after each frame is that frame's own, from time 0 on.
-        m_pEncoder->AddAudioSamples(m_pAudioBuffer, 0);
+        static const BYTE s_byNoSound = 0;
+        m_pEncoder->AddAudioSamples(&s_byNoSound, 0);
       }
       ICCompressorFree(&CompVars);
     }
@@ -165,53 +301,91 @@ void Engine::EndFrame() {
   if (m_bShowFrameRate) m_CTimer.Tick();
   if (m_pEncoder) {
     // After a failed write the demo plays on at the capture clock, without grabbing.
-    if (m_pEncoder->IsWriting()) {
+    if (!CaptureFailed()) {
       CaptureFrame(pCore->GetDevice());
       CaptureAudio();
+      // Handing over waits for the frame before, so a failure of that one is known below.
+      CaptureSlot* pSlot = m_pSlot;
+      m_pSlot = nullptr;
+      if (pSlot) m_pWriter->Submit(pSlot);
     }
-    if (!m_pEncoder->IsWriting() && !m_bCaptureFailureReported) {
-      m_bCaptureFailureReported = true;
-      const std::string CText = std::string("Writing the capture file '") + m_pEncoder->GetOutputName() +
-                                "' failed (is the disk full?). The file keeps what was written; the demo goes on "
-                                "without capture.";
-      MVLogLine(MV_LOG_ERROR, ("[vantor][engine]: " + CText).c_str());
-      Morvek::GUI::CMVMessageBox CBox;
-      CBox.Show(Morvek::Data::CMVString("Capture"), Morvek::Data::CMVString(CText.c_str()),
-                Morvek::Data::CMVString(""), 0);
-    }
+    ReportCaptureFailure();
     AdvanceCaptureClock();
   }
 }
 
+void Engine::FinishCapture() {
+  if (!m_pEncoder) return;
+  if (m_pSlot && (m_pSlot->bPicture || m_pSlot->bFormat || m_pSlot->iSoundFrames > 0)) m_pWriter->Submit(m_pSlot);
+  m_pSlot = nullptr;
+  delete m_pWriter;  // writes what it was handed
+  m_pWriter = nullptr;
+  ReportCaptureFailure();
+}
+
+CaptureSlot* Engine::Slot() {
+  if (!m_pSlot) {
+    if (!m_pWriter) m_pWriter = new CaptureWriter(m_pEncoder, m_wCaptureWidth, m_wCaptureHeight, m_uAudioBufferBytes);
+    m_pSlot = m_pWriter->Next();
+  }
+  return m_pSlot;
+}
+
+bool Engine::CaptureFailed() const {
+  // Without a thread the encoder is the main thread's alone.
+  return m_pWriter ? m_pWriter->HasFailed() : !m_pEncoder->IsWriting();
+}
+
+void Engine::ReportCaptureFailure() {
+  if (m_bCaptureFailureReported || !CaptureFailed()) return;
+  m_bCaptureFailureReported = true;
+  const char* pszFile = m_pWriter ? m_pWriter->FailedFile() : m_pEncoder->GetOutputName();
+  const std::string CText = std::string("Writing the capture file '") + pszFile +
+                            "' failed (is the disk full?). The file keeps what was written; the demo goes on "
+                            "without capture.";
+  MVLogLine(MV_LOG_ERROR, ("[vantor][engine]: " + CText).c_str());
+  Morvek::GUI::CMVMessageBox CBox;
+  CBox.Show(Morvek::Data::CMVString("Capture"), Morvek::Data::CMVString(CText.c_str()), Morvek::Data::CMVString(""),
+            0);
+}
+
 bool Engine::CaptureFrame(IDirect3DDevice9* pDevice) {
+  if (!m_pEncoder) return false;
+  CaptureSlot* pSlot = Slot();
+  pSlot->bPicture = false;
   if (!m_pCaptureSurface || !pDevice) return false;
   IDirect3DSurface9* pBackBuffer = nullptr;
   if (FAILED(pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBackBuffer)) || !pBackBuffer) return false;
-  bool bConverted = false;
   if (SUCCEEDED(pDevice->GetRenderTargetData(pBackBuffer, m_pCaptureSurface))) {
     D3DLOCKED_RECT Locked;
     if (SUCCEEDED(m_pCaptureSurface->LockRect(&Locked, nullptr, D3DLOCK_READONLY))) {
-      MVConvertCaptureFrame(static_cast<const BYTE*>(Locked.pBits), Locked.Pitch, m_wCaptureWidth, m_wCaptureHeight,
-                            m_pFrameBuffer);
+      // A plain copy costs the main thread a quarter of the conversion, which the capture
+      // thread does.
+      const size_t uRow = static_cast<size_t>(m_wCaptureWidth) * 4;
+      const BYTE* pIn = static_cast<const BYTE*>(Locked.pBits);
+      BYTE* pOut = pSlot->CPixels.data();
+      for (UINT y = 0; y < m_wCaptureHeight; ++y)
+        std::memcpy(pOut + y * uRow, pIn + static_cast<ptrdiff_t>(y) * Locked.Pitch, uRow);
       m_pCaptureSurface->UnlockRect();
-      bConverted = true;
+      pSlot->bPicture = true;
     }
   }
   pBackBuffer->Release();
-  if (!bConverted) return false;
-  m_pEncoder->AddVideoFrame(m_pFrameBuffer);
-  return true;
+  return pSlot->bPicture;
 }
 
 void Engine::CaptureAudio() {
-  if (!m_pEncoder || !m_pAudioBuffer || m_uCaptureFrameRate == 0) return;
+  if (!m_pEncoder || m_uAudioBufferBytes == 0 || m_uCaptureFrameRate == 0) return;
+  CaptureSlot* pSlot = Slot();
+  pSlot->iSoundFrames = 0;
   const WAVEFORMATEX Format = MVMusicGetFormat();
   if (Format.nChannels == 0 || Format.nBlockAlign == 0 || Format.nSamplesPerSec == 0) return;
   // A tune loaded after the start may have made the buffer anew in its own format: the
   // encoder converts it into the stream's.
   if (std::memcmp(&Format, &m_AudioFormat, sizeof(Format)) != 0) {
     m_AudioFormat = Format;
-    m_pEncoder->SetAudioFormat(Format);
+    pSlot->Format = Format;
+    pSlot->bFormat = true;
   }
   // Whole sample frames from the frame number: each slice ends where the next begins.
   const uint64_t uStart = static_cast<uint64_t>(m_uCaptureFrames) * Format.nSamplesPerSec / m_uCaptureFrameRate;
@@ -220,8 +394,9 @@ void Engine::CaptureAudio() {
   const UINT uCapacity = m_uAudioBufferBytes / Format.nBlockAlign;
   if (uFrames > uCapacity) uFrames = uCapacity;
   if (uFrames == 0) return;
-  MVMusicFillPCMAt(static_cast<unsigned int>(uStart), m_pAudioBuffer, static_cast<int>(uFrames * Format.nChannels));
-  m_pEncoder->AddAudioSamples(m_pAudioBuffer, static_cast<int>(uFrames));
+  MVMusicFillPCMAt(static_cast<unsigned int>(uStart), pSlot->CSound.data(),
+                   static_cast<int>(uFrames * Format.nChannels));
+  pSlot->iSoundFrames = static_cast<int>(uFrames);
 }
 
 void Engine::AdvanceCaptureClock() {

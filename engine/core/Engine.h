@@ -6,7 +6,9 @@
 // of the frame's own sound (the tune from this frame's time to the next one's, in whole
 // sample frames counted from the frame number, so sound and picture never drift apart),
 // after which the demo clock moves by exactly one capture frame (1000 / 60 ms) through the
-// music position.
+// music position. The main thread only copies the capture surface and decodes the sound; a
+// capture thread converts the copy and makes the encoder's writes, in capture order, with at
+// most one frame waiting for it (EndFrame waits for the writer when it falls behind).
 // Failures: Init returns E_FAIL when the device cannot be created (the Core is released and
 //   nothing else is made), and AVIERR_FILEOPEN when capture was asked for and its first file
 //   cannot be created (an Error.log line names the file; GetCaptureFileName too). A
@@ -15,12 +17,14 @@
 //   whose back buffer cannot be fetched, copied or locked (or without capture surfaces) is
 //   skipped; the clock still advances and its sound is written. A capture file that cannot
 //   be written on (a full disk) is closed readable with what it holds and reported once (a
-//   box and an Error.log line naming it); the demo plays on without capture. Font
+//   box and an Error.log line naming it) at the end of the next frame, or by FinishCapture
+//   for the last one; the demo plays on without capture. Font
 //   initialisation and CMVMusicPlayer::SetPos throw CMVException out of Init and EndFrame.
-// Ownership: the engine owns its font, encoder, capture texture and surface and buffers;
-//   its destructor also deletes the program's texture manager, material manager and shader
-//   map and releases the Core.
-// Threads: main thread only.
+// Ownership: the engine owns its font, encoder, capture thread, texture, surface and buffers;
+//   its destructor writes what the capture thread still holds and ends it before the encoder
+//   closes, deletes the program's texture manager, material manager and shader map and
+//   releases the Core.
+// Threads: main thread only; the capture thread touches only the encoder and its own slots.
 #pragma once
 
 #include <d3d9.h>
@@ -34,6 +38,8 @@ namespace vantor {
 
 class Font2D;
 struct D3DDisplaySettings;
+class CaptureWriter;
+struct CaptureSlot;
 
 class Engine {
  public:
@@ -43,12 +49,17 @@ class Engine {
   HRESULT Init(HWND hWindow, const D3DDisplaySettings& CSettings, bool bCapture);
   void EndFrame();
 
-  // Copies the back buffer into the capture surface and hands it to the encoder as one
-  // bottom-up 24-bit frame; false when nothing was handed over.
+  // Copies the back buffer into the capture surface and a copy of that into this frame's
+  // slot, which the capture thread writes as one bottom-up 24-bit frame once EndFrame hands
+  // it over; false when the frame has no picture.
   bool CaptureFrame(IDirect3DDevice9* pDevice);
-  // Hands the sound of the frame just grabbed to the encoder: sample frames
+  // Puts the sound of the frame just grabbed into its slot: sample frames
   // n x rate / fps up to (n + 1) x rate / fps of the tune, n the frames captured before it.
   void CaptureAudio();
+  // Waits until everything captured so far is in the file and ends the capture thread (the
+  // next frame starts a new one), then reports a failed write not reported yet. The end of
+  // the demo calls it before the run's status is decided.
+  void FinishCapture();
   // One more capture frame: clock := frames x 1000 / frame rate (counted, not summed, so
   // it does not drift), then the music position := the clock in whole ms.
   void AdvanceCaptureClock();
@@ -65,12 +76,12 @@ class Engine {
   IDirect3DSurface9* m_pCaptureSurface;
   WORD m_wCaptureWidth;
   WORD m_wCaptureHeight;
-  BYTE* m_pFrameBuffer;
+  CaptureWriter* m_pWriter;    // made with the first frame captured
+  CaptureSlot* m_pSlot;        // this frame's picture and sound, until EndFrame hands it over
   UINT m_uCaptureFrameRate;
   float m_fCaptureClock;
-  BYTE* m_pAudioBuffer;
   UINT m_uCaptureFrames;       // frames the clock has advanced by
-  UINT m_uAudioBufferBytes;
+  UINT m_uAudioBufferBytes;    // the sound a slot holds: one second in Init's format
   WAVEFORMATEX m_AudioFormat;  // the music's format the encoder was last given
   bool m_bCaptureFailureReported;
   char m_szCaptureFile[MAX_PATH + 16];
@@ -78,6 +89,11 @@ class Engine {
  private:
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
+
+  CaptureSlot* Slot();
+  // The writes stopped for good; the capture thread says so once it has seen it.
+  bool CaptureFailed() const;
+  void ReportCaptureFailure();
 };
 
 // The conversion of one locked 32-bit (B, G, R, X) surface into packed 24-bit rows, last

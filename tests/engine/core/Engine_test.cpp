@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/Engine.h"
@@ -218,6 +222,7 @@ TEST_F(EngineTest, CaptureWritesEveryFrameAndItsSoundOnTheFixedClock) {
   std::vector<int> CAudio;
   for (int i = 0; i < kFrames; ++i) {
     Frame();
+    m_pEngine->FinishCapture();  // the frame's writes are made on the capture thread
     CAudio.push_back(pEncoder->m_iAudioFrames);
   }
   EXPECT_EQ(kFrames, pEncoder->m_iVideoFrames);
@@ -310,6 +315,7 @@ TEST_F(EngineTest, CapturedSoundIsTheTuneAtEachFramesTime) {
 TEST_F(EngineTest, WriteFailureClosesTheFileReportsOnceAndPlaysOn) {
   ASSERT_EQ(S_OK, Init(true));
   for (int i = 0; i < 3; ++i) Frame();
+  m_pEngine->FinishCapture();  // the third frame's writes are made before the disk fills
   pt::FailNext("AVIStreamWrite", 0, 0);  // every write from now on
   for (int i = 0; i < 5; ++i) Frame();
   EXPECT_EQ(0, pt::LiveAviFiles());
@@ -334,6 +340,135 @@ TEST_F(EngineTest, WriteFailureClosesTheFileReportsOnceAndPlaysOn) {
   EXPECT_FALSE(Exists(File(2)));
 }
 
+// The failure of the last frames' writes is seen when the capture is finished (the end of
+// the demo) or the engine goes: reported once all the same, the file keeping the frames before.
+TEST_F(EngineTest, WriteFailureOfTheLastFrameIsReportedWhenTheCaptureEnds) {
+  for (bool bFinish : {true, false}) {
+    SCOPED_TRACE(bFinish ? "FinishCapture" : "engine destroyed");
+    pt::ClearRecords();
+    if (!bFinish) {
+      ASSERT_EQ(S_OK, Core::GetInstance()->MVPREINIT(nullptr));  // the first engine released the Core
+    }
+    ASSERT_EQ(S_OK, Init(true));
+    for (int i = 0; i < 2; ++i) Frame();
+    m_pEngine->FinishCapture();
+    pt::FailNext("AVIStreamWrite", 0, 0);
+    Frame();
+    if (bFinish) {
+      m_pEngine->FinishCapture();
+      EXPECT_TRUE(m_pEngine->m_bCaptureFailureReported);
+    }
+    m_pEngine.reset();
+    pt::ClearFaults();
+    const std::vector<std::string> CBoxes = pt::Records("msgbox");
+    ASSERT_EQ(1u, CBoxes.size());
+    EXPECT_NE(std::string::npos, CBoxes[0].find("Writing the capture file '" + File(1) + "' failed")) << CBoxes[0];
+    const testsupport::AviContents CAvi = testsupport::ReadAvi(File(1));
+    ASSERT_TRUE(CAvi.bValid);
+    EXPECT_EQ(2, CAvi.Count("00db"));
+    EXPECT_EQ(0, pt::LiveAviFiles());
+  }
+}
+
+// An encoder whose picture writes wait at a gate the test opens, passing everything on to
+// the real one; it notes the thread of each write and how many frame ends had returned by then.
+class CGatedEncoder : public VideoEncoder {
+ public:
+  explicit CGatedEncoder(VideoEncoder* pInner) : m_pInner(pInner) {}
+  ~CGatedEncoder() override { delete m_pInner; }
+  void SetSize(int iWidth, int iHeight) override { m_pInner->SetSize(iWidth, iHeight); }
+  void AddVideoFrame(const void* pFrame) override {
+    std::unique_lock<std::mutex> CLock(m_CMutex);
+    m_CThreads.push_back(std::this_thread::get_id());
+    m_CReturnedAtWrite.push_back(m_iReturned);
+    m_CChanged.notify_all();
+    // Bounded, so that an engine writing on the main thread fails the test instead of hanging.
+    m_CChanged.wait_for(CLock, std::chrono::seconds(5), [this] { return m_bOpen; });
+    CLock.unlock();
+    m_pInner->AddVideoFrame(pFrame);
+  }
+  bool SetAudioFormat(const WAVEFORMATEX& Format) override { return m_pInner->SetAudioFormat(Format); }
+  void GetAudioFormat(WAVEFORMATEX& Format) override { m_pInner->GetAudioFormat(Format); }
+  void AddAudioSamples(const void* pSamples, int iFrames) override { m_pInner->AddAudioSamples(pSamples, iFrames); }
+  bool IsWriting() const override { return m_pInner->IsWriting(); }
+  const char* GetOutputName() const override { return m_pInner->GetOutputName(); }
+
+  void Returned() {
+    std::lock_guard<std::mutex> CLock(m_CMutex);
+    ++m_iReturned;
+  }
+  void WaitForWrites(size_t uCount) {
+    std::unique_lock<std::mutex> CLock(m_CMutex);
+    m_CChanged.wait(CLock, [&] { return m_CThreads.size() >= uCount; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> CLock(m_CMutex);
+    m_bOpen = true;
+    m_CChanged.notify_all();
+  }
+
+  VideoEncoder* m_pInner;
+  std::mutex m_CMutex;
+  std::condition_variable m_CChanged;
+  bool m_bOpen = false;
+  int m_iReturned = 0;
+  std::vector<std::thread::id> m_CThreads;
+  std::vector<int> m_CReturnedAtWrite;
+};
+
+// The frame end hands the picture over and returns while the write is still held up; the
+// frames then reach the file whole and in their order, with their sound, and no frame end
+// runs more than one frame ahead of the writer.
+TEST_F(EngineTest, FramesAreWrittenOffTheMainThreadWholeAndInOrder) {
+  ASSERT_EQ(S_OK, Init(true));
+  CGatedEncoder* pGate = new CGatedEncoder(m_pEngine->m_pEncoder);
+  m_pEngine->m_pEncoder = pGate;
+  const int kFrames = 6;
+  auto Bottom = [](int i) { return D3DCOLOR(0xFF000000u | (0x10u + i) << 16 | (0x20u + i) << 8 | (0x30u + i)); };
+  auto Top = [](int i) { return D3DCOLOR(0xFF000000u | (0x80u + i) << 16 | (0x90u + i) << 8 | (0xA0u + i)); };
+  Frame(Bottom(0), Top(0));
+  pGate->Returned();
+  pGate->WaitForWrites(1);
+  {
+    std::lock_guard<std::mutex> CLock(pGate->m_CMutex);
+    EXPECT_FALSE(pGate->m_bOpen);  // the first write is still held up
+  }
+  pGate->Open();
+  for (int i = 1; i < kFrames; ++i) {
+    Frame(Bottom(i), Top(i));
+    pGate->Returned();
+  }
+  m_pEngine->FinishCapture();
+  ASSERT_EQ(size_t(kFrames), pGate->m_CThreads.size());
+  for (int i = 0; i < kFrames; ++i) {
+    EXPECT_NE(std::this_thread::get_id(), pGate->m_CThreads[i]) << i;
+    EXPECT_LE(pGate->m_CReturnedAtWrite[i], i + 1) << i;
+  }
+  m_pEngine.reset();
+
+  const testsupport::AviContents CAvi = testsupport::ReadAvi(File(1));
+  ASSERT_TRUE(CAvi.bValid);
+  EXPECT_EQ(size_t(kFrames * 735 * 4), CAvi.Joined("01wb").size());
+  std::vector<const testsupport::AviChunk*> CPictures;
+  for (const testsupport::AviChunk& c : CAvi.CMovi)
+    if (c.CId == "00db") CPictures.push_back(&c);
+  ASSERT_EQ(size_t(kFrames), CPictures.size());
+  for (int i = 0; i < kFrames; ++i) {
+    SCOPED_TRACE(i);
+    // Rows bottom-up: the lower three quarters in the bottom colour, the band on top.
+    std::vector<uint8_t> CExpected;
+    for (UINT row = 0; row < kHeight; ++row) {
+      const D3DCOLOR c = row < kHeight - kHeight / 4 ? Bottom(i) : Top(i);
+      for (UINT x = 0; x < kWidth; ++x) {
+        CExpected.push_back(static_cast<uint8_t>(c));
+        CExpected.push_back(static_cast<uint8_t>(c >> 8));
+        CExpected.push_back(static_cast<uint8_t>(c >> 16));
+      }
+    }
+    EXPECT_TRUE(CExpected == CPictures[i]->CData);
+  }
+}
+
 TEST_F(EngineTest, FrameThatCannotBeGrabbedIsSkippedAndTheClockStillAdvances) {
   ASSERT_EQ(S_OK, Init(true));
   AVIVideoEncoderVFW* pEncoder = dynamic_cast<AVIVideoEncoderVFW*>(m_pEngine->m_pEncoder);
@@ -346,10 +481,12 @@ TEST_F(EngineTest, FrameThatCannotBeGrabbedIsSkippedAndTheClockStillAdvances) {
     pt::FailNext(CFunction, 1, 0);
     const float fClock = m_pEngine->m_fCaptureClock;
     EXPECT_FALSE(m_pEngine->CaptureFrame(Device()));
+    m_pEngine->FinishCapture();
     EXPECT_EQ(iFrames, pEncoder->m_iVideoFrames);
     pt::ClearFaults();
     Frame();
     ++iFrames;
+    m_pEngine->FinishCapture();
     EXPECT_EQ(iFrames, pEncoder->m_iVideoFrames);
     EXPECT_GT(m_pEngine->m_fCaptureClock, fClock);
   }
