@@ -10,8 +10,9 @@
 // player's pacing to the refresh rate does not hold the frames back. Several runs; best and median of the
 // frames per second over the whole run (start-up included); for the load, the median time of
 // the whole run.
-// Usage: frame_demo [BUILD_DIR] [--write-pack FILE] (default: the folder above this program's);
-// --write-pack writes the 300-frame archive to FILE and stops, for profiling the player by hand.
+// Usage: frame_demo [BUILD_DIR] [--write-pack FILE [FRAMES]] (default: the folder above this
+// program's); --write-pack writes the archive of 300 frames (or FRAMES) to FILE and stops, for
+// profiling the player by hand.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,10 +88,12 @@ std::string ReadFile(const fs::path& path) {
 int main(int argc, char** argv) {
   fs::path build = fs::absolute(fs::path(argv[0])).parent_path().parent_path();
   const char* packOnly = nullptr;
+  int packFrames = kFrames;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--write-pack" && i + 1 < argc)
+    if (std::string(argv[i]) == "--write-pack" && i + 1 < argc) {
       packOnly = argv[++i];
-    else
+      if (i + 1 < argc && std::atoi(argv[i + 1]) > 0) packFrames = std::atoi(argv[++i]);
+    } else
       build = argv[i];
   }
   const fs::path demo = build / "demo";
@@ -126,8 +129,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (packOnly) {
+    const std::vector<uint8_t> pack = packFrames == kFrames ? frames : archive(packFrames);
     std::ofstream out(packOnly, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(frames.data()), static_cast<std::streamsize>(frames.size()));
+    out.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
     return out ? 0 : 1;
   }
 
