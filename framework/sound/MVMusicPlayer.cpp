@@ -190,22 +190,34 @@ void Fill(void* pDestination, int iValues) {
     FillSilence(static_cast<char*>(pDestination), iValues);
 }
 
+// Under the lock: drops the pending remainder, seeks to iMs and fills dwBytes of the buffer
+// from dwOffset (the Lock flags say from where) with what follows there.
+void SeekAndFill(int iMs, DWORD dwOffset, DWORD dwBytes, DWORD dwFlags) {
+  SPlayer& p = g_Player;
+  p.wPendingLength = 0;
+  if (p.bTuneOpen) {
+    // Seconds as a fraction: whole seconds would put sound and clock up to 999 ms apart.
+    // A seek that fails lies outside the tune (at or past its end): silence, as after the
+    // end; one that succeeds plays music again, also after the tune had ended.
+    p.eFill = ov_time_seek(&p.Decoder, iMs / 1000.0) == 0 ? EFill::Music : EFill::Silence;
+  }
+  void* p1 = nullptr;
+  void* p2 = nullptr;
+  DWORD n1 = 0, n2 = 0;
+  if (SUCCEEDED(p.pBuffer->Lock(dwOffset, dwBytes, &p1, &n1, &p2, &n2, dwFlags))) {
+    Fill(p1, static_cast<int>(n1) / BytesPerValue());
+    if (p2) Fill(p2, static_cast<int>(n2) / BytesPerValue());
+    p.pBuffer->Unlock(p1, n1, p2, n2);
+  }
+}
+
 // The seek and fill of the last position set while the buffer stood; under the lock.
 void DeferredFill() {
   SPlayer& p = g_Player;
   if (!p.bFillPending) return;
   p.bFillPending = false;
   if (!p.pBuffer) return;
-  p.wPendingLength = 0;
-  if (p.bTuneOpen) p.eFill = ov_time_seek(&p.Decoder, p.iPendingMs / 1000.0) == 0 ? EFill::Music : EFill::Silence;
-  void* p1 = nullptr;
-  void* p2 = nullptr;
-  DWORD n1 = 0, n2 = 0;
-  if (SUCCEEDED(p.pBuffer->Lock(p.dwRefillPoint, p.dwPendingBytes, &p1, &n1, &p2, &n2, 0))) {
-    Fill(p1, static_cast<int>(n1) / BytesPerValue());
-    if (p2) Fill(p2, static_cast<int>(n2) / BytesPerValue());
-    p.pBuffer->Unlock(p1, n1, p2, n2);
-  }
+  SeekAndFill(p.iPendingMs, p.dwRefillPoint, p.dwPendingBytes, 0);
 }
 
 // DeferredFill taking the lock.
@@ -495,24 +507,8 @@ int MVMusicSetPosition(int iMs) {
   if (p.bFillPending) {
     p.iPendingMs = iMs;
     p.dwPendingBytes = p.Desc.dwBufferBytes - dwCommitted;
-    p.pBuffer->SetCurrentPosition(dwWrite);
-    p.iLastGoodPosition = iTarget;
-    return 0;
-  }
-  p.wPendingLength = 0;
-  if (p.bTuneOpen) {
-    // Seconds as a fraction: whole seconds would put sound and clock up to 999 ms apart.
-    // A seek that fails lies outside the tune (at or past its end): silence, as after the
-    // end; one that succeeds plays music again, also after the tune had ended.
-    p.eFill = ov_time_seek(&p.Decoder, iMs / 1000.0) == 0 ? EFill::Music : EFill::Silence;
-  }
-  void* p1 = nullptr;
-  void* p2 = nullptr;
-  DWORD n1 = 0, n2 = 0;
-  if (SUCCEEDED(p.pBuffer->Lock(0, p.Desc.dwBufferBytes - dwCommitted, &p1, &n1, &p2, &n2, DSBLOCK_FROMWRITECURSOR))) {
-    Fill(p1, static_cast<int>(n1) / BytesPerValue());
-    if (p2) Fill(p2, static_cast<int>(n2) / BytesPerValue());
-    p.pBuffer->Unlock(p1, n1, p2, n2);
+  } else {
+    SeekAndFill(iMs, 0, p.Desc.dwBufferBytes - dwCommitted, DSBLOCK_FROMWRITECURSOR);
   }
   p.pBuffer->SetCurrentPosition(dwWrite);
   p.iLastGoodPosition = iTarget;

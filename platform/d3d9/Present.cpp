@@ -257,17 +257,12 @@ HRESULT CDirect3DDevice9::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags,
         FillDepth(fill.ds, r, fill.z, fill.stencilValue, fill.depth, fill.stencil);
     }
   };
-  Rasterizer& rasterizer = RasterizerOf(m_derived, m_link.get());
-  // The grid is the colour target's, as the draws cut it (the depth surface's without one);
-  // a depth surface reaching past the target is cleared here, where the grid does not go.
+  // The grid is the colour target's, as the draws cut it (the depth surface's without one):
+  // the viewport lies inside the target, so the rectangles do too.
   CDirect3DSurface9* grid = rt ? rt : ds;
-  if (rt && ds && (ds->Width() > rt->Width() || ds->Height() > rt->Height()) && (clearDepth || clearStencil)) {
-    rasterizer.Finish();
-    job(bounds);
-    return D3D_OK;
-  }
-  rasterizer.Fill(rt ? rt->RasterBits() : nullptr, ds ? ds->RasterBits() : nullptr, int(grid->Width()),
-                  int(grid->Height()), bounds, job);
+  RasterizerOf(m_derived, m_link.get())
+      .Fill(rt ? rt->RasterBits() : nullptr, ds ? ds->RasterBits() : nullptr, int(grid->Width()), int(grid->Height()),
+            bounds, job);
   return D3D_OK;
 }
 

@@ -149,7 +149,6 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
   // must not become a race between tiles): it stays on the calling thread.
   m_binning = m_threads > 1 && !lines && (m_fill == D3DFILL_SOLID || call.type == D3DPT_POINTLIST) &&
               !m_pixels.SamplesItsTargets();
-  m_workersReady = false;
   if (m_binning) {
     // Tests cut their small targets into tiles of a few pixels, every flush threaded.
     m_pass.tileSize = TileSize();
@@ -162,11 +161,9 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
   // once, or into another grid (another target: it may be a texture they sample, or sample
   // their target). A draw that sets up its primitives on the workers runs beside them: a
   // worker joins the set-up once it finds no tile to draw.
-  const bool chunkedDraw = m_binning && m_threads > 1 && call.primitiveCount >= 2 * kChunkPrimitives;
   if (!Idle() &&
       (!m_binning || !SameGrid(m_pixels.TargetBits(), m_pixels.DepthBits(), m_pass.tilesX, m_pass.tilesX * m_tilesY)))
     Finish();
-  m_drawState = &state;
   // The guard band keeps clipped positions within a few thousand pixels of the viewport.
   m_guardX = 8192.0f / std::max(m_vpW, 1.0f);
   m_guardY = 8192.0f / std::max(m_vpH, 1.0f);
@@ -210,7 +207,7 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
   // draw sets up its round in chunks of primitives on every thread, each chunk into bins of
   // its own; the tiles take the chunks in order, so every pixel sees the triangles in the
   // order they came whatever thread set them up.
-  const bool chunked = chunkedDraw;
+  const bool chunked = m_threads > 1 && call.primitiveCount >= 2 * kChunkPrimitives;
   Pool();
   while (m_scratch.size() < size_t(chunked ? m_threads : 1)) m_scratch.emplace_back();
   if (!batched) {
@@ -249,7 +246,7 @@ void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, con
       }
     };
     m_pool->Run(chunked ? m_threads : 1, chunks, setUp);
-    Submit(chunks);
+    Submit(state, chunks);
   }
 }
 
@@ -582,48 +579,26 @@ void Rasterizer::Bin(const TriangleSetup& t, const Plane* p, Bins* out) const {
   out->pixels += size_t(t.px1 - t.px0 + 1) * size_t(t.py1 - t.py0 + 1);
 }
 
-void Rasterizer::Flush(int chunks) {
-  m_busyTiles.clear();
-  size_t pixels = 0;
-  for (int c = 0; c < chunks; ++c) pixels += m_chunks[size_t(c)].pixels;
-  if (pixels == 0) return;
+template <typename Fn>
+void Rasterizer::ForEachBusyTile(const std::vector<Bins>& chunks, int count, Fn fn) const {
   const int tiles = m_pass.tilesX * m_tilesY;
   for (int i = 0; i < tiles; ++i)
-    for (int c = 0; c < chunks; ++c)
-      if (!m_chunks[size_t(c)].tiles[size_t(i)].setups.empty()) {
-        m_busyTiles.push_back(i);
+    for (int c = 0; c < count; ++c)
+      if (!chunks[size_t(c)].tiles[size_t(i)].setups.empty()) {
+        fn(i);
         break;
       }
-  const int threads = pixels < m_minThreadedPixels ? 1 : std::min(m_threads, int(m_busyTiles.size()));
-  if (threads > 1 && !m_workersReady) {
-    // Copies of the draw's pixel processor: the same state and surfaces, caches of their own.
-    for (int k = 1; k < m_threads; ++k)
-      if (!m_workers[k]) m_workers[k] = std::make_unique<Worker>();
-    // The draw's processor as it stands: its caches hold blocks of this draw's textures only.
-    m_setUpPixels.CopyFrom(m_pixels);
-    ++m_draw;
-    m_workersReady = true;
-  }
-  m_pool->Run(threads, int(m_busyTiles.size()), [this, chunks](int worker, int k) {
-    if (worker == 0) {
-      RasterTile(m_chunks, chunks, m_pass, m_busyTiles[size_t(k)], m_pixels, m_quad);
-      return;
+}
+
+void Rasterizer::Flush(int chunks) {
+  ForEachBusyTile(m_chunks, chunks, [&](int tile) {
+    RasterTile(m_chunks, chunks, m_pass, tile, m_pixels, m_quad);
+    for (int c = 0; c < chunks; ++c) {
+      m_chunks[size_t(c)].tiles[size_t(tile)].setups.clear();
+      m_chunks[size_t(c)].tiles[size_t(tile)].planes.clear();
     }
-    Worker& w = *m_workers[worker];
-    if (w.draw != m_draw) {
-      w.pixels.CopyFrom(m_setUpPixels);
-      w.draw = m_draw;
-    }
-    RasterTile(m_chunks, chunks, m_pass, m_busyTiles[size_t(k)], w.pixels, w.quad);
   });
-  for (int c = 0; c < chunks; ++c) {
-    Bins& b = m_chunks[size_t(c)];
-    for (int i : m_busyTiles) {
-      b.tiles[size_t(i)].setups.clear();
-      b.tiles[size_t(i)].planes.clear();
-    }
-    b.pixels = 0;
-  }
+  for (int c = 0; c < chunks; ++c) m_chunks[size_t(c)].pixels = 0;
 }
 
 void Rasterizer::SetGrid(const void* target, const void* depth, int tilesX, int tiles) {
@@ -693,7 +668,7 @@ void Rasterizer::Publish(Pending& f) {
   m_pool->Notify();
 }
 
-void Rasterizer::Submit(int chunks) {
+void Rasterizer::Submit(const DeviceState& state, int chunks) {
   size_t pixels = 0;
   for (int c = 0; c < chunks; ++c) pixels += m_chunks[size_t(c)].pixels;
   if (pixels == 0) return;
@@ -717,14 +692,9 @@ void Rasterizer::Submit(int chunks) {
   f.pass = m_pass;
   f.pixels.CopyFrom(m_pixels);
   f.shader = m_ps;
-  std::memcpy(f.constants, m_drawState->psConstantsF, sizeof(f.constants));
+  std::memcpy(f.constants, state.psConstantsF, sizeof(f.constants));
   f.pixels.UseConstants(f.constants);
-  for (int i = 0; i < tiles; ++i)
-    for (int c = 0; c < chunks; ++c)
-      if (!f.chunks[size_t(c)].tiles[size_t(i)].setups.empty()) {
-        AddEntry(f, i);
-        break;
-      }
+  ForEachBusyTile(f.chunks, chunks, [&](int tile) { AddEntry(f, tile); });
   Publish(f);
 }
 
@@ -758,11 +728,9 @@ void Rasterizer::Fill(const void* target, const void* depth, int width, int heig
 
 void Rasterizer::WorkerFor(int worker, const Pending& f, PixelProcessor** pixels, PixelQuad** quad) {
   Worker& w = *m_workers[worker];
-  // Pending flushes are told from Flush's draws by the top bit.
-  const uint64_t key = f.serial | (uint64_t(1) << 63);
-  if (w.draw != key) {
+  if (w.draw != f.serial) {
     w.pixels.CopyFrom(f.pixels);
-    w.draw = key;
+    w.draw = f.serial;
   }
   *pixels = &w.pixels;
   *quad = &w.quad;

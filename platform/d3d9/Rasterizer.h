@@ -115,7 +115,7 @@ class Rasterizer {
     size_t pixels = 0;           // box areas, for the choice of threads
   };
   // A worker thread's own pixel processor (its samplers cache decoded blocks) and quad;
-  // `draw` is the draw whose processor it holds.
+  // `draw` is the pending flush whose processor it holds.
   struct Worker {
     PixelProcessor pixels;
     PixelQuad quad;
@@ -179,11 +179,14 @@ class Rasterizer {
   void AttributePlanes(const Screen* const* v, TriangleSetup* t, Plane* p) const;
   static void LanePlanes(int liveCount, const Plane* p, Plane4* out);
   // With more than one thread, set-up triangles wait in the bins of the tiles their box
-  // touches; Flush draws every tile on one thread, taking the first `chunks` bins in order
-  // (a small flush with nothing pending), Submit hands them to the workers.
+  // touches; Flush draws every tile on the calling thread, taking the first `chunks` bins in
+  // order (a small flush with nothing pending), Submit hands them to the workers.
   void Bin(const TriangleSetup& t, const Plane* p, Bins* out) const;
   void Flush(int chunks);
-  void Submit(int chunks);
+  void Submit(const DeviceState& state, int chunks);
+  // fn(tile) for each tile with triangles in the first `count` bins, in tile order.
+  template <typename Fn>
+  void ForEachBusyTile(const std::vector<Bins>& chunks, int count, Fn fn) const;
   // The workers' part: draws the entries of pending flushes that are ready; false when it
   // found none.
   bool DrawPending(int worker);
@@ -240,18 +243,12 @@ class Rasterizer {
   // Binning and the workers.
   int m_threads = 1;
   bool m_binning = false;
-  // A copy of the draw's pixel processor as set up, which each worker copies for itself
-  // when it first joins the draw (one copy on the calling thread, not one per worker).
-  bool m_workersReady = false;
-  uint64_t m_draw = 0;
-  PixelProcessor m_setUpPixels;
   size_t m_minThreadedPixels = kMinThreadedPixels;
   int m_tilesY = 0;
   std::vector<Bins> m_chunks;
   std::vector<std::vector<RasterVertex>> m_scratch;  // per thread: the vertices of a batch
-  std::vector<int> m_busyTiles;
-  // Per thread; [0] draws the calling thread's share of pending flushes (in Flush it draws
-  // with m_pixels). Made before the threads read them, never moved.
+  // Per thread; [0] draws the calling thread's share of pending flushes (Flush draws with
+  // m_pixels). Made before the threads read them, never moved.
   std::unique_ptr<Worker> m_workers[kMaxRasterThreads];
 
   // Pending flushes: a ring of slots; flush n sits in slot n % kPendingFlushes. The calling
@@ -267,7 +264,6 @@ class Rasterizer {
   int m_gridTiles = 0, m_gridX = 0;
   const void* m_gridTarget = nullptr;
   const void* m_gridDepth = nullptr;
-  const DeviceState* m_drawState = nullptr;  // during Draw
   std::unique_ptr<TileWorkers> m_pool;
 };
 

@@ -35,6 +35,17 @@ inline void CpuRelax() {
 #endif
 }
 
+// Waits for `done` without sleeping: pausing at first, then giving the processor away.
+template <typename Done>
+void LookUntil(Done done) {
+  for (int spins = 0; !done(); ++spins) {
+    if (spins < kSpinsBeforeYield)
+      CpuRelax();
+    else
+      std::this_thread::yield();
+  }
+}
+
 int MachineThreads() {
   // The environment and the machine do not change while the program runs.
   static const int count = [] {
@@ -87,12 +98,7 @@ void TileWorkers::Notify(bool wake) {
 }
 
 void TileWorkers::WaitForNews(unsigned seen) {
-  for (int spins = 0; m_news.load() == seen; ++spins) {
-    if (spins < kSpinsBeforeYield)
-      CpuRelax();
-    else
-      std::this_thread::yield();
-  }
+  LookUntil([&] { return m_news.load() != seen; });
 }
 
 void TileWorkers::Run(int threads, int tiles, const Job& job) {
@@ -120,12 +126,7 @@ void TileWorkers::Run(int threads, int tiles, const Job& job) {
   m_open.store(false);
   // What is left is the last tiles of the others, a fraction of a run: looked for, not
   // slept.
-  for (int spins = 0; m_active.load() != 0; ++spins) {
-    if (spins < kSpinsBeforeYield)
-      CpuRelax();
-    else
-      std::this_thread::yield();
-  }
+  LookUntil([&] { return m_active.load() == 0; });
   m_job = nullptr;
 }
 
