@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/core/D3DEnumeration.h"
@@ -75,6 +76,7 @@ void MVConvertCaptureFrame(const BYTE* pSource, int iPitch, UINT uWidth, UINT uH
 // row first, no padding) and the frame's sound, with the music's format when it changed.
 struct CaptureSlot {
   std::vector<BYTE> CPixels;
+  IDirect3DSurface9* pCopy = nullptr;  // the capture surface the picture is being copied into
   bool bPicture = false;
   bool bFormat = false;
   WAVEFORMATEX Format = {};
@@ -82,16 +84,18 @@ struct CaptureSlot {
   int iSoundFrames = 0;
 
   void Clear() {
+    pCopy = nullptr;
     bPicture = bFormat = false;
     iSoundFrames = 0;
   }
 };
 
 // The capture thread: converts each handed-over slot and makes its encoder calls in the
-// frame's own order (picture, sound format, sound), slot after slot. Two slots: while the thread
-// writes one the main thread fills the other, and handing a slot over waits for the one
-// before it, so one frame at most waits for the writer and a slow disk slows the demo down
-// instead of filling memory. Where no thread can be started the writes run on the caller.
+// frame's own order (picture, sound format, sound), slot after slot. Three slots: while the
+// thread writes one, the main thread reads the picture of the next and fills the one after,
+// and handing a slot over waits for the one before it, so one frame at most waits for the
+// writer and a slow disk slows the demo down instead of filling memory. Where no thread can
+// be started the writes run on the caller.
 class CaptureWriter {
  public:
   CaptureWriter(VideoEncoder* pEncoder, UINT uWidth, UINT uHeight, UINT uSoundBytes)
@@ -128,7 +132,7 @@ class CaptureWriter {
   // The slot the main thread fills next: never the one being written.
   CaptureSlot* Next() {
     CaptureSlot* pSlot = &m_CSlots[m_uNext];
-    m_uNext ^= 1;
+    m_uNext = (m_uNext + 1) % kSlots;
     pSlot->Clear();
     return pSlot;
   }
@@ -191,7 +195,8 @@ class CaptureWriter {
   VideoEncoder* m_pEncoder;
   const UINT m_uWidth;
   const UINT m_uHeight;
-  CaptureSlot m_CSlots[2];
+  static constexpr unsigned kSlots = 3;
+  CaptureSlot m_CSlots[kSlots];
   std::vector<BYTE> m_CFrame;  // the converted picture (capture thread)
   std::mutex m_CMutex;
   std::condition_variable m_CChanged;
@@ -207,12 +212,13 @@ Engine::Engine()
     : m_bShowFrameRate(false),
       m_pFont(nullptr),
       m_pEncoder(nullptr),
-      m_pCaptureTexture(nullptr),
-      m_pCaptureSurface(nullptr),
+      m_pCaptureTextures(),
+      m_pCaptureSurfaces(),
       m_wCaptureWidth(0),
       m_wCaptureHeight(0),
       m_pWriter(nullptr),
       m_pSlot(nullptr),
+      m_pGrabbed(nullptr),
       m_uCaptureFrameRate(60),
       m_fCaptureClock(0.0f),
       m_uCaptureFrames(0),
@@ -304,10 +310,13 @@ void Engine::EndFrame() {
     if (!CaptureFailed()) {
       CaptureFrame(pCore->GetDevice());
       CaptureAudio();
-      // Handing over waits for the frame before, so a failure of that one is known below.
-      CaptureSlot* pSlot = m_pSlot;
+      // The frame before was copied behind its own draws, which came before this frame's:
+      // reading it waits little. Handing over waits for the one before that, so a failure of
+      // that one is known below.
+      CaptureSlot* pBefore = m_pGrabbed;
+      m_pGrabbed = m_pSlot;
       m_pSlot = nullptr;
-      if (pSlot) m_pWriter->Submit(pSlot);
+      if (pBefore) HandOver(pBefore);
     }
     ReportCaptureFailure();
     AdvanceCaptureClock();
@@ -316,7 +325,10 @@ void Engine::EndFrame() {
 
 void Engine::FinishCapture() {
   if (!m_pEncoder) return;
-  if (m_pSlot && (m_pSlot->bPicture || m_pSlot->bFormat || m_pSlot->iSoundFrames > 0)) m_pWriter->Submit(m_pSlot);
+  if (m_pGrabbed) HandOver(m_pGrabbed);
+  m_pGrabbed = nullptr;
+  if (m_pSlot && (m_pSlot->pCopy || m_pSlot->bPicture || m_pSlot->bFormat || m_pSlot->iSoundFrames > 0))
+    HandOver(m_pSlot);
   m_pSlot = nullptr;
   delete m_pWriter;  // writes what it was handed
   m_pWriter = nullptr;
@@ -353,25 +365,43 @@ bool Engine::CaptureFrame(IDirect3DDevice9* pDevice) {
   if (!m_pEncoder) return false;
   CaptureSlot* pSlot = Slot();
   pSlot->bPicture = false;
-  if (!m_pCaptureSurface || !pDevice) return false;
+  pSlot->pCopy = nullptr;
+  // Not the surface whose copy the frame before still waits in; with one surface that frame
+  // is read first.
+  IDirect3DSurface9* pSurface = m_pCaptureSurfaces[0];
+  if (m_pGrabbed && m_pGrabbed->pCopy == pSurface) {
+    if (m_pCaptureSurfaces[1]) pSurface = m_pCaptureSurfaces[1];
+    else ReadPicture(m_pGrabbed);
+  }
+  if (!pSurface || !pDevice) return false;
   IDirect3DSurface9* pBackBuffer = nullptr;
   if (FAILED(pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBackBuffer)) || !pBackBuffer) return false;
-  if (SUCCEEDED(pDevice->GetRenderTargetData(pBackBuffer, m_pCaptureSurface))) {
-    D3DLOCKED_RECT Locked;
-    if (SUCCEEDED(m_pCaptureSurface->LockRect(&Locked, nullptr, D3DLOCK_READONLY))) {
-      // A plain copy costs the main thread a quarter of the conversion, which the capture
-      // thread does.
-      const size_t uRow = static_cast<size_t>(m_wCaptureWidth) * 4;
-      const BYTE* pIn = static_cast<const BYTE*>(Locked.pBits);
-      BYTE* pOut = pSlot->CPixels.data();
-      for (UINT y = 0; y < m_wCaptureHeight; ++y)
-        std::memcpy(pOut + y * uRow, pIn + static_cast<ptrdiff_t>(y) * Locked.Pitch, uRow);
-      m_pCaptureSurface->UnlockRect();
-      pSlot->bPicture = true;
-    }
-  }
+  if (SUCCEEDED(pDevice->GetRenderTargetData(pBackBuffer, pSurface))) pSlot->pCopy = pSurface;
   pBackBuffer->Release();
-  return pSlot->bPicture;
+  return pSlot->pCopy != nullptr;
+}
+
+void Engine::ReadPicture(CaptureSlot* pSlot) {
+  IDirect3DSurface9* pSurface = pSlot->pCopy;
+  if (!pSurface) return;
+  pSlot->pCopy = nullptr;
+  D3DLOCKED_RECT Locked;
+  // A read-only lock waits for the copy alone, not for the draws queued after it.
+  if (FAILED(pSurface->LockRect(&Locked, nullptr, D3DLOCK_READONLY))) return;
+  // A plain copy costs the main thread a quarter of the conversion, which the capture thread
+  // does.
+  const size_t uRow = static_cast<size_t>(m_wCaptureWidth) * 4;
+  const BYTE* pIn = static_cast<const BYTE*>(Locked.pBits);
+  BYTE* pOut = pSlot->CPixels.data();
+  for (UINT y = 0; y < m_wCaptureHeight; ++y)
+    std::memcpy(pOut + y * uRow, pIn + static_cast<ptrdiff_t>(y) * Locked.Pitch, uRow);
+  pSurface->UnlockRect();
+  pSlot->bPicture = true;
+}
+
+void Engine::HandOver(CaptureSlot* pSlot) {
+  ReadPicture(pSlot);
+  m_pWriter->Submit(pSlot);
 }
 
 void Engine::CaptureAudio() {
@@ -408,20 +438,28 @@ void Engine::AdvanceCaptureClock() {
 
 void Engine::CreateCaptureSurfaces(IDirect3DDevice9* pDevice, D3DFORMAT Format) {
   if (!pDevice) return;
-  if (FAILED(pDevice->CreateTexture(m_wCaptureWidth, m_wCaptureHeight, 1, 0, Format, D3DPOOL_SYSTEMMEM,
-                                    &m_pCaptureTexture, nullptr)) ||
-      !m_pCaptureTexture) {
-    m_pCaptureTexture = nullptr;
-    return;
+  for (int i = 0; i < 2; ++i) {
+    IDirect3DTexture9*& pTexture = m_pCaptureTextures[i];
+    if (FAILED(pDevice->CreateTexture(m_wCaptureWidth, m_wCaptureHeight, 1, 0, Format, D3DPOOL_SYSTEMMEM, &pTexture,
+                                      nullptr)) ||
+        !pTexture) {
+      pTexture = nullptr;
+      continue;
+    }
+    if (FAILED(pTexture->GetSurfaceLevel(0, &m_pCaptureSurfaces[i]))) m_pCaptureSurfaces[i] = nullptr;
   }
-  if (FAILED(m_pCaptureTexture->GetSurfaceLevel(0, &m_pCaptureSurface))) m_pCaptureSurface = nullptr;
+  // One surface serves every frame when the second cannot be made (each frame is read
+  // before the next is copied).
+  if (!m_pCaptureSurfaces[0]) std::swap(m_pCaptureSurfaces[0], m_pCaptureSurfaces[1]);
 }
 
 void Engine::ReleaseCaptureSurfaces() {
-  if (m_pCaptureSurface) m_pCaptureSurface->Release();
-  m_pCaptureSurface = nullptr;
-  if (m_pCaptureTexture) m_pCaptureTexture->Release();
-  m_pCaptureTexture = nullptr;
+  for (int i = 0; i < 2; ++i) {
+    if (m_pCaptureSurfaces[i]) m_pCaptureSurfaces[i]->Release();
+    m_pCaptureSurfaces[i] = nullptr;
+    if (m_pCaptureTextures[i]) m_pCaptureTextures[i]->Release();
+    m_pCaptureTextures[i] = nullptr;
+  }
 }
 
 }  // namespace vantor

@@ -6,9 +6,12 @@
 // of the frame's own sound (the tune from this frame's time to the next one's, in whole
 // sample frames counted from the frame number, so sound and picture never drift apart),
 // after which the demo clock moves by exactly one capture frame (1000 / 60 ms) through the
-// music position. The main thread only copies the capture surface and decodes the sound; a
-// capture thread converts the copy and makes the encoder's writes, in capture order, with at
-// most one frame waiting for it (EndFrame waits for the writer when it falls behind).
+// music position. The back buffer's copy into a capture surface is queued behind the frame's
+// draws, and the next frame's end (or FinishCapture) reads it, so the device draws the end
+// of one frame while the engine goes on with the next; two capture surfaces take turns. The
+// main thread only copies the capture surface and decodes the sound; a capture thread
+// converts the copy and makes the encoder's writes, in capture order, with at most one frame
+// waiting for it (EndFrame waits for the writer when it falls behind).
 // Failures: Init returns E_FAIL when the device cannot be created (the Core is released and
 //   nothing else is made), and AVIERR_FILEOPEN when capture was asked for and its first file
 //   cannot be created (an Error.log line names the file; GetCaptureFileName too). A
@@ -49,9 +52,11 @@ class Engine {
   HRESULT Init(HWND hWindow, const D3DDisplaySettings& CSettings, bool bCapture);
   void EndFrame();
 
-  // Copies the back buffer into the capture surface and a copy of that into this frame's
-  // slot, which the capture thread writes as one bottom-up 24-bit frame once EndFrame hands
-  // it over; false when the frame has no picture.
+  // Copies the back buffer into a capture surface (the device makes the copy once the
+  // frame's draws are written); the next frame's end or FinishCapture copies that into this
+  // frame's slot, which the capture thread writes as one bottom-up 24-bit frame. False when
+  // the frame has no picture (no back buffer or copy; a surface that will not lock then
+  // leaves it without one too).
   bool CaptureFrame(IDirect3DDevice9* pDevice);
   // Puts the sound of the frame just grabbed into its slot: sample frames
   // n x rate / fps up to (n + 1) x rate / fps of the tune, n the frames captured before it.
@@ -72,12 +77,13 @@ class Engine {
   Morvek::Time::CMVTimer m_CTimer;
   Font2D* m_pFont;
   VideoEncoder* m_pEncoder;
-  IDirect3DTexture9* m_pCaptureTexture;
-  IDirect3DSurface9* m_pCaptureSurface;
+  IDirect3DTexture9* m_pCaptureTextures[2];
+  IDirect3DSurface9* m_pCaptureSurfaces[2];
   WORD m_wCaptureWidth;
   WORD m_wCaptureHeight;
   CaptureWriter* m_pWriter;    // made with the first frame captured
-  CaptureSlot* m_pSlot;        // this frame's picture and sound, until EndFrame hands it over
+  CaptureSlot* m_pSlot;        // this frame's picture and sound, until EndFrame is done with it
+  CaptureSlot* m_pGrabbed;     // the frame before, its picture still to be read
   UINT m_uCaptureFrameRate;
   float m_fCaptureClock;
   UINT m_uCaptureFrames;       // frames the clock has advanced by
@@ -91,6 +97,10 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   CaptureSlot* Slot();
+  // Reads the slot's picture from its capture surface (a failed lock leaves it without one);
+  // HandOver then hands the slot to the capture thread.
+  void ReadPicture(CaptureSlot* pSlot);
+  void HandOver(CaptureSlot* pSlot);
   // The writes stopped for good; the capture thread says so once it has seen it.
   bool CaptureFailed() const;
   void ReportCaptureFailure();

@@ -41,6 +41,13 @@ inline void FinishRaster(DeviceLink* link) {
   if (!link) return;
   if (std::shared_ptr<Rasterizer> r = link->rasterizer.lock()) FinishRaster(r.get());
 }
+// Waits until pending flush `serial` (Rasterizer::Fill's number) and every flush it follows
+// on its tiles have written their pixels; later flushes may still be drawing.
+void FinishRasterThrough(Rasterizer* rasterizer, uint64_t serial);
+inline void FinishRasterThrough(DeviceLink* link, uint64_t serial) {
+  if (!link || serial == 0) return;
+  if (std::shared_ptr<Rasterizer> r = link->rasterizer.lock()) FinishRasterThrough(r.get(), serial);
+}
 
 // Holds the call mutex of a multithreaded device for one call. A call that reads or writes
 // pixels (every call but draws, state, creation and buffer calls, which say kKeepsDrawing)

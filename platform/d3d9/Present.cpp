@@ -124,7 +124,9 @@ void SetPresentHook(PresentHook hook, void* context) {
 
 HRESULT CDirect3DDevice9::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
                                   const RGNDATA* pDirtyRegion) {
-  CallGuard guard(m_link.get());
+  // A frame only counted (no window on a display, no hook, no recording) reads no pixels:
+  // the draws go on behind it.
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("Present", pSourceRect, pDestRect);
   HRESULT hr;
   if (Fault("Present", &hr)) return hr;
@@ -135,6 +137,7 @@ HRESULT CDirect3DDevice9::Present(const RECT* pSourceRect, const RECT* pDestRect
   if (pSourceRect && !ValidRect(*pSourceRect, bb->Width(), bb->Height())) return D3DERR_INVALIDCALL;
   ++m_frames;
   if (Recording()) {
+    FinishRaster(m_link.get());
     m_lastPresented.width = bb->Width();
     m_lastPresented.height = bb->Height();
     m_lastPresented.format = bb->Format();
@@ -161,6 +164,7 @@ HRESULT CDirect3DDevice9::Present(const RECT* pSourceRect, const RECT* pDestRect
       win32::PresentToWindow(window, bb->RasterBits(), w, h, int(bb->Pitch()));
       return D3D_OK;
     }
+    FinishRaster(m_link.get());
     // The back buffer's alpha (or its format) means nothing on screen: opaque A8R8G8B8.
     m_windowFrame.resize(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
@@ -181,6 +185,7 @@ HRESULT CDirect3DDevice9::Present(const RECT* pSourceRect, const RECT* pDestRect
     return D3D_OK;
   }
   {
+    FinishRaster(m_link.get());
     PresentedFrame f;
     f.window = window;
     f.width = bb->Width();
@@ -367,7 +372,9 @@ HRESULT CDirect3DDevice9::StretchRect(IDirect3DSurface9* pSource, const RECT* pS
 }
 
 HRESULT CDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) {
-  CallGuard guard(m_link.get());
+  // Queued behind the draws like a Clear (Rasterizer::Fill): each tile is copied once the
+  // draws before it are written there. The destination's read-only lock waits for the copy.
+  CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("GetRenderTargetData", pRenderTarget, pDestSurface);
   HRESULT hr;
   if (Fault("GetRenderTargetData", &hr)) return hr;
@@ -378,8 +385,19 @@ HRESULT CDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, 
       dst->Desc().pool != D3DPOOL_SYSTEMMEM || src->Format() != dst->Format() || src->Width() != dst->Width() ||
       src->Height() != dst->Height() || dst->IsLocked())
     return D3DERR_INVALIDCALL;
-  const size_t bytes = PackedRowBytes(src->Info(), src->Width());
-  for (UINT y = 0; y < src->Height(); ++y) std::memcpy(dst->RasterRow(y), src->RasterRow(y), bytes);
+  // The draws' grid is that of the target with the bound depth surface: a copy of the bound
+  // target joins their queue, any other surface waits for them first.
+  CDirect3DSurface9* ds = m_state.depthStencil;
+  const void* depth = src == m_state.renderTargets[0] && ds && ds->Info().depth ? ds->RasterBits() : nullptr;
+  const unsigned bpp = src->Info().bytes;
+  auto copy = [src, dst, bpp](const RECT& part) {
+    const size_t offset = size_t(part.left) * bpp, bytes = size_t(part.right - part.left) * bpp;
+    for (LONG y = part.top; y < part.bottom; ++y)
+      std::memcpy(dst->RasterRow(UINT(y)) + offset, src->RasterRow(UINT(y)) + offset, bytes);
+  };
+  const RECT all = {0, 0, LONG(src->Width()), LONG(src->Height())};
+  dst->SetPendingCopy(RasterizerOf(m_derived, m_link.get())
+                          .Fill(src->RasterBits(), depth, int(src->Width()), int(src->Height()), all, copy));
   return D3D_OK;
 }
 

@@ -698,9 +698,9 @@ void Rasterizer::Submit(const DeviceState& state, int chunks) {
   Publish(f);
 }
 
-void Rasterizer::Fill(const void* target, const void* depth, int width, int height, const RECT& area,
-                      std::function<void(const RECT&)> job) {
-  if (area.left >= area.right || area.top >= area.bottom) return;
+uint64_t Rasterizer::Fill(const void* target, const void* depth, int width, int height, const RECT& area,
+                          std::function<void(const RECT&)> job) {
+  if (area.left >= area.right || area.top >= area.bottom) return 0;
   const int threads = RasterThreads();
   const int size = TileSize();
   const int tilesX = (width + size - 1) / size, tilesY = (height + size - 1) / size;
@@ -709,7 +709,7 @@ void Rasterizer::Fill(const void* target, const void* depth, int width, int heig
   if (threads <= 1 || (Idle() && pixels < m_minThreadedPixels)) {
     Finish();
     job(area);
-    return;
+    return 0;
   }
   m_threads = threads;
   SetGrid(target, depth, tilesX, tilesX * tilesY);
@@ -724,6 +724,7 @@ void Rasterizer::Fill(const void* target, const void* depth, int width, int heig
   for (int ty = ty0; ty <= ty1; ++ty)
     for (int tx = tx0; tx <= std::min(tx1, tilesX - 1); ++tx) AddEntry(f, ty * tilesX + tx);
   Publish(f);
+  return f.serial;
 }
 
 void Rasterizer::WorkerFor(int worker, const Pending& f, PixelProcessor** pixels, PixelQuad** quad) {
@@ -800,6 +801,22 @@ void Rasterizer::Finish() {
   }
 }
 
+bool Rasterizer::Drawn(uint64_t serial) const {
+  if (serial == 0 || serial > m_submitted) return true;
+  // A slot is given to a later flush only once its own is drawn (NextSlot, on this thread).
+  const Pending& f = *m_ring[serial % kPendingFlushes];
+  return f.serial != serial || f.remaining.load(std::memory_order_acquire) == 0;
+}
+
+void Rasterizer::FinishThrough(uint64_t serial) {
+  while (!Drawn(serial)) {
+    const unsigned news = m_pool->News();
+    const bool did = DrawPending(0);
+    if (Drawn(serial)) break;
+    if (!did) m_pool->WaitForNews(news);
+  }
+}
+
 Rasterizer& RasterizerOf(DerivedState& derived, DeviceLink* link) {
   if (!derived.rasterizer) {
     derived.rasterizer = std::make_shared<Rasterizer>();
@@ -810,6 +827,10 @@ Rasterizer& RasterizerOf(DerivedState& derived, DeviceLink* link) {
 
 void FinishRaster(Rasterizer* rasterizer) {
   if (rasterizer) rasterizer->Finish();
+}
+
+void FinishRasterThrough(Rasterizer* rasterizer, uint64_t serial) {
+  if (rasterizer) rasterizer->FinishThrough(serial);
 }
 
 void Rasterizer::RasterTile(const std::vector<Bins>& chunks, int count, const TilePass& pass, int tile,

@@ -72,14 +72,18 @@ class Rasterizer {
   void Draw(const DeviceState& state, const DerivedState& derived, const DrawCall& call);
   // Fills that run beside the draws, in their order: job(part) for the parts of `area` (one
   // per tile of the width x height grid it covers) on the draw threads, or job(area) at once
-  // on this thread. `target` and `depth` are the bits the job writes and name the draws'
-  // grid: a fill into another grid than the pending draws' waits for them first.
-  void Fill(const void* target, const void* depth, int width, int height, const RECT& area,
-            std::function<void(const RECT&)> job);
+  // on this thread. `target` and `depth` are the bits the job works on and name the draws'
+  // grid: a fill into another grid than the pending draws' waits for them first. Returns the
+  // number of the flush it queued, 0 when the job is done.
+  uint64_t Fill(const void* target, const void* depth, int width, int height, const RECT& area,
+                std::function<void(const RECT&)> job);
   // Draws what is pending (the workers draw flushes behind the caller's back, see the top of
   // this file); returns once the pixels of every draw and fill so far are written. Cheap
   // when nothing waits.
   void Finish();
+  // The same for flush `serial` (a number Fill returned) alone: it is drawn after the
+  // flushes before it on its tiles, so those are written too; later ones may still draw.
+  void FinishThrough(uint64_t serial);
   // Per-pixel work outside draws (StretchRect): job(y0, y1) for bands of rows covering
   // [0, rows), on the draw threads once `bytes` (what the whole job reads and writes) pays
   // for waking them, else in one call on the calling thread. The bands are disjoint and each
@@ -192,6 +196,7 @@ class Rasterizer {
   bool DrawPending(int worker);
   void WorkerFor(int worker, const Pending& f, PixelProcessor** pixels, PixelQuad** quad);
   bool Idle() const { return m_completed.load(std::memory_order_acquire) == m_submitted; }
+  bool Drawn(uint64_t serial) const;
   static void RasterTile(const std::vector<Bins>& chunks, int count, const TilePass& pass, int tile,
                          PixelProcessor& pixels, PixelQuad& q);
   // The direct path's routine or RasterTriangle.

@@ -83,17 +83,25 @@ void CDirect3DSurface9::FillDesc(D3DSURFACE_DESC* pDesc) const {
 }
 
 HRESULT CDirect3DSurface9::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
-  CallGuard guard(Link());
+  // Reading system memory waits only for the copies queued into it (the capture reads one
+  // frame while the next is drawn); any other lock waits for every pending draw.
+  const bool readCopy = m_desc.pool == D3DPOOL_SYSTEMMEM && (Flags & D3DLOCK_READONLY);
+  CallGuard guard(Link(), readCopy ? CallGuard::kKeepsDrawing : CallGuard::kFinishesDrawing);
+  if (readCopy) FinishRasterThrough(Link(), m_pendingCopy);
   HRESULT hr;
   if (TakeObjectFault("IDirect3DSurface9::LockRect", Serial(), &hr)) return hr;
-  return LockChecked(pLockedRect, pRect, Flags);
+  hr = LockChecked(pLockedRect, pRect, Flags);
+  if (SUCCEEDED(hr)) m_lockedReadOnly = readCopy;
+  return hr;
 }
 
 HRESULT CDirect3DSurface9::UnlockRect() {
-  CallGuard guard(Link());
+  CallGuard guard(Link(), m_lockedReadOnly ? CallGuard::kKeepsDrawing : CallGuard::kFinishesDrawing);
   HRESULT hr;
   if (TakeObjectFault("IDirect3DSurface9::UnlockRect", Serial(), &hr)) return hr;
-  return UnlockChecked();
+  hr = UnlockChecked();
+  if (SUCCEEDED(hr)) m_lockedReadOnly = false;
+  return hr;
 }
 
 HRESULT CDirect3DSurface9::LockChecked(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {

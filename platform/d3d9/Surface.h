@@ -4,6 +4,7 @@
 // A surface that belongs to a texture forwards AddRef/Release to the texture.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/d3d9/Formats.h"
@@ -68,6 +69,10 @@ class CDirect3DSurface9 : public TObject<IDirect3DSurface9> {
   const BYTE* RasterBits() const { return m_bits.data(); }
   BYTE* RasterRow(UINT y) { return m_bits.data() + size_t(y) * m_pitch; }
   bool IsLocked() const { return m_locked; }
+  // A system-memory surface that a queued GetRenderTargetData copy writes: the number of
+  // that flush (0: none pending; an earlier copy is drawn before it). Nothing else a pending
+  // draw does writes system memory, so a read-only lock of it waits for that flush alone.
+  void SetPendingCopy(uint64_t serial) { m_pendingCopy = serial; }
   bool IsRenderTarget() const { return (m_desc.usage & D3DUSAGE_RENDERTARGET) != 0; }
   bool IsDepthStencil() const { return (m_desc.usage & D3DUSAGE_DEPTHSTENCIL) != 0; }
   IDirect3DBaseTexture9* Container() const { return m_container; }
@@ -95,6 +100,8 @@ class CDirect3DSurface9 : public TObject<IDirect3DSurface9> {
   unsigned m_pitch;
   ZeroedBytes m_bits;
   bool m_locked = false;
+  bool m_lockedReadOnly = false;  // a read-only lock of system memory: the unlock waits for nothing
+  uint64_t m_pendingCopy = 0;
   DWORD m_priority = 0;
 };
 

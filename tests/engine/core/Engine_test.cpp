@@ -187,7 +187,7 @@ TEST_F(EngineTest, CancelledCompressorChoiceRendersWithoutCapture) {
   ASSERT_EQ(S_OK, Init(true));
   EXPECT_EQ(1u, pt::Records("compressor").size());
   EXPECT_EQ(nullptr, m_pEngine->m_pEncoder);
-  EXPECT_EQ(nullptr, m_pEngine->m_pCaptureSurface);
+  EXPECT_EQ(nullptr, m_pEngine->m_pCaptureSurfaces[0]);
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_EQ(3u, pt::FrameCount(Device()));
   EXPECT_EQ(0.0f, m_pEngine->m_fCaptureClock);
@@ -416,9 +416,9 @@ class CGatedEncoder : public VideoEncoder {
   std::vector<int> m_CReturnedAtWrite;
 };
 
-// The frame end hands the picture over and returns while the write is still held up; the
-// frames then reach the file whole and in their order, with their sound, and no frame end
-// runs more than one frame ahead of the writer.
+// A frame's picture is read and handed over at the next frame's end, which returns while the
+// write is still held up; the frames then reach the file whole and in their order, with
+// their sound, and no frame end runs more than two frames ahead of the writer.
 TEST_F(EngineTest, FramesAreWrittenOffTheMainThreadWholeAndInOrder) {
   ASSERT_EQ(S_OK, Init(true));
   CGatedEncoder* pGate = new CGatedEncoder(m_pEngine->m_pEncoder);
@@ -426,15 +426,17 @@ TEST_F(EngineTest, FramesAreWrittenOffTheMainThreadWholeAndInOrder) {
   const int kFrames = 6;
   auto Bottom = [](int i) { return D3DCOLOR(0xFF000000u | (0x10u + i) << 16 | (0x20u + i) << 8 | (0x30u + i)); };
   auto Top = [](int i) { return D3DCOLOR(0xFF000000u | (0x80u + i) << 16 | (0x90u + i) << 8 | (0xA0u + i)); };
-  Frame(Bottom(0), Top(0));
-  pGate->Returned();
+  for (int i = 0; i < 2; ++i) {
+    Frame(Bottom(i), Top(i));
+    pGate->Returned();
+  }
   pGate->WaitForWrites(1);
   {
     std::lock_guard<std::mutex> CLock(pGate->m_CMutex);
     EXPECT_FALSE(pGate->m_bOpen);  // the first write is still held up
   }
   pGate->Open();
-  for (int i = 1; i < kFrames; ++i) {
+  for (int i = 2; i < kFrames; ++i) {
     Frame(Bottom(i), Top(i));
     pGate->Returned();
   }
@@ -442,7 +444,7 @@ TEST_F(EngineTest, FramesAreWrittenOffTheMainThreadWholeAndInOrder) {
   ASSERT_EQ(size_t(kFrames), pGate->m_CThreads.size());
   for (int i = 0; i < kFrames; ++i) {
     EXPECT_NE(std::this_thread::get_id(), pGate->m_CThreads[i]) << i;
-    EXPECT_LE(pGate->m_CReturnedAtWrite[i], i + 1) << i;
+    EXPECT_LE(pGate->m_CReturnedAtWrite[i], i + 2) << i;
   }
   m_pEngine.reset();
 
@@ -473,14 +475,20 @@ TEST_F(EngineTest, FrameThatCannotBeGrabbedIsSkippedAndTheClockStillAdvances) {
   ASSERT_EQ(S_OK, Init(true));
   AVIVideoEncoderVFW* pEncoder = dynamic_cast<AVIVideoEncoderVFW*>(m_pEngine->m_pEncoder);
   ASSERT_NE(nullptr, pEncoder);
-  const std::string kFailing[] = {"IDirect3DDevice9::GetBackBuffer", "IDirect3DDevice9::GetRenderTargetData",
-                                  pt::ObjectFaultName(m_pEngine->m_pCaptureSurface, "IDirect3DSurface9::LockRect")};
+  // The capture surface is locked when the picture is read (FinishCapture here): the grab
+  // itself has nothing to report then.
+  const struct {
+    std::string CFunction;
+    bool bGrabbed;
+  } kFailing[] = {{"IDirect3DDevice9::GetBackBuffer", false},
+                  {"IDirect3DDevice9::GetRenderTargetData", false},
+                  {pt::ObjectFaultName(m_pEngine->m_pCaptureSurfaces[0], "IDirect3DSurface9::LockRect"), true}};
   int iFrames = 0;
-  for (const std::string& CFunction : kFailing) {
-    SCOPED_TRACE(CFunction);
-    pt::FailNext(CFunction, 1, 0);
+  for (const auto& c : kFailing) {
+    SCOPED_TRACE(c.CFunction);
+    pt::FailNext(c.CFunction, 1, 0);
     const float fClock = m_pEngine->m_fCaptureClock;
-    EXPECT_FALSE(m_pEngine->CaptureFrame(Device()));
+    EXPECT_EQ(c.bGrabbed, m_pEngine->CaptureFrame(Device()));
     m_pEngine->FinishCapture();
     EXPECT_EQ(iFrames, pEncoder->m_iVideoFrames);
     pt::ClearFaults();

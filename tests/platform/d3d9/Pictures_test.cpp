@@ -650,6 +650,51 @@ TEST_F(Pictures, PendingDrawsKeepWhatTheyWereGiven) {
   });
 }
 
+// GetRenderTargetData goes into the draws' queue: each copy holds the pixels of the draws
+// before it and none of the draws after, and a read-only lock of the copy sees it whole
+// while the draws after it may still be drawing.
+TEST_F(Pictures, ReadBackHoldsTheDrawsBeforeItAndNoneAfter) {
+  ASSERT_NO_FATAL_FAILURE(Use(256, 256));
+  D3DSURFACE_DESC desc;
+  ASSERT_EQ(D3D_OK, backBuffer->GetDesc(&desc));
+  IDirect3DSurface9* copies[2] = {};
+  for (IDirect3DSurface9*& copy : copies)
+    ASSERT_EQ(D3D_OK, device->CreateOffscreenPlainSurface(256, 256, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr));
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  auto expectCopy = [](IDirect3DSurface9* copy, const std::function<D3DCOLOR(int, int)>& want) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(D3D_OK, copy->LockRect(&locked, nullptr, D3DLOCK_READONLY));
+    int wrong = 0;
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const D3DCOLOR got = static_cast<const D3DCOLOR*>(locked.pBits)[y * (locked.Pitch / 4) + x] & 0xFFFFFF;
+        if (got != (want(x, y) & 0xFFFFFF) && ++wrong <= 3) ADD_FAILURE() << x << "," << y << ": " << std::hex << got;
+      }
+    EXPECT_EQ(D3D_OK, copy->UnlockRect());
+  };
+  DrawOnEveryThreadCount([&] {
+    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0));
+    // Enough pixels ahead of the copies that the draw threads are still at them when the
+    // copies are locked.
+    for (int i = 0; i < 48; ++i) Quad(device, 0, 0, 256, 256, i % 2 ? 0xFF000000 : 0xFF808080);
+    Quad(device, 0, 0, 256, 128, 0xFFFF0000);
+    ASSERT_EQ(D3D_OK, device->GetRenderTargetData(backBuffer, copies[0]));
+    for (int i = 0; i < 47; ++i) Quad(device, 0, 0, 256, 256, i % 2 ? 0xFF808080 : 0xFF00FF00);
+    ASSERT_EQ(D3D_OK, device->GetRenderTargetData(backBuffer, copies[1]));
+    Quad(device, 64, 64, 192, 192, 0xFF0000FF);
+    expectCopy(copies[0], [](int, int y) { return y < 128 ? 0xFF0000u : 0u; });
+    expectCopy(copies[1], [](int, int) { return 0x00FF00u; });
+  });
+  ExpectPicture(backBuffer, [](int x, int y) -> int64_t {
+    return x >= 64 && x < 192 && y >= 64 && y < 192 ? 0xFF0000FF : 0xFF00FF00;
+  });
+  for (IDirect3DSurface9* copy : copies) copy->Release();
+}
+
 // Clears go into the draws' queue: cut to the viewport and the scissor rectangle, given
 // rectangles, a depth surface larger than the target (cleared where the viewport lies).
 TEST_F(Pictures, ClearsBetweenDrawsAreTheSameOnEveryThreadCount) {
