@@ -738,6 +738,14 @@ void Rasterizer::WorkerFor(int worker, const Pending& f, PixelProcessor** pixels
 }
 
 bool Rasterizer::DrawPending(int worker) {
+  // A tile belongs to one worker, so its pixels stay in that processor's cache from flush to
+  // flush: the workers first draw their own tiles of every pending flush, then help with
+  // anyone's. The calling thread owns none: it sets up draws between its waits.
+  if (worker > 0 && DrawTiles(worker, true)) return true;
+  return DrawTiles(worker, false);
+}
+
+bool Rasterizer::DrawTiles(int worker, bool ownOnly) {
   bool did = false;
   const uint64_t published = m_published.load();
   const uint64_t first = published > uint64_t(kPendingFlushes) ? published - kPendingFlushes + 1 : 1;
@@ -751,17 +759,22 @@ bool Rasterizer::DrawPending(int worker) {
       f.readers.fetch_sub(1);
       continue;
     }
-    // Thread k starts at the first busy tile of its share of the grid, so a tile mostly
-    // stays with one thread from flush to flush, its pixels in that processor's cache.
+    // Worker k (1..threads - 1) owns the k-th of threads - 1 equal runs of tile numbers.
+    const int owners = std::max(f.threads - 1, 1);
+    const int k = std::max(worker, 1);
+    const int lo = int((int64_t(m_gridTiles) * (k - 1) + owners - 1) / owners);
+    const int hi = int((int64_t(m_gridTiles) * k + owners - 1) / owners);
     const int n = f.entryCount;
-    const int own = int(int64_t(m_gridTiles) * worker / f.threads);
-    const PendingEntry* entries = f.entries.get();
-    const int start =
-        int(std::lower_bound(entries, entries + n, own, [](const PendingEntry& e, int tile) { return e.tile < tile; }) -
-            entries) %
-        std::max(n, 1);
-    for (int k = 0; k < n; ++k) {
-      PendingEntry& e = f.entries[size_t((start + k) % n)];
+    PendingEntry* entries = f.entries.get();
+    auto at = [&](int tile) {
+      return int(std::lower_bound(entries, entries + n, tile, [](const PendingEntry& e, int t) { return e.tile < t; }) -
+                 entries);
+    };
+    // Its own entries, or all of them starting after its own (the neighbour's first tiles).
+    const int begin = ownOnly ? at(lo) : at(hi) % std::max(n, 1);
+    const int count = ownOnly ? at(hi) - begin : n;
+    for (int j = 0; j < count; ++j) {
+      PendingEntry& e = entries[size_t((begin + j) % n)];
       if (e.state.load(std::memory_order_relaxed) != 0) continue;
       std::atomic<uint64_t>& drawn = m_tileDrawn[size_t(e.tile)];
       if (drawn.load(std::memory_order_acquire) < e.after) continue;

@@ -194,6 +194,7 @@ class Rasterizer {
   // The workers' part: draws the entries of pending flushes that are ready; false when it
   // found none.
   bool DrawPending(int worker);
+  bool DrawTiles(int worker, bool ownOnly);
   void WorkerFor(int worker, const Pending& f, PixelProcessor** pixels, PixelQuad** quad);
   bool Idle() const { return m_completed.load(std::memory_order_acquire) == m_submitted; }
   bool Drawn(uint64_t serial) const;
