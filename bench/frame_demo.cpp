@@ -1,6 +1,7 @@
 // frame_demo: the bundled demo drawn headless at 640x480 for 300 frames on the capture clock;
 // then at 1280x720, each on all threads (MV_D3D9_THREADS, else the machine's processors) and
-// on one; and the load alone: the script run with a demo length of one frame.
+// on one (the two take turns), with the scaling between them; and the load alone: the script
+// run with a demo length of one frame.
 // The demo's members (build/demo: the script, the tune, the pictures) are packed again with
 // the script's demo length set to 5000 ms, i.e. 300 frames of 1000/60 ms, and the plain player
 // plays that archive with "-w -video -i FILE". The capture files go to a scratch home in
@@ -149,54 +150,67 @@ int main(int argc, char** argv) {
   };
   write("demo.rar", frames);
   write("load.rar", load);
-  // Median and best seconds of kRuns runs; false when the player fails.
-  auto play = [&](const char* rar, const std::string& dim, const char* threads, const char* label, double* median,
-                  double* best) {
+  // One run's seconds, or a negative number when the player fails.
+  auto play = [&](const char* rar, const std::string& dim, const char* threads) {
     const std::string command = "cd '" + scratch.string() + "' && HOME='" + scratch.string() +
                                 "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy MV_D3D9_ADAPTERS='" + kAdapter + "' " +
                                 (threads ? std::string("MV_D3D9_THREADS=") + threads + " " : std::string()) + "'" +
                                 player.string() + "' -w -video" + dim + " -i FILE " + rar + " >/dev/null 2>&1";
-    std::vector<double> times;
-    for (int run = 0; run < kRuns; ++run) {
-      const auto start = std::chrono::steady_clock::now();
-      const int status = std::system(command.c_str());
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      for (const fs::directory_entry& e : fs::directory_iterator(scratch / "tmp")) fs::remove(e.path());
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "frame_demo: the player failed (status %d)\n", status);
-        return false;
-      }
-      std::printf("%s run %d: %.3f s\n", label, run + 1, seconds);
-      times.push_back(seconds);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const fs::directory_entry& e : fs::directory_iterator(scratch / "tmp")) fs::remove(e.path());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "frame_demo: the player failed (status %d)\n", status);
+      return -1.0;
     }
-    std::sort(times.begin(), times.end());
-    *median = times[times.size() / 2];
-    *best = times.front();
-    return true;
+    return seconds;
   };
-  struct Config {
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  // Per resolution the runs on all threads and on one take turns, so a machine that slows
+  // down or speeds up meanwhile weighs on both figures alike.
+  struct Resolution {
     const char* label;
     const char* dim;
-    const char* threads;  // null: the environment's or the machine's
   };
-  const Config kConfigs[] = {{"frame_demo", "", nullptr},
-                             {"frame_demo 640x480 one thread", "", "1"},
-                             {"frame_demo 1280x720", " -dim 1280 720", nullptr},
-                             {"frame_demo 1280x720 one thread", " -dim 1280 720", "1"}};
+  const Resolution kResolutions[] = {{"640x480", ""}, {"1280x720", " -dim 1280 720"}};
   std::vector<std::string> lines;
   bool ok = true;
-  for (const Config& c : kConfigs) {
-    double median = 0, best = 0;
-    if (!(ok = play("demo.rar", c.dim, c.threads, c.label, &median, &best))) break;
-    char line[160];
-    std::snprintf(line, sizeof(line), "%s: %.1f frames/s\n%s best: %.1f frames/s\n", c.label, kFrames / median,
-                  c.label, kFrames / best);
+  for (const Resolution& r : kResolutions) {
+    const std::string all = std::string("frame_demo") + (r.dim[0] ? std::string(" ") + r.label : std::string());
+    const std::string one = std::string("frame_demo ") + r.label + " one thread";
+    std::vector<double> times[2];
+    for (int run = 0; ok && run < kRuns; ++run)
+      for (int k = 0; ok && k < 2; ++k) {
+        const double seconds = play("demo.rar", r.dim, k ? "1" : nullptr);
+        if (!(ok = seconds >= 0)) break;
+        std::printf("%s run %d: %.3f s\n", (k ? one : all).c_str(), run + 1, seconds);
+        times[k].push_back(seconds);
+      }
+    if (!ok) break;
+    char line[512];
+    std::snprintf(line, sizeof(line),
+                  "%s: %.1f frames/s\n%s best: %.1f frames/s\n%s: %.1f frames/s\n%s best: %.1f frames/s\n"
+                  "frame_demo %s scaling: %.2fx (best against best: %.2fx)\n",
+                  all.c_str(), kFrames / median(times[0]), all.c_str(), kFrames / best(times[0]), one.c_str(),
+                  kFrames / median(times[1]), one.c_str(), kFrames / best(times[1]), r.label,
+                  median(times[1]) / median(times[0]), best(times[1]) / best(times[0]));
     lines.push_back(line);
   }
-  double loadMedian = 0, loadBest = 0;
-  ok = ok && play("load.rar", "", nullptr, "load", &loadMedian, &loadBest);
+  std::vector<double> loads;
+  for (int run = 0; ok && run < kRuns; ++run) {
+    const double seconds = play("load.rar", "", nullptr);
+    if (!(ok = seconds >= 0)) break;
+    std::printf("load run %d: %.3f s\n", run + 1, seconds);
+    loads.push_back(seconds);
+  }
   fs::remove_all(scratch);
   if (!ok) return 1;
+  const double loadMedian = median(loads);
   std::printf("frame_demo load (%zu messages): %.3f s\n", script.size(), loadMedian);
   for (const std::string& l : lines) std::printf("%s", l.c_str());
   return 0;
