@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -72,15 +74,38 @@ void MVConvertCaptureFrame(const BYTE* pSource, int iPitch, UINT uWidth, UINT uH
   }
 }
 
+// Leaves what a resize adds unfilled. Every byte of a capture buffer is written before it is
+// read (a slot's pixels and sound for what the slot says it holds, the converted picture
+// whole), and filling megabytes would cost the first frame the page faults of all of them.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() = default;
+  template <class U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using CaptureBytes = std::vector<BYTE, UnfilledAllocator<BYTE>>;
+
 // One frame's capture: the rows of the capture surface as locked (four bytes a pixel, top
 // row first, no padding) and the frame's sound, with the music's format when it changed.
 struct CaptureSlot {
-  std::vector<BYTE> CPixels;
+  CaptureBytes CPixels;
   IDirect3DSurface9* pCopy = nullptr;  // the capture surface the picture is being copied into
   bool bPicture = false;
   bool bFormat = false;
   WAVEFORMATEX Format = {};
-  std::vector<BYTE> CSound;
+  CaptureBytes CSound;
   int iSoundFrames = 0;
 
   void Clear() {
@@ -197,7 +222,7 @@ class CaptureWriter {
   const UINT m_uHeight;
   static constexpr unsigned kSlots = 3;
   CaptureSlot m_CSlots[kSlots];
-  std::vector<BYTE> m_CFrame;  // the converted picture (capture thread)
+  CaptureBytes m_CFrame;  // the converted picture (capture thread)
   std::mutex m_CMutex;
   std::condition_variable m_CChanged;
   CaptureSlot* m_pPending;  // handed over and not yet written

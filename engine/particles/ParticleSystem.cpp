@@ -26,6 +26,17 @@ DWORD FloatBits(float f) {
 const DWORD kPointFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE;
 const DWORD kPointUsage = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC | D3DUSAGE_POINTS;
 
+// True when the buffer exists, was made by that device and is the point buffer of that size.
+bool IsPointBuffer(IDirect3DVertexBuffer9* pBuffer, IDirect3DDevice9* pDevice, UINT uBytes) {
+  if (!pBuffer || !pDevice) return false;
+  IDirect3DDevice9* pOwner = nullptr;
+  if (FAILED(pBuffer->GetDevice(&pOwner)) || !pOwner) return false;
+  pOwner->Release();
+  D3DVERTEXBUFFER_DESC CDesc;
+  if (pOwner != pDevice || FAILED(pBuffer->GetDesc(&CDesc))) return false;
+  return CDesc.Size == uBytes && CDesc.FVF == kPointFVF && CDesc.Usage == kPointUsage && CDesc.Pool == D3DPOOL_DEFAULT;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Particle
@@ -107,6 +118,17 @@ void OverArray::Clear() {
 
 void OverArray::Resize(int n) {
   if (n < 0) n = 0;
+  // The same count keeps the arrays: every setparam on a modifier resizes to the count it
+  // already has, and a pool of thousands is costly to make. The pool is left as a new one.
+  if (m_pElements && n == m_iCapacity) {
+    const Particle CFresh;
+    for (int i = 0; i <= n; ++i) m_pElements[i] = CFresh;
+    m_Default = CFresh;
+    std::memset(m_pUsed, 0, static_cast<size_t>(n) + 1);
+    m_iUsed = 0;
+    m_iLast = 0;
+    return;
+  }
   // The new arrays first: a refused allocation leaves the pool as it was.
   unsigned char* pUsed = new unsigned char[static_cast<size_t>(n) + 1];
   Particle* pElements = nullptr;
@@ -225,17 +247,27 @@ int ParticleSystem::SlotCount() const {
 }
 
 void ParticleSystem::CreateVertexBuffer() {
-  ReleaseParticleBuffer(m_pVertexBuffer);
   // No particles, no points: a buffer kept from an earlier count would let the smoke (whose
   // particles are not the pool's) go on drawing that many.
   if (m_iMaxParticles == 0) {
+    ReleaseParticleBuffer(m_pVertexBuffer);
     m_iVertexCapacity = 0;
     return;
   }
   // Whole hundreds of particles; fewer than 100 get the buffer of 100, since a buffer of
   // 0 points cannot be made and the draws need one.
-  m_iVertexCapacity = CapacityFor(100);
+  const uint32_t uCapacity = CapacityFor(100);
   Core* pCore = Core::GetInstance();
+  // A buffer of that size on the current device stays: every draw locks it with DISCARD and
+  // writes what it draws, so a new one would hold nothing different. The Core's cache still
+  // lets it go, so the device calls that follow are those a new buffer would get.
+  if (IsPointBuffer(m_pVertexBuffer, pCore->GetDevice(), uCapacity * 16)) {
+    pCore->MVForgetBuffer(m_pVertexBuffer);
+    m_iVertexCapacity = uCapacity;
+    return;
+  }
+  ReleaseParticleBuffer(m_pVertexBuffer);
+  m_iVertexCapacity = uCapacity;
   if (!pCore->GetDevice()) return;
   pCore->SetLastResult(pCore->GetDevice()->CreateVertexBuffer(m_iVertexCapacity * 16, kPointUsage, kPointFVF,
                                                               D3DPOOL_DEFAULT, &m_pVertexBuffer, nullptr));

@@ -140,7 +140,8 @@ class OverArray {
   Particle* New();
   void Delete(int i);
   void Clear();
-  // Every particle goes; n free slots (a negative n gives none).
+  // Every particle goes; n free slots (a negative n gives none), every element and the
+  // default a default particle. The same count keeps the arrays.
   void Resize(int n);
 
   bool IsUsed(int i) const { return i >= 0 && i < m_iCapacity && m_pUsed[i] != 0; }
@@ -227,7 +228,8 @@ class ParticleSystem : public IParticleSystem {
   void SetEmissionRate(float fRate) { m_fEmissionRate = fRate; }
   void SetSize(float fSize) { m_fSize = fSize; }
   void SetFadeStart(float fFadeStart) { m_fFadeStart = fFadeStart; }
-  // Resizes the pool (every particle goes) and makes the vertex buffer again.
+  // Resizes the pool (every particle goes) and makes the vertex buffer again, unless the
+  // one it has is of the size needed.
   void SetMaxParticles(unsigned int uCount);
   // Loads the named texture into the particle stage's layer 0 and merges the current alpha
   // map into it; the name already held does nothing.

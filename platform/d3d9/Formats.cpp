@@ -44,10 +44,15 @@ const FormatInfo kFormats[] = {
 };
 static_assert(sizeof(kFormats) / sizeof(kFormats[0]) == 29, "format table");
 
+// Rounds v x 255 (a float product) half away from zero, as lround would, without the call.
+// The product f lies in (0, 255]. For f >= 2^-21 the double sum f + 0.5 is exact (its bits
+// run from 2^7 down to f's last, at least 2^-44: 52 places), so truncating it is floor(f + 0.5);
+// below that the sum is under 1 and truncates to 0, as f < 0.5 rounds.
 inline BYTE ToUnorm8(float v) {
   if (!(v > 0.0f)) return 0;
   if (v >= 1.0f) return 255;
-  return static_cast<BYTE>(std::lround(v * 255.0f));
+  const float f = v * 255.0f;
+  return static_cast<BYTE>(static_cast<int>(static_cast<double>(f) + 0.5));
 }
 inline DWORD ToUnorm(float v, unsigned bits) {
   const float maxv = static_cast<float>((1u << bits) - 1);

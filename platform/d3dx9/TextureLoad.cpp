@@ -337,6 +337,20 @@ bool WriteLevel(IDirect3DBaseTexture9* texture, UINT face, UINT level, const std
     }
     return true;
   }
+  // The texels are A8R8G8B8 already: decoding and encoding them again gives the same bytes (X8R8G8B8
+  // with the alpha byte set), so those rows are written straight.
+  if (info.format == D3DFMT_A8R8G8B8 || info.format == D3DFMT_X8R8G8B8) {
+    const D3DCOLOR alpha = info.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    for (unsigned y = 0; y < h; ++y) {
+      BYTE* row = surf->Row(y);
+      const D3DCOLOR* src = argb.data() + size_t(y) * w;
+      for (unsigned x = 0; x < w; ++x) {
+        const D3DCOLOR texel = src[x] | alpha;
+        std::memcpy(row + size_t(x) * 4, &texel, 4);
+      }
+    }
+    return true;
+  }
   for (unsigned y = 0; y < h; ++y) {
     BYTE* row = surf->Row(y);
     for (unsigned x = 0; x < w; ++x)

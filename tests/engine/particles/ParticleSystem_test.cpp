@@ -2,7 +2,9 @@
 // buffers, material and point-sprite states (with one picture of a point sprite).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -145,6 +147,48 @@ TEST(OverArray, TakesFreeSlotsFromTheLastAndReusesThem) {
   EXPECT_EQ(&CPool.m_pElements[0], CPool.New());
 }
 
+bool SameParticle(const Particle& a, const Particle& b) {
+  const float kA[] = {a.m_fLife, a.m_fAge, a.m_Position.x, a.m_Position.y, a.m_Position.z, a.m_Velocity.x,
+                      a.m_Velocity.y, a.m_Velocity.z, a.m_Color.r, a.m_Color.g, a.m_Color.b, a.m_Color.a,
+                      a.m_fSize, a.m_fInvMass};
+  const float kB[] = {b.m_fLife, b.m_fAge, b.m_Position.x, b.m_Position.y, b.m_Position.z, b.m_Velocity.x,
+                      b.m_Velocity.y, b.m_Velocity.z, b.m_Color.r, b.m_Color.g, b.m_Color.b, b.m_Color.a,
+                      b.m_fSize, b.m_fInvMass};
+  return std::equal(std::begin(kA), std::end(kA), std::begin(kB));
+}
+
+// Resizing to the count the pool has leaves it as a new pool of that count would be.
+TEST(OverArray, ResizeToTheSameCountEmptiesThePoolAndResetsItsElements) {
+  OverArray CPool;
+  CPool.Resize(3);
+  for (int i = 0; i < 3; ++i) {
+    Particle* pParticle = CPool.New();
+    ASSERT_NE(nullptr, pParticle);
+    pParticle->m_fAge = 2.0f;
+    pParticle->m_Position = Vector(1.0f, 2.0f, 3.0f);
+    pParticle->m_Color = Color(0.0f, 0.0f, 0.0f, 0.0f);
+  }
+  CPool.m_pElements[3].m_fLife = 5.0f;  // the spare element past the end
+  CPool.m_Default.m_fSize = 9.0f;
+  CPool.Delete(0);
+
+  CPool.Resize(3);
+  EXPECT_EQ(3, CPool.m_iCapacity);
+  EXPECT_EQ(0, CPool.m_iUsed);
+  EXPECT_EQ(0, CPool.m_iLast);
+  const Particle CFresh;
+  for (int i = 0; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    if (i < 3) {
+      EXPECT_FALSE(CPool.IsUsed(i));
+    }
+    EXPECT_TRUE(SameParticle(CFresh, CPool.m_pElements[i]));
+  }
+  EXPECT_TRUE(SameParticle(CFresh, CPool.m_Default));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(&CPool.m_pElements[i], CPool.New());
+  EXPECT_EQ(nullptr, CPool.New());
+}
+
 // A system the test drives directly: the base's buffer, material and states, drawn as points.
 class PointSystem : public vantor::ParticleSystem {
  public:
@@ -237,6 +281,15 @@ TEST_F(ParticleSystemTest, MaxParticlesSetTheVertexCapacityAndEmptyThePool) {
   C.SetMaxParticles(300);
   EXPECT_EQ(nullptr, C.m_pVertexBuffer);
   EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, Core()->GetLastResult());
+  // The same count tries again; then a count of the same buffer size keeps the buffer.
+  C.SetMaxParticles(300);
+  ASSERT_NE(nullptr, C.m_pVertexBuffer);
+  IDirect3DVertexBuffer9* pBuffer = C.m_pVertexBuffer;
+  C.m_Particles.New();
+  C.SetMaxParticles(399);
+  EXPECT_EQ(pBuffer, C.m_pVertexBuffer);
+  EXPECT_EQ(300u, C.m_iVertexCapacity);
+  EXPECT_EQ(0, C.m_Particles.m_iUsed);
 }
 
 TEST_F(ParticleSystemTest, SettersRebuildRangesFromCentreAndSpread) {

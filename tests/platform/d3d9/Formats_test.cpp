@@ -1,7 +1,10 @@
 // Texel encode and decode: exact round trips per format and DXT block decoding.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "platform/d3d9/Formats.h"
 
@@ -35,6 +38,37 @@ TEST(Formats, EncodeThenDecodeKeepsWhatTheFormatHolds) {
   BYTE px[4];
   EXPECT_FALSE(EncodePixel(D3DFMT_DXT1, Color4{0, 0, 0, 0}, px));
   EXPECT_FALSE(DecodePixel(D3DFMT_D16, px, nullptr));
+}
+
+// Channels round v x 255 half away from zero. Checked near every halfway point (k + 0.5) / 255,
+// where a rounding that is off by one would show, at every exact byte and at the ends.
+TEST(Formats, ChannelsRoundHalfAwayFromZero) {
+  auto Expected = [](float v) -> DWORD {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 1.0f) return 255;
+    return static_cast<DWORD>(std::lround(v * 255.0f));
+  };
+  auto Red = [](float v) { return (D3DCOLORFromColor(Color4{v, 0.0f, 0.0f, 0.0f}) >> 16) & 0xFF; };
+  std::vector<float> CInputs = {0.0f, -0.0f, -1.0f, 1.0f, 2.0f, std::numeric_limits<float>::denorm_min(),
+                                std::numeric_limits<float>::min(), std::nextafter(1.0f, 0.0f),
+                                std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  int iHalfway = 0;
+  for (int k = 0; k < 256; ++k) {
+    CInputs.push_back(static_cast<float>(k) / 255.0f);
+    float v = (static_cast<float>(k) + 0.5f) / 255.0f;
+    for (int i = 0; i < 16; ++i) v = std::nextafter(v, 0.0f);
+    for (int i = 0; i < 33; ++i, v = std::nextafter(v, 1.0f)) {
+      CInputs.push_back(v);
+      if (v * 255.0f == static_cast<float>(k) + 0.5f) ++iHalfway;
+    }
+  }
+  EXPECT_GT(iHalfway, 0);  // the halfway products themselves are among the inputs
+  for (float v : CInputs) {
+    SCOPED_TRACE(::testing::Message() << std::hexfloat << v);
+    EXPECT_EQ(Expected(v), Red(v));
+  }
+  // Every byte survives decoding and encoding again, which lets 32-bit texels be copied.
+  for (DWORD b = 0; b < 256; ++b) EXPECT_EQ(b * 0x01010101u, D3DCOLORFromColor(ColorFromD3DCOLOR(b * 0x01010101u)));
 }
 
 TEST(Formats, Dxt1BlockHasFourColoursOrThreeAndTransparent) {
