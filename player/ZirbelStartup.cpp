@@ -184,7 +184,10 @@ CZirbel::CZirbel()
   m_CContext = m_pContextManager->CreateContext(CMVString("text"));
   m_CStartDirectory = CMVPath::GetCurrentDirectory();
   m_CPluginDirectory = m_CStartDirectory + CMVString("\\Plugins");
-  Morvek::Common::MVWriteSystemInfo(*CMVLog::GetInstance().GetDebugStream());
+  // The report waits for the processor's measurement (started before WinMain), so it is
+  // not made for a channel that drops it; "-dbg" writes it once the debug file is open.
+  if (!CMVLog::GetInstance().DebugDiscards())
+    Morvek::Common::MVWriteSystemInfo(*CMVLog::GetInstance().GetDebugStream());
   _sPluginInfo CInternal;
   CInternal.m_pFactory = MVGetBuiltInPluginFactory();
   CInternal.m_CFileName = "<internal>";

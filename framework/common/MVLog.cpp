@@ -245,6 +245,11 @@ IMVOStream<char>* CMVLog::GetDebugStream() {
 
 IMVOStream<char>* CMVLog::GetInfoStream() { return Open(m_bInfoOpened, m_pfnInfoFactory, m_CInfoStream, m_CInfoChannel); }
 
+bool CMVLog::DebugDiscards() {
+  std::lock_guard<std::recursive_mutex> CGuard(m_Lock);
+  return m_pfnDebugFactory == &MVDiscardingFactory;
+}
+
 void CMVLog::EnableDebugFile() {
   std::lock_guard<std::recursive_mutex> CGuard(m_Lock);
   CloseChannel(m_bDebugOpened, m_CDebugStream);

@@ -73,6 +73,8 @@ class CMVLog : public Common::CMVSingleton<CMVLog> {
   // Ends an opened debug channel (end line, stream released) and makes the debug-file
   // factory the debug factory.
   void EnableDebugFile();
+  // True while the debug channel has its default factory, which drops what it is given.
+  bool DebugDiscards();
 
   // Replace a channel's factory; the next first use of the channel calls it. Return the
   // previous factory. An opened channel keeps its stream, unless bReopen ends it (its end

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <system_error>
 
 #include "framework/common/MVException.h"
 #include "framework/io/MVOStream.h"
@@ -179,14 +182,45 @@ void MVQueryCPUInfo(_sCPUInfo* pInfo) {
     pInfo->m_byLogicalProcessors = static_cast<unsigned char>((b >> 16) & 0xFF);
 }
 
-const _sCPUInfo* MVGetCPUInfo() {
-  static _sCPUInfo s_Info;
-  static bool s_bFilled = false;
-  if (!s_bFilled) {
-    MVQueryCPUInfo(&s_Info);
-    s_bFilled = true;
+namespace {
+
+// The processor record, filled once; a function's static, so that a static initialiser of
+// another file may start the fill. At exit the record's destruction waits for a fill still
+// running.
+struct CPUInfoFill {
+  std::mutex CMutex;
+  _sCPUInfo Info = {};
+  bool bFilled = false;
+  std::future<void> CRunning;
+};
+
+CPUInfoFill& TheCPUInfo() {
+  static CPUInfoFill s_Fill;
+  return s_Fill;
+}
+
+}  // namespace
+
+void MVStartCPUInfo() {
+  CPUInfoFill& CFill = TheCPUInfo();
+  std::lock_guard<std::mutex> CLock(CFill.CMutex);
+  if (CFill.bFilled || CFill.CRunning.valid()) return;
+  try {
+    CFill.CRunning = std::async(std::launch::async, [&CFill] { MVQueryCPUInfo(&CFill.Info); });
+  } catch (const std::system_error&) {
+    // No thread: MVGetCPUInfo fills the record on its caller.
   }
-  return &s_Info;
+}
+
+const _sCPUInfo* MVGetCPUInfo() {
+  CPUInfoFill& CFill = TheCPUInfo();
+  std::lock_guard<std::mutex> CLock(CFill.CMutex);
+  if (!CFill.bFilled) {
+    if (CFill.CRunning.valid()) CFill.CRunning.get();
+    else MVQueryCPUInfo(&CFill.Info);
+    CFill.bFilled = true;
+  }
+  return &CFill.Info;
 }
 
 CMVString MVGetCPUVendor() {

@@ -2,14 +2,17 @@
 // frequency), the Windows version text, physical memory, the system report the player writes
 // to the debug log, the text of the last system error, and the splitting of the command line.
 // Records: MVGetCPUInfo and MVGetSystemInfo fill one static record each on their first call
-//   and return it from then on (never refreshed). MVQueryCPUInfo / MVQuerySystemInfo fill a
-//   caller's record afresh (the same steps), for callers that must not use the cache.
+//   and return it from then on (never refreshed). MVStartCPUInfo fills the processor record
+//   on a thread of its own, so that its 1/32 s measurement runs beside the caller's work;
+//   MVGetCPUInfo then waits for it. MVQueryCPUInfo / MVQuerySystemInfo fill a caller's record
+//   afresh (the same steps), for callers that must not use the cache.
 // Failures: cpuid that faults leaves the flags 0, the vendor "Generic_x86" and the frequency
 //   0; MVMeasureCPUFrequency returns -1 without a performance counter and gives up waiting
 //   after 500,000 reads of a counter that reads 0 or does not move; MVGetMemoryStatus throws
 //   CMVException with the system's text when GlobalMemoryStatusEx fails; MVGetLastErrorString
 //   gives "FATAL: MVGetLastErrorString() itself failed!" when the system has no text.
-// Threads: fill the static records on one thread (start-up). MVGetLastErrorString returns a
+// Threads: MVStartCPUInfo and MVGetCPUInfo may be called from any thread; fill the system
+//   record on one thread (start-up). MVGetLastErrorString returns a
 //   per-thread buffer, valid until that thread's next call; copy it at once.
 #pragma once
 
@@ -53,6 +56,7 @@ struct _sSystemInfo {
 // values are then meaningless).
 bool MVCPUID(uint32_t uLeaf, uint32_t* pEAX, uint32_t* pEBX, uint32_t* pECX, uint32_t* pEDX);
 const _sCPUInfo* MVGetCPUInfo();
+void MVStartCPUInfo();
 void MVQueryCPUInfo(_sCPUInfo* pInfo);
 Data::CMVString MVGetCPUVendor();
 // Time-stamp ticks per second, measured over a thirty-second of a second of the performance

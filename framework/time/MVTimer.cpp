@@ -2,6 +2,7 @@
 
 #include <mmsystem.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,7 @@ namespace Morvek {
 namespace Time {
 
 namespace {
-__int64 g_iTickFrequency = 0;
+std::atomic<bool> g_bCalibrated{false};
 }  // namespace
 
 void MVThrowNegativeIntervalLength() {
@@ -35,9 +36,12 @@ int MVIntervalEnd(int iStart, int iLength) {
   return static_cast<int>(llEnd);
 }
 
-void MVCalibrateTimer() { g_iTickFrequency = Common::MVGetCPUInfo()->m_iFrequency; }
+void MVCalibrateTimer() {
+  Common::MVStartCPUInfo();
+  g_bCalibrated.store(true);
+}
 
-__int64 MVGetTickFrequency() { return g_iTickFrequency; }
+__int64 MVGetTickFrequency() { return g_bCalibrated.load() ? Common::MVGetCPUInfo()->m_iFrequency : 0; }
 
 CMVTimer::CMVTimer() : m_fFps(0.0f), m_uStartTime(0), m_uLastTick(0), m_fInterval(200.0f), m_iFrameCount(0) {
   std::memset(m_szText, 0, sizeof(m_szText));

@@ -89,11 +89,12 @@ class CMVTimer {
   char m_szText[512];
 };
 
-// Measures the time-stamp frequency (the first MVGetCPUInfo of the run, a thirty-second of
-// a second of busy waiting) and keeps it as the tick frequency.
+// Starts measuring the time-stamp frequency (the processor record's fill, a thirty-second of
+// a second of busy waiting, on a thread of its own: MVStartCPUInfo) and keeps it as the tick
+// frequency.
 void MVCalibrateTimer();
-// Ticks per second as calibrated; 0 before MVCalibrateTimer (or without a time-stamp
-// counter), -1 without a performance counter.
+// Ticks per second as calibrated (waiting for the measurement if it still runs); 0 before
+// MVCalibrateTimer (or without a time-stamp counter), -1 without a performance counter.
 __int64 MVGetTickFrequency();
 
 }  // namespace Time

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/common/MVException.h"
@@ -234,6 +235,19 @@ TEST(MVGetCPUInfo, AProcessorWithoutCpuidReportsNothing) {
                    CInfo.m_bHas3DNow + CInfo.m_bHasHyperThreading);
   EXPECT_EQ(1, CInfo.m_byLogicalProcessors);
   EXPECT_TRUE(MVCPUID(0, &a, &b, &c, &d));
+}
+
+// The record the start-up fills on a thread of its own is the one every caller gets, on
+// whatever thread it asks and however early (the sanitizer builds check the hand-over).
+TEST(MVGetCPUInfo, FilledBesideTheCallerServesEveryThread) {
+  MVStartCPUInfo();
+  MVStartCPUInfo();  // a second start changes nothing
+  std::vector<const _sCPUInfo*> CSeen(4, nullptr);
+  std::vector<std::thread> CThreads;
+  for (size_t i = 0; i < CSeen.size(); ++i) CThreads.emplace_back([&CSeen, i] { CSeen[i] = MVGetCPUInfo(); });
+  for (std::thread& CThread : CThreads) CThread.join();
+  for (const _sCPUInfo* pInfo : CSeen) EXPECT_EQ(MVGetCPUInfo(), pInfo);
+  if (MVGetCPUInfo()->m_bHasRDTSC) EXPECT_GT(MVGetCPUInfo()->m_iFrequency, 0);
 }
 
 TEST(MVMeasureCPUFrequency, StopsWaitingOnAStuckCounter) {
