@@ -23,7 +23,7 @@
 //   box and an Error.log line naming it) at the end of the next frame, or by FinishCapture
 //   for the last one; the demo plays on without capture. Font
 //   initialisation and CMVMusicPlayer::SetPos throw CMVException out of Init and EndFrame.
-// Ownership: the engine owns its font, encoder, capture thread, texture, surface and buffers;
+// Ownership: the engine owns its font, encoder, capture thread, textures, surfaces and buffers;
 //   its destructor writes what the capture thread still holds and ends it before the encoder
 //   closes, deletes the program's texture manager, material manager and shader map and
 //   releases the Core.

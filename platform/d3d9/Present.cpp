@@ -1,10 +1,11 @@
 // Output: Present, Clear, ColorFill, StretchRect and GetRenderTargetData, the calls that
 // touch pixels without a rasteriser. A large StretchRect runs in bands of rows on the draw
-// threads (Rasterizer::RowBands): it decodes, filters and encodes every pixel. A Clear goes
-// into the draws' queue (Rasterizer::Fill): the draw threads clear tile by tile, each tile
-// after the draws before it, while the caller goes on. ColorFill and plain copies stay on
-// the calling thread, which alone writes about as fast as memory takes it (measured: a
-// 640x480 fill of colour and depth 57 us on one thread, 89 us on eight).
+// threads (Rasterizer::RowBands): it decodes, filters and encodes every pixel. A Clear and
+// a GetRenderTargetData go into the draws' queue (Rasterizer::Fill): the draw threads clear
+// or copy tile by tile, each tile after the draws before it, while the caller goes on.
+// Present waits for the queue only when it reads the pixels. ColorFill and plain copies
+// stay on the calling thread, which alone writes about as fast as memory takes it
+// (measured: a 640x480 fill of colour and depth 57 us on one thread, 89 us on eight).
 #include "platform/d3d9/Present.h"
 
 #include <algorithm>

@@ -804,14 +804,18 @@ bool Rasterizer::DrawTiles(int worker, bool ownOnly) {
   return did;
 }
 
-void Rasterizer::Finish() {
-  if (Idle()) return;
-  for (;;) {
+template <typename Done>
+void Rasterizer::DrawUntil(Done done) {
+  while (!done()) {
     const unsigned news = m_pool->News();
     const bool did = DrawPending(0);
-    if (Idle()) break;
+    if (done()) break;
     if (!did) m_pool->WaitForNews(news);
   }
+}
+
+void Rasterizer::Finish() {
+  DrawUntil([this] { return Idle(); });
 }
 
 bool Rasterizer::Drawn(uint64_t serial) const {
@@ -822,12 +826,7 @@ bool Rasterizer::Drawn(uint64_t serial) const {
 }
 
 void Rasterizer::FinishThrough(uint64_t serial) {
-  while (!Drawn(serial)) {
-    const unsigned news = m_pool->News();
-    const bool did = DrawPending(0);
-    if (Drawn(serial)) break;
-    if (!did) m_pool->WaitForNews(news);
-  }
+  DrawUntil([this, serial] { return Drawn(serial); });
 }
 
 Rasterizer& RasterizerOf(DerivedState& derived, DeviceLink* link) {

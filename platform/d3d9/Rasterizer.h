@@ -23,12 +23,16 @@
 // one thread in submission order, so the pixels are the same for any thread count. Draw
 // returns once its triangles are binned: the workers draw the tiles while the caller goes
 // on (the next draws join the queue, tile by tile, so no flush waits for the slowest tile
-// of the one before). What the tiles read is the draw's own: its pixel processor, shader
-// and constants are copied, its bins handed over. Whatever else reads or writes pixels
-// waits for the pending tiles first (Finish): device calls other than draws, state and
-// buffer calls (CallGuard), Surface::Bits and the destruction of any device object; so
-// does a draw into another target (it may sample what the pending draws write) and one
-// drawn at once on the calling thread (lines, a draw sampling its own target).
+// of the one before). Each worker owns a run of tiles and draws its own in every pending
+// flush before it helps with others', so a tile's pixels mostly stay in one processor's
+// cache. What the tiles read is the draw's own: its pixel processor, shader and constants
+// are copied, its bins handed over. Clears and read-backs of the target (GetRenderTargetData)
+// join the queue as fills (Fill); a read-only lock of a system-memory surface waits only for
+// the copy queued into it (FinishThrough). Whatever else reads or writes pixels waits for
+// the pending tiles first (Finish): device calls other than draws, state and buffer calls
+// (CallGuard), Surface::Bits and the destruction of any device object; so does a draw into
+// another target (it may sample what the pending draws write) and one drawn at once on the
+// calling thread (lines, a draw sampling its own target).
 #pragma once
 
 #include <atomic>
@@ -198,6 +202,10 @@ class Rasterizer {
   void WorkerFor(int worker, const Pending& f, PixelProcessor** pixels, PixelQuad** quad);
   bool Idle() const { return m_completed.load(std::memory_order_acquire) == m_submitted; }
   bool Drawn(uint64_t serial) const;
+  // Draws pending tiles on the calling thread (waiting for the workers' news when none is
+  // ready) until done() holds.
+  template <typename Done>
+  void DrawUntil(Done done);
   static void RasterTile(const std::vector<Bins>& chunks, int count, const TilePass& pass, int tile,
                          PixelProcessor& pixels, PixelQuad& q);
   // The direct path's routine or RasterTriangle.
