@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  llvm-dev
   libvorbis-dev libogg-dev
   libsdl2-dev
   libstb-dev

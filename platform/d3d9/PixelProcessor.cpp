@@ -279,6 +279,7 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
     }
   }
   m_liveGroups = (1u << (2 + vp.TexSets())) - 1;
+  m_jit = m_shader && PixelJitEnabled() ? FindPixelRoutine(*m_shader, m_samplers, m_params, m_jitTextures) : nullptr;
   ChooseFastPath();
 }
 
@@ -558,7 +559,8 @@ void PixelProcessor::Shade(PixelQuad& q) {
     if (!mask) return;
   }
   float color[4][4];
-  if (m_shader) ShaderStages(q, color, &mask, z);
+  if (m_jit) mask &= ~m_jit(&q, &m_params, &m_samplers, m_jitTextures, color, z);
+  else if (m_shader) ShaderStages(q, color, &mask, z);
   else FixedStages(q, color);
   if (m_alphaTest) {
     for (int l = 0; l < 4; ++l)

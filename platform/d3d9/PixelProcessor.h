@@ -23,6 +23,7 @@
 
 #include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/PixelDirect.h"
+#include "platform/d3d9/PixelJit.h"
 #include "platform/d3d9/Sampler.h"
 #include "platform/d3d9/ShaderInterpreter.h"
 #include "platform/d3d9/VertexProcessor.h"
@@ -157,6 +158,9 @@ class PixelProcessor {
   bool m_fastFlat = false;  // the sample ignores the level of detail
   DirectDraw m_directDraw;
   DirectRoutines m_direct = {};
+  // The shader compiled for this draw's sampler states (PixelJit.h), or null: the interpreter.
+  JitPixelRoutine m_jit = nullptr;
+  JitTexture m_jitTextures[kPixelSamplers];
 };
 
 }  // namespace d3d9

@@ -139,6 +139,13 @@ class CompiledShader {
   unsigned SamplersUsed() const { return m_samplersUsed; }      // stage/sampler bits (ps)
   bool WritesDepth() const { return m_writesDepth; }
   bool UsesTexKill() const { return m_usesTexKill; }
+  // The translated program, for the code generator (PixelJit.h): the ops in the form
+  // ShaderInterpreterInternal.h gives, and the def value of c<index> (null when none).
+  const std::vector<ShaderInterpreterOp>& Ops() const { return m_ops; }
+  const float* DefValue(unsigned index) const {
+    return index < m_defIndex.size() && m_defIndex[index] >= 0 ? m_defs.data() + size_t(m_defIndex[index]) * 4
+                                                                : nullptr;
+  }
   // vs_1_1: the dcl statements in program order.
   const std::vector<ShaderInputDecl>& InputDecls() const { return m_inputDecls; }
 

@@ -1,0 +1,61 @@
+// Pixel shaders compiled to native code (jit/PixelShaderJit.cpp, through LLVM's JIT): a
+// ps_1_1..ps_1_4 or ps_2_0 program, with the sampler states of the draw, becomes one
+// routine that shades a 2x2 quad in vector registers (one register per component, a lane
+// per pixel) and computes exactly what the interpreter and SamplerSet compute, byte for
+// byte: the same float operations in the same order, no contraction into fused multiply-add.
+//
+// Sampling of 2D A8R8G8B8 / X8R8G8B8 textures whose level of detail decides nothing (point
+// or linear, WRAP on a power-of-two size or CLAMP) is generated inline; any other sampler
+// state calls TextureSampler::Sample4 from the routine. Routines are cached for the
+// process by everything that changes their code (the program, its def constants, the
+// sampler keys, the projected stages); constants, bump matrices and texture addresses stay
+// data, so new values never recompile. Compiling happens on first use, under one lock;
+// the routines stay for the life of the process and may run on any thread.
+//
+// Switch: MV_D3D9_JIT=0 in the environment (or a build without LLVM) leaves every draw to
+// the interpreter, which stays the reference.
+#pragma once
+
+#include <windef.h>
+
+#include "platform/d3d9/Limits.h"
+
+namespace platform {
+namespace d3d9 {
+
+struct PixelQuad;
+struct ShaderPixelParams;
+class CompiledShader;
+class SamplerSet;
+
+// The base level of an inline-sampled texture, as the routine reads it.
+struct JitTexture {
+  const BYTE* bits = nullptr;
+  long long pitch = 0;
+  float width = 0, height = 0;
+  int widthMinus1 = 0, heightMinus1 = 0;  // the clamp bounds and the wrap masks
+};
+
+// Writes the quad's four colours (saturated, as the reference's ShaderStages gives them) and,
+// for shaders writing depth, the four depths; returns the lanes texkill discarded.
+typedef unsigned (*JitPixelRoutine)(const PixelQuad* quad, const ShaderPixelParams* params, SamplerSet* samplers,
+                                    const JitTexture* textures, float (*color)[4], float* z);
+
+// True when this build has the code generator and the environment has not switched it off.
+bool PixelJitEnabled();
+
+// The routine for `shader` with the samplers as bound for the draw (null when the shader
+// uses something the generator does not compile: the interpreter then draws it). Fills
+// textures[0..kPixelSamplers) with the data of the inline-sampled stages.
+JitPixelRoutine FindPixelRoutine(const CompiledShader& shader, const SamplerSet& samplers,
+                                 const ShaderPixelParams& params, JitTexture* textures);
+
+// Routines compiled so far in this process, and the processor seconds their compiles took.
+struct PixelJitStats {
+  unsigned routines = 0, refused = 0;
+  double compileSeconds = 0;
+};
+PixelJitStats PixelJitStatistics();
+
+}  // namespace d3d9
+}  // namespace platform

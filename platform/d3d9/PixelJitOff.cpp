@@ -1,0 +1,18 @@
+// A build without the code generator: every draw takes the interpreter.
+#include "platform/d3d9/PixelJit.h"
+
+#if !MV_D3D9_JIT
+namespace platform {
+namespace d3d9 {
+
+bool PixelJitEnabled() { return false; }
+
+JitPixelRoutine FindPixelRoutine(const CompiledShader&, const SamplerSet&, const ShaderPixelParams&, JitTexture*) {
+  return nullptr;
+}
+
+PixelJitStats PixelJitStatistics() { return {}; }
+
+}  // namespace d3d9
+}  // namespace platform
+#endif

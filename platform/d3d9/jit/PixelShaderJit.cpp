@@ -1,0 +1,817 @@
+// The pixel shader code generator (PixelJit.h). Every register component of the program is
+// one <4 x float> value (a lane per pixel of the quad) held in the generator while it walks
+// the interpreter's ops in order, so the routine is one straight block: LLVM keeps the
+// registers in vector registers and drops what the outputs never read. Each instruction is
+// lowered with the reference's float operations in the reference's order; library
+// functions (exp2f, log2f, powf, sinf, cosf) are the ones the reference calls, called per lane.
+#include "platform/d3d9/PixelJit.h"
+
+#include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
+#include <llvm/ExecutionEngine/Orc/LLJIT.h>
+#include <llvm/ExecutionEngine/Orc/ThreadSafeModule.h>
+#include <llvm/IR/IRBuilder.h>
+#include <llvm/IR/Intrinsics.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Module.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/Passes/PassBuilder.h>
+#include <llvm/Support/TargetSelect.h>
+#include <llvm/Target/TargetMachine.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/common/Hooks.h"
+#include "platform/d3d9/PixelProcessor.h"
+#include "platform/d3d9/Sampler.h"
+#include "platform/d3d9/ShaderInterpreter.h"
+#include "platform/d3d9/ShaderInterpreterInternal.h"
+
+namespace platform {
+namespace d3d9 {
+
+namespace {
+
+// How a routine reads one sampler stage.
+enum SamplerKind : char {
+  kSampleReference = 'r',  // TextureSampler::Sample4, called from the routine
+  kSampleInline = 'i',     // generated: a 32-bit 2D texture whose level of detail decides nothing
+};
+
+struct StageKey {
+  SamplerKind kind = kSampleReference;
+  bool opaque = false, linear = false, wrapU = false, wrapV = false;
+};
+
+StageKey KeyOf(const TextureSampler& s, JitTexture* data) {
+  StageKey k;
+  if (!s.Direct2D32() || !s.LodFree()) return k;
+  DirectTexture d;
+  s.Describe(&d);
+  const DirectTexture::Level& lv = d.level[d.base];
+  auto mode = [](DWORD address, int mask, bool* wrap) {
+    *wrap = address == D3DTADDRESS_WRAP;
+    return (*wrap && mask >= 0) || address == D3DTADDRESS_CLAMP;
+  };
+  if (!mode(d.addressU, lv.maskX, &k.wrapU) || !mode(d.addressV, lv.maskY, &k.wrapV)) return k;
+  k.kind = kSampleInline;
+  k.opaque = d.opaque;
+  k.linear = d.flatLinear;
+  data->bits = lv.bits;
+  data->pitch = lv.pitch;
+  data->width = float(lv.width);
+  data->height = float(lv.height);
+  data->widthMinus1 = lv.width - 1;
+  data->heightMinus1 = lv.height - 1;
+  return k;
+}
+
+// Called by routines for the stages they do not sample inline.
+void SampleReference(SamplerSet* samplers, int stage, const float (*coords)[4], const float* bias,
+                     float (*rgba)[4]) {
+  samplers->Stage(stage).Sample4(4, true, coords, bias, rgba);
+}
+
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+template <typename T>
+void Put(std::string* key, const T& v) {
+  key->append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// Everything that changes a routine's code. The ops are written field by field (their
+// padding is not part of the program).
+std::string RoutineKey(const CompiledShader& shader, const ShaderPixelParams& params, const StageKey* stages) {
+  std::string key;
+  Put(&key, shader.Profile());
+  Put(&key, shader.WritesDepth());
+  Put(&key, params.constants ? (params.constantCount > 256 ? 256u : params.constantCount) : 0u);
+  Put(&key, params.projectedStages);
+  for (unsigned i = 0; i < kPixelSamplers; ++i) {
+    const StageKey& s = stages[i];
+    key += char(s.kind);
+    key += char(s.opaque | s.linear << 1 | s.wrapU << 2 | s.wrapV << 3);
+  }
+  for (unsigned i = 0; i < 256; ++i)
+    if (const float* d = shader.DefValue(i)) {
+      Put(&key, i);
+      key.append(reinterpret_cast<const char*>(d), 16);
+    }
+  key += '|';
+  for (const ShaderInterpreterOp& op : shader.Ops()) {
+    Put(&key, op.opcode), Put(&key, op.control), Put(&key, op.pairNext), Put(&key, op.texture);
+    Put(&key, op.mask), Put(&key, op.saturate), Put(&key, op.scale), Put(&key, op.range), Put(&key, op.dst);
+    Put(&key, op.regIndex), Put(&key, op.stage), Put(&key, op.kind), Put(&key, op.pad), Put(&key, op.srcCount);
+    for (int s = 0; s < op.srcCount; ++s) {
+      const ShaderOperand& o = op.src[s];
+      Put(&key, o.file), Put(&key, o.modifier), Put(&key, o.relative), Put(&key, o.clampConst);
+      Put(&key, o.index);
+      key.append(reinterpret_cast<const char*>(o.swizzle), 4);
+    }
+  }
+  return key;
+}
+
+// One vector per component.
+struct Vec4 {
+  llvm::Value* c[4];
+};
+
+class Generator {
+ public:
+  Generator(llvm::LLVMContext& ctx, llvm::Module& module, const CompiledShader& shader,
+            const ShaderPixelParams& params, const StageKey* stages)
+      : m_ctx(ctx), m_module(module), m_b(ctx), m_shader(shader), m_stages(stages) {
+    m_constantCount = params.constants ? (params.constantCount > 256 ? 256u : params.constantCount) : 0u;
+    m_projected = params.projectedStages;
+    m_f32 = llvm::Type::getFloatTy(ctx);
+    m_i32 = llvm::Type::getInt32Ty(ctx);
+    m_i64 = llvm::Type::getInt64Ty(ctx);
+    m_i8p = llvm::Type::getInt8PtrTy(ctx);
+    m_vf = llvm::FixedVectorType::get(m_f32, 4);
+    m_vi = llvm::FixedVectorType::get(m_i32, 4);
+  }
+
+  // Builds the routine `name`; false when the program holds something not compiled.
+  bool Build(const std::string& name) {
+    const WORD profile = m_shader.Profile();
+    m_ps13 = (profile & (kProfilePS11 | kProfilePS12 | kProfilePS13)) != 0;
+    m_ps20 = profile == kProfilePS20;
+    for (const ShaderInterpreterOp& op : m_shader.Ops())
+      if (!Supported(op)) return false;
+
+    llvm::Type* args[] = {m_i8p, m_i8p, m_i8p, m_i8p, m_i8p, m_i8p};
+    auto* type = llvm::FunctionType::get(m_i32, args, false);
+    m_fn = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, m_module);
+    m_fn->addFnAttr(llvm::Attribute::NoUnwind);
+    for (unsigned i = 0; i < 6; ++i) m_fn->addParamAttr(i, llvm::Attribute::NoAlias);
+    auto arg = m_fn->arg_begin();
+    m_quad = &*arg++;
+    m_params = &*arg++;
+    m_samplers = &*arg++;
+    m_textures = &*arg++;
+    llvm::Value* colorOut = &*arg++;
+    llvm::Value* zOut = &*arg++;
+    m_b.SetInsertPoint(llvm::BasicBlock::Create(m_ctx, "entry", m_fn));
+    m_zero = Splat(0.0f);
+    for (auto& slot : m_reg)
+      for (auto& comp : slot) comp = nullptr;  // inputs load on first read, the rest start at 0
+    m_killed = llvm::Constant::getNullValue(llvm::FixedVectorType::get(m_b.getInt1Ty(), 4));
+
+    const std::vector<ShaderInterpreterOp>& ops = m_shader.Ops();
+    for (size_t i = 0; i < ops.size(); ++i) {
+      const ShaderInterpreterOp& op = ops[i];
+      if (op.texture) {
+        Texture(op);
+        continue;
+      }
+      Vec4 r1 = Arith(op);
+      if (op.pairNext && i + 1 < ops.size()) {
+        const ShaderInterpreterOp& next = ops[++i];
+        Vec4 r2 = Arith(next);
+        Store(op, r1);
+        Store(next, r2);
+        continue;
+      }
+      Store(op, r1);
+    }
+
+    const int out = m_ps20 ? kSlotOC : kSlotR;
+    for (int c = 0; c < 4; ++c) {
+      llvm::Value* v = Sat(Reg(out, c));
+      for (int l = 0; l < 4; ++l)
+        m_b.CreateStore(m_b.CreateExtractElement(v, uint64_t(l)), FloatPtr(colorOut, (l * 4 + c) * 4));
+    }
+    if (m_shader.WritesDepth()) {
+      llvm::Value* z = Reg(kSlotODepth, 0);
+      for (int l = 0; l < 4; ++l) m_b.CreateStore(m_b.CreateExtractElement(z, uint64_t(l)), FloatPtr(zOut, l * 4));
+    }
+    llvm::Value* bits = m_b.CreateBitCast(m_killed, m_b.getIntNTy(4));
+    m_b.CreateRet(m_b.CreateZExt(bits, m_i32));
+    return !llvm::verifyFunction(*m_fn, &llvm::errs());
+  }
+
+ private:
+  bool Supported(const ShaderInterpreterOp& op) const {
+    for (int s = 0; s < op.srcCount; ++s)
+      if (op.src[s].relative) return false;
+    if (op.dst == kSlotA0) return false;
+    switch (op.opcode) {
+      case kOpLit: case kOpLogP: case kOpExpP: case kOpDst: return false;  // vertex-only instructions
+      default: return true;
+    }
+  }
+
+  // Addresses and constants.
+  llvm::Value* BytePtr(llvm::Value* base, long long offset) {
+    return m_b.CreateConstInBoundsGEP1_64(m_b.getInt8Ty(), base, uint64_t(offset));
+  }
+  llvm::Value* FloatPtr(llvm::Value* base, long long offset) {
+    return m_b.CreateBitCast(BytePtr(base, offset), m_f32->getPointerTo());
+  }
+  llvm::Value* LoadFloat(llvm::Value* base, long long offset) { return m_b.CreateLoad(m_f32, FloatPtr(base, offset)); }
+  llvm::Value* LoadAs(llvm::Type* t, llvm::Value* base, long long offset) {
+    return m_b.CreateLoad(t, m_b.CreateBitCast(BytePtr(base, offset), t->getPointerTo()));
+  }
+  llvm::Constant* Splat(float v) { return llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(4), F(v)); }
+  llvm::Constant* F(float v) { return llvm::ConstantFP::get(m_f32, double(v)); }
+  llvm::Constant* SplatI(int v) {
+    return llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(4), llvm::ConstantInt::get(m_i32, v));
+  }
+  llvm::Value* SplatValue(llvm::Value* scalar) { return m_b.CreateVectorSplat(4, scalar); }
+
+  // Float rules, each as the reference writes it.
+  llvm::Value* Sel(llvm::Value* cond, llvm::Value* a, llvm::Value* b) { return m_b.CreateSelect(cond, a, b); }
+  llvm::Value* Sat(llvm::Value* v) {  // NaN saturates to 0
+    return Sel(m_b.CreateFCmpULE(v, m_zero), m_zero, Sel(m_b.CreateFCmpOGT(v, Splat(1.0f)), Splat(1.0f), v));
+  }
+  llvm::Value* Clamp(llvm::Value* v, float r) {
+    return Sel(m_b.CreateFCmpOLT(v, Splat(-r)), Splat(-r), Sel(m_b.CreateFCmpOGT(v, Splat(r)), Splat(r), v));
+  }
+  llvm::Value* Add(llvm::Value* a, llvm::Value* b) { return m_b.CreateFAdd(a, b); }
+  llvm::Value* Sub(llvm::Value* a, llvm::Value* b) { return m_b.CreateFSub(a, b); }
+  llvm::Value* Mul(llvm::Value* a, llvm::Value* b) { return m_b.CreateFMul(a, b); }
+  llvm::Value* Div(llvm::Value* a, llvm::Value* b) { return m_b.CreateFDiv(a, b); }
+  llvm::Value* Unary(llvm::Intrinsic::ID id, llvm::Value* v) { return m_b.CreateUnaryIntrinsic(id, v); }
+  llvm::Value* Fabs(llvm::Value* v) { return Unary(llvm::Intrinsic::fabs, v); }
+  llvm::Value* Floor(llvm::Value* v) { return Unary(llvm::Intrinsic::floor, v); }
+  llvm::Value* Dot3(const Vec4& a, const Vec4& b) {
+    return Add(Add(Mul(a.c[0], b.c[0]), Mul(a.c[1], b.c[1])), Mul(a.c[2], b.c[2]));
+  }
+  llvm::Value* Rcp(llvm::Value* f) {
+    const float inf = std::numeric_limits<float>::infinity();
+    return Sel(m_b.CreateFCmpOEQ(f, Splat(1.0f)), Splat(1.0f),
+               Sel(m_b.CreateFCmpOEQ(f, m_zero), Splat(inf), Div(Splat(1.0f), f)));
+  }
+  llvm::Value* Rsq(llvm::Value* f) {
+    const float inf = std::numeric_limits<float>::infinity();
+    llvm::Value* v = Fabs(f);
+    return Sel(m_b.CreateFCmpOEQ(v, Splat(1.0f)), Splat(1.0f),
+               Sel(m_b.CreateFCmpOEQ(v, m_zero), Splat(inf), Div(Splat(1.0f), Unary(llvm::Intrinsic::sqrt, v))));
+  }
+  // A float function of the C library, lane by lane.
+  llvm::Value* Call(float (*fn)(float), llvm::Value* v) {
+    auto* type = llvm::FunctionType::get(m_f32, {m_f32}, false);
+    llvm::Value* callee = Address(reinterpret_cast<const void*>(fn), type);
+    llvm::Value* r = llvm::UndefValue::get(m_vf);
+    for (uint64_t l = 0; l < 4; ++l)
+      r = m_b.CreateInsertElement(r, m_b.CreateCall(type, callee, {m_b.CreateExtractElement(v, l)}), l);
+    return r;
+  }
+  llvm::Value* Call(float (*fn)(float, float), llvm::Value* a, llvm::Value* b) {
+    auto* type = llvm::FunctionType::get(m_f32, {m_f32, m_f32}, false);
+    llvm::Value* callee = Address(reinterpret_cast<const void*>(fn), type);
+    llvm::Value* r = llvm::UndefValue::get(m_vf);
+    for (uint64_t l = 0; l < 4; ++l)
+      r = m_b.CreateInsertElement(
+          r, m_b.CreateCall(type, callee, {m_b.CreateExtractElement(a, l), m_b.CreateExtractElement(b, l)}), l);
+    return r;
+  }
+  llvm::Value* Address(const void* p, llvm::FunctionType* type) {
+    return m_b.CreateIntToPtr(m_b.getInt64(uint64_t(reinterpret_cast<uintptr_t>(p))), type->getPointerTo());
+  }
+
+  // Registers.
+  llvm::Value* Reg(int slot, int comp) {
+    llvm::Value*& v = m_reg[slot][comp];
+    if (v) return v;
+    if (slot == kSlotV || slot == kSlotV + 1) {
+      v = Sat(LoadLanes(kVaryColor0 + 4 * (slot - kSlotV) + comp));
+    } else if (slot >= kSlotTc && slot < kSlotTc + 8) {
+      v = LoadLanes(kVaryTex0 + 4 * (slot - kSlotTc) + comp);
+    } else {
+      v = m_zero;
+    }
+    return v;
+  }
+  llvm::Value* LoadLanes(int varying) {
+    llvm::Value* r = llvm::UndefValue::get(m_vf);
+    for (int l = 0; l < 4; ++l) {
+      const long long at = offsetof(PixelQuad, v) + (l * kMaxVaryings + varying) * 4;
+      r = m_b.CreateInsertElement(r, LoadFloat(m_quad, at), uint64_t(l));
+    }
+    return r;
+  }
+  Vec4 Slot(int slot) { return {{Reg(slot, 0), Reg(slot, 1), Reg(slot, 2), Reg(slot, 3)}}; }
+
+  Vec4 Constant(long index) {
+    if (index < 0 || index >= 256) return {{m_zero, m_zero, m_zero, m_zero}};
+    if (const float* d = m_shader.DefValue(unsigned(index))) return {{Splat(d[0]), Splat(d[1]), Splat(d[2]), Splat(d[3])}};
+    if (unsigned(index) >= m_constantCount) return {{m_zero, m_zero, m_zero, m_zero}};
+    if (!m_constants) {
+      llvm::IRBuilderBase::InsertPointGuard keep(m_b);
+      m_b.SetInsertPoint(&m_fn->getEntryBlock(), m_fn->getEntryBlock().begin());
+      m_constants = LoadAs(m_i8p, m_params, offsetof(ShaderPixelParams, constants));
+    }
+    Vec4 r;
+    for (int k = 0; k < 4; ++k) r.c[k] = SplatValue(LoadFloat(m_constants, (index * 4 + k) * 4));
+    return r;
+  }
+
+  Vec4 Fetch(const ShaderOperand& o, int row) {
+    const Vec4 p = o.file == kFileSlot ? Slot(o.index + row) : Constant(long(o.index) + row);
+    Vec4 v = p;
+    if (!o.identity)
+      for (int k = 0; k < 4; ++k) v.c[k] = p.c[o.swizzle[k]];
+    if (o.clampConst)
+      for (auto& c : v.c) c = Clamp(c, 1.0f);
+    switch (o.modifier) {
+      case kSrcModNeg: for (auto& c : v.c) c = m_b.CreateFNeg(c); break;
+      case kSrcModBias: for (auto& c : v.c) c = Sub(c, Splat(0.5f)); break;
+      case kSrcModBiasNeg: for (auto& c : v.c) c = m_b.CreateFNeg(Sub(c, Splat(0.5f))); break;
+      case kSrcModSign: for (auto& c : v.c) c = Mul(Splat(2.0f), Sub(c, Splat(0.5f))); break;
+      case kSrcModSignNeg: for (auto& c : v.c) c = Mul(Splat(-2.0f), Sub(c, Splat(0.5f))); break;
+      case kSrcModComp: for (auto& c : v.c) c = Sub(Splat(1.0f), c); break;
+      case kSrcModX2: for (auto& c : v.c) c = Mul(Splat(2.0f), c); break;
+      case kSrcModX2Neg: for (auto& c : v.c) c = Mul(Splat(-2.0f), c); break;
+      case kSrcModDz:
+      case kSrcModDw: {
+        llvm::Value* q = v.c[o.modifier == kSrcModDz ? 2 : 3];
+        v.c[0] = Div(v.c[0], q);
+        v.c[1] = Div(v.c[1], q);
+        v.c[2] = v.c[3] = Splat(1.0f);
+        break;
+      }
+      case kSrcModAbs: for (auto& c : v.c) c = Fabs(c); break;
+      case kSrcModAbsNeg: for (auto& c : v.c) c = m_b.CreateFNeg(Fabs(c)); break;
+      default: break;
+    }
+    return v;
+  }
+
+  void Store(const ShaderInterpreterOp& op, const Vec4& r) {
+    const bool plain = op.scale == 1.0f && !op.saturate && op.range == 0.0f;
+    for (int k = 0; k < 4; ++k) {
+      if (!(op.mask & (1 << k))) continue;
+      llvm::Value* v = r.c[k];
+      if (!plain) {
+        v = Mul(v, Splat(op.scale));
+        if (op.saturate) v = Sat(v);
+        if (op.range != 0.0f) v = Clamp(v, op.range);
+      }
+      m_reg[op.dst][k] = v;
+    }
+  }
+
+  Vec4 Arith(const ShaderInterpreterOp& op) {
+    const WORD opcode = op.opcode;
+    const bool matrix = opcode >= kOpM4x4 && opcode <= kOpM3x2;
+    Vec4 z{{m_zero, m_zero, m_zero, m_zero}};
+    Vec4 a = z, b = z, s = z, r = z;
+    if (op.srcCount > 0) a = Fetch(op.src[0], 0);
+    if (op.srcCount > 1 && !matrix) b = Fetch(op.src[1], 0);
+    if (op.srcCount > 2) s = Fetch(op.src[2], 0);
+    auto each = [&](auto f) {
+      for (int k = 0; k < 4; ++k) r.c[k] = f(a.c[k], b.c[k], s.c[k]);
+    };
+    auto splat = [&](llvm::Value* v) { r.c[0] = r.c[1] = r.c[2] = r.c[3] = v; };
+    switch (opcode) {
+      case kOpMov: r = a; break;
+      case kOpAdd: each([&](auto x, auto y, auto) { return Add(x, y); }); break;
+      case kOpSub: each([&](auto x, auto y, auto) { return Sub(x, y); }); break;
+      case kOpMul: each([&](auto x, auto y, auto) { return Mul(x, y); }); break;
+      case kOpMad: each([&](auto x, auto y, auto w) { return Add(Mul(x, y), w); }); break;
+      case kOpMin: each([&](auto x, auto y, auto) { return Sel(m_b.CreateFCmpOLT(x, y), x, y); }); break;
+      case kOpMax: each([&](auto x, auto y, auto) { return Sel(m_b.CreateFCmpOGE(x, y), x, y); }); break;
+      case kOpSlt:
+        each([&](auto x, auto y, auto) { return Sel(m_b.CreateFCmpOLT(x, y), Splat(1.0f), m_zero); });
+        break;
+      case kOpSge:
+        each([&](auto x, auto y, auto) { return Sel(m_b.CreateFCmpOGE(x, y), Splat(1.0f), m_zero); });
+        break;
+      case kOpDp3: splat(Dot3(a, b)); break;
+      case kOpDp4: splat(Add(Dot3(a, b), Mul(a.c[3], b.c[3]))); break;
+      case kOpRcp: splat(Rcp(a.c[3])); break;
+      case kOpRsq: splat(Rsq(a.c[3])); break;
+      case kOpExp: splat(Call(::exp2f, a.c[3])); break;
+      case kOpLog: {
+        llvm::Value* v = Fabs(a.c[3]);
+        splat(Sel(m_b.CreateFCmpOEQ(v, m_zero), Splat(-FLT_MAX), Call(::log2f, v)));
+        break;
+      }
+      case kOpFrc: each([&](auto x, auto, auto) { return Sub(x, Floor(x)); }); break;
+      case kOpM4x4: case kOpM4x3: case kOpM3x4: case kOpM3x3: case kOpM3x2: {
+        const bool four = opcode == kOpM4x4 || opcode == kOpM4x3;
+        const int rows = opcode == kOpM3x2 ? 2 : (opcode == kOpM4x4 || opcode == kOpM3x4) ? 4 : 3;
+        for (int k = 0; k < rows; ++k) {
+          if (!(op.mask & (1 << k))) continue;
+          const Vec4 row = Fetch(op.src[1], k);
+          r.c[k] = four ? Add(Dot3(a, row), Mul(a.c[3], row.c[3])) : Dot3(a, row);
+        }
+        break;
+      }
+      case kOpLrp: each([&](auto x, auto y, auto w) { return Add(Mul(x, Sub(y, w)), w); }); break;
+      case kOpCnd: each([&](auto x, auto y, auto w) { return Sel(m_b.CreateFCmpOGT(x, Splat(0.5f)), y, w); }); break;
+      case kOpCmp: each([&](auto x, auto y, auto w) { return Sel(m_b.CreateFCmpOGE(x, m_zero), y, w); }); break;
+      case kOpBem: {
+        llvm::Value* m[4];
+        for (int k = 0; k < 4; ++k) m[k] = Bump(op.regIndex & 7, k);
+        r.c[0] = Add(Add(a.c[0], Mul(m[0], b.c[0])), Mul(m[2], b.c[1]));
+        r.c[1] = Add(Add(a.c[1], Mul(m[1], b.c[0])), Mul(m[3], b.c[1]));
+        break;
+      }
+      case kOpDp2Add: splat(Add(Add(Mul(a.c[0], b.c[0]), Mul(a.c[1], b.c[1])), s.c[0])); break;
+      case kOpNrm: {
+        llvm::Value* inv = Rsq(Dot3(a, a));
+        for (int k = 0; k < 4; ++k) r.c[k] = Mul(a.c[k], inv);
+        break;
+      }
+      case kOpPow: splat(Call(::powf, Fabs(a.c[3]), b.c[3])); break;
+      case kOpCrs:
+        r.c[0] = Sub(Mul(a.c[1], b.c[2]), Mul(a.c[2], b.c[1]));
+        r.c[1] = Sub(Mul(a.c[2], b.c[0]), Mul(a.c[0], b.c[2]));
+        r.c[2] = Sub(Mul(a.c[0], b.c[1]), Mul(a.c[1], b.c[0]));
+        break;
+      case kOpAbs: each([&](auto x, auto, auto) { return Fabs(x); }); break;
+      case kOpSinCos:
+        r.c[0] = Call(::cosf, a.c[3]);
+        r.c[1] = Call(::sinf, a.c[3]);
+        break;
+      default: break;
+    }
+    return r;
+  }
+
+  // D3DTSS_BUMPENVMAT00..LOFFSET of `stage`, as data.
+  llvm::Value* Bump(int stage, int k) {
+    return SplatValue(LoadFloat(m_params, offsetof(ShaderPixelParams, bumpEnv) + (stage * 6 + k) * 4));
+  }
+
+  void Texture(const ShaderInterpreterOp& op) {
+    const int reg = op.regIndex & 7;
+    const WORD opcode = op.opcode;
+    Vec4 coords{{m_zero, m_zero, m_zero, m_zero}};
+    if (opcode == kOpTexKill) {
+      const BYTE mask = m_ps20 ? op.mask : 7;
+      const Vec4 v = m_ps13 ? Slot(kSlotTc + reg) : Fetch(op.src[0], 0);
+      for (int k = 0; k < 4; ++k)
+        if (mask & (1 << k)) m_killed = m_b.CreateOr(m_killed, m_b.CreateFCmpOLT(v.c[k], m_zero));
+      return;
+    }
+    if (opcode == kOpTexDepth) {
+      llvm::Value* x = Reg(op.dst, 0);
+      llvm::Value* y = Reg(op.dst, 1);
+      m_reg[kSlotODepth][0] = Sel(m_b.CreateFCmpOEQ(y, m_zero), Splat(1.0f), Sat(Div(x, y)));
+      return;
+    }
+    if (!m_ps13) {
+      coords = Fetch(op.src[0], 0);
+      if (opcode == kOpTexCoord) {
+        if (op.src[0].modifier == kSrcModNone) coords.c[3] = Splat(1.0f);
+        Store(op, coords);
+        return;
+      }
+      if (op.control == 1)
+        for (int k = 0; k < 3; ++k) coords.c[k] = Div(coords.c[k], coords.c[3]);
+      Store(op, Sample(op.stage, coords, op.control == 2 ? coords.c[3] : nullptr));
+      return;
+    }
+
+    const Vec4 tc = Slot(kSlotTc + reg);
+    Vec4 m{{m_zero, m_zero, m_zero, m_zero}};
+    if (op.srcCount > 0) m = Fetch(op.src[0], 0);
+    llvm::Value* one = Splat(1.0f);
+    bool sample = true, write = true;
+    switch (opcode) {
+      case kOpTex:
+        coords = tc;
+        if ((m_projected >> reg) & 1)
+          for (int k = 0; k < 3; ++k) coords.c[k] = Div(coords.c[k], coords.c[3]);
+        break;
+      case kOpTexCoord:
+        coords = {{Sat(tc.c[0]), Sat(tc.c[1]), Sat(tc.c[2]), one}};
+        sample = false;
+        break;
+      case kOpTexBem:
+      case kOpTexBemL:
+        coords.c[0] = Add(Add(tc.c[0], Mul(Bump(reg, 0), m.c[0])), Mul(Bump(reg, 2), m.c[1]));
+        coords.c[1] = Add(Add(tc.c[1], Mul(Bump(reg, 1), m.c[0])), Mul(Bump(reg, 3), m.c[1]));
+        coords.c[3] = one;
+        break;
+      case kOpTexReg2AR: coords.c[0] = m.c[3], coords.c[1] = m.c[0], coords.c[3] = one; break;
+      case kOpTexReg2GB: coords.c[0] = m.c[1], coords.c[1] = m.c[2], coords.c[3] = one; break;
+      case kOpTexReg2RGB: coords = {{m.c[0], m.c[1], m.c[2], one}}; break;
+      case kOpTexM3x2Pad:
+      case kOpTexM3x3Pad:
+        m_reg[kSlotPad][op.pad & 1] = Dot3(tc, m);
+        sample = write = false;
+        break;
+      case kOpTexM3x2Tex: coords.c[0] = Reg(kSlotPad, 0), coords.c[1] = Dot3(tc, m), coords.c[3] = one; break;
+      case kOpTexM3x2Depth: {
+        llvm::Value* z = Reg(kSlotPad, 0);
+        llvm::Value* w = Dot3(tc, m);
+        m_reg[kSlotODepth][0] = Sel(m_b.CreateFCmpOEQ(w, m_zero), one, Div(z, w));
+        sample = write = false;
+        break;
+      }
+      case kOpTexM3x3Tex:
+      case kOpTexM3x3:
+        coords = {{Reg(kSlotPad, 0), Reg(kSlotPad, 1), Dot3(tc, m), one}};
+        if (opcode == kOpTexM3x3) sample = false;
+        break;
+      case kOpTexM3x3Spec:
+      case kOpTexM3x3VSpec: {
+        const Vec4 normal{{Reg(kSlotPad, 0), Reg(kSlotPad, 1), Dot3(tc, m), m_zero}};
+        Vec4 eye;
+        if (opcode == kOpTexM3x3Spec) eye = Fetch(op.src[1], 0);
+        else eye = {{Reg(kSlotTc + reg - 2, 3), Reg(kSlotTc + reg - 1, 3), tc.c[3], m_zero}};
+        // The reflection of the eye vector about the normal.
+        llvm::Value* nn = Dot3(normal, normal);
+        llvm::Value* f = Sel(m_b.CreateFCmpUNE(nn, m_zero), Div(Mul(Splat(2.0f), Dot3(normal, eye)), nn), m_zero);
+        for (int k = 0; k < 3; ++k) coords.c[k] = Sub(Mul(f, normal.c[k]), eye.c[k]);
+        coords.c[3] = one;
+        break;
+      }
+      case kOpTexDp3Tex: coords.c[0] = Dot3(tc, m), coords.c[3] = one; break;
+      case kOpTexDp3: {
+        llvm::Value* d = Dot3(tc, m);
+        coords = {{d, d, d, d}};
+        sample = false;
+        break;
+      }
+      default: sample = write = false; break;
+    }
+    if (!write) return;
+    if (!sample) {
+      Store(op, coords);
+      return;
+    }
+    Vec4 rgba = Sample(op.stage, coords, nullptr);
+    if (opcode == kOpTexBemL) {
+      llvm::Value* lum = Add(Mul(m.c[2], Bump(reg, 4)), Bump(reg, 5));
+      for (int k = 0; k < 3; ++k) rgba.c[k] = Mul(rgba.c[k], lum);
+    }
+    Store(op, rgba);
+  }
+
+  Vec4 Sample(int stage, const Vec4& coords, llvm::Value* bias) {
+    if (stage >= 0 && stage < int(kPixelSamplers) && m_stages[stage].kind == kSampleInline)
+      return SampleInline(stage, coords);
+    return SampleCall(stage, coords, bias);
+  }
+
+  llvm::Value* Alloca(llvm::Type* type) {
+    llvm::IRBuilderBase::InsertPointGuard keep(m_b);
+    m_b.SetInsertPoint(&m_fn->getEntryBlock(), m_fn->getEntryBlock().begin());
+    return m_b.CreateAlloca(type);
+  }
+
+  Vec4 SampleCall(int stage, const Vec4& coords, llvm::Value* bias) {
+    if (stage < 0 || stage >= int(kPixelSamplers)) return {{m_zero, m_zero, m_zero, Splat(1.0f)}};
+    auto* block = llvm::ArrayType::get(m_f32, 16);
+    if (!m_callCoords) {
+      m_callCoords = m_b.CreateBitCast(Alloca(block), m_i8p);
+      m_callBias = m_b.CreateBitCast(Alloca(llvm::ArrayType::get(m_f32, 4)), m_i8p);
+      m_callRgba = m_b.CreateBitCast(Alloca(block), m_i8p);
+    }
+    for (int l = 0; l < 4; ++l) {
+      for (int k = 0; k < 4; ++k)
+        m_b.CreateStore(m_b.CreateExtractElement(coords.c[k], uint64_t(l)), FloatPtr(m_callCoords, (l * 4 + k) * 4));
+      if (bias) m_b.CreateStore(m_b.CreateExtractElement(bias, uint64_t(l)), FloatPtr(m_callBias, l * 4));
+    }
+    llvm::Type* args[] = {m_i8p, m_i32, m_i8p, m_i8p, m_i8p};
+    auto* type = llvm::FunctionType::get(m_b.getVoidTy(), args, false);
+    llvm::Value* callee = Address(reinterpret_cast<const void*>(&SampleReference), type);
+    llvm::Value* biasArg = bias ? m_callBias : llvm::ConstantPointerNull::get(llvm::Type::getInt8PtrTy(m_ctx));
+    m_b.CreateCall(type, callee, {m_samplers, m_b.getInt32(uint32_t(stage)), m_callCoords, biasArg, m_callRgba});
+    Vec4 r;
+    for (int k = 0; k < 4; ++k) {
+      r.c[k] = llvm::UndefValue::get(m_vf);
+      for (int l = 0; l < 4; ++l)
+        r.c[k] = m_b.CreateInsertElement(r.c[k], LoadFloat(m_callRgba, (l * 4 + k) * 4), uint64_t(l));
+    }
+    return r;
+  }
+
+  // Sampling::Tame: NaN reads 0, the rest stays where floor() and the int conversion are defined.
+  llvm::Value* Tame(llvm::Value* x) {
+    const float big = 16777216.0f;
+    x = Sel(m_b.CreateFCmpUNO(x, x), m_zero, x);
+    x = Sel(m_b.CreateFCmpOGT(x, Splat(big)), Splat(big), x);
+    return Sel(m_b.CreateFCmpOLT(x, Splat(-big)), Splat(-big), x);
+  }
+  // Sampling::Floor: truncation, one down where it rounded up.
+  llvm::Value* FloorTamed(llvm::Value* x) {
+    llvm::Value* t = m_b.CreateSIToFP(m_b.CreateFPToSI(x, m_vi), m_vf);
+    return Sel(m_b.CreateFCmpOGT(t, x), Sub(t, Splat(1.0f)), t);
+  }
+  llvm::Value* Address(llvm::Value* i, llvm::Value* last, bool wrap) {
+    if (wrap) return m_b.CreateAnd(i, last);  // power-of-two sizes
+    llvm::Value* zero = SplatI(0);
+    return Sel(m_b.CreateICmpSLT(i, zero), zero, Sel(m_b.CreateICmpSGT(i, last), last, i));
+  }
+  Vec4 Texels(const StageKey& key, llvm::Value* bits, llvm::Value* pitch, llvm::Value* x, llvm::Value* y) {
+    llvm::Value* packed = llvm::UndefValue::get(m_vi);
+    for (uint64_t l = 0; l < 4; ++l) {
+      llvm::Value* row = m_b.CreateMul(m_b.CreateSExt(m_b.CreateExtractElement(y, l), m_i64), pitch);
+      llvm::Value* col = m_b.CreateShl(m_b.CreateSExt(m_b.CreateExtractElement(x, l), m_i64), 2);
+      llvm::Value* at = m_b.CreateGEP(m_b.getInt8Ty(), bits, m_b.CreateAdd(row, col));
+      llvm::LoadInst* texel = m_b.CreateLoad(m_i32, m_b.CreateBitCast(at, m_i32->getPointerTo()));
+      texel->setAlignment(llvm::Align(1));
+      packed = m_b.CreateInsertElement(packed, texel, l);
+    }
+    auto channel = [&](int shift) {
+      llvm::Value* byte = m_b.CreateAnd(m_b.CreateLShr(packed, SplatI(shift)), SplatI(0xFF));
+      return Mul(m_b.CreateSIToFP(byte, m_vf), Splat(sampling::kInv255));
+    };
+    return {{channel(16), channel(8), channel(0), key.opaque ? Splat(1.0f) : channel(24)}};
+  }
+
+  Vec4 SampleInline(int stage, const Vec4& coords) {
+    const StageKey& key = m_stages[stage];
+    const long long base = static_cast<long long>(stage) * static_cast<long long>(sizeof(JitTexture));
+    llvm::Value* bits = LoadAs(m_i8p, m_textures, base + offsetof(JitTexture, bits));
+    llvm::Value* pitch = LoadAs(m_i64, m_textures, base + offsetof(JitTexture, pitch));
+    llvm::Value* width = SplatValue(LoadFloat(m_textures, base + offsetof(JitTexture, width)));
+    llvm::Value* height = SplatValue(LoadFloat(m_textures, base + offsetof(JitTexture, height)));
+    llvm::Value* lastX = SplatValue(LoadAs(m_i32, m_textures, base + offsetof(JitTexture, widthMinus1)));
+    llvm::Value* lastY = SplatValue(LoadAs(m_i32, m_textures, base + offsetof(JitTexture, heightMinus1)));
+    llvm::Value* fu = Tame(Mul(coords.c[0], width));
+    llvm::Value* fv = Tame(Mul(coords.c[1], height));
+    if (!key.linear) {
+      llvm::Value* x = Address(m_b.CreateFPToSI(FloorTamed(fu), m_vi), lastX, key.wrapU);
+      llvm::Value* y = Address(m_b.CreateFPToSI(FloorTamed(fv), m_vi), lastY, key.wrapV);
+      return Texels(key, bits, pitch, x, y);
+    }
+    // Texel centres sit at half-integers: the four around the sample point are blended.
+    llvm::Value* x = Sub(fu, Splat(0.5f));
+    llvm::Value* y = Sub(fv, Splat(0.5f));
+    llvm::Value* x0f = FloorTamed(x);
+    llvm::Value* y0f = FloorTamed(y);
+    llvm::Value* ax = Sub(x, x0f);
+    llvm::Value* ay = Sub(y, y0f);
+    llvm::Value* x0 = m_b.CreateFPToSI(x0f, m_vi);
+    llvm::Value* y0 = m_b.CreateFPToSI(y0f, m_vi);
+    llvm::Value* x1 = m_b.CreateAdd(x0, SplatI(1));
+    llvm::Value* y1 = m_b.CreateAdd(y0, SplatI(1));
+    x0 = Address(x0, lastX, key.wrapU), x1 = Address(x1, lastX, key.wrapU);
+    y0 = Address(y0, lastY, key.wrapV), y1 = Address(y1, lastY, key.wrapV);
+    const Vec4 t00 = Texels(key, bits, pitch, x0, y0), t10 = Texels(key, bits, pitch, x1, y0);
+    const Vec4 t01 = Texels(key, bits, pitch, x0, y1), t11 = Texels(key, bits, pitch, x1, y1);
+    Vec4 r;
+    for (int i = 0; i < 4; ++i) {
+      llvm::Value* top = Add(t00.c[i], Mul(Sub(t10.c[i], t00.c[i]), ax));
+      llvm::Value* bottom = Add(t01.c[i], Mul(Sub(t11.c[i], t01.c[i]), ax));
+      r.c[i] = Add(top, Mul(Sub(bottom, top), ay));
+    }
+    return r;
+  }
+
+  llvm::LLVMContext& m_ctx;
+  llvm::Module& m_module;
+  llvm::IRBuilder<> m_b;
+  const CompiledShader& m_shader;
+  const StageKey* m_stages;
+  unsigned m_constantCount = 0, m_projected = 0;
+  bool m_ps13 = false, m_ps20 = false;
+  llvm::Type *m_f32, *m_i32, *m_i64, *m_i8p;
+  llvm::FixedVectorType *m_vf, *m_vi;
+  llvm::Function* m_fn = nullptr;
+  llvm::Value *m_quad = nullptr, *m_params = nullptr, *m_samplers = nullptr, *m_textures = nullptr;
+  llvm::Value* m_constants = nullptr;
+  llvm::Value *m_callCoords = nullptr, *m_callBias = nullptr, *m_callRgba = nullptr;
+  llvm::Value* m_zero = nullptr;
+  llvm::Value* m_killed = nullptr;
+  llvm::Value* m_reg[kSlotCount][4];
+};
+
+// The process's JIT and its routines.
+class Compiler {
+ public:
+  static Compiler& Instance() {
+    static Compiler* compiler = new Compiler();  // lives as long as the code it made
+    return *compiler;
+  }
+
+  JitPixelRoutine Find(const CompiledShader& shader, const ShaderPixelParams& params, const StageKey* stages) {
+    const std::string key = RoutineKey(shader, params, stages);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_routines.find(key);
+    if (found != m_routines.end()) return found->second;
+    const double start = ThreadSeconds();
+    JitPixelRoutine routine = Compile(shader, params, stages);
+    m_stats.compileSeconds += ThreadSeconds() - start;
+    ++(routine ? m_stats.routines : m_stats.refused);
+    m_routines.emplace(key, routine);
+    return routine;
+  }
+
+  PixelJitStats Stats() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stats;
+  }
+
+ private:
+  Compiler() {
+    llvm::InitializeNativeTarget();
+    llvm::InitializeNativeTargetAsmPrinter();
+    auto builder = llvm::orc::JITTargetMachineBuilder::detectHost();
+    if (!builder) {
+      llvm::consumeError(builder.takeError());
+      return;
+    }
+    // Separate multiplies and adds round as the reference's do.
+    builder->getOptions().AllowFPOpFusion = llvm::FPOpFusion::Strict;
+    m_cpu = builder->getCPU();
+    m_features = builder->getFeatures().getString();
+    auto machine = builder->createTargetMachine();
+    auto jit = llvm::orc::LLJITBuilder().setJITTargetMachineBuilder(*builder).create();
+    if (!machine || !jit) {
+      if (!machine) llvm::consumeError(machine.takeError());
+      if (!jit) llvm::consumeError(jit.takeError());
+      return;
+    }
+    m_machine = std::move(*machine);
+    m_jit = std::move(*jit);
+  }
+
+  JitPixelRoutine Compile(const CompiledShader& shader, const ShaderPixelParams& params, const StageKey* stages) {
+    if (!m_jit) return nullptr;
+    auto ctx = std::make_unique<llvm::LLVMContext>();
+    auto module = std::make_unique<llvm::Module>("pixels", *ctx);
+    module->setDataLayout(m_jit->getDataLayout());
+    module->setTargetTriple(m_machine->getTargetTriple().str());
+    const std::string name = "pixels" + std::to_string(m_next++);
+    Generator gen(*ctx, *module, shader, params, stages);
+    if (!gen.Build(name)) return nullptr;
+    for (llvm::Function& f : *module) {
+      f.addFnAttr("target-cpu", m_cpu);
+      f.addFnAttr("target-features", m_features);
+    }
+    Optimise(*module);
+    if (llvm::Error e = m_jit->addIRModule(llvm::orc::ThreadSafeModule(std::move(module), std::move(ctx)))) {
+      llvm::consumeError(std::move(e));
+      return nullptr;
+    }
+    auto symbol = m_jit->lookup(name);
+    if (!symbol) {
+      llvm::consumeError(symbol.takeError());
+      return nullptr;
+    }
+    return reinterpret_cast<JitPixelRoutine>(static_cast<uintptr_t>(symbol->getAddress()));
+  }
+
+  void Optimise(llvm::Module& module) {
+    llvm::LoopAnalysisManager lam;
+    llvm::FunctionAnalysisManager fam;
+    llvm::CGSCCAnalysisManager cgam;
+    llvm::ModuleAnalysisManager mam;
+    llvm::PassBuilder pb(m_machine.get());
+    pb.registerModuleAnalyses(mam);
+    pb.registerCGSCCAnalyses(cgam);
+    pb.registerFunctionAnalyses(fam);
+    pb.registerLoopAnalyses(lam);
+    pb.crossRegisterProxies(lam, fam, cgam, mam);
+    llvm::ModulePassManager mpm = pb.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O2);
+    mpm.run(module, mam);
+  }
+
+  std::mutex m_mutex;
+  std::unique_ptr<llvm::TargetMachine> m_machine;
+  std::unique_ptr<llvm::orc::LLJIT> m_jit;
+  std::string m_cpu, m_features;
+  unsigned m_next = 0;
+  std::unordered_map<std::string, JitPixelRoutine> m_routines;
+  PixelJitStats m_stats;
+};
+
+}  // namespace
+
+bool PixelJitEnabled() {
+  static const bool environment = [] {
+    const char* v = std::getenv("MV_D3D9_JIT");
+    return !(v && std::strcmp(v, "0") == 0);
+  }();
+  std::string mode;
+  if (detail::Lookup("d3d9:jit", &mode)) return mode != "off";  // tests draw both ways
+  return environment;
+}
+
+JitPixelRoutine FindPixelRoutine(const CompiledShader& shader, const SamplerSet& samplers,
+                                 const ShaderPixelParams& params, JitTexture* textures) {
+  if (!shader.IsValid() || shader.IsVertexShader()) return nullptr;
+  StageKey stages[kPixelSamplers];
+  for (unsigned i = 0; i < kPixelSamplers; ++i) {
+    textures[i] = JitTexture();
+    stages[i] = KeyOf(samplers.Stage(int(i)), &textures[i]);
+  }
+  return Compiler::Instance().Find(shader, params, stages);
+}
+
+PixelJitStats PixelJitStatistics() { return Compiler::Instance().Stats(); }
+
+}  // namespace d3d9
+}  // namespace platform
