@@ -1,0 +1,250 @@
+// Compiled pixel shaders against the interpreter: every built-in shader of the engine and
+// every pixel shader of the bundled demo, drawn under a table of sampler states with the
+// code generator and without it, must leave the same bytes in the target.
+#include <gtest/gtest.h>
+
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/PixelJit.h"
+#include "platform/testing/D3D9Testing.h"
+#include "platform/testing/Testing.h"
+#include "tests/support/DeviceFixture.h"
+#include "tools/shasm/Assembler.h"
+
+namespace {
+
+namespace pt = platform::testing;
+namespace d3d9 = platform::d3d9;
+
+struct Shader {
+  std::string name;
+  std::vector<DWORD> tokens;
+};
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The engine's .psh files assembled, and the ps_2_0 functions the demo's effects compile.
+std::vector<Shader> ProjectShaders() {
+  std::vector<Shader> out;
+  const std::filesystem::path root = MV_SOURCE_DIR;
+  for (const auto& entry : std::filesystem::directory_iterator(root / "engine/core/shaders")) {
+    if (entry.path().extension() != ".psh") continue;
+    std::vector<uint32_t> tokens;
+    std::string error;
+    EXPECT_TRUE(shasm::Assemble(ReadText(entry.path()), &tokens, &error)) << entry.path() << ": " << error;
+    out.push_back({entry.path().filename().string(), std::vector<DWORD>(tokens.begin(), tokens.end())});
+  }
+  const std::regex compile("compile (ps_[0-9_]+) ([A-Za-z0-9_]+)\\(");
+  for (const auto& entry : std::filesystem::directory_iterator(root / "demo")) {
+    if (entry.path().extension() != ".fx") continue;
+    const std::string text = ReadText(entry.path());
+    ID3DXEffectCompiler* compiler = nullptr;
+    EXPECT_EQ(S_OK, D3DXCreateEffectCompiler(text.data(), UINT(text.size()), nullptr, nullptr, 0, &compiler,
+                                             nullptr)) << entry.path();
+    if (!compiler) continue;
+    for (std::sregex_iterator m(text.begin(), text.end(), compile), end; m != end; ++m) {
+      const std::string profile = (*m)[1], function = (*m)[2];
+      ID3DXBuffer* code = nullptr;
+      EXPECT_EQ(S_OK, compiler->CompileShader(compiler->GetFunctionByName(function.c_str()), profile.c_str(), 0,
+                                              &code, nullptr, nullptr)) << function;
+      if (!code) continue;
+      const DWORD* p = static_cast<const DWORD*>(code->GetBufferPointer());
+      out.push_back({entry.path().filename().string() + ":" + function,
+                     std::vector<DWORD>(p, p + code->GetBufferSize() / 4)});
+      code->Release();
+    }
+    compiler->Release();
+  }
+  return out;
+}
+
+// Sampler states of the four stages a case binds (the demo's full-screen passes: linear
+// CLAMP; the materials: mip-mapped WRAP; and states sampled through the reference sampler).
+struct SamplerCase {
+  const char* name;
+  D3DFORMAT format;
+  UINT size;
+  DWORD filter, mip, address;
+  bool cubeOnLastStage;
+};
+const SamplerCase kSamplerCases[] = {
+    {"linear clamp", D3DFMT_A8R8G8B8, 16, D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTADDRESS_CLAMP, false},
+    {"point wrap x8", D3DFMT_X8R8G8B8, 8, D3DTEXF_POINT, D3DTEXF_NONE, D3DTADDRESS_WRAP, false},
+    {"linear wrap odd size", D3DFMT_A8R8G8B8, 12, D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTADDRESS_WRAP, false},
+    {"mip linear wrap", D3DFMT_A8R8G8B8, 32, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true},
+    {"mirror r5g6b5", D3DFMT_R5G6B5, 16, D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTADDRESS_MIRROR, true},
+};
+
+struct Vertex {
+  float x, y, z, rhw;
+  D3DCOLOR diffuse, specular;
+  float t[4][4];
+};
+const DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX4 | D3DFVF_TEXCOORDSIZE4(0) |
+                   D3DFVF_TEXCOORDSIZE4(1) | D3DFVF_TEXCOORDSIZE4(2) | D3DFVF_TEXCOORDSIZE4(3);
+
+class PixelJit : public mvtest::DeviceFixture {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(CreateDevice(mvtest::WindowedParameters(40, 32))); }
+
+  void FillRandom(IDirect3DBaseTexture9* base, bool cube, D3DFORMAT format, std::mt19937& rng) {
+    const UINT bytes = format == D3DFMT_R5G6B5 ? 2 : 4;
+    const UINT faces = cube ? 6 : 1;
+    const UINT levels = base->GetLevelCount();
+    for (UINT f = 0; f < faces; ++f)
+      for (UINT level = 0; level < levels; ++level) {
+        D3DLOCKED_RECT r;
+        D3DSURFACE_DESC desc;
+        if (cube) {
+          auto* t = static_cast<IDirect3DCubeTexture9*>(base);
+          t->GetLevelDesc(level, &desc);
+          t->LockRect(D3DCUBEMAP_FACES(f), level, &r, nullptr, 0);
+        } else {
+          auto* t = static_cast<IDirect3DTexture9*>(base);
+          t->GetLevelDesc(level, &desc);
+          t->LockRect(level, &r, nullptr, 0);
+        }
+        for (UINT y = 0; y < desc.Height; ++y)
+          for (UINT x = 0; x < desc.Width; ++x) {
+            const DWORD texel = DWORD(rng());
+            std::memcpy(static_cast<BYTE*>(r.pBits) + y * r.Pitch + x * bytes, &texel, bytes);
+          }
+        if (cube) static_cast<IDirect3DCubeTexture9*>(base)->UnlockRect(D3DCUBEMAP_FACES(f), level);
+        else static_cast<IDirect3DTexture9*>(base)->UnlockRect(level);
+      }
+  }
+
+  // Draws random triangles with `tokens` as the pixel shader; returns the target's bytes.
+  std::vector<BYTE> Draw(const std::vector<DWORD>& tokens, const SamplerCase& s, bool jit, unsigned seed,
+                         float constantScale = 1.0f) {
+    pt::ClearInjected();
+    if (!jit) pt::Inject("d3d9:jit", "off");
+    std::mt19937 rng(seed);
+    IDirect3DSurface9* target = nullptr;
+    EXPECT_EQ(D3D_OK, device->CreateRenderTarget(40, 32, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &target,
+                                                 nullptr));
+    device->SetRenderTarget(0, target);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80402010, 1.0f, 0);
+    std::vector<IDirect3DBaseTexture9*> textures;
+    for (DWORD stage = 0; stage < 4; ++stage) {
+      const bool cube = s.cubeOnLastStage && stage == 3;
+      const UINT levels = s.mip == D3DTEXF_NONE ? 1 : 0;
+      IDirect3DBaseTexture9* t = nullptr;
+      if (cube) {
+        IDirect3DCubeTexture9* c = nullptr;
+        EXPECT_EQ(D3D_OK, device->CreateCubeTexture(s.size, levels, 0, s.format, D3DPOOL_MANAGED, &c, nullptr));
+        t = c;
+      } else {
+        IDirect3DTexture9* p = nullptr;
+        EXPECT_EQ(D3D_OK, device->CreateTexture(s.size, s.size, levels, 0, s.format, D3DPOOL_MANAGED, &p, nullptr));
+        t = p;
+      }
+      FillRandom(t, cube, s.format, rng);
+      textures.push_back(t);
+      device->SetTexture(stage, t);
+      device->SetSamplerState(stage, D3DSAMP_MINFILTER, s.filter);
+      device->SetSamplerState(stage, D3DSAMP_MAGFILTER, s.filter);
+      device->SetSamplerState(stage, D3DSAMP_MIPFILTER, s.mip);
+      device->SetSamplerState(stage, D3DSAMP_ADDRESSU, s.address);
+      device->SetSamplerState(stage, D3DSAMP_ADDRESSV, s.address);
+      const float bump[6] = {0.25f, -0.5f, 0.75f, 0.125f, 1.5f, -0.25f};
+      for (int k = 0; k < 6; ++k) {
+        DWORD v;
+        std::memcpy(&v, &bump[k], 4);
+        const D3DTEXTURESTAGESTATETYPE keys[6] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                                  D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
+        device->SetTextureStageState(stage, keys[k], v);
+      }
+    }
+    IDirect3DPixelShader9* ps = nullptr;
+    EXPECT_EQ(D3D_OK, device->CreatePixelShader(tokens.data(), &ps));
+    device->SetPixelShader(ps);
+    std::uniform_real_distribution<float> C(-1.5f, 1.5f);
+    float constants[32][4];
+    for (auto& c : constants)
+      for (float& v : c) v = C(rng) * constantScale;
+    device->SetPixelShaderConstantF(0, &constants[0][0], 32);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetFVF(kFvf);
+    std::uniform_real_distribution<float> X(-6, 46), Y(-6, 38), W(0.25f, 3), T(-1.5f, 2.5f);
+    std::vector<Vertex> v;
+    for (int i = 0; i < 36; ++i) {
+      Vertex x{X(rng), Y(rng), 0.5f, i < 18 ? 1.0f : W(rng), DWORD(rng()), DWORD(rng()), {}};
+      for (auto& set : x.t)
+        for (float& c : set) c = T(rng);
+      v.push_back(x);
+    }
+    device->BeginScene();
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data(), sizeof(Vertex));
+    device->EndScene();
+    std::vector<BYTE> bytes(40 * 32 * 4);
+    D3DLOCKED_RECT r;
+    EXPECT_EQ(D3D_OK, target->LockRect(&r, nullptr, D3DLOCK_READONLY));
+    for (int y = 0; y < 32; ++y) std::memcpy(&bytes[size_t(y) * 160], static_cast<BYTE*>(r.pBits) + y * r.Pitch, 160);
+    target->UnlockRect();
+    device->SetPixelShader(nullptr);
+    ps->Release();
+    for (DWORD stage = 0; stage < 4; ++stage) device->SetTexture(stage, nullptr);
+    for (auto* t : textures) t->Release();
+    device->SetRenderTarget(0, backBuffer);
+    target->Release();
+    pt::ClearInjected();
+    return bytes;
+  }
+};
+
+TEST_F(PixelJit, EveryProjectShaderDrawsTheInterpretersBytes) {
+  if (!d3d9::PixelJitEnabled()) GTEST_SKIP() << "built without the code generator";
+  const std::vector<Shader> shaders = ProjectShaders();
+  ASSERT_GE(shaders.size(), 15u);
+  const unsigned before = d3d9::PixelJitStatistics().routines;
+  unsigned seed = 1;
+  for (const Shader& shader : shaders)
+    for (const SamplerCase& s : kSamplerCases) {
+      SCOPED_TRACE(shader.name + " / " + s.name);
+      const std::vector<BYTE> reference = Draw(shader.tokens, s, false, seed);
+      const std::vector<BYTE> compiled = Draw(shader.tokens, s, true, seed);
+      ++seed;
+      ASSERT_EQ(reference, compiled);
+      EXPECT_NE(std::vector<BYTE>(reference.size(), 0), reference);
+    }
+  const d3d9::PixelJitStats stats = d3d9::PixelJitStatistics();
+  EXPECT_EQ(0u, stats.refused);
+  EXPECT_GE(stats.routines - before, shaders.size()) << "every shader compiled";
+}
+
+// Constants, bump matrices and texture contents are data: drawing again with new values
+// reuses the routine and still agrees with the interpreter.
+TEST_F(PixelJit, NewConstantsReuseTheRoutine) {
+  if (!d3d9::PixelJitEnabled()) GTEST_SKIP() << "built without the code generator";
+  std::vector<uint32_t> tokens;
+  ASSERT_TRUE(shasm::Assemble("ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmad r0, r0, c0, c1\nmov oC0, r0\n",
+                              &tokens, nullptr));
+  const std::vector<DWORD> program(tokens.begin(), tokens.end());
+  Draw(program, kSamplerCases[0], true, 7);
+  const unsigned routines = d3d9::PixelJitStatistics().routines;
+  for (float scale : {0.5f, 2.0f, -1.0f}) {
+    SCOPED_TRACE(scale);
+    EXPECT_EQ(Draw(program, kSamplerCases[0], false, 8, scale), Draw(program, kSamplerCases[0], true, 8, scale));
+  }
+  EXPECT_EQ(routines, d3d9::PixelJitStatistics().routines);
+}
+
+}  // namespace
