@@ -9,11 +9,13 @@
 // state calls TextureSampler::Sample4 from the routine. Routines are cached for the
 // process by everything that changes their code (the program, its def constants, the
 // sampler keys, the projected stages); constants, bump matrices and texture addresses stay
-// data, so new values never recompile. Compiling happens on first use, under one lock;
-// the routines stay for the life of the process and may run on any thread.
+// data, so new values never recompile. A state's first draw queues its compile on a thread
+// of the generator's own and is drawn by the interpreter (same bytes), so nothing waits on
+// LLVM; routines stay for the life of the process and may run on any thread.
 //
 // Switch: MV_D3D9_JIT=0 in the environment (or a build without LLVM) leaves every draw to
-// the interpreter, which stays the reference.
+// the interpreter, which stays the reference. Tests inject "d3d9:jit" as "off", or "wait"
+// to have each draw wait for its routine.
 #pragma once
 
 #include <windef.h>
@@ -44,11 +46,15 @@ typedef unsigned (*JitPixelRoutine)(const PixelQuad* quad, const ShaderPixelPara
 // True when this build has the code generator and the environment has not switched it off.
 bool PixelJitEnabled();
 
-// The routine for `shader` with the samplers as bound for the draw (null when the shader
-// uses something the generator does not compile: the interpreter then draws it). Fills
+// The routine for `shader` with the samplers as bound for the draw; null while it is being
+// compiled, or when the shader uses something the generator does not compile: the
+// interpreter then draws it. Fills
 // textures[0..kPixelSamplers) with the data of the inline-sampled stages.
 JitPixelRoutine FindPixelRoutine(const CompiledShader& shader, const SamplerSet& samplers,
                                  const ShaderPixelParams& params, JitTexture* textures);
+
+// Returns once every queued compile has finished.
+void PixelJitWait();
 
 // Routines compiled so far in this process, and the processor seconds their compiles took.
 struct PixelJitStats {

@@ -11,6 +11,8 @@ JitPixelRoutine FindPixelRoutine(const CompiledShader&, const SamplerSet&, const
   return nullptr;
 }
 
+void PixelJitWait() {}
+
 PixelJitStats PixelJitStatistics() { return {}; }
 
 }  // namespace d3d9

@@ -20,7 +20,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -28,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/common/Hooks.h"
@@ -50,6 +53,13 @@ enum SamplerKind : char {
 struct StageKey {
   SamplerKind kind = kSampleReference;
   bool opaque = false, linear = false, wrapU = false, wrapV = false;
+};
+
+// The draw's state a routine is compiled for, beside the program.
+struct DrawKey {
+  unsigned constantCount = 0;  // caller constants c0.. read; the rest read 0
+  unsigned projected = 0;      // ShaderPixelParams::projectedStages
+  StageKey stages[kPixelSamplers];
 };
 
 StageKey KeyOf(const TextureSampler& s, JitTexture* data) {
@@ -94,14 +104,13 @@ void Put(std::string* key, const T& v) {
 
 // Everything that changes a routine's code. The ops are written field by field (their
 // padding is not part of the program).
-std::string RoutineKey(const CompiledShader& shader, const ShaderPixelParams& params, const StageKey* stages) {
+std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
   std::string key;
   Put(&key, shader.Profile());
   Put(&key, shader.WritesDepth());
-  Put(&key, params.constants ? (params.constantCount > 256 ? 256u : params.constantCount) : 0u);
-  Put(&key, params.projectedStages);
-  for (unsigned i = 0; i < kPixelSamplers; ++i) {
-    const StageKey& s = stages[i];
+  Put(&key, draw.constantCount);
+  Put(&key, draw.projected);
+  for (const StageKey& s : draw.stages) {
     key += char(s.kind);
     key += char(s.opaque | s.linear << 1 | s.wrapU << 2 | s.wrapV << 3);
   }
@@ -132,11 +141,10 @@ struct Vec4 {
 
 class Generator {
  public:
-  Generator(llvm::LLVMContext& ctx, llvm::Module& module, const CompiledShader& shader,
-            const ShaderPixelParams& params, const StageKey* stages)
-      : m_ctx(ctx), m_module(module), m_b(ctx), m_shader(shader), m_stages(stages) {
-    m_constantCount = params.constants ? (params.constantCount > 256 ? 256u : params.constantCount) : 0u;
-    m_projected = params.projectedStages;
+  Generator(llvm::LLVMContext& ctx, llvm::Module& module, const CompiledShader& shader, const DrawKey& draw)
+      : m_ctx(ctx), m_module(module), m_b(ctx), m_shader(shader), m_stages(draw.stages) {
+    m_constantCount = draw.constantCount;
+    m_projected = draw.projected;
     m_f32 = llvm::Type::getFloatTy(ctx);
     m_i32 = llvm::Type::getInt32Ty(ctx);
     m_i64 = llvm::Type::getInt64Ty(ctx);
@@ -688,7 +696,9 @@ class Generator {
   llvm::Value* m_reg[kSlotCount][4];
 };
 
-// The process's JIT and its routines.
+// The process's JIT and its routines. A routine not yet compiled is queued for the
+// compiling thread and the interpreter draws meanwhile (the bytes are the same), so first
+// uses never wait on LLVM; tests ask for compiles on the spot.
 class Compiler {
  public:
   static Compiler& Instance() {
@@ -696,17 +706,26 @@ class Compiler {
     return *compiler;
   }
 
-  JitPixelRoutine Find(const CompiledShader& shader, const ShaderPixelParams& params, const StageKey* stages) {
-    const std::string key = RoutineKey(shader, params, stages);
-    std::lock_guard<std::mutex> lock(m_mutex);
+  JitPixelRoutine Find(const CompiledShader& shader, const DrawKey& draw, bool wait) {
+    const std::string key = RoutineKey(shader, draw);
+    std::unique_lock<std::mutex> lock(m_mutex);
     auto found = m_routines.find(key);
-    if (found != m_routines.end()) return found->second;
-    const double start = ThreadSeconds();
-    JitPixelRoutine routine = Compile(shader, params, stages);
-    m_stats.compileSeconds += ThreadSeconds() - start;
-    ++(routine ? m_stats.routines : m_stats.refused);
-    m_routines.emplace(key, routine);
-    return routine;
+    if (found == m_routines.end()) {
+      m_routines.emplace(key, nullptr);
+      m_queue.push_back(Job{key, shader, draw});
+      if (!m_worker.joinable()) m_worker = std::thread([this] { Work(); });
+      m_wake.notify_all();
+    } else if (!wait) {
+      return found->second;
+    }
+    if (!wait) return nullptr;
+    m_idle.wait(lock, [&] { return m_queue.empty() && m_pending == 0; });
+    return m_routines[key];
+  }
+
+  void Wait() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_idle.wait(lock, [&] { return m_queue.empty() && m_pending == 0; });
   }
 
   PixelJitStats Stats() {
@@ -715,6 +734,32 @@ class Compiler {
   }
 
  private:
+  struct Job {
+    std::string key;
+    CompiledShader shader;  // a copy: the device may release its shader before the compile
+    DrawKey draw;
+  };
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [&] { return !m_queue.empty(); });
+      Job job = std::move(m_queue.front());
+      m_queue.pop_front();
+      ++m_pending;
+      lock.unlock();
+      const double start = ThreadSeconds();
+      JitPixelRoutine routine = Compile(job.shader, job.draw);
+      const double seconds = ThreadSeconds() - start;
+      lock.lock();
+      m_stats.compileSeconds += seconds;
+      ++(routine ? m_stats.routines : m_stats.refused);
+      m_routines[job.key] = routine;
+      --m_pending;
+      if (m_queue.empty() && m_pending == 0) m_idle.notify_all();
+    }
+  }
+
   Compiler() {
     llvm::InitializeNativeTarget();
     llvm::InitializeNativeTargetAsmPrinter();
@@ -738,14 +783,15 @@ class Compiler {
     m_jit = std::move(*jit);
   }
 
-  JitPixelRoutine Compile(const CompiledShader& shader, const ShaderPixelParams& params, const StageKey* stages) {
+  // On the compiling thread only.
+  JitPixelRoutine Compile(const CompiledShader& shader, const DrawKey& draw) {
     if (!m_jit) return nullptr;
     auto ctx = std::make_unique<llvm::LLVMContext>();
     auto module = std::make_unique<llvm::Module>("pixels", *ctx);
     module->setDataLayout(m_jit->getDataLayout());
     module->setTargetTriple(m_machine->getTargetTriple().str());
     const std::string name = "pixels" + std::to_string(m_next++);
-    Generator gen(*ctx, *module, shader, params, stages);
+    Generator gen(*ctx, *module, shader, draw);
     if (!gen.Build(name)) return nullptr;
     for (llvm::Function& f : *module) {
       f.addFnAttr("target-cpu", m_cpu);
@@ -780,36 +826,53 @@ class Compiler {
   }
 
   std::mutex m_mutex;
+  std::condition_variable m_wake, m_idle;
+  std::deque<Job> m_queue;
+  unsigned m_pending = 0;  // jobs being compiled
+  std::thread m_worker;
   std::unique_ptr<llvm::TargetMachine> m_machine;
   std::unique_ptr<llvm::orc::LLJIT> m_jit;
   std::string m_cpu, m_features;
-  unsigned m_next = 0;
-  std::unordered_map<std::string, JitPixelRoutine> m_routines;
+  unsigned m_next = 0;  // compiling thread only
+  std::unordered_map<std::string, JitPixelRoutine> m_routines;  // null: refused or not compiled yet
   PixelJitStats m_stats;
 };
 
 }  // namespace
 
-bool PixelJitEnabled() {
+namespace {
+
+enum Mode { kJitOff, kJitQueued, kJitWaiting };
+
+Mode CurrentMode() {
   static const bool environment = [] {
     const char* v = std::getenv("MV_D3D9_JIT");
     return !(v && std::strcmp(v, "0") == 0);
   }();
   std::string mode;
-  if (detail::Lookup("d3d9:jit", &mode)) return mode != "off";  // tests draw both ways
-  return environment;
+  if (detail::Lookup("d3d9:jit", &mode)) return mode == "off" ? kJitOff : mode == "wait" ? kJitWaiting : kJitQueued;
+  return environment ? kJitQueued : kJitOff;
 }
+
+}  // namespace
+
+bool PixelJitEnabled() { return CurrentMode() != kJitOff; }
 
 JitPixelRoutine FindPixelRoutine(const CompiledShader& shader, const SamplerSet& samplers,
                                  const ShaderPixelParams& params, JitTexture* textures) {
-  if (!shader.IsValid() || shader.IsVertexShader()) return nullptr;
-  StageKey stages[kPixelSamplers];
+  const Mode mode = CurrentMode();
+  if (mode == kJitOff || !shader.IsValid() || shader.IsVertexShader()) return nullptr;
+  DrawKey draw;
+  draw.constantCount = params.constants ? (params.constantCount > 256 ? 256u : params.constantCount) : 0u;
+  draw.projected = params.projectedStages;
   for (unsigned i = 0; i < kPixelSamplers; ++i) {
     textures[i] = JitTexture();
-    stages[i] = KeyOf(samplers.Stage(int(i)), &textures[i]);
+    draw.stages[i] = KeyOf(samplers.Stage(int(i)), &textures[i]);
   }
-  return Compiler::Instance().Find(shader, params, stages);
+  return Compiler::Instance().Find(shader, draw, mode == kJitWaiting);
 }
+
+void PixelJitWait() { Compiler::Instance().Wait(); }
 
 PixelJitStats PixelJitStatistics() { return Compiler::Instance().Stats(); }
 

@@ -133,7 +133,7 @@ class PixelJit : public mvtest::DeviceFixture {
   std::vector<BYTE> Draw(const std::vector<DWORD>& tokens, const SamplerCase& s, bool jit, unsigned seed,
                          float constantScale = 1.0f) {
     pt::ClearInjected();
-    if (!jit) pt::Inject("d3d9:jit", "off");
+    pt::Inject("d3d9:jit", jit ? "wait" : "off");
     std::mt19937 rng(seed);
     IDirect3DSurface9* target = nullptr;
     EXPECT_EQ(D3D_OK, device->CreateRenderTarget(40, 32, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &target,
