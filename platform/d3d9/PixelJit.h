@@ -38,10 +38,33 @@ struct JitTexture {
   int widthMinus1 = 0, heightMinus1 = 0;  // the clamp bounds and the wrap masks
 };
 
-// Writes the quad's four colours (saturated, as the reference's ShaderStages gives them) and,
-// for shaders writing depth, the four depths; returns the lanes texkill discarded.
+// What follows the shader in a routine: with `write`, the alpha test, blending, the
+// colour write mask and the write of an A8R8G8B8 / X8R8G8B8 target (the draw's depth and
+// stencil work, if any, has run before); otherwise nothing (the caller goes on with the
+// colours). Blend states as PixelProcessor holds them (BOTH* factors resolved).
+struct JitOutput {
+  bool write = false;
+  bool opaque = false;  // X8R8G8B8: the destination's alpha reads 1
+  bool blend = false;
+  DWORD srcBlend = 0, dstBlend = 0, blendOp = 0, srcBlendAlpha = 0, dstBlendAlpha = 0, blendOpAlpha = 0;
+  DWORD writeMask = 0xF;
+  DWORD alphaFunc = 8;  // D3DCMP_ALWAYS: no alpha test
+};
+
+// The target data of a writing routine.
+struct JitTarget {
+  BYTE* bits = nullptr;
+  long long pitch = 0;
+  float blendFactor[4] = {};
+  unsigned alphaRef = 0;
+};
+
+// Shades the quad's lanes in `mask`: writes the four colours (saturated, as the reference's
+// ShaderStages gives them) and, for shaders writing depth, the four depths; returns the
+// lanes of `mask` that texkill and the alpha test kept (a writing routine has written them).
 typedef unsigned (*JitPixelRoutine)(const PixelQuad* quad, const ShaderPixelParams* params, SamplerSet* samplers,
-                                    const JitTexture* textures, float (*color)[4], float* z);
+                                    const JitTexture* textures, const JitTarget* target, unsigned mask,
+                                    float (*color)[4], float* z);
 
 // True when this build has the code generator and the environment has not switched it off.
 bool PixelJitEnabled();
@@ -51,7 +74,7 @@ bool PixelJitEnabled();
 // interpreter then draws it. Fills
 // textures[0..kPixelSamplers) with the data of the inline-sampled stages.
 JitPixelRoutine FindPixelRoutine(const CompiledShader& shader, const SamplerSet& samplers,
-                                 const ShaderPixelParams& params, JitTexture* textures);
+                                 const ShaderPixelParams& params, const JitOutput& output, JitTexture* textures);
 
 // Returns once every queued compile has finished.
 void PixelJitWait();

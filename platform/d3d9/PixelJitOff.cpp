@@ -7,7 +7,8 @@ namespace d3d9 {
 
 bool PixelJitEnabled() { return false; }
 
-JitPixelRoutine FindPixelRoutine(const CompiledShader&, const SamplerSet&, const ShaderPixelParams&, JitTexture*) {
+JitPixelRoutine FindPixelRoutine(const CompiledShader&, const SamplerSet&, const ShaderPixelParams&, const JitOutput&,
+                                 JitTexture*) {
   return nullptr;
 }
 

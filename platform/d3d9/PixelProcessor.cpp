@@ -279,7 +279,7 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
     }
   }
   m_liveGroups = (1u << (2 + vp.TexSets())) - 1;
-  m_jit = m_shader && PixelJitEnabled() ? FindPixelRoutine(*m_shader, m_samplers, m_params, m_jitTextures) : nullptr;
+  ChooseRoutine();
   ChooseFastPath();
 }
 
@@ -289,6 +289,31 @@ bool PixelProcessor::SamplesItsTargets() const {
     if (t.IsBound() && ((m_target && t.Reads(m_targetBits)) || (m_depthBits && t.Reads(m_depthBits)))) return true;
   }
   return false;
+}
+
+void PixelProcessor::ChooseRoutine() {
+  m_jit = nullptr;
+  m_jitWrites = false;
+  if (!m_shader || !m_target || !PixelJitEnabled()) return;
+  JitOutput out;
+  // Depth and stencil after the shader stay with the general path, and so does the write.
+  out.write = m_target32 && (m_early || !m_depthBits || (!m_zTest && !m_stencil));
+  if (out.write) {
+    out.opaque = m_targetFormat == D3DFMT_X8R8G8B8;
+    out.blend = m_blend;
+    if (m_blend) {
+      out.srcBlend = m_srcBlend, out.dstBlend = m_dstBlend, out.blendOp = m_blendOp;
+      out.srcBlendAlpha = m_srcBlendAlpha, out.dstBlendAlpha = m_dstBlendAlpha, out.blendOpAlpha = m_blendOpAlpha;
+    }
+    out.writeMask = m_writeMask;
+    out.alphaFunc = m_alphaTest ? m_alphaFunc : DWORD(D3DCMP_ALWAYS);
+    m_jitTarget.bits = m_targetBits;
+    m_jitTarget.pitch = m_targetPitch;
+    std::memcpy(m_jitTarget.blendFactor, m_blendFactor, sizeof m_blendFactor);
+    m_jitTarget.alphaRef = m_alphaRef;
+  }
+  m_jit = FindPixelRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
+  m_jitWrites = m_jit && out.write;
 }
 
 void PixelProcessor::ChooseFastPath() {
@@ -559,8 +584,10 @@ void PixelProcessor::Shade(PixelQuad& q) {
     if (!mask) return;
   }
   float color[4][4];
-  if (m_jit) mask &= ~m_jit(&q, &m_params, &m_samplers, m_jitTextures, color, z);
-  else if (m_shader) ShaderStages(q, color, &mask, z);
+  if (m_jit) {
+    mask = m_jit(&q, &m_params, &m_samplers, m_jitTextures, &m_jitTarget, mask, color, z);
+    if (m_jitWrites) return;
+  } else if (m_shader) ShaderStages(q, color, &mask, z);
   else FixedStages(q, color);
   if (m_alphaTest) {
     for (int l = 0; l < 4; ++l)

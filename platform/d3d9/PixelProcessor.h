@@ -113,6 +113,7 @@ class PixelProcessor {
   void ShaderStages(PixelQuad& q, float (*color)[4], unsigned* mask, float* z);
   void Write(const PixelQuad& q, unsigned mask, float (*color)[4]);
   void ChooseFastPath();
+  void ChooseRoutine();
 
   const DeviceState* m_state = nullptr;
   const CompiledShader* m_shader = nullptr;
@@ -160,7 +161,9 @@ class PixelProcessor {
   DirectRoutines m_direct = {};
   // The shader compiled for this draw's sampler states (PixelJit.h), or null: the interpreter.
   JitPixelRoutine m_jit = nullptr;
+  bool m_jitWrites = false;  // the routine also tests alpha, blends and writes
   JitTexture m_jitTextures[kPixelSamplers];
+  JitTarget m_jitTarget;
 };
 
 }  // namespace d3d9

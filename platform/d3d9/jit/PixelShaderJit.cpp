@@ -60,6 +60,7 @@ struct DrawKey {
   unsigned constantCount = 0;  // caller constants c0.. read; the rest read 0
   unsigned projected = 0;      // ShaderPixelParams::projectedStages
   StageKey stages[kPixelSamplers];
+  JitOutput output;
 };
 
 StageKey KeyOf(const TextureSampler& s, JitTexture* data) {
@@ -114,6 +115,10 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
     key += char(s.kind);
     key += char(s.opaque | s.linear << 1 | s.wrapU << 2 | s.wrapV << 3);
   }
+  const JitOutput& o = draw.output;
+  Put(&key, o.write), Put(&key, o.opaque), Put(&key, o.blend), Put(&key, o.srcBlend), Put(&key, o.dstBlend);
+  Put(&key, o.blendOp), Put(&key, o.srcBlendAlpha), Put(&key, o.dstBlendAlpha), Put(&key, o.blendOpAlpha);
+  Put(&key, o.writeMask), Put(&key, o.alphaFunc);
   for (unsigned i = 0; i < 256; ++i)
     if (const float* d = shader.DefValue(i)) {
       Put(&key, i);
@@ -142,7 +147,7 @@ struct Vec4 {
 class Generator {
  public:
   Generator(llvm::LLVMContext& ctx, llvm::Module& module, const CompiledShader& shader, const DrawKey& draw)
-      : m_ctx(ctx), m_module(module), m_b(ctx), m_shader(shader), m_stages(draw.stages) {
+      : m_ctx(ctx), m_module(module), m_b(ctx), m_shader(shader), m_stages(draw.stages), m_output(draw.output) {
     m_constantCount = draw.constantCount;
     m_projected = draw.projected;
     m_f32 = llvm::Type::getFloatTy(ctx);
@@ -161,16 +166,17 @@ class Generator {
     for (const ShaderInterpreterOp& op : m_shader.Ops())
       if (!Supported(op)) return false;
 
-    llvm::Type* args[] = {m_i8p, m_i8p, m_i8p, m_i8p, m_i8p, m_i8p};
+    llvm::Type* args[] = {m_i8p, m_i8p, m_i8p, m_i8p, m_i8p, m_i32, m_i8p, m_i8p};
     auto* type = llvm::FunctionType::get(m_i32, args, false);
     m_fn = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, m_module);
     m_fn->addFnAttr(llvm::Attribute::NoUnwind);
-    for (unsigned i = 0; i < 6; ++i) m_fn->addParamAttr(i, llvm::Attribute::NoAlias);
     auto arg = m_fn->arg_begin();
     m_quad = &*arg++;
     m_params = &*arg++;
     m_samplers = &*arg++;
     m_textures = &*arg++;
+    m_target = &*arg++;
+    llvm::Value* maskIn = &*arg++;
     llvm::Value* colorOut = &*arg++;
     llvm::Value* zOut = &*arg++;
     m_b.SetInsertPoint(llvm::BasicBlock::Create(m_ctx, "entry", m_fn));
@@ -198,16 +204,21 @@ class Generator {
     }
 
     const int out = m_ps20 ? kSlotOC : kSlotR;
+    Vec4 color;
     for (int c = 0; c < 4; ++c) {
-      llvm::Value* v = Sat(Reg(out, c));
+      color.c[c] = Sat(Reg(out, c));
       for (int l = 0; l < 4; ++l)
-        m_b.CreateStore(m_b.CreateExtractElement(v, uint64_t(l)), FloatPtr(colorOut, (l * 4 + c) * 4));
+        m_b.CreateStore(m_b.CreateExtractElement(color.c[c], uint64_t(l)), FloatPtr(colorOut, (l * 4 + c) * 4));
     }
     if (m_shader.WritesDepth()) {
       llvm::Value* z = Reg(kSlotODepth, 0);
       for (int l = 0; l < 4; ++l) m_b.CreateStore(m_b.CreateExtractElement(z, uint64_t(l)), FloatPtr(zOut, l * 4));
     }
-    llvm::Value* bits = m_b.CreateBitCast(m_killed, m_b.getIntNTy(4));
+    // Lanes of the mask, as a vector of flags.
+    llvm::Value* lanes = m_b.CreateICmpNE(m_b.CreateAnd(SplatValue(maskIn), Lanes()), SplatI(0));
+    llvm::Value* keep = m_b.CreateAnd(lanes, m_b.CreateNot(m_killed));
+    if (m_output.write) keep = Write(keep, color);
+    llvm::Value* bits = m_b.CreateBitCast(keep, m_b.getIntNTy(4));
     m_b.CreateRet(m_b.CreateZExt(bits, m_i32));
     return !llvm::verifyFunction(*m_fn, &llvm::errs());
   }
@@ -453,6 +464,114 @@ class Generator {
     return r;
   }
 
+  llvm::Constant* Lanes() {
+    llvm::Constant* bits[4];
+    for (int l = 0; l < 4; ++l) bits[l] = llvm::ConstantInt::get(m_i32, 1 << l);
+    return llvm::ConstantVector::get(bits);
+  }
+
+  // A comparison of unsigned values as D3DCMP_* defines it (unknown functions pass).
+  llvm::Value* Compare(DWORD func, llvm::Value* a, llvm::Value* b) {
+    switch (func) {
+      case D3DCMP_NEVER: return llvm::ConstantInt::getFalse(llvm::FixedVectorType::get(m_b.getInt1Ty(), 4));
+      case D3DCMP_LESS: return m_b.CreateICmpULT(a, b);
+      case D3DCMP_EQUAL: return m_b.CreateICmpEQ(a, b);
+      case D3DCMP_LESSEQUAL: return m_b.CreateICmpULE(a, b);
+      case D3DCMP_GREATER: return m_b.CreateICmpUGT(a, b);
+      case D3DCMP_NOTEQUAL: return m_b.CreateICmpNE(a, b);
+      case D3DCMP_GREATEREQUAL: return m_b.CreateICmpUGE(a, b);
+      default: return llvm::ConstantInt::getTrue(llvm::FixedVectorType::get(m_b.getInt1Ty(), 4));
+    }
+  }
+
+  // A colour channel in 0..1 to its byte, rounded.
+  llvm::Value* ToByte(llvm::Value* x) { return m_b.CreateFPToSI(Add(Mul(Sat(x), Splat(255.0f)), Splat(0.5f)), m_vi); }
+
+  // One blend factor for a colour channel (c < 3) or alpha (c == 3).
+  llvm::Value* Factor(DWORD f, int c, const Vec4& s, const Vec4& d, const Vec4& k) {
+    llvm::Value* one = Splat(1.0f);
+    switch (f) {
+      case D3DBLEND_ZERO: return m_zero;
+      case D3DBLEND_ONE: return one;
+      case D3DBLEND_SRCCOLOR: return s.c[c];
+      case D3DBLEND_INVSRCCOLOR: return Sub(one, s.c[c]);
+      case D3DBLEND_SRCALPHA: return s.c[3];
+      case D3DBLEND_INVSRCALPHA: return Sub(one, s.c[3]);
+      case D3DBLEND_DESTALPHA: return d.c[3];
+      case D3DBLEND_INVDESTALPHA: return Sub(one, d.c[3]);
+      case D3DBLEND_DESTCOLOR: return d.c[c];
+      case D3DBLEND_INVDESTCOLOR: return Sub(one, d.c[c]);
+      case D3DBLEND_SRCALPHASAT:
+        return c == 3 ? one : m_b.CreateBinaryIntrinsic(llvm::Intrinsic::minnum, s.c[3], Sub(one, d.c[3]));
+      case D3DBLEND_BOTHSRCALPHA: return s.c[3];
+      case D3DBLEND_BOTHINVSRCALPHA: return Sub(one, s.c[3]);
+      case D3DBLEND_BLENDFACTOR: return k.c[c];
+      case D3DBLEND_INVBLENDFACTOR: return Sub(one, k.c[c]);
+      default: return one;
+    }
+  }
+  llvm::Value* BlendOp(DWORD op, llvm::Value* s, llvm::Value* d) {
+    switch (op) {
+      case D3DBLENDOP_SUBTRACT: return Sub(s, d);
+      case D3DBLENDOP_REVSUBTRACT: return Sub(d, s);
+      case D3DBLENDOP_MIN: return m_b.CreateBinaryIntrinsic(llvm::Intrinsic::minnum, s, d);
+      case D3DBLENDOP_MAX: return m_b.CreateBinaryIntrinsic(llvm::Intrinsic::maxnum, s, d);
+      default: return Add(s, d);
+    }
+  }
+
+  // The alpha test, blending, the write mask and the write of the lanes in `keep`; returns
+  // the lanes written.
+  llvm::Value* Write(llvm::Value* keep, const Vec4& color) {
+    const JitOutput& o = m_output;
+    if (o.alphaFunc != D3DCMP_ALWAYS) {
+      llvm::Value* ref = SplatValue(LoadAs(m_i32, m_target, offsetof(JitTarget, alphaRef)));
+      keep = m_b.CreateAnd(keep, Compare(o.alphaFunc, ToByte(color.c[3]), ref));
+    }
+    // The lanes' addresses: (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1).
+    llvm::Value* bits = LoadAs(m_i8p, m_target, offsetof(JitTarget, bits));
+    llvm::Value* pitch = LoadAs(m_i64, m_target, offsetof(JitTarget, pitch));
+    llvm::Value* x = m_b.CreateSExt(LoadAs(m_i32, m_quad, offsetof(PixelQuad, x)), m_i64);
+    llvm::Value* y = m_b.CreateSExt(LoadAs(m_i32, m_quad, offsetof(PixelQuad, y)), m_i64);
+    llvm::Value* row = m_b.CreateGEP(m_b.getInt8Ty(), bits, m_b.CreateAdd(m_b.CreateMul(y, pitch), m_b.CreateShl(x, 2)));
+    auto* i32p = m_i32->getPointerTo();
+    llvm::Value* ptrs = llvm::UndefValue::get(llvm::FixedVectorType::get(i32p, 4));
+    for (int l = 0; l < 4; ++l) {
+      llvm::Value* at = m_b.CreateGEP(m_b.getInt8Ty(), row, (l >> 1) ? m_b.CreateAdd(pitch, m_b.getInt64(4 * (l & 1)))
+                                                                      : m_b.getInt64(4 * (l & 1)));
+      ptrs = m_b.CreateInsertElement(ptrs, m_b.CreateBitCast(at, i32p), uint64_t(l));
+    }
+    Vec4 s{{Sat(color.c[0]), Sat(color.c[1]), Sat(color.c[2]), Sat(color.c[3])}};
+    Vec4 d{{m_zero, m_zero, m_zero, Splat(1.0f)}};
+    if (o.blend || o.writeMask != 0xF) {
+      llvm::Value* old = m_b.CreateMaskedGather(m_vi, ptrs, llvm::Align(4), keep, SplatI(0));
+      auto channel = [&](int shift) {
+        llvm::Value* byte = m_b.CreateAnd(m_b.CreateLShr(old, SplatI(shift)), SplatI(0xFF));
+        return Div(m_b.CreateSIToFP(byte, m_vf), Splat(255.0f));
+      };
+      d = {{channel(16), channel(8), channel(0), o.opaque ? Splat(1.0f) : channel(24)}};
+    }
+    Vec4 r = s;
+    if (o.blend) {
+      Vec4 k;
+      for (int c = 0; c < 4; ++c) k.c[c] = SplatValue(LoadFloat(m_target, offsetof(JitTarget, blendFactor) + c * 4));
+      // MIN and MAX ignore the blend factors.
+      for (int c = 0; c < 4; ++c) {
+        const DWORD op = c == 3 ? o.blendOpAlpha : o.blendOp;
+        const DWORD src = c == 3 ? o.srcBlendAlpha : o.srcBlend, dst = c == 3 ? o.dstBlendAlpha : o.dstBlend;
+        if (op == D3DBLENDOP_MIN || op == D3DBLENDOP_MAX) r.c[c] = BlendOp(op, s.c[c], d.c[c]);
+        else r.c[c] = BlendOp(op, Mul(s.c[c], Factor(src, c, s, d, k)), Mul(d.c[c], Factor(dst, c, s, d, k)));
+      }
+    }
+    for (int c = 0; c < 4; ++c)
+      if (!(o.writeMask & (c == 3 ? 8u : 1u << c))) r.c[c] = d.c[c];
+    llvm::Value* packed = m_b.CreateOr(
+        m_b.CreateOr(m_b.CreateShl(ToByte(r.c[3]), SplatI(24)), m_b.CreateShl(ToByte(r.c[0]), SplatI(16))),
+        m_b.CreateOr(m_b.CreateShl(ToByte(r.c[1]), SplatI(8)), ToByte(r.c[2])));
+    m_b.CreateMaskedScatter(packed, ptrs, llvm::Align(4), keep);
+    return keep;
+  }
+
   // D3DTSS_BUMPENVMAT00..LOFFSET of `stage`, as data.
   llvm::Value* Bump(int stage, int k) {
     return SplatValue(LoadFloat(m_params, offsetof(ShaderPixelParams, bumpEnv) + (stage * 6 + k) * 4));
@@ -683,12 +802,14 @@ class Generator {
   llvm::IRBuilder<> m_b;
   const CompiledShader& m_shader;
   const StageKey* m_stages;
+  const JitOutput& m_output;
   unsigned m_constantCount = 0, m_projected = 0;
   bool m_ps13 = false, m_ps20 = false;
   llvm::Type *m_f32, *m_i32, *m_i64, *m_i8p;
   llvm::FixedVectorType *m_vf, *m_vi;
   llvm::Function* m_fn = nullptr;
   llvm::Value *m_quad = nullptr, *m_params = nullptr, *m_samplers = nullptr, *m_textures = nullptr;
+  llvm::Value* m_target = nullptr;
   llvm::Value* m_constants = nullptr;
   llvm::Value *m_callCoords = nullptr, *m_callBias = nullptr, *m_callRgba = nullptr;
   llvm::Value* m_zero = nullptr;
@@ -859,12 +980,15 @@ Mode CurrentMode() {
 bool PixelJitEnabled() { return CurrentMode() != kJitOff; }
 
 JitPixelRoutine FindPixelRoutine(const CompiledShader& shader, const SamplerSet& samplers,
-                                 const ShaderPixelParams& params, JitTexture* textures) {
+                                 const ShaderPixelParams& params, const JitOutput& output, JitTexture* textures) {
   const Mode mode = CurrentMode();
   if (mode == kJitOff || !shader.IsValid() || shader.IsVertexShader()) return nullptr;
   DrawKey draw;
   draw.constantCount = params.constants ? (params.constantCount > 256 ? 256u : params.constantCount) : 0u;
   draw.projected = params.projectedStages;
+  draw.output = output;
+  if (!output.blend) draw.output.srcBlend = draw.output.dstBlend = draw.output.blendOp = 0;
+  if (!output.blend) draw.output.srcBlendAlpha = draw.output.dstBlendAlpha = draw.output.blendOpAlpha = 0;
   for (unsigned i = 0; i < kPixelSamplers; ++i) {
     textures[i] = JitTexture();
     draw.stages[i] = KeyOf(samplers.Stage(int(i)), &textures[i]);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -131,15 +132,27 @@ class PixelJit : public mvtest::DeviceFixture {
 
   // Draws random triangles with `tokens` as the pixel shader; returns the target's bytes.
   std::vector<BYTE> Draw(const std::vector<DWORD>& tokens, const SamplerCase& s, bool jit, unsigned seed,
-                         float constantScale = 1.0f) {
+                         float constantScale = 1.0f, const std::function<void()>& states = nullptr,
+                         D3DFORMAT format = D3DFMT_A8R8G8B8) {
     pt::ClearInjected();
     pt::Inject("d3d9:jit", jit ? "wait" : "off");
     std::mt19937 rng(seed);
     IDirect3DSurface9* target = nullptr;
-    EXPECT_EQ(D3D_OK, device->CreateRenderTarget(40, 32, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &target,
-                                                 nullptr));
+    EXPECT_EQ(D3D_OK, device->CreateRenderTarget(40, 32, format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr));
     device->SetRenderTarget(0, target);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80402010, 1.0f, 0);
+    IDirect3DSurface9* depth = nullptr;
+    EXPECT_EQ(D3D_OK, device->CreateDepthStencilSurface(40, 32, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
+                                                        nullptr));
+    device->SetDepthStencilSurface(depth);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x80402010, 0.5f, 0);
+    std::vector<D3DCOLOR> background(40 * 32);
+    for (D3DCOLOR& c : background) c = DWORD(rng());
+    D3DLOCKED_RECT lock;
+    EXPECT_EQ(D3D_OK, target->LockRect(&lock, nullptr, 0));
+    const int bytesPerPixel = format == D3DFMT_R5G6B5 ? 2 : 4;
+    for (int y = 0; y < 32; ++y)
+      std::memcpy(static_cast<BYTE*>(lock.pBits) + y * lock.Pitch, &background[size_t(y) * 40], 40 * bytesPerPixel);
+    target->UnlockRect();
     std::vector<IDirect3DBaseTexture9*> textures;
     for (DWORD stage = 0; stage < 4; ++stage) {
       const bool cube = s.cubeOnLastStage && stage == 3;
@@ -182,11 +195,12 @@ class PixelJit : public mvtest::DeviceFixture {
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    if (states) states();
     device->SetFVF(kFvf);
-    std::uniform_real_distribution<float> X(-6, 46), Y(-6, 38), W(0.25f, 3), T(-1.5f, 2.5f);
+    std::uniform_real_distribution<float> X(-6, 46), Y(-6, 38), Z(0, 1), W(0.25f, 3), T(-1.5f, 2.5f);
     std::vector<Vertex> v;
     for (int i = 0; i < 36; ++i) {
-      Vertex x{X(rng), Y(rng), 0.5f, i < 18 ? 1.0f : W(rng), DWORD(rng()), DWORD(rng()), {}};
+      Vertex x{X(rng), Y(rng), Z(rng), i < 18 ? 1.0f : W(rng), DWORD(rng()), DWORD(rng()), {}};
       for (auto& set : x.t)
         for (float& c : set) c = T(rng);
       v.push_back(x);
@@ -194,11 +208,22 @@ class PixelJit : public mvtest::DeviceFixture {
     device->BeginScene();
     device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data(), sizeof(Vertex));
     device->EndScene();
-    std::vector<BYTE> bytes(40 * 32 * 4);
+    std::vector<BYTE> bytes(40 * 32 * 4 * 2);
     D3DLOCKED_RECT r;
     EXPECT_EQ(D3D_OK, target->LockRect(&r, nullptr, D3DLOCK_READONLY));
-    for (int y = 0; y < 32; ++y) std::memcpy(&bytes[size_t(y) * 160], static_cast<BYTE*>(r.pBits) + y * r.Pitch, 160);
+    for (int y = 0; y < 32; ++y)
+      std::memcpy(&bytes[size_t(y) * 160], static_cast<BYTE*>(r.pBits) + y * r.Pitch, 40 * bytesPerPixel);
     target->UnlockRect();
+    UINT pitch = 0;
+    const BYTE* depthBits = pt::SurfaceBits(depth, &pitch);
+    for (int y = 0; y < 32; ++y) std::memcpy(&bytes[size_t(32 + y) * 160], depthBits + y * pitch, 160);
+    device->SetDepthStencilSurface(nullptr);
+    depth->Release();
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
     device->SetPixelShader(nullptr);
     ps->Release();
     for (DWORD stage = 0; stage < 4; ++stage) device->SetTexture(stage, nullptr);
@@ -248,3 +273,59 @@ TEST_F(PixelJit, NewConstantsReuseTheRoutine) {
 }
 
 }  // namespace
+
+// What follows the shader in the routine (alpha test, every blend factor and operation,
+// separate alpha, write masks) on 32-bit targets, with depth and stencil before it or after
+// it, and on a target the routine leaves to the general path: states drawn with a fixed seed.
+TEST_F(PixelJit, OutputStatesDrawTheGeneralPathsBytes) {
+  if (!d3d9::PixelJitEnabled()) GTEST_SKIP() << "built without the code generator";
+  std::vector<uint32_t> tokens;
+  ASSERT_TRUE(shasm::Assemble("ps_2_0\ndcl t0\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\nmad r0, r0, c0, v0\n"
+                              "texkill t0\nmov oC0, r0\n",
+                              &tokens, nullptr));
+  const std::vector<DWORD> program(tokens.begin(), tokens.end());
+  // A flat colour whose alpha meets the reference value: the comparisons' equal cases.
+  ASSERT_TRUE(shasm::Assemble("ps_2_0\nmov oC0, c0\n", &tokens, nullptr));
+  const std::vector<DWORD> flat(tokens.begin(), tokens.end());
+  std::mt19937 rng(2024);
+  auto pick = [&](DWORD from, DWORD to) { return DWORD(from + rng() % (to - from + 1)); };
+  const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5};
+  for (int i = 0; i < 120; ++i) {
+    const bool flatCase = i % 4 == 3;
+    const DWORD blend = rng() % 4 != 0, separate = rng() % 3 == 0, alphaTest = flatCase || rng() % 3 == 0;
+    const DWORD src = pick(D3DBLEND_ZERO, D3DBLEND_INVBLENDFACTOR), dst = pick(D3DBLEND_ZERO, D3DBLEND_INVBLENDFACTOR);
+    const DWORD srcA = pick(D3DBLEND_ZERO, D3DBLEND_INVBLENDFACTOR), dstA = pick(D3DBLEND_ZERO, D3DBLEND_INVBLENDFACTOR);
+    const DWORD op = pick(D3DBLENDOP_ADD, D3DBLENDOP_MAX), opA = pick(D3DBLENDOP_ADD, D3DBLENDOP_MAX);
+    const DWORD writeMask = !flatCase && rng() % 3 == 0 ? pick(0, 15) : 15;
+    const DWORD alphaFunc = flatCase ? DWORD(D3DCMP_NEVER + i / 4 % 8) : pick(D3DCMP_NEVER, D3DCMP_ALWAYS);
+    const DWORD alphaRef = pick(0, 255), factor = DWORD(rng()), zTest = !flatCase && rng() % 2;
+    const DWORD stencil = !flatCase && rng() % 4 == 0;
+    const D3DFORMAT format = formats[i % 3];
+    auto states = [&] {
+      device->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+      device->SetRenderState(D3DRS_SRCBLEND, src);
+      device->SetRenderState(D3DRS_DESTBLEND, dst);
+      device->SetRenderState(D3DRS_BLENDOP, op);
+      device->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, separate);
+      device->SetRenderState(D3DRS_SRCBLENDALPHA, srcA);
+      device->SetRenderState(D3DRS_DESTBLENDALPHA, dstA);
+      device->SetRenderState(D3DRS_BLENDOPALPHA, opA);
+      device->SetRenderState(D3DRS_BLENDFACTOR, factor);
+      device->SetRenderState(D3DRS_COLORWRITEENABLE, writeMask);
+      device->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
+      device->SetRenderState(D3DRS_ALPHAFUNC, alphaFunc);
+      device->SetRenderState(D3DRS_ALPHAREF, alphaRef);
+      device->SetRenderState(D3DRS_ZENABLE, zTest);
+      device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+      device->SetRenderState(D3DRS_STENCILENABLE, stencil);
+      device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+      const float c0[4] = {0.25f, 0.5f, 0.75f, float(alphaRef) / 255.0f};
+      device->SetPixelShaderConstantF(0, c0, 1);
+    };
+    SCOPED_TRACE(::testing::Message() << "state " << i);
+    const unsigned seed = 500 + unsigned(i);
+    const std::vector<DWORD>& shader = flatCase ? flat : program;
+    ASSERT_EQ(Draw(shader, kSamplerCases[i % 5], false, seed, 1.0f, states, format),
+              Draw(shader, kSamplerCases[i % 5], true, seed, 1.0f, states, format));
+  }
+}
