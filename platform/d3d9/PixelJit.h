@@ -14,8 +14,9 @@
 // LLVM; routines stay for the life of the process and may run on any thread.
 //
 // Switch: MV_D3D9_JIT=0 in the environment (or a build without LLVM) leaves every draw to
-// the interpreter, which stays the reference. Tests inject "d3d9:jit" as "off", or "wait"
-// to have each draw wait for its routine.
+// the interpreter, which stays the reference; MV_D3D9_JIT=wait has every draw wait for its
+// routine (test runs of the compiled code). Tests inject "d3d9:jit" with the same words
+// ("off" for 0).
 #pragma once
 
 #include <windef.h>

@@ -832,6 +832,7 @@ class Compiler {
     std::unique_lock<std::mutex> lock(m_mutex);
     auto found = m_routines.find(key);
     if (found == m_routines.end()) {
+      if (m_stopping) return nullptr;
       m_routines.emplace(key, nullptr);
       m_queue.push_back(Job{key, shader, draw});
       if (!m_worker.joinable()) m_worker = std::thread([this] { Work(); });
@@ -840,13 +841,13 @@ class Compiler {
       return found->second;
     }
     if (!wait) return nullptr;
-    m_idle.wait(lock, [&] { return m_queue.empty() && m_pending == 0; });
+    m_idle.wait(lock, [&] { return (m_queue.empty() || m_stopping) && m_pending == 0; });
     return m_routines[key];
   }
 
   void Wait() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_idle.wait(lock, [&] { return m_queue.empty() && m_pending == 0; });
+    m_idle.wait(lock, [&] { return (m_queue.empty() || m_stopping) && m_pending == 0; });
   }
 
   PixelJitStats Stats() {
@@ -861,10 +862,21 @@ class Compiler {
     DrawKey draw;
   };
 
+  // At exit, before LLVM's own statics go: the compile under way finishes, the queued ones
+  // are dropped, so no compile runs while the process tears LLVM down.
+  void Stop() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_stopping = true;
+    m_queue.clear();
+    m_wake.notify_all();
+    m_idle.wait(lock, [&] { return m_pending == 0; });
+  }
+
   void Work() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-      m_wake.wait(lock, [&] { return !m_queue.empty(); });
+      m_wake.wait(lock, [&] { return !m_queue.empty() || m_stopping; });
+      if (m_stopping) return;
       Job job = std::move(m_queue.front());
       m_queue.pop_front();
       ++m_pending;
@@ -877,7 +889,7 @@ class Compiler {
       ++(routine ? m_stats.routines : m_stats.refused);
       m_routines[job.key] = routine;
       --m_pending;
-      if (m_queue.empty() && m_pending == 0) m_idle.notify_all();
+      if ((m_queue.empty() || m_stopping) && m_pending == 0) m_idle.notify_all();
     }
   }
 
@@ -902,6 +914,7 @@ class Compiler {
     }
     m_machine = std::move(*machine);
     m_jit = std::move(*jit);
+    std::atexit([] { Instance().Stop(); });
   }
 
   // On the compiling thread only.
@@ -950,6 +963,7 @@ class Compiler {
   std::condition_variable m_wake, m_idle;
   std::deque<Job> m_queue;
   unsigned m_pending = 0;  // jobs being compiled
+  bool m_stopping = false;
   std::thread m_worker;
   std::unique_ptr<llvm::TargetMachine> m_machine;
   std::unique_ptr<llvm::orc::LLJIT> m_jit;
@@ -965,14 +979,18 @@ namespace {
 
 enum Mode { kJitOff, kJitQueued, kJitWaiting };
 
+Mode Parse(const std::string& mode) {
+  return mode == "off" || mode == "0" ? kJitOff : mode == "wait" ? kJitWaiting : kJitQueued;
+}
+
 Mode CurrentMode() {
-  static const bool environment = [] {
+  static const Mode environment = [] {
     const char* v = std::getenv("MV_D3D9_JIT");
-    return !(v && std::strcmp(v, "0") == 0);
+    return v ? Parse(v) : kJitQueued;
   }();
   std::string mode;
-  if (detail::Lookup("d3d9:jit", &mode)) return mode == "off" ? kJitOff : mode == "wait" ? kJitWaiting : kJitQueued;
-  return environment ? kJitQueued : kJitOff;
+  if (detail::Lookup("d3d9:jit", &mode)) return Parse(mode);
+  return environment;
 }
 
 }  // namespace

@@ -62,27 +62,32 @@ class Pictures : public mvtest::DeviceFixture {
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     ASSERT_EQ(D3D_OK, device->BeginScene());
   }
-  // Draws the scene on 8, 2 and 1 threads and expects the same colour and depth-stencil
-  // bytes each time; the one-thread picture stays for the checks against the expected image.
+  // Draws the scene on 8, 2 and 1 threads, with compiled pixel shaders and interpreted,
+  // and expects the same colour and depth-stencil bytes each time; the last picture (one
+  // thread, interpreted) stays for the checks against the expected image.
   void DrawOnEveryThreadCount(const std::function<void()>& draw, const char* tile = "8") {
     pt::Inject("d3d9:tile", tile);
     IDirect3DSurface9* depth = nullptr;
     ASSERT_EQ(D3D_OK, device->GetDepthStencilSurface(&depth));
     std::vector<BYTE> first;
-    for (const char* threads : {"8", "2", "1"}) {
-      SCOPED_TRACE(::testing::Message() << threads << " threads");
-      pt::Inject("d3d9:threads", threads);
-      draw();
-      std::vector<BYTE> bytes;
-      for (IDirect3DSurface9* s : {backBuffer, depth}) {
-        D3DSURFACE_DESC desc;
-        s->GetDesc(&desc);
-        UINT pitch = 0;
-        const BYTE* bits = pt::SurfaceBits(s, &pitch);
-        for (UINT y = 0; y < desc.Height; ++y) bytes.insert(bytes.end(), bits + y * pitch, bits + y * pitch + desc.Width * 4);
+    for (const char* jit : {"wait", "off"}) {
+      pt::Inject("d3d9:jit", jit);
+      for (const char* threads : {"8", "2", "1"}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads, compiled shaders " << jit);
+        pt::Inject("d3d9:threads", threads);
+        draw();
+        std::vector<BYTE> bytes;
+        for (IDirect3DSurface9* s : {backBuffer, depth}) {
+          D3DSURFACE_DESC desc;
+          s->GetDesc(&desc);
+          UINT pitch = 0;
+          const BYTE* bits = pt::SurfaceBits(s, &pitch);
+          for (UINT y = 0; y < desc.Height; ++y)
+            bytes.insert(bytes.end(), bits + y * pitch, bits + y * pitch + desc.Width * 4);
+        }
+        if (first.empty()) first = bytes;
+        else EXPECT_TRUE(bytes == first);
       }
-      if (first.empty()) first = bytes;
-      else EXPECT_TRUE(bytes == first);
     }
     depth->Release();
   }

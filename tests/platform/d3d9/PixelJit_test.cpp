@@ -99,6 +99,14 @@ struct Vertex {
 const DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX4 | D3DFVF_TEXCOORDSIZE4(0) |
                    D3DFVF_TEXCOORDSIZE4(1) | D3DFVF_TEXCOORDSIZE4(2) | D3DFVF_TEXCOORDSIZE4(3);
 
+// The build has the code generator (whatever MV_D3D9_JIT says: the tests choose each draw's path).
+bool Compiles() {
+  pt::Inject("d3d9:jit", "wait");
+  const bool on = d3d9::PixelJitEnabled();
+  pt::ClearInjected();
+  return on;
+}
+
 class PixelJit : public mvtest::DeviceFixture {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(CreateDevice(mvtest::WindowedParameters(40, 32))); }
@@ -236,7 +244,7 @@ class PixelJit : public mvtest::DeviceFixture {
 };
 
 TEST_F(PixelJit, EveryProjectShaderDrawsTheInterpretersBytes) {
-  if (!d3d9::PixelJitEnabled()) GTEST_SKIP() << "built without the code generator";
+  if (!Compiles()) GTEST_SKIP() << "built without the code generator";
   const std::vector<Shader> shaders = ProjectShaders();
   ASSERT_GE(shaders.size(), 15u);
   const unsigned before = d3d9::PixelJitStatistics().routines;
@@ -258,7 +266,7 @@ TEST_F(PixelJit, EveryProjectShaderDrawsTheInterpretersBytes) {
 // Constants, bump matrices and texture contents are data: drawing again with new values
 // reuses the routine and still agrees with the interpreter.
 TEST_F(PixelJit, NewConstantsReuseTheRoutine) {
-  if (!d3d9::PixelJitEnabled()) GTEST_SKIP() << "built without the code generator";
+  if (!Compiles()) GTEST_SKIP() << "built without the code generator";
   std::vector<uint32_t> tokens;
   ASSERT_TRUE(shasm::Assemble("ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmad r0, r0, c0, c1\nmov oC0, r0\n",
                               &tokens, nullptr));
@@ -278,7 +286,7 @@ TEST_F(PixelJit, NewConstantsReuseTheRoutine) {
 // separate alpha, write masks) on 32-bit targets, with depth and stencil before it or after
 // it, and on a target the routine leaves to the general path: states drawn with a fixed seed.
 TEST_F(PixelJit, OutputStatesDrawTheGeneralPathsBytes) {
-  if (!d3d9::PixelJitEnabled()) GTEST_SKIP() << "built without the code generator";
+  if (!Compiles()) GTEST_SKIP() << "built without the code generator";
   std::vector<uint32_t> tokens;
   ASSERT_TRUE(shasm::Assemble("ps_2_0\ndcl t0\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\nmad r0, r0, c0, v0\n"
                               "texkill t0\nmov oC0, r0\n",
