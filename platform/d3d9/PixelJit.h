@@ -1,5 +1,6 @@
 // Pixel shaders compiled to native code (jit/PixelShaderJit.cpp, through LLVM's JIT): a
-// ps_1_1..ps_1_4 or ps_2_0 program, with the sampler states of the draw, becomes one
+// ps_1_1..ps_1_4 or ps_2_0 program (or the fixed-function texture stages, as
+// PixelProcessor's general path runs them), with the sampler states of the draw, becomes one
 // routine that shades a 2x2 quad in vector registers (one register per component, a lane
 // per pixel) and computes exactly what the interpreter and SamplerSet compute, byte for
 // byte: the same float operations in the same order, no contraction into fused multiply-add.
@@ -52,19 +53,30 @@ struct JitOutput {
   DWORD alphaFunc = 8;  // D3DCMP_ALWAYS: no alpha test
 };
 
-// The target data of a writing routine.
-struct JitTarget {
+// The draw's values a routine reads as data: the target of a writing routine, and the
+// colours of the fixed-function stages.
+struct JitDrawData {
   BYTE* bits = nullptr;
   long long pitch = 0;
   float blendFactor[4] = {};
   unsigned alphaRef = 0;
+  float tfactor[4] = {};
+  float stageConstant[kMaxTextureStages][4] = {};
+};
+
+// A fixed-function texture stage as it changes a routine's code (PixelProcessor's form).
+struct JitStage {
+  DWORD colorOp, colorArg[3], alphaOp, alphaArg[3], result;
+  bool sample;             // the stage samples a bound texture
+  unsigned projectDivide;  // component index + 1 to divide the coordinates by, or 0
 };
 
 // Shades the quad's lanes in `mask`: writes the four colours (saturated, as the reference's
 // ShaderStages gives them) and, for shaders writing depth, the four depths; returns the
 // lanes of `mask` that texkill and the alpha test kept (a writing routine has written them).
+// Fixed-function routines take no ShaderPixelParams (null) and write no depth.
 typedef unsigned (*JitPixelRoutine)(const PixelQuad* quad, const ShaderPixelParams* params, SamplerSet* samplers,
-                                    const JitTexture* textures, const JitTarget* target, unsigned mask,
+                                    const JitTexture* textures, const JitDrawData* target, unsigned mask,
                                     float (*color)[4], float* z);
 
 // True when this build has the code generator and the environment has not switched it off.
@@ -76,6 +88,11 @@ bool PixelJitEnabled();
 // textures[0..kPixelSamplers) with the data of the inline-sampled stages.
 JitPixelRoutine FindPixelRoutine(const CompiledShader& shader, const SamplerSet& samplers,
                                  const ShaderPixelParams& params, const JitOutput& output, JitTexture* textures);
+
+// The same for the fixed-function stages of a draw without a pixel shader (`specularAdd`:
+// D3DRS_SPECULARENABLE).
+JitPixelRoutine FindFixedRoutine(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
+                                 const JitOutput& output, JitTexture* textures);
 
 // Returns once every queued compile has finished.
 void PixelJitWait();

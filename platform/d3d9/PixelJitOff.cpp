@@ -12,6 +12,10 @@ JitPixelRoutine FindPixelRoutine(const CompiledShader&, const SamplerSet&, const
   return nullptr;
 }
 
+JitPixelRoutine FindFixedRoutine(const JitStage*, int, bool, const SamplerSet&, const JitOutput&, JitTexture*) {
+  return nullptr;
+}
+
 void PixelJitWait() {}
 
 PixelJitStats PixelJitStatistics() { return {}; }

@@ -279,8 +279,8 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
     }
   }
   m_liveGroups = (1u << (2 + vp.TexSets())) - 1;
-  ChooseRoutine();
   ChooseFastPath();
+  if (!m_fast) ChooseRoutine();
 }
 
 bool PixelProcessor::SamplesItsTargets() const {
@@ -294,7 +294,7 @@ bool PixelProcessor::SamplesItsTargets() const {
 void PixelProcessor::ChooseRoutine() {
   m_jit = nullptr;
   m_jitWrites = false;
-  if (!m_shader || !m_target || !PixelJitEnabled()) return;
+  if (!m_target || !PixelJitEnabled()) return;
   JitOutput out;
   // Depth and stencil after the shader stay with the general path, and so does the write.
   out.write = m_target32 && (m_early || !m_depthBits || (!m_zTest && !m_stencil));
@@ -312,7 +312,17 @@ void PixelProcessor::ChooseRoutine() {
     std::memcpy(m_jitTarget.blendFactor, m_blendFactor, sizeof m_blendFactor);
     m_jitTarget.alphaRef = m_alphaRef;
   }
-  m_jit = FindPixelRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
+  if (m_shader) {
+    m_jit = FindPixelRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
+  } else {
+    JitStage stages[kMaxTextureStages];
+    for (int i = 0; i < m_stageCount; ++i) {
+      stages[i] = m_stages[i];
+      std::memcpy(m_jitTarget.stageConstant[i], m_stages[i].constant, sizeof m_stages[i].constant);
+    }
+    std::memcpy(m_jitTarget.tfactor, m_tfactor, sizeof m_tfactor);
+    m_jit = FindFixedRoutine(stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
+  }
   m_jitWrites = m_jit && out.write;
 }
 
@@ -585,7 +595,7 @@ void PixelProcessor::Shade(PixelQuad& q) {
   }
   float color[4][4];
   if (m_jit) {
-    mask = m_jit(&q, &m_params, &m_samplers, m_jitTextures, &m_jitTarget, mask, color, z);
+    mask = m_jit(&q, m_shader ? &m_params : nullptr, &m_samplers, m_jitTextures, &m_jitTarget, mask, color, z);
     if (m_jitWrites) return;
   } else if (m_shader) ShaderStages(q, color, &mask, z);
   else FixedStages(q, color);

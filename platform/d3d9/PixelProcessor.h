@@ -102,11 +102,8 @@ class PixelProcessor {
   void DirectTriangle(const TriangleSetup& t, const Plane* planes) const { m_direct.triangle(m_directDraw, t, planes); }
 
  private:
-  struct Stage {
-    DWORD colorOp, colorArg[3], alphaOp, alphaArg[3], result;
-    bool sample;
+  struct Stage : JitStage {
     float constant[4];
-    unsigned projectDivide;  // component index + 1 to divide by, or 0
   };
   unsigned DepthStencil(const PixelQuad& q, unsigned mask, const float* z);
   void FixedStages(const PixelQuad& q, float (*color)[4]);
@@ -163,7 +160,7 @@ class PixelProcessor {
   JitPixelRoutine m_jit = nullptr;
   bool m_jitWrites = false;  // the routine also tests alpha, blends and writes
   JitTexture m_jitTextures[kPixelSamplers];
-  JitTarget m_jitTarget;
+  JitDrawData m_jitTarget;
 };
 
 }  // namespace d3d9

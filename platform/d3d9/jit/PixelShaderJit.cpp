@@ -61,6 +61,10 @@ struct DrawKey {
   unsigned projected = 0;      // ShaderPixelParams::projectedStages
   StageKey stages[kPixelSamplers];
   JitOutput output;
+  // Without a shader: the fixed-function stages.
+  int fixedStages = 0;
+  JitStage fixed[kMaxTextureStages] = {};
+  bool specularAdd = false;
 };
 
 StageKey KeyOf(const TextureSampler& s, JitTexture* data) {
@@ -115,6 +119,12 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
     key += char(s.kind);
     key += char(s.opaque | s.linear << 1 | s.wrapU << 2 | s.wrapV << 3);
   }
+  Put(&key, draw.fixedStages), Put(&key, draw.specularAdd);
+  for (int i = 0; i < draw.fixedStages; ++i) {
+    const JitStage& g = draw.fixed[i];
+    Put(&key, g.colorOp), Put(&key, g.colorArg), Put(&key, g.alphaOp), Put(&key, g.alphaArg), Put(&key, g.result);
+    Put(&key, g.sample), Put(&key, g.projectDivide);
+  }
   const JitOutput& o = draw.output;
   Put(&key, o.write), Put(&key, o.opaque), Put(&key, o.blend), Put(&key, o.srcBlend), Put(&key, o.dstBlend);
   Put(&key, o.blendOp), Put(&key, o.srcBlendAlpha), Put(&key, o.dstBlendAlpha), Put(&key, o.blendOpAlpha);
@@ -147,7 +157,13 @@ struct Vec4 {
 class Generator {
  public:
   Generator(llvm::LLVMContext& ctx, llvm::Module& module, const CompiledShader& shader, const DrawKey& draw)
-      : m_ctx(ctx), m_module(module), m_b(ctx), m_shader(shader), m_stages(draw.stages), m_output(draw.output) {
+      : m_ctx(ctx),
+        m_module(module),
+        m_b(ctx),
+        m_shader(shader),
+        m_draw(draw),
+        m_stages(draw.stages),
+        m_output(draw.output) {
     m_constantCount = draw.constantCount;
     m_projected = draw.projected;
     m_f32 = llvm::Type::getFloatTy(ctx);
@@ -163,8 +179,9 @@ class Generator {
     const WORD profile = m_shader.Profile();
     m_ps13 = (profile & (kProfilePS11 | kProfilePS12 | kProfilePS13)) != 0;
     m_ps20 = profile == kProfilePS20;
-    for (const ShaderInterpreterOp& op : m_shader.Ops())
-      if (!Supported(op)) return false;
+    if (m_shader.IsValid())
+      for (const ShaderInterpreterOp& op : m_shader.Ops())
+        if (!Supported(op)) return false;
 
     llvm::Type* args[] = {m_i8p, m_i8p, m_i8p, m_i8p, m_i8p, m_i32, m_i8p, m_i8p};
     auto* type = llvm::FunctionType::get(m_i32, args, false);
@@ -185,6 +202,26 @@ class Generator {
       for (auto& comp : slot) comp = nullptr;  // inputs load on first read, the rest start at 0
     m_killed = llvm::Constant::getNullValue(llvm::FixedVectorType::get(m_b.getInt1Ty(), 4));
 
+    Vec4 color = m_draw.fixedStages || !m_shader.IsValid() ? FixedStages() : Program();
+    for (int c = 0; c < 4; ++c)
+      for (int l = 0; l < 4; ++l)
+        m_b.CreateStore(m_b.CreateExtractElement(color.c[c], uint64_t(l)), FloatPtr(colorOut, (l * 4 + c) * 4));
+    if (m_shader.IsValid() && m_shader.WritesDepth()) {
+      llvm::Value* z = Reg(kSlotODepth, 0);
+      for (int l = 0; l < 4; ++l) m_b.CreateStore(m_b.CreateExtractElement(z, uint64_t(l)), FloatPtr(zOut, l * 4));
+    }
+    // Lanes of the mask, as a vector of flags.
+    llvm::Value* lanes = m_b.CreateICmpNE(m_b.CreateAnd(SplatValue(maskIn), Lanes()), SplatI(0));
+    llvm::Value* keep = m_b.CreateAnd(lanes, m_b.CreateNot(m_killed));
+    if (m_output.write) keep = Write(keep, color);
+    llvm::Value* bits = m_b.CreateBitCast(keep, m_b.getIntNTy(4));
+    m_b.CreateRet(m_b.CreateZExt(bits, m_i32));
+    return !llvm::verifyFunction(*m_fn, &llvm::errs());
+  }
+
+ private:
+  // The shader's ops in order; the saturated output colour.
+  Vec4 Program() {
     const std::vector<ShaderInterpreterOp>& ops = m_shader.Ops();
     for (size_t i = 0; i < ops.size(); ++i) {
       const ShaderInterpreterOp& op = ops[i];
@@ -205,25 +242,130 @@ class Generator {
 
     const int out = m_ps20 ? kSlotOC : kSlotR;
     Vec4 color;
-    for (int c = 0; c < 4; ++c) {
-      color.c[c] = Sat(Reg(out, c));
-      for (int l = 0; l < 4; ++l)
-        m_b.CreateStore(m_b.CreateExtractElement(color.c[c], uint64_t(l)), FloatPtr(colorOut, (l * 4 + c) * 4));
-    }
-    if (m_shader.WritesDepth()) {
-      llvm::Value* z = Reg(kSlotODepth, 0);
-      for (int l = 0; l < 4; ++l) m_b.CreateStore(m_b.CreateExtractElement(z, uint64_t(l)), FloatPtr(zOut, l * 4));
-    }
-    // Lanes of the mask, as a vector of flags.
-    llvm::Value* lanes = m_b.CreateICmpNE(m_b.CreateAnd(SplatValue(maskIn), Lanes()), SplatI(0));
-    llvm::Value* keep = m_b.CreateAnd(lanes, m_b.CreateNot(m_killed));
-    if (m_output.write) keep = Write(keep, color);
-    llvm::Value* bits = m_b.CreateBitCast(keep, m_b.getIntNTy(4));
-    m_b.CreateRet(m_b.CreateZExt(bits, m_i32));
-    return !llvm::verifyFunction(*m_fn, &llvm::errs());
+    for (int c = 0; c < 4; ++c) color.c[c] = Sat(Reg(out, c));
+    return color;
   }
 
- private:
+  // The fixed-function texture stages, as PixelProcessor's general path runs them.
+  struct StageIn {
+    Vec4 diffuse, specular, current, temp, texture, tfactor, constant;
+  };
+  Vec4 StageArg(DWORD arg, const StageIn& in, bool alpha) {
+    const Vec4* src;
+    switch (arg & D3DTA_SELECTMASK) {
+      case D3DTA_DIFFUSE: src = &in.diffuse; break;
+      case D3DTA_CURRENT: src = &in.current; break;
+      case D3DTA_TEXTURE: src = &in.texture; break;
+      case D3DTA_TFACTOR: src = &in.tfactor; break;
+      case D3DTA_SPECULAR: src = &in.specular; break;
+      case D3DTA_TEMP: src = &in.temp; break;
+      case D3DTA_CONSTANT: src = &in.constant; break;
+      default: src = &in.current; break;
+    }
+    Vec4 o = *src;
+    if ((arg & D3DTA_ALPHAREPLICATE) && !alpha) o.c[0] = o.c[1] = o.c[2] = src->c[3];
+    if (arg & D3DTA_COMPLEMENT)
+      for (auto& c : o.c) c = Sub(Splat(1.0f), c);
+    return o;
+  }
+  // Channel c of one stage operation, saturated.
+  llvm::Value* StageOp(DWORD op, const Vec4& a0, const Vec4& a1, const Vec4& a2, const StageIn& in, int c) {
+    llvm::Value* one = Splat(1.0f);
+    llvm::Value* half = Splat(0.5f);
+    auto blend = [&](llvm::Value* alpha) { return Add(Mul(a1.c[c], alpha), Mul(a2.c[c], Sub(one, alpha))); };
+    llvm::Value* v;
+    switch (op) {
+      case D3DTOP_SELECTARG1: v = a1.c[c]; break;
+      case D3DTOP_SELECTARG2: v = a2.c[c]; break;
+      case D3DTOP_MODULATE: v = Mul(a1.c[c], a2.c[c]); break;
+      case D3DTOP_MODULATE2X: v = Mul(Mul(Splat(2.0f), a1.c[c]), a2.c[c]); break;
+      case D3DTOP_MODULATE4X: v = Mul(Mul(Splat(4.0f), a1.c[c]), a2.c[c]); break;
+      case D3DTOP_ADD: v = Add(a1.c[c], a2.c[c]); break;
+      case D3DTOP_ADDSIGNED: v = Sub(Add(a1.c[c], a2.c[c]), half); break;
+      case D3DTOP_ADDSIGNED2X: v = Mul(Splat(2.0f), Sub(Add(a1.c[c], a2.c[c]), half)); break;
+      case D3DTOP_SUBTRACT: v = Sub(a1.c[c], a2.c[c]); break;
+      case D3DTOP_ADDSMOOTH: v = Sub(Add(a1.c[c], a2.c[c]), Mul(a1.c[c], a2.c[c])); break;
+      case D3DTOP_BLENDDIFFUSEALPHA: v = blend(in.diffuse.c[3]); break;
+      case D3DTOP_BLENDTEXTUREALPHA: v = blend(in.texture.c[3]); break;
+      case D3DTOP_BLENDFACTORALPHA: v = blend(in.tfactor.c[3]); break;
+      case D3DTOP_BLENDTEXTUREALPHAPM: v = Add(a1.c[c], Mul(a2.c[c], Sub(one, in.texture.c[3]))); break;
+      case D3DTOP_BLENDCURRENTALPHA: v = blend(in.current.c[3]); break;
+      case D3DTOP_MODULATEALPHA_ADDCOLOR:
+        v = c == 3 ? Mul(a1.c[3], a2.c[3]) : Add(a1.c[c], Mul(a1.c[3], a2.c[c]));
+        break;
+      case D3DTOP_MODULATECOLOR_ADDALPHA:
+        v = c == 3 ? Mul(a1.c[3], a2.c[3]) : Add(Mul(a1.c[c], a2.c[c]), a1.c[3]);
+        break;
+      case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+        v = c == 3 ? Mul(a1.c[3], a2.c[3]) : Add(Mul(Sub(one, a1.c[3]), a2.c[c]), a1.c[c]);
+        break;
+      case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
+        v = c == 3 ? Mul(a1.c[3], a2.c[3]) : Add(Mul(Sub(one, a1.c[c]), a2.c[c]), a1.c[3]);
+        break;
+      case D3DTOP_MULTIPLYADD: v = Add(a0.c[c], Mul(a1.c[c], a2.c[c])); break;
+      case D3DTOP_LERP: v = Add(Mul(a0.c[c], a1.c[c]), Mul(Sub(one, a0.c[c]), a2.c[c])); break;
+      case D3DTOP_DOTPRODUCT3: {
+        llvm::Value* d = Mul(Sub(a1.c[0], half), Sub(a2.c[0], half));
+        d = Add(d, Mul(Sub(a1.c[1], half), Sub(a2.c[1], half)));
+        d = Add(d, Mul(Sub(a1.c[2], half), Sub(a2.c[2], half)));
+        v = Mul(Splat(4.0f), d);
+        break;
+      }
+      default: v = a1.c[c]; break;  // PREMODULATE and the bump ops pass the first argument
+    }
+    return Sat(v);
+  }
+  Vec4 Lanes4(int varying) {
+    return {{LoadLanes(varying), LoadLanes(varying + 1), LoadLanes(varying + 2), LoadLanes(varying + 3)}};
+  }
+  Vec4 DataColor(long long offset) {
+    Vec4 r;
+    for (int c = 0; c < 4; ++c) r.c[c] = SplatValue(LoadFloat(m_target, offset + c * 4));
+    return r;
+  }
+  Vec4 FixedStages() {
+    StageIn in;
+    in.diffuse = Lanes4(kVaryColor0);
+    in.specular = Lanes4(kVaryColor1);
+    in.current = in.diffuse;
+    in.temp = {{m_zero, m_zero, m_zero, m_zero}};
+    in.tfactor = DataColor(offsetof(JitDrawData, tfactor));
+    for (int i = 0; i < m_draw.fixedStages; ++i) {
+      const JitStage& g = m_draw.fixed[i];
+      in.constant = DataColor(offsetof(JitDrawData, stageConstant) + i * 16);
+      if (g.sample) {
+        Vec4 coords = Lanes4(kVaryTex0 + 4 * i);
+        if (g.projectDivide) {
+          llvm::Value* w = coords.c[g.projectDivide - 1];
+          llvm::Value* r = Sel(m_b.CreateFCmpUNE(w, m_zero), Div(Splat(1.0f), w), m_zero);
+          for (int c = 0; c < 3; ++c) coords.c[c] = Mul(coords.c[c], r);
+        }
+        in.texture = Sample(i, coords, nullptr);
+      } else {
+        in.texture = {{Splat(1.0f), Splat(1.0f), Splat(1.0f), Splat(1.0f)}};
+      }
+      Vec4 r;
+      const Vec4 c0 = StageArg(g.colorArg[0], in, false), c1 = StageArg(g.colorArg[1], in, false);
+      const Vec4 c2 = StageArg(g.colorArg[2], in, false);
+      for (int c = 0; c < 3; ++c) r.c[c] = StageOp(g.colorOp, c0, c1, c2, in, c);
+      if (g.colorOp == D3DTOP_DOTPRODUCT3) {
+        r.c[3] = r.c[0];
+      } else if (g.alphaOp == D3DTOP_DISABLE) {
+        r.c[3] = in.current.c[3];
+      } else {
+        const Vec4 x0 = StageArg(g.alphaArg[0], in, true), x1 = StageArg(g.alphaArg[1], in, true);
+        const Vec4 x2 = StageArg(g.alphaArg[2], in, true);
+        r.c[3] = StageOp(g.alphaOp, x0, x1, x2, in, 3);
+      }
+      if (g.colorOp == D3DTOP_DOTPRODUCT3) r.c[1] = r.c[2] = r.c[0];
+      (g.result == D3DTA_TEMP ? in.temp : in.current) = r;
+    }
+    Vec4 color = in.current;
+    if (m_draw.specularAdd)
+      for (int c = 0; c < 3; ++c) color.c[c] = Sat(Add(color.c[c], in.specular.c[c]));
+    return color;
+  }
+
   bool Supported(const ShaderInterpreterOp& op) const {
     for (int s = 0; s < op.srcCount; ++s)
       if (op.src[s].relative) return false;
@@ -525,12 +667,12 @@ class Generator {
   llvm::Value* Write(llvm::Value* keep, const Vec4& color) {
     const JitOutput& o = m_output;
     if (o.alphaFunc != D3DCMP_ALWAYS) {
-      llvm::Value* ref = SplatValue(LoadAs(m_i32, m_target, offsetof(JitTarget, alphaRef)));
+      llvm::Value* ref = SplatValue(LoadAs(m_i32, m_target, offsetof(JitDrawData, alphaRef)));
       keep = m_b.CreateAnd(keep, Compare(o.alphaFunc, ToByte(color.c[3]), ref));
     }
     // The lanes' addresses: (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1).
-    llvm::Value* bits = LoadAs(m_i8p, m_target, offsetof(JitTarget, bits));
-    llvm::Value* pitch = LoadAs(m_i64, m_target, offsetof(JitTarget, pitch));
+    llvm::Value* bits = LoadAs(m_i8p, m_target, offsetof(JitDrawData, bits));
+    llvm::Value* pitch = LoadAs(m_i64, m_target, offsetof(JitDrawData, pitch));
     llvm::Value* x = m_b.CreateSExt(LoadAs(m_i32, m_quad, offsetof(PixelQuad, x)), m_i64);
     llvm::Value* y = m_b.CreateSExt(LoadAs(m_i32, m_quad, offsetof(PixelQuad, y)), m_i64);
     llvm::Value* row = m_b.CreateGEP(m_b.getInt8Ty(), bits, m_b.CreateAdd(m_b.CreateMul(y, pitch), m_b.CreateShl(x, 2)));
@@ -554,7 +696,7 @@ class Generator {
     Vec4 r = s;
     if (o.blend) {
       Vec4 k;
-      for (int c = 0; c < 4; ++c) k.c[c] = SplatValue(LoadFloat(m_target, offsetof(JitTarget, blendFactor) + c * 4));
+      for (int c = 0; c < 4; ++c) k.c[c] = SplatValue(LoadFloat(m_target, offsetof(JitDrawData, blendFactor) + c * 4));
       // MIN and MAX ignore the blend factors.
       for (int c = 0; c < 4; ++c) {
         const DWORD op = c == 3 ? o.blendOpAlpha : o.blendOp;
@@ -801,6 +943,7 @@ class Generator {
   llvm::Module& m_module;
   llvm::IRBuilder<> m_b;
   const CompiledShader& m_shader;
+  const DrawKey& m_draw;
   const StageKey* m_stages;
   const JitOutput& m_output;
   unsigned m_constantCount = 0, m_projected = 0;
@@ -993,6 +1136,17 @@ Mode CurrentMode() {
   return environment;
 }
 
+// The sampler and output parts of a key, shaders and fixed stages alike.
+void FillDrawKey(const SamplerSet& samplers, const JitOutput& output, JitTexture* textures, DrawKey* draw) {
+  draw->output = output;
+  if (!output.blend) draw->output.srcBlend = draw->output.dstBlend = draw->output.blendOp = 0;
+  if (!output.blend) draw->output.srcBlendAlpha = draw->output.dstBlendAlpha = draw->output.blendOpAlpha = 0;
+  for (unsigned i = 0; i < kPixelSamplers; ++i) {
+    textures[i] = JitTexture();
+    draw->stages[i] = KeyOf(samplers.Stage(int(i)), &textures[i]);
+  }
+}
+
 }  // namespace
 
 bool PixelJitEnabled() { return CurrentMode() != kJitOff; }
@@ -1002,16 +1156,22 @@ JitPixelRoutine FindPixelRoutine(const CompiledShader& shader, const SamplerSet&
   const Mode mode = CurrentMode();
   if (mode == kJitOff || !shader.IsValid() || shader.IsVertexShader()) return nullptr;
   DrawKey draw;
+  FillDrawKey(samplers, output, textures, &draw);
   draw.constantCount = params.constants ? (params.constantCount > 256 ? 256u : params.constantCount) : 0u;
   draw.projected = params.projectedStages;
-  draw.output = output;
-  if (!output.blend) draw.output.srcBlend = draw.output.dstBlend = draw.output.blendOp = 0;
-  if (!output.blend) draw.output.srcBlendAlpha = draw.output.dstBlendAlpha = draw.output.blendOpAlpha = 0;
-  for (unsigned i = 0; i < kPixelSamplers; ++i) {
-    textures[i] = JitTexture();
-    draw.stages[i] = KeyOf(samplers.Stage(int(i)), &textures[i]);
-  }
   return Compiler::Instance().Find(shader, draw, mode == kJitWaiting);
+}
+
+JitPixelRoutine FindFixedRoutine(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
+                                 const JitOutput& output, JitTexture* textures) {
+  const Mode mode = CurrentMode();
+  if (mode == kJitOff || count < 1 || count > int(kMaxTextureStages)) return nullptr;
+  DrawKey draw;
+  FillDrawKey(samplers, output, textures, &draw);
+  draw.fixedStages = count;
+  for (int i = 0; i < count; ++i) draw.fixed[i] = stages[i];
+  draw.specularAdd = specularAdd;
+  return Compiler::Instance().Find(CompiledShader(), draw, mode == kJitWaiting);
 }
 
 void PixelJitWait() { Compiler::Instance().Wait(); }

@@ -193,7 +193,7 @@ class PixelJit : public mvtest::DeviceFixture {
       }
     }
     IDirect3DPixelShader9* ps = nullptr;
-    EXPECT_EQ(D3D_OK, device->CreatePixelShader(tokens.data(), &ps));
+    if (!tokens.empty()) EXPECT_EQ(D3D_OK, device->CreatePixelShader(tokens.data(), &ps));
     device->SetPixelShader(ps);
     std::uniform_real_distribution<float> C(-1.5f, 1.5f);
     float constants[32][4];
@@ -233,7 +233,14 @@ class PixelJit : public mvtest::DeviceFixture {
     device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
     device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
     device->SetPixelShader(nullptr);
-    ps->Release();
+    if (ps) ps->Release();
+    for (DWORD stage = 0; stage < 4; ++stage) {
+      device->SetTextureStageState(stage, D3DTSS_COLOROP, stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+      device->SetTextureStageState(stage, D3DTSS_ALPHAOP, stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
+      device->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+      device->SetTextureStageState(stage, D3DTSS_RESULTARG, D3DTA_CURRENT);
+    }
+    device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
     for (DWORD stage = 0; stage < 4; ++stage) device->SetTexture(stage, nullptr);
     for (auto* t : textures) t->Release();
     device->SetRenderTarget(0, backBuffer);
@@ -336,4 +343,65 @@ TEST_F(PixelJit, OutputStatesDrawTheGeneralPathsBytes) {
     ASSERT_EQ(Draw(shader, kSamplerCases[i % 5], false, seed, 1.0f, states, format),
               Draw(shader, kSamplerCases[i % 5], true, seed, 1.0f, states, format));
   }
+}
+
+// The fixed-function stages compiled: states drawn with a fixed seed from every operation,
+// argument (with its modifiers), result register, projection and specular add, over one to
+// three stages, each against the general path.
+TEST_F(PixelJit, FixedFunctionStatesDrawTheGeneralPathsBytes) {
+  if (!Compiles()) GTEST_SKIP() << "built without the code generator";
+  std::mt19937 rng(77);
+  auto pick = [&](DWORD from, DWORD to) { return DWORD(from + rng() % (to - from + 1)); };
+  auto arg = [&] {
+    const DWORD modifiers[] = {0, 0, D3DTA_COMPLEMENT, D3DTA_ALPHAREPLICATE, D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE};
+    return pick(D3DTA_DIFFUSE, D3DTA_CONSTANT) | modifiers[rng() % 5];
+  };
+  const unsigned before = d3d9::PixelJitStatistics().routines;
+  for (int i = 0; i < 200; ++i) {
+    struct StageState {
+      DWORD colorOp, alphaOp, colorArg[3], alphaArg[3], result, constant, transform;
+    } stages[3];
+    const int count = int(pick(1, 3));
+    for (StageState& g : stages) {
+      g.colorOp = pick(D3DTOP_SELECTARG1, D3DTOP_LERP);
+      g.alphaOp = rng() % 5 == 0 ? DWORD(D3DTOP_DISABLE) : pick(D3DTOP_SELECTARG1, D3DTOP_LERP);
+      for (int k = 0; k < 3; ++k) g.colorArg[k] = arg(), g.alphaArg[k] = arg();
+      g.result = rng() % 4 == 0 ? DWORD(D3DTA_TEMP) : DWORD(D3DTA_CURRENT);
+      g.constant = DWORD(rng());
+      g.transform = rng() % 4 == 0 ? DWORD(D3DTTFF_PROJECTED | pick(D3DTTFF_COUNT2, D3DTTFF_COUNT4)) : 0;
+    }
+    const DWORD specular = rng() % 3 == 0, tfactor = DWORD(rng()), blend = rng() % 2;
+    const DWORD src = pick(D3DBLEND_ZERO, D3DBLEND_INVDESTCOLOR), dst = pick(D3DBLEND_ZERO, D3DBLEND_INVDESTCOLOR);
+    const DWORD alphaTest = rng() % 4 == 0, zTest = rng() % 3 == 0;
+    auto states = [&] {
+      for (int s = 0; s < 4; ++s) {
+        const StageState& g = stages[s < 3 ? s : 0];
+        device->SetTextureStageState(DWORD(s), D3DTSS_COLOROP, s < count ? g.colorOp : DWORD(D3DTOP_DISABLE));
+        device->SetTextureStageState(DWORD(s), D3DTSS_ALPHAOP, s < count ? g.alphaOp : DWORD(D3DTOP_DISABLE));
+        const D3DTEXTURESTAGESTATETYPE colorArgs[3] = {D3DTSS_COLORARG0, D3DTSS_COLORARG1, D3DTSS_COLORARG2};
+        const D3DTEXTURESTAGESTATETYPE alphaArgs[3] = {D3DTSS_ALPHAARG0, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
+        for (int k = 0; k < 3; ++k) {
+          device->SetTextureStageState(DWORD(s), colorArgs[k], g.colorArg[k]);
+          device->SetTextureStageState(DWORD(s), alphaArgs[k], g.alphaArg[k]);
+        }
+        device->SetTextureStageState(DWORD(s), D3DTSS_RESULTARG, g.result);
+        device->SetTextureStageState(DWORD(s), D3DTSS_CONSTANT, g.constant);
+        device->SetTextureStageState(DWORD(s), D3DTSS_TEXTURETRANSFORMFLAGS, g.transform);
+      }
+      device->SetRenderState(D3DRS_SPECULARENABLE, specular);
+      device->SetRenderState(D3DRS_TEXTUREFACTOR, tfactor);
+      device->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+      device->SetRenderState(D3DRS_SRCBLEND, src);
+      device->SetRenderState(D3DRS_DESTBLEND, dst);
+      device->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
+      device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+      device->SetRenderState(D3DRS_ALPHAREF, 0x60);
+      device->SetRenderState(D3DRS_ZENABLE, zTest);
+    };
+    SCOPED_TRACE(::testing::Message() << "state " << i);
+    const unsigned seed = 900 + unsigned(i);
+    ASSERT_EQ(Draw({}, kSamplerCases[i % 5], false, seed, 1.0f, states),
+              Draw({}, kSamplerCases[i % 5], true, seed, 1.0f, states));
+  }
+  EXPECT_GE(d3d9::PixelJitStatistics().routines - before, 150u) << "the states were compiled";
 }
