@@ -85,8 +85,6 @@ extern CRITICAL_SECTION g_CEditorModeSection;
 // "WIBEX_player_event", opened by the frame loop and closed by Shutdown.
 extern HANDLE g_hPlayerEvent;
 
-// The usage text shown after "Usage: " and the program's name.
-extern const char* const g_pszUsageText;
 
 // The program's exit statuses (the README lists them). Any part of the player that ends the
 // program because of a failure sets the player's exit status, which Run returns.
@@ -122,9 +120,30 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   CZirbel();
   ~CZirbel() override;
 
-  // 0 to go on, 1 to show the usage box, 2 after "-dump", 3 when "-i" names a script or
-  // archive with nothing to play (a box has said why). The text is the argument text (the
-  // words after the program's name).
+  // The words of a command line, the program's name first.
+  typedef Morvek::Data::CMVArray<Morvek::Common::CMVSmartPtr<Morvek::Data::CMVString>> COptionWords;
+  // Reads the values of the option at CWords[i], sets what the option sets and moves i past
+  // the values it took; returns kParseGoOn, or the result ParseCommandLine ends with.
+  typedef int (CZirbel::*OptionHandler)(const COptionWords& CWords, unsigned int& i);
+  enum { kParseGoOn = -1 };
+  // One option of the command line; the one table serves the parser, the usage text and the
+  // README's check.
+  struct _sOption {
+    const char* pszName;     // compared ignoring case
+    const char* pszAlias;    // another spelling ("/?" for "-h"), or null
+    const char* pszValues;   // the values as the usage names them, or null
+    const char* pszUsage;    // its usage lines, "\n" between them
+    bool bFirstPass;         // read before every other option ("-h", "/?", "-dump")
+    OptionHandler pfnApply;  // null for an option read elsewhere ("-noseh", by WinMain)
+  };
+  static const _sOption* GetOptions(unsigned int* puCount);
+  // The usage text shown after "Usage: " and the program's name: the options' values, then
+  // each option with its usage lines, "\r\n" between lines.
+  static const char* GetUsageText();
+
+  // 0 to go on, 1 to show the usage box, 2 after "-dump", 3 when a box has said why the
+  // program ends (a script or archive with nothing to play, an editor port in use) and the
+  // exit status is set. The text is the argument text (the words after the program's name).
   int ParseCommandLine(const char* pszCommandLine);
   // 0 when a command stream is open, nonzero otherwise; then m_CSourceProblem says why when
   // the source exists but holds nothing to play (empty until then).
@@ -263,6 +282,22 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // Ends the listener thread (closes its socket) and joins every thread; safe to call twice.
   void StopThreads();
   void ShowBox(const Morvek::Data::CMVString& CText);
+  // A box with the option's own text and the cause as its footer; returns 1 (the usage box
+  // follows).
+  int OptionError(const Morvek::Data::CMVString& CText, const Morvek::Data::CMVString& CCause);
+
+  // The options' handlers (the table in ZirbelStartup.cpp).
+  int ApplyHelp(const COptionWords& CWords, unsigned int& i);
+  int ApplyDump(const COptionWords& CWords, unsigned int& i);
+  int ApplyWindowed(const COptionWords& CWords, unsigned int& i);
+  int ApplySkipDialog(const COptionWords& CWords, unsigned int& i);
+  int ApplySource(const COptionWords& CWords, unsigned int& i);
+  int ApplyWindowHandle(const COptionWords& CWords, unsigned int& i);
+  int ApplyPluginDirectory(const COptionWords& CWords, unsigned int& i);
+  int ApplyDimensions(const COptionWords& CWords, unsigned int& i);
+  int ApplyRatio(const COptionWords& CWords, unsigned int& i);
+  int ApplyVideo(const COptionWords& CWords, unsigned int& i);
+  int ApplyDebug(const COptionWords& CWords, unsigned int& i);
   // m_CSourceProblem in a box and in the error log.
   void ShowSourceProblem();
 
@@ -307,6 +342,8 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   bool m_bVideo;
   // Why the command source holds nothing to play (see OpenCommandSource).
   Morvek::Data::CMVString m_CSourceProblem;
+  // Why the command source named with "-i" cannot be opened at all (see OpenCommandSource).
+  Morvek::Data::CMVString m_CSourceError;
   // Returned by Run; a part that ends the program for a failure sets it.
   std::atomic<int> m_iExitStatus;
   // The frames' way with a failing entity while the editor link drives the player.

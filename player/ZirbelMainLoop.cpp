@@ -3,6 +3,8 @@
 
 #include <intrin.h>
 
+#include <cstdio>
+
 #include "demosys/MVComplex.h"
 #include "demosys/MVEntity.h"
 #include "demosys/MVTimeLine.h"
@@ -95,10 +97,12 @@ void CZirbel::InitEngine(bool bMultithreaded) {
   const bool bMusicWasUp = CMusic.m_bInitialised;
   CMusic.Init(m_CWindow.GetHandle());
   if (!bMusicWasUp && MVMusicPlaysOnClock()) {
+    // Said once where the user sees it, and kept in the log.
+    const char* const pszNoSound = "No sound device: the music is not heard, and the demo runs on the system clock.";
+    std::fprintf(stderr, "%s\n", pszNoSound);
     // A log that cannot be written does not stop the start.
     try {
-      *Morvek::IO::CMVLog::GetInstance().GetInfoStream()
-          << "No sound device: the music is not heard, and the demo runs on the system clock." << "\r\n";
+      *Morvek::IO::CMVLog::GetInstance().GetInfoStream() << pszNoSound << "\r\n";
     } catch (const CMVException&) {
     }
   }
