@@ -286,7 +286,13 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // follows).
   int OptionError(const Morvek::Data::CMVString& CText, const Morvek::Data::CMVString& CCause);
 
-  // The options' handlers (the table in ZirbelStartup.cpp).
+  // With "-video", once a second of the wall clock since ulLastTick: the demo time of its
+  // total, the frames and the bytes written, on standard error (ulLastTick moves on).
+  void ReportCaptureProgress(unsigned int uFrames, unsigned long& ulLastTick);
+
+  // The option table (ZirbelStartup.cpp); GetOptions hands it out.
+  static const _sOption s_COptions[];
+  // The options' handlers.
   int ApplyHelp(const COptionWords& CWords, unsigned int& i);
   int ApplyDump(const COptionWords& CWords, unsigned int& i);
   int ApplyWindowed(const COptionWords& CWords, unsigned int& i);

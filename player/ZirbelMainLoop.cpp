@@ -4,6 +4,7 @@
 #include <intrin.h>
 
 #include <cstdio>
+#include <string>
 
 #include "demosys/MVComplex.h"
 #include "demosys/MVEntity.h"
@@ -36,6 +37,44 @@ const char* const kDirectXFooter =
 
 // Without a refresh rate from the display the frames are paced as at 60 Hz.
 const UINT kDefaultRefreshRate = 60;
+
+// The bytes of the capture files so far: the first one's name ("....01.avi") counted on to
+// the first that is not there.
+unsigned long long CaptureBytes(const char* pszFirst) {
+  const std::string CFirst(pszFirst ? pszFirst : "");
+  const size_t uAt = CFirst.rfind(".01.avi");
+  if (uAt == std::string::npos || uAt + 7 != CFirst.size()) return 0;
+  unsigned long long uTotal = 0;
+  for (int i = 1; i < 100; ++i) {
+    const CMVString CName = Morvek::Data::MVFormat("%s.%02d.avi", CFirst.substr(0, uAt).c_str(), i);
+    HANDLE hFile = CreateFileA(CName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) break;
+    DWORD dwHigh = 0;
+    const DWORD dwLow = GetFileSize(hFile, &dwHigh);
+    CloseHandle(hFile);
+    uTotal += (static_cast<unsigned long long>(dwHigh) << 32) | dwLow;
+  }
+  return uTotal;
+}
+
+}  // namespace
+
+// A capture runs slower than real time: once a second of the wall clock, standard error says
+// how far it is.
+void CZirbel::ReportCaptureProgress(unsigned int uFrames, unsigned long& ulLastTick) {
+  const unsigned long ulNow = GetTickCount();
+  if (ulNow - ulLastTick < 1000) return;
+  ulLastTick = ulNow;
+  const int iTime = *m_pCurrentTimeLine->GetTime();
+  const int iTotal = m_pCurrentTimeLine->GetInterval().GetEnd();
+  const unsigned long long uBytes = m_CEngine.Get() ? CaptureBytes(m_CEngine->GetCaptureFileName()) : 0;
+  std::fprintf(stderr, "capture: %d.%d s of %d.%d s, %u frames, %.1f MB written\n", iTime / 1000, iTime % 1000 / 100,
+               iTotal / 1000, iTotal % 1000 / 100, uFrames, static_cast<double>(uBytes) / 1048576.0);
+  std::fflush(stderr);
+}
+
+namespace {
 
 const vantor::Color& WhiteText() {
   static const vantor::Color s_CWhite(1.0f, 1.0f, 1.0f, 1.0f);
@@ -159,6 +198,8 @@ int CZirbel::MainLoop() {
     const unsigned long long uPeriodMs = 1000 / uRefreshRate;
     const unsigned long long uFrequency = static_cast<unsigned long long>(Morvek::Time::MVGetTickFrequency());
     CMVString CTimeText;
+    unsigned int uFrames = 0;
+    unsigned long ulProgressTick = GetTickCount();
 
     for (;;) {
       if (m_CWindow.ProcessMessages() == 1 || !m_bRunning) break;
@@ -185,6 +226,8 @@ int CZirbel::MainLoop() {
         m_CEngine->m_pFont->DrawText(static_cast<float>(pCore->GetPresentParameters().BackBufferWidth) - 100.0f, 20.0f,
                                      WhiteText(), CTimeText.c_str(), 8);
       m_CEngine->EndFrame();
+      ++uFrames;
+      if (m_bVideo) ReportCaptureProgress(uFrames, ulProgressTick);
       const unsigned long long uEnd = __rdtsc();
       // A frequency the calibration could not measure leaves the pacing to the period alone.
       const unsigned long long uElapsedMs = uFrequency > 0 ? (uEnd - uStart) * 1000ull / uFrequency : 0;

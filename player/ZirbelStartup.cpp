@@ -177,10 +177,8 @@ void CZirbel::ShowSourceProblem() {
   *CMVLog::GetInstance().GetErrorStream() << m_CSourceProblem << "\r\n";
 }
 
-namespace {
-
 // One row per option: the parser, the usage text and the README's check read this table.
-const CZirbel::_sOption kOptionTable[] = {
+const CZirbel::_sOption CZirbel::s_COptions[] = {
     {"-i", nullptr, "stream option",
      "Indicates the source stream for commands sent to the demo. Valid\n"
      "values are either 'FILE' or 'NET'\n"
@@ -224,8 +222,24 @@ const CZirbel::_sOption kOptionTable[] = {
      false, nullptr},
 };
 
+namespace {
+
+// The options as a range for the loops below.
+struct COptionRange {
+  const CZirbel::_sOption* pBegin;
+  unsigned int uCount;
+  const CZirbel::_sOption* begin() const { return pBegin; }
+  const CZirbel::_sOption* end() const { return pBegin + uCount; }
+};
+
+COptionRange Options() {
+  COptionRange CRange{nullptr, 0};
+  CRange.pBegin = CZirbel::GetOptions(&CRange.uCount);
+  return CRange;
+}
+
 const CZirbel::_sOption* FindOption(const CMVString& CWord) {
-  for (const CZirbel::_sOption& COption : kOptionTable)
+  for (const CZirbel::_sOption& COption : Options())
     if (CWord == COption.pszName || (COption.pszAlias && CWord == COption.pszAlias)) return &COption;
   return nullptr;
 }
@@ -235,7 +249,7 @@ std::string BuildUsageText() {
   // before the first and the same indentation before the rest.
   const size_t kColumn = 10;
   std::string CText, CLine;
-  for (const CZirbel::_sOption& COption : kOptionTable) {
+  for (const CZirbel::_sOption& COption : Options()) {
     std::string CEntry = std::string(" [") + COption.pszName;
     if (COption.pszValues) CEntry += std::string(" ") + COption.pszValues;
     CEntry += "]";
@@ -246,7 +260,7 @@ std::string BuildUsageText() {
     CLine += CEntry;
   }
   CText += CLine + "\r\n";
-  for (const CZirbel::_sOption& COption : kOptionTable) {
+  for (const CZirbel::_sOption& COption : Options()) {
     std::string CHead = std::string("  ") + COption.pszName;
     CHead.resize(std::max(kColumn, CHead.size() + 1), ' ');
     CText += "\r\n" + CHead;
@@ -273,8 +287,8 @@ bool ReadPositive(const char* pszText, unsigned long uMax, unsigned long* puValu
 }  // namespace
 
 const CZirbel::_sOption* CZirbel::GetOptions(unsigned int* puCount) {
-  if (puCount) *puCount = sizeof(kOptionTable) / sizeof(kOptionTable[0]);
-  return kOptionTable;
+  if (puCount) *puCount = sizeof(s_COptions) / sizeof(s_COptions[0]);
+  return s_COptions;
 }
 
 const char* CZirbel::GetUsageText() {

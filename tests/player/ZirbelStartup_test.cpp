@@ -300,9 +300,11 @@ TEST_F(PlayerStartup, WinMainResultsAndUsageBox) {
   EXPECT_EQ(std::string::npos, CText.find('\\'));
   EXPECT_NE(std::string::npos, CText.find("Defaults to Plugins in the current directory."));
   EXPECT_NE(std::string::npos, CText.find(" [-i stream option] [-s] [-w] [-h] [-wh handle]"));
-  for (size_t uStart = 0, uEnd; uStart < CText.size(); uStart = uEnd + 2) {
-    uEnd = std::min(CText.find("\r\n", uStart), CText.size());
+  // Every line after the first, which carries the program's path, fits 80 columns.
+  for (size_t uStart = CText.find("\r\n") + 2; uStart < CText.size();) {
+    const size_t uEnd = std::min(CText.find("\r\n", uStart), CText.size());
     EXPECT_LE(uEnd - uStart, 80u) << CText.substr(uStart, uEnd - uStart);
+    uStart = uEnd + 2;
   }
 }
 
