@@ -46,14 +46,15 @@ unsigned long long CaptureBytes(const char* pszFirst) {
   if (uAt == std::string::npos || uAt + 7 != CFirst.size()) return 0;
   unsigned long long uTotal = 0;
   for (int i = 1; i < 100; ++i) {
-    const CMVString CName = Morvek::Data::MVFormat("%s.%02d.avi", CFirst.substr(0, uAt).c_str(), i);
-    HANDLE hFile = CreateFileA(CName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE) break;
-    DWORD dwHigh = 0;
-    const DWORD dwLow = GetFileSize(hFile, &dwHigh);
-    CloseHandle(hFile);
-    uTotal += (static_cast<unsigned long long>(dwHigh) << 32) | dwLow;
+    char szSuffix[16];
+    std::snprintf(szSuffix, sizeof(szSuffix), ".%02d.avi", i);
+    const std::string CName = CFirst.substr(0, uAt) + szSuffix;
+    // A file search reads the size without opening the file the writer holds unshared.
+    WIN32_FIND_DATAA CFound;
+    HANDLE hFind = FindFirstFileA(CName.c_str(), &CFound);
+    if (hFind == INVALID_HANDLE_VALUE) break;
+    FindClose(hFind);
+    uTotal += (static_cast<unsigned long long>(CFound.nFileSizeHigh) << 32) | CFound.nFileSizeLow;
   }
   return uTotal;
 }

@@ -397,8 +397,11 @@ int CZirbel::ApplyPluginDirectory(const COptionWords& CWords, unsigned int& i) {
   }
   // The default directory stays and the demo plays on; the user learns that the given one
   // was not used.
+  CMVArray<char> CDefault;
+  CDefault.assign(m_CPluginDirectory.c_str(), m_CPluginDirectory.c_str() + m_CPluginDirectory.Length() + 1);
+  std::replace(CDefault.begin(), CDefault.end(), '\\', '/');  // the folder as the user writes it
   ShowBox(MVFormat("Option -pl: '%s' %s; the plug-ins are loaded from '%s'.", CDirectory.c_str(),
-                   bFound ? "is no directory" : "does not exist", m_CPluginDirectory.c_str()));
+                   bFound ? "is no directory" : "does not exist", CDefault.data()));
   return kParseGoOn;
 }
 

@@ -235,10 +235,13 @@ TEST_F(PlayerLoop, CaptureShowsItsProgressOnceASecond) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(MV_EXIT_OK, CPlayer.Run());
     const std::string CErrors = ::testing::internal::GetCapturedStderr();
-    const std::regex CLine(R"(capture: (\d+)\.\d s of 5\.0 s, (\d+) frames, \d+\.\d MB written\n)");
+    const std::regex CLine(R"(capture: (\d+)\.\d s of 5\.0 s, (\d+) frames, (\d+\.\d) MB written\n)");
     std::vector<int> CFrames;
-    for (auto it = std::sregex_iterator(CErrors.begin(), CErrors.end(), CLine); it != std::sregex_iterator(); ++it)
+    double dLastMegabytes = 0.0;
+    for (auto it = std::sregex_iterator(CErrors.begin(), CErrors.end(), CLine); it != std::sregex_iterator(); ++it) {
       CFrames.push_back(std::stoi((*it)[2].str()));
+      dLastMegabytes = std::stod((*it)[3].str());
+    }
     if (!bVideo) {
       EXPECT_TRUE(CFrames.empty()) << CErrors;
       continue;
@@ -247,6 +250,8 @@ TEST_F(PlayerLoop, CaptureShowsItsProgressOnceASecond) {
     ASSERT_GE(CFrames.size(), 2u) << CErrors;
     EXPECT_LE(CFrames.size(), 4u) << CErrors;
     for (size_t i = 1; i < CFrames.size(); ++i) EXPECT_GT(CFrames[i], CFrames[i - 1]);
+    // The writer keeps up within a few frames: a second's frames are on disk by the last line.
+    EXPECT_GT(dLastMegabytes, 0.0) << CErrors;
   }
 }
 

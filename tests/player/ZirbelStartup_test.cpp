@@ -160,9 +160,10 @@ TEST_F(PlayerStartup, FlagOptionsAndPluginDirectory) {
   EXPECT_EQ(Morvek::Common::CMVPath::GetCurrentDirectory().c_str() + std::string("\\Plugins"), CDefault);
   EXPECT_EQ(0, CPlayer.ParseCommandLine(("-pl " + (m_CDir / "nothing") + " -pl " + (m_CDir / "afile")).c_str()));
   EXPECT_EQ(CDefault, CZirbelTestAccess::PluginDirectory(CPlayer));
+  const std::string CShown = Morvek::Common::CMVPath::GetCurrentDirectory().c_str() + std::string("/Plugins");
   const std::vector<std::string> CPlBoxes = {
-      "Option -pl: '" + (m_CDir / "nothing") + "' does not exist; the plug-ins are loaded from '" + CDefault + "'.",
-      "Option -pl: '" + (m_CDir / "afile") + "' is no directory; the plug-ins are loaded from '" + CDefault + "'."};
+      "Option -pl: '" + (m_CDir / "nothing") + "' does not exist; the plug-ins are loaded from '" + CShown + "'.",
+      "Option -pl: '" + (m_CDir / "afile") + "' is no directory; the plug-ins are loaded from '" + CShown + "'."};
   EXPECT_EQ(CPlBoxes, m_CUi.BoxTexts());
   m_CUi.Restart();
   EXPECT_EQ(0, CPlayer.ParseCommandLine(("-w -video -wh 77 -pl " + (m_CDir / "plugs")).c_str()));
