@@ -14,8 +14,9 @@
 //   clears the auto-reply flag; ReportError logs, sends a type-2 message and suppresses "OK".
 // Refuses: a data pack whose stored length does not fit the program file or that does not
 //   start with the RAR marker is no data pack; a "-i" kind or name longer than its field is
-//   refused; a port outside 1..65535 is refused; an option it does not know is refused with
-//   the usage box (a word that is no option is passed over).
+//   refused; a port outside 1..65535 is refused; a "-dim" side that is no whole number from 1
+//   to 65535 is refused; an option it does not know is refused with the usage box (a word
+//   that is no option is passed over). Each refusal names the value and why in its box.
 // Failures: start-up and frame failures are shown in message boxes (headless ones record
 //   themselves) and end Run, which returns the exit status (MV_EXIT_*): a program without a
 //   pack, a pack or archive without a readable script and an empty script are said in a box,
