@@ -33,7 +33,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
     if (iParse == 1) return MV_EXIT_USAGE;
     // A dump that wrote demo.rar keeps the 1 scripts expect; a failed one says so.
     if (iParse == 2) return CPlayer.GetExitStatus() != MV_EXIT_OK ? CPlayer.GetExitStatus() : MV_EXIT_USAGE;
-    if (iParse == 3) return MV_EXIT_NO_DEMO;
+    if (iParse == 3) return CPlayer.GetExitStatus();
     return CPlayer.Run();
   } catch (const CMVException& e) {
     ShowFatal(CMVString(e.What()));

@@ -14,8 +14,9 @@
 //   clears the auto-reply flag; ReportError logs, sends a type-2 message and suppresses "OK".
 // Refuses: a data pack whose stored length does not fit the program file or that does not
 //   start with the RAR marker is no data pack; a "-i" kind or name longer than its field is
-//   refused; a port outside 1..65535 is refused; an option it does not know is refused with
-//   the usage box (a word that is no option is passed over).
+//   refused; a port outside 1..65535 is refused; a "-dim" side that is no whole number from 1
+//   to 65535 is refused; an option it does not know is refused with the usage box (a word
+//   that is no option is passed over). Each refusal names the value and why in its box.
 // Failures: start-up and frame failures are shown in message boxes (headless ones record
 //   themselves) and end Run, which returns the exit status (MV_EXIT_*): a program without a
 //   pack, a pack or archive without a readable script and an empty script are said in a box,
@@ -85,8 +86,6 @@ extern CRITICAL_SECTION g_CEditorModeSection;
 // "WIBEX_player_event", opened by the frame loop and closed by Shutdown.
 extern HANDLE g_hPlayerEvent;
 
-// The usage text shown after "Usage: " and the program's name.
-extern const char* const g_pszUsageText;
 
 // The program's exit statuses (the README lists them). Any part of the player that ends the
 // program because of a failure sets the player's exit status, which Run returns.
@@ -122,9 +121,30 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   CZirbel();
   ~CZirbel() override;
 
-  // 0 to go on, 1 to show the usage box, 2 after "-dump", 3 when "-i" names a script or
-  // archive with nothing to play (a box has said why). The text is the argument text (the
-  // words after the program's name).
+  // The words of a command line, the program's name first.
+  typedef Morvek::Data::CMVArray<Morvek::Common::CMVSmartPtr<Morvek::Data::CMVString>> COptionWords;
+  // Reads the values of the option at CWords[i], sets what the option sets and moves i past
+  // the values it took; returns kParseGoOn, or the result ParseCommandLine ends with.
+  typedef int (CZirbel::*OptionHandler)(const COptionWords& CWords, unsigned int& i);
+  enum { kParseGoOn = -1 };
+  // One option of the command line; the one table serves the parser, the usage text and the
+  // README's check.
+  struct _sOption {
+    const char* pszName;     // compared ignoring case
+    const char* pszAlias;    // another spelling ("/?" for "-h"), or null
+    const char* pszValues;   // the values as the usage names them, or null
+    const char* pszUsage;    // its usage lines, "\n" between them
+    bool bFirstPass;         // read before every other option ("-h", "/?", "-dump")
+    OptionHandler pfnApply;  // null for an option read elsewhere ("-noseh", by WinMain)
+  };
+  static const _sOption* GetOptions(unsigned int* puCount);
+  // The usage text shown after "Usage: " and the program's name: the options' values, then
+  // each option with its usage lines, "\r\n" between lines.
+  static const char* GetUsageText();
+
+  // 0 to go on, 1 to show the usage box, 2 after "-dump", 3 when a box has said why the
+  // program ends (a script or archive with nothing to play, an editor port in use) and the
+  // exit status is set. The text is the argument text (the words after the program's name).
   int ParseCommandLine(const char* pszCommandLine);
   // 0 when a command stream is open, nonzero otherwise; then m_CSourceProblem says why when
   // the source exists but holds nothing to play (empty until then).
@@ -263,6 +283,28 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // Ends the listener thread (closes its socket) and joins every thread; safe to call twice.
   void StopThreads();
   void ShowBox(const Morvek::Data::CMVString& CText);
+  // A box with the option's own text and the cause as its footer; returns 1 (the usage box
+  // follows).
+  int OptionError(const Morvek::Data::CMVString& CText, const Morvek::Data::CMVString& CCause);
+
+  // With "-video", once a second of the wall clock since ulLastTick: the demo time of its
+  // total, the frames and the bytes written, on standard error (ulLastTick moves on).
+  void ReportCaptureProgress(unsigned int uFrames, unsigned long& ulLastTick);
+
+  // The option table (ZirbelStartup.cpp); GetOptions hands it out.
+  static const _sOption s_COptions[];
+  // The options' handlers.
+  int ApplyHelp(const COptionWords& CWords, unsigned int& i);
+  int ApplyDump(const COptionWords& CWords, unsigned int& i);
+  int ApplyWindowed(const COptionWords& CWords, unsigned int& i);
+  int ApplySkipDialog(const COptionWords& CWords, unsigned int& i);
+  int ApplySource(const COptionWords& CWords, unsigned int& i);
+  int ApplyWindowHandle(const COptionWords& CWords, unsigned int& i);
+  int ApplyPluginDirectory(const COptionWords& CWords, unsigned int& i);
+  int ApplyDimensions(const COptionWords& CWords, unsigned int& i);
+  int ApplyRatio(const COptionWords& CWords, unsigned int& i);
+  int ApplyVideo(const COptionWords& CWords, unsigned int& i);
+  int ApplyDebug(const COptionWords& CWords, unsigned int& i);
   // m_CSourceProblem in a box and in the error log.
   void ShowSourceProblem();
 
@@ -307,6 +349,8 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   bool m_bVideo;
   // Why the command source holds nothing to play (see OpenCommandSource).
   Morvek::Data::CMVString m_CSourceProblem;
+  // Why the command source named with "-i" cannot be opened at all (see OpenCommandSource).
+  Morvek::Data::CMVString m_CSourceError;
   // Returned by Run; a part that ends the program for a failure sets it.
   std::atomic<int> m_iExitStatus;
   // The frames' way with a failing entity while the editor link drives the player.

@@ -3,6 +3,9 @@
 
 #include <intrin.h>
 
+#include <cstdio>
+#include <string>
+
 #include "demosys/MVComplex.h"
 #include "demosys/MVEntity.h"
 #include "demosys/MVTimeLine.h"
@@ -34,6 +37,45 @@ const char* const kDirectXFooter =
 
 // Without a refresh rate from the display the frames are paced as at 60 Hz.
 const UINT kDefaultRefreshRate = 60;
+
+// The bytes of the capture files so far: the first one's name ("....01.avi") counted on to
+// the first that is not there.
+unsigned long long CaptureBytes(const char* pszFirst) {
+  const std::string CFirst(pszFirst ? pszFirst : "");
+  const size_t uAt = CFirst.rfind(".01.avi");
+  if (uAt == std::string::npos || uAt + 7 != CFirst.size()) return 0;
+  unsigned long long uTotal = 0;
+  for (int i = 1; i < 100; ++i) {
+    char szSuffix[16];
+    std::snprintf(szSuffix, sizeof(szSuffix), ".%02d.avi", i);
+    const std::string CName = CFirst.substr(0, uAt) + szSuffix;
+    // A file search reads the size without opening the file the writer holds unshared.
+    WIN32_FIND_DATAA CFound;
+    HANDLE hFind = FindFirstFileA(CName.c_str(), &CFound);
+    if (hFind == INVALID_HANDLE_VALUE) break;
+    FindClose(hFind);
+    uTotal += (static_cast<unsigned long long>(CFound.nFileSizeHigh) << 32) | CFound.nFileSizeLow;
+  }
+  return uTotal;
+}
+
+}  // namespace
+
+// A capture runs slower than real time: once a second of the wall clock, standard error says
+// how far it is.
+void CZirbel::ReportCaptureProgress(unsigned int uFrames, unsigned long& ulLastTick) {
+  const unsigned long ulNow = GetTickCount();
+  if (ulNow - ulLastTick < 1000) return;
+  ulLastTick = ulNow;
+  const int iTime = *m_pCurrentTimeLine->GetTime();
+  const int iTotal = m_pCurrentTimeLine->GetInterval().GetEnd();
+  const unsigned long long uBytes = m_CEngine.Get() ? CaptureBytes(m_CEngine->GetCaptureFileName()) : 0;
+  std::fprintf(stderr, "capture: %d.%d s of %d.%d s, %u frames, %.1f MB written\n", iTime / 1000, iTime % 1000 / 100,
+               iTotal / 1000, iTotal % 1000 / 100, uFrames, static_cast<double>(uBytes) / 1048576.0);
+  std::fflush(stderr);
+}
+
+namespace {
 
 const vantor::Color& WhiteText() {
   static const vantor::Color s_CWhite(1.0f, 1.0f, 1.0f, 1.0f);
@@ -95,10 +137,12 @@ void CZirbel::InitEngine(bool bMultithreaded) {
   const bool bMusicWasUp = CMusic.m_bInitialised;
   CMusic.Init(m_CWindow.GetHandle());
   if (!bMusicWasUp && MVMusicPlaysOnClock()) {
+    // Said once where the user sees it, and kept in the log.
+    const char* const pszNoSound = "No sound device: the music is not heard, and the demo runs on the system clock.";
+    std::fprintf(stderr, "%s\n", pszNoSound);
     // A log that cannot be written does not stop the start.
     try {
-      *Morvek::IO::CMVLog::GetInstance().GetInfoStream()
-          << "No sound device: the music is not heard, and the demo runs on the system clock." << "\r\n";
+      *Morvek::IO::CMVLog::GetInstance().GetInfoStream() << pszNoSound << "\r\n";
     } catch (const CMVException&) {
     }
   }
@@ -155,6 +199,8 @@ int CZirbel::MainLoop() {
     const unsigned long long uPeriodMs = 1000 / uRefreshRate;
     const unsigned long long uFrequency = static_cast<unsigned long long>(Morvek::Time::MVGetTickFrequency());
     CMVString CTimeText;
+    unsigned int uFrames = 0;
+    unsigned long ulProgressTick = GetTickCount();
 
     for (;;) {
       if (m_CWindow.ProcessMessages() == 1 || !m_bRunning) break;
@@ -181,6 +227,8 @@ int CZirbel::MainLoop() {
         m_CEngine->m_pFont->DrawText(static_cast<float>(pCore->GetPresentParameters().BackBufferWidth) - 100.0f, 20.0f,
                                      WhiteText(), CTimeText.c_str(), 8);
       m_CEngine->EndFrame();
+      ++uFrames;
+      if (m_bVideo) ReportCaptureProgress(uFrames, ulProgressTick);
       const unsigned long long uEnd = __rdtsc();
       // A frequency the calibration could not measure leaves the pacing to the period alone.
       const unsigned long long uElapsedMs = uFrequency > 0 ? (uEnd - uStart) * 1000ull / uFrequency : 0;

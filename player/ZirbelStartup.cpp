@@ -1,9 +1,11 @@
 // Player start-up, command line and shutdown.
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "demosys/MVComplex.h"
 #include "demosys/MVEntity.h"
@@ -40,37 +42,6 @@ unsigned short g_usRenderHeight = 480;
 CRITICAL_SECTION g_CEditorModeSection;
 HANDLE g_hPlayerEvent = NULL;
 
-const char* const g_pszUsageText =
-    " [-i stream option] [-s] [-w] [-h] \r\n [-wh handle] [-pl directory] \r\n [-dim width height] [-dbg]\r\n"
-    " [-ratio width:height] [-video] [-dump] [-noseh]\r\n\r\n"
-    "  -i\tIndicates the source stream for commands sent to the demo. Valid\r\n"
-    "\t\tvalues are either 'FILE' or 'NET'\r\n"
-    "\t\tFor FILE, option indicates the file to read the commands from;\r\n"
-    "\t\tIn case the file is a rar file, searches for a file 'script.txt'\r\n"
-    "\t\tinside the rar archive.\r\n"
-    "\t\tNET expects a port to listen.\r\n"
-    "\t\tIf no stream is indicated, the application uses an internal\r\n"
-    "\t\tstream if there is any.\r\n"
-    "  -s\tSkips the demo-configuration dialog.\r\n"
-    "  -w\tChanges the default visualization property from fullscreen \r\n"
-    "\t\tto windowed.\r\n"
-    "  -h\tShows this helptext and ignores further commandline arguments.\r\n"
-    "  -wh\tProvides the engine with a different window handle to use to display\r\n"
-    "\t\timages.\r\n"
-    "  -pl\tIndicates a nonstandard plugin directory. The directory has to exist\r\n"
-    "\t\tand must not end with a backslash.\r\n"
-    "\t\tDefaults to .\\plugins\r\n"
-    "  -dim\tIndicates render width and height. These values must not be nondefault\r\n"
-    "\t\tvalues.\r\n"
-    "  -dbg\tPlot diagnostic information into a debug log.\r\n"
-    "  -ratio\tIndicates the display's aspect ratio, such as 16:9. Defaults to 4:3.\r\n"
-    "  -video\tCaptures every frame and the sound into AVI files, ~/tmp/bla.01.avi\r\n"
-    "\t\tand on, instead of playing in real time.\r\n"
-    "  -dump\tWrites the data pack appended to this program to demo.rar in the\r\n"
-    "\t\tcurrent directory, and ends.\r\n"
-    "  -noseh\tAs the very first option: leaves a crash to the system instead of\r\n"
-    "\t\treporting it in a box.";
-
 void MVPureCallHandler() { throw CMVException("Pure virtual function call!"); }
 
 namespace {
@@ -93,16 +64,6 @@ bool CopyField(char* pszField, size_t uSize, const char* pszText) {
   if (uLength + 1 > uSize) return false;
   std::memcpy(pszField, pszText, uLength + 1);
   return true;
-}
-
-// The options the second pass reads; "-h", "/?" and "-dump" end the first pass, and "-noseh"
-// counts only as the very first word, elsewhere it is passed over.
-const char* const kOptions[] = {"-w", "-s", "-i", "-wh", "-pl", "-dim", "-ratio", "-video", "-dbg", "-noseh"};
-
-bool IsKnownOption(const CMVString& CWord) {
-  for (const char* pszOption : kOptions)
-    if (CWord == pszOption) return true;
-  return false;
 }
 
 // A word that looks like an option: a dash and a letter, or two dashes. "-3" stays a value of
@@ -207,7 +168,7 @@ void CZirbel::ShowBox(const CMVString& CText) { m_CMessageBox.Show(CMVString("")
 
 void CZirbel::ShowUsage() {
   CMVString CUsage;
-  CUsage.Format("Usage: %s %s", ProgramFileName().c_str(), g_pszUsageText);
+  CUsage.Format("Usage: %s %s", ProgramFileName().c_str(), GetUsageText());
   MessageBoxA(GetDesktopWindow(), CUsage.c_str(), "Demosystem options", MB_OK);
 }
 
@@ -216,113 +177,290 @@ void CZirbel::ShowSourceProblem() {
   *CMVLog::GetInstance().GetErrorStream() << m_CSourceProblem << "\r\n";
 }
 
-int CZirbel::ParseCommandLine(const char* pszCommandLine) {
-  CMVArray<CMVSmartPtr<CMVString>> CWords = Morvek::Common::MVSplitCommandLine(pszCommandLine ? pszCommandLine : "");
-  const unsigned int n = CWords.Size();
-  const CMVString CProgram = n > 0 ? *CWords[0] : CMVString("");
-  for (unsigned int i = 1; i < n; ++i) {
-    const CMVString& CWord = *CWords[i];
-    if (CWord == "-h" || CWord == "/?") return 1;
-    if (CWord == "-dump") {
-      DumpArchive();
-      return 2;
+// One row per option: the parser, the usage text and the README's check read this table.
+const CZirbel::_sOption CZirbel::s_COptions[] = {
+    {"-i", nullptr, "stream option",
+     "Indicates the source stream for commands sent to the demo. Valid\n"
+     "values are either 'FILE' or 'NET'\n"
+     "For FILE, option indicates the file to read the commands from;\n"
+     "In case the file is a rar file, searches for a file 'script.txt'\n"
+     "inside the rar archive.\n"
+     "NET expects a port to listen.\n"
+     "If no stream is indicated, the application uses an internal\n"
+     "stream if there is any.",
+     false, &CZirbel::ApplySource},
+    {"-s", nullptr, nullptr, "Skips the demo-configuration dialog.", false, &CZirbel::ApplySkipDialog},
+    {"-w", nullptr, nullptr, "Changes the default visualization property from fullscreen\nto windowed.", false,
+     &CZirbel::ApplyWindowed},
+    {"-h", "/?", nullptr, "Shows this helptext and ignores further commandline arguments.", true,
+     &CZirbel::ApplyHelp},
+    {"-wh", nullptr, "handle",
+     "Provides the engine with a different window handle to use to display\n"
+     "images. On Linux no other program can hand over a window: the number\n"
+     "is taken, but nothing is shown and no keys or messages arrive.",
+     false, &CZirbel::ApplyWindowHandle},
+    {"-pl", nullptr, "directory",
+     "Indicates a nonstandard plugin directory. The directory has to exist.\n"
+     "Defaults to Plugins in the current directory.",
+     false, &CZirbel::ApplyPluginDirectory},
+    {"-dim", nullptr, "width height", "Indicates render width and height. Defaults to 640 480.", false,
+     &CZirbel::ApplyDimensions},
+    {"-dbg", nullptr, nullptr, "Plot diagnostic information into a debug log.", false, &CZirbel::ApplyDebug},
+    {"-ratio", nullptr, "width:height", "Indicates the display's aspect ratio, such as 16:9. Defaults to 4:3.", false,
+     &CZirbel::ApplyRatio},
+    {"-video", nullptr, nullptr,
+     "Captures every frame and the sound into AVI files, ~/tmp/bla.01.avi\n"
+     "and on, instead of playing in real time.",
+     false, &CZirbel::ApplyVideo},
+    {"-dump", nullptr, nullptr,
+     "Writes the data pack appended to this program to demo.rar in the\n"
+     "current directory, and ends.",
+     true, &CZirbel::ApplyDump},
+    {"-noseh", nullptr, nullptr,
+     "As the very first option: leaves a crash to the system instead of\n"
+     "reporting it in a box.",
+     false, nullptr},
+};
+
+namespace {
+
+// The options as a range for the loops below.
+struct COptionRange {
+  const CZirbel::_sOption* pBegin;
+  unsigned int uCount;
+  const CZirbel::_sOption* begin() const { return pBegin; }
+  const CZirbel::_sOption* end() const { return pBegin + uCount; }
+};
+
+COptionRange Options() {
+  COptionRange CRange{nullptr, 0};
+  CRange.pBegin = CZirbel::GetOptions(&CRange.uCount);
+  return CRange;
+}
+
+const CZirbel::_sOption* FindOption(const CMVString& CWord) {
+  for (const CZirbel::_sOption& COption : Options())
+    if (CWord == COption.pszName || (COption.pszAlias && CWord == COption.pszAlias)) return &COption;
+  return nullptr;
+}
+
+std::string BuildUsageText() {
+  // The synopsis in lines of about 60 characters, then each option's lines with its name
+  // before the first and the same indentation before the rest.
+  const size_t kColumn = 10;
+  std::string CText, CLine;
+  for (const CZirbel::_sOption& COption : Options()) {
+    std::string CEntry = std::string(" [") + COption.pszName;
+    if (COption.pszValues) CEntry += std::string(" ") + COption.pszValues;
+    CEntry += "]";
+    if (!CLine.empty() && CLine.size() + CEntry.size() > 60) {
+      CText += CLine + "\r\n";
+      CLine.clear();
+    }
+    CLine += CEntry;
+  }
+  CText += CLine + "\r\n";
+  for (const CZirbel::_sOption& COption : Options()) {
+    std::string CHead = std::string("  ") + COption.pszName;
+    CHead.resize(std::max(kColumn, CHead.size() + 1), ' ');
+    CText += "\r\n" + CHead;
+    for (const char* psz = COption.pszUsage; *psz; ++psz) {
+      if (*psz == '\n')
+        CText += "\r\n" + std::string(kColumn, ' ');
+      else
+        CText += *psz;
     }
   }
-  for (unsigned int i = 1; i < n; ++i) {
-    const CMVString& CWord = *CWords[i];
-    const bool bHasValue = i + 1 < n;
-    if (CWord == "-w") {
-      g_byFullscreen = 0;
-    } else if (CWord == "-s") {
-      m_bShowSettingsDialog = false;
-    } else if (CWord == "-i") {
-      if (i + 2 >= n || !CopyField(m_szSourceKind, sizeof(m_szSourceKind), CWords[i + 1]->c_str()) ||
-          !CopyField(m_szSourceName, sizeof(m_szSourceName), CWords[i + 2]->c_str())) {
-        ShowBox(CMVString("Option -i: Invalid arguments."));
+  return CText;
+}
+
+// A whole decimal number from 1 to uMax, and nothing else in the word.
+bool ReadPositive(const char* pszText, unsigned long uMax, unsigned long* puValue) {
+  if (*pszText < '0' || *pszText > '9') return false;
+  char* pszEnd = nullptr;
+  const unsigned long long uValue = std::strtoull(pszText, &pszEnd, 10);
+  if (*pszEnd != '\0' || uValue < 1 || uValue > uMax) return false;
+  *puValue = static_cast<unsigned long>(uValue);
+  return true;
+}
+
+}  // namespace
+
+const CZirbel::_sOption* CZirbel::GetOptions(unsigned int* puCount) {
+  if (puCount) *puCount = sizeof(s_COptions) / sizeof(s_COptions[0]);
+  return s_COptions;
+}
+
+const char* CZirbel::GetUsageText() {
+  static const std::string s_CText = BuildUsageText();
+  return s_CText.c_str();
+}
+
+int CZirbel::OptionError(const CMVString& CText, const CMVString& CCause) {
+  m_CMessageBox.Show(CMVString(""), CText, CCause, 0);
+  return 1;
+}
+
+int CZirbel::ParseCommandLine(const char* pszCommandLine) {
+  const COptionWords CWords = Morvek::Common::MVSplitCommandLine(pszCommandLine ? pszCommandLine : "");
+  // "-h", "/?" and "-dump" decide before any other option is read; in the second pass a word
+  // that is no option (a value not taken) is passed over, and "-noseh" was WinMain's.
+  for (const bool bFirstPass : {true, false}) {
+    for (unsigned int i = 1; i < CWords.Size(); ++i) {
+      const CMVString& CWord = *CWords[i];
+      const _sOption* pOption = FindOption(CWord);
+      if (!pOption) {
+        if (bFirstPass || !LooksLikeOption(CWord)) continue;
+        // A mistyped option would otherwise play the demo as if it were not there.
+        CMVString CText;
+        CText.Format("Unknown option '%s'.", CWord.c_str());
+        ShowBox(CText);
         return 1;
       }
-      i += 2;
-      if (OpenCommandSource() != 0) {
-        // A script or archive that is there but holds nothing to play is no argument error.
-        if (!m_CSourceProblem.IsEmpty()) {
-          ShowSourceProblem();
-          return 3;
-        }
-        ShowBox(CMVString("Option -i: Invalid arguments."));
-        return 1;
-      }
-    } else if (CWord == "-wh") {
-      if (!bHasValue) {
-        ShowBox(CMVString("You have to specify a valid window handle after the -wh option."));
-        continue;
-      }
-      long long llHandle = ReadDecimal(CWords[i + 1]->c_str());
-      if (llHandle <= 0) {
-        *CMVLog::GetInstance().GetErrorStream() << "Handle '" << *CWords[i + 1] << "' can not be used!"
-                                                << "\r\n" << "Usage: " << CProgram;
-        return 1;
-      }
-      m_uExternalWindow = static_cast<UINT_PTR>(llHandle);
-      ++i;
-    } else if (CWord == "-pl") {
-      if (!bHasValue) {
-        ShowBox(CMVString("You have to specify a valid plugin dir after the -pl option."));
-        continue;
-      }
-      const CMVString& CDirectory = *CWords[++i];
-      CMVPath CSearch;
-      try {
-        if (CSearch.FindNext(CDirectory) && (CSearch.GetFindData().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-          m_CPluginDirectory = CDirectory;
-      } catch (const CMVException&) {
-        // An unreadable name keeps the default directory, like a missing one.
-      }
-    } else if (CWord == "-dim") {
-      if (i + 2 >= n) {
-        ShowBox(CMVString("Option -dim: Insufficient arguments."));
-        return 1;
-      }
-      g_usRenderWidth = static_cast<unsigned short>(ReadInt(CWords[i + 1]->c_str()));
-      g_usRenderHeight = static_cast<unsigned short>(ReadInt(CWords[i + 2]->c_str()));
-      i += 2;
-    } else if (CWord == "-ratio") {
-      if (!bHasValue) {
-        ShowBox(CMVString("Option -ratio: Insufficient arguments."));
-        return 1;
-      }
-      const char* pszValue = CWords[++i]->c_str();
-      const char* pszColon = std::strchr(pszValue, ':');
-      int iWidth = pszColon ? ReadInt(pszValue) : 0;
-      int iHeight = pszColon ? ReadInt(pszColon + 1) : 0;
-      // Zero or negative sides would give an empty or inverted viewport: refused like a
-      // missing ':'.
-      if (!pszColon || pszColon == pszValue || iWidth <= 0 || iHeight <= 0) {
-        ShowBox(CMVString("Option -ratio: argument such as 16:9 expected."));
-        continue;
-      }
-      m_fAspectRatio = static_cast<float>(iWidth) / static_cast<float>(iHeight);
-    } else if (CWord == "-video") {
-      m_bVideo = true;
-    } else if (CWord == "-dbg") {
-      m_bDebug = true;
-      CMVLog& CLog = CMVLog::GetInstance();
-      CLog.EnableDebugFile();
-      *CLog.GetDebugStream() << "[Zirbel] Debug mode enabled!" << "\r\n";
-      Morvek::Common::MVWriteSystemInfo(*CLog.GetDebugStream());
-    } else if (LooksLikeOption(CWord) && !IsKnownOption(CWord)) {
-      // A mistyped option would otherwise play the demo as if it were not there.
-      CMVString CText;
-      CText.Format("Unknown option '%s'.", CWord.c_str());
-      ShowBox(CText);
-      return 1;
+      if (pOption->bFirstPass != bFirstPass || !pOption->pfnApply) continue;
+      const int iResult = (this->*pOption->pfnApply)(CWords, i);
+      if (iResult != kParseGoOn) return iResult;
     }
   }
   return 0;
 }
 
+int CZirbel::ApplyHelp(const COptionWords&, unsigned int&) { return 1; }
+
+int CZirbel::ApplyDump(const COptionWords&, unsigned int&) {
+  DumpArchive();
+  return 2;
+}
+
+int CZirbel::ApplyWindowed(const COptionWords&, unsigned int&) {
+  g_byFullscreen = 0;
+  return kParseGoOn;
+}
+
+int CZirbel::ApplySkipDialog(const COptionWords&, unsigned int&) {
+  m_bShowSettingsDialog = false;
+  return kParseGoOn;
+}
+
+int CZirbel::ApplySource(const COptionWords& CWords, unsigned int& i) {
+  const CMVString CInvalid("Option -i: Invalid arguments.");
+  if (i + 2 >= CWords.Size())
+    return OptionError(CInvalid, CMVString("-i takes a kind, FILE or NET, and then a file name or a port."));
+  if (!CopyField(m_szSourceKind, sizeof(m_szSourceKind), CWords[i + 1]->c_str()) ||
+      !CopyField(m_szSourceName, sizeof(m_szSourceName), CWords[i + 2]->c_str()))
+    return OptionError(CInvalid, MVFormat("The kind may hold at most %d characters and the name at most %d.",
+                                          kSourceKindSize - 1, kSourceNameSize - 1));
+  i += 2;
+  if (OpenCommandSource() == 0) return kParseGoOn;
+  // A script or archive that is there but holds nothing to play is no argument error.
+  if (!m_CSourceProblem.IsEmpty()) {
+    ShowSourceProblem();
+    if (m_iExitStatus == MV_EXIT_OK) m_iExitStatus = MV_EXIT_NO_DEMO;
+    return 3;
+  }
+  return OptionError(CInvalid, m_CSourceError);
+}
+
+int CZirbel::ApplyWindowHandle(const COptionWords& CWords, unsigned int& i) {
+  if (i + 1 >= CWords.Size()) {
+    ShowBox(CMVString("You have to specify a valid window handle after the -wh option."));
+    return kParseGoOn;
+  }
+  const long long llHandle = ReadDecimal(CWords[i + 1]->c_str());
+  if (llHandle <= 0) {
+    *CMVLog::GetInstance().GetErrorStream() << "Handle '" << *CWords[i + 1] << "' can not be used!"
+                                            << "\r\n" << "Usage: " << *CWords[0];
+    return 1;
+  }
+  m_uExternalWindow = static_cast<UINT_PTR>(llHandle);
+  ++i;
+  return kParseGoOn;
+}
+
+int CZirbel::ApplyPluginDirectory(const COptionWords& CWords, unsigned int& i) {
+  if (i + 1 >= CWords.Size()) {
+    ShowBox(CMVString("You have to specify a valid plugin dir after the -pl option."));
+    return kParseGoOn;
+  }
+  const CMVString& CDirectory = *CWords[++i];
+  CMVPath CSearch;
+  bool bFound = false, bDirectory = false;
+  try {
+    bFound = CSearch.FindNext(CDirectory);
+    bDirectory = bFound && (CSearch.GetFindData().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  } catch (const CMVException&) {
+    // An unreadable name keeps the default directory, like a missing one.
+  }
+  if (bDirectory) {
+    m_CPluginDirectory = CDirectory;
+    return kParseGoOn;
+  }
+  // The default directory stays and the demo plays on; the user learns that the given one
+  // was not used.
+  CMVArray<char> CDefault;
+  CDefault.assign(m_CPluginDirectory.c_str(), m_CPluginDirectory.c_str() + m_CPluginDirectory.Length() + 1);
+  std::replace(CDefault.begin(), CDefault.end(), '\\', '/');  // the folder as the user writes it
+  ShowBox(MVFormat("Option -pl: '%s' %s; the plug-ins are loaded from '%s'.", CDirectory.c_str(),
+                   bFound ? "is no directory" : "does not exist", CDefault.data()));
+  return kParseGoOn;
+}
+
+int CZirbel::ApplyDimensions(const COptionWords& CWords, unsigned int& i) {
+  if (i + 2 >= CWords.Size()) {
+    ShowBox(CMVString("Option -dim: Insufficient arguments."));
+    return 1;
+  }
+  unsigned long uSides[2] = {0, 0};
+  const char* const kSides[2] = {"width", "height"};
+  for (int k = 0; k < 2; ++k) {
+    const char* pszValue = CWords[i + 1 + k]->c_str();
+    if (!ReadPositive(pszValue, 65535, &uSides[k]))
+      return OptionError(MVFormat("Option -dim: '%s' is no %s.", pszValue, kSides[k]),
+                         CMVString("Width and height are whole numbers from 1 to 65535."));
+  }
+  g_usRenderWidth = static_cast<unsigned short>(uSides[0]);
+  g_usRenderHeight = static_cast<unsigned short>(uSides[1]);
+  i += 2;
+  return kParseGoOn;
+}
+
+int CZirbel::ApplyRatio(const COptionWords& CWords, unsigned int& i) {
+  if (i + 1 >= CWords.Size()) {
+    ShowBox(CMVString("Option -ratio: Insufficient arguments."));
+    return 1;
+  }
+  const char* pszValue = CWords[++i]->c_str();
+  const char* pszColon = std::strchr(pszValue, ':');
+  const int iWidth = pszColon ? ReadInt(pszValue) : 0;
+  const int iHeight = pszColon ? ReadInt(pszColon + 1) : 0;
+  // Zero or negative sides would give an empty or inverted viewport: refused like a missing
+  // ':'.
+  if (!pszColon || pszColon == pszValue || iWidth <= 0 || iHeight <= 0) {
+    ShowBox(CMVString("Option -ratio: argument such as 16:9 expected."));
+    return kParseGoOn;
+  }
+  m_fAspectRatio = static_cast<float>(iWidth) / static_cast<float>(iHeight);
+  return kParseGoOn;
+}
+
+int CZirbel::ApplyVideo(const COptionWords&, unsigned int&) {
+  m_bVideo = true;
+  return kParseGoOn;
+}
+
+int CZirbel::ApplyDebug(const COptionWords&, unsigned int&) {
+  m_bDebug = true;
+  CMVLog& CLog = CMVLog::GetInstance();
+  CLog.EnableDebugFile();
+  *CLog.GetDebugStream() << "[Zirbel] Debug mode enabled!" << "\r\n";
+  Morvek::Common::MVWriteSystemInfo(*CLog.GetDebugStream());
+  return kParseGoOn;
+}
+
 int CZirbel::OpenCommandSource() {
   CMVStreamDispatcher& CDispatcher = CMVStreamDispatcher::GetInstance();
   m_CSourceProblem = CMVString("");
+  m_CSourceError = CMVString("");
   if (CMVString(m_szSourceKind) == "FILE") {
     CMVArray<char> CLower;
     CLower.assign(m_szSourceName, m_szSourceName + std::strlen(m_szSourceName) + 1);
@@ -338,10 +476,11 @@ int CZirbel::OpenCommandSource() {
         CDispatcher.Open(CName.c_str());
       }
       m_CCommandStreamOwner = CDispatcher.GetStream();
-    } catch (const CMVException&) {
+    } catch (const CMVException& e) {
       // A script or archive that cannot be opened is an invalid "-i", not a crash; an empty
       // script cannot be mapped either, and is said as what it is.
       m_CCommandStreamOwner = CMVSmartPtr<Morvek::IO::IMVIStream<char>>();
+      m_CSourceError.Format("'%s' cannot be opened: %s", m_szSourceName, e.What());
       if (IsEmptyFile(CName.c_str()))
         m_CSourceProblem.Format("The script '%s' is empty: there is nothing to play.", m_szSourceName);
     }
@@ -350,9 +489,24 @@ int CZirbel::OpenCommandSource() {
     m_pReplyStream = nullptr;
   } else if (CMVString(m_szSourceKind) == "NET") {
     long long llPort = ReadDecimal(m_szSourceName);
-    if (llPort <= 0 || llPort > 65535) return 1;
+    if (llPort <= 0 || llPort > 65535) {
+      m_CSourceError.Format("The port '%s' is no number from 1 to 65535.", m_szSourceName);
+      return 1;
+    }
     Morvek::Net::CMVWinSock::GetInstance()->Startup();
-    Morvek::IO::CMVIOServerSocketStream* pSocket = new Morvek::IO::CMVIOServerSocketStream(static_cast<int>(llPort));
+    Morvek::IO::CMVIOServerSocketStream* pSocket = nullptr;
+    try {
+      pSocket = new Morvek::IO::CMVIOServerSocketStream(static_cast<int>(llPort));
+    } catch (const CMVException&) {
+      // Another player (or program) waiting on the port is the usual cause: say that, not
+      // the socket call's text.
+      if (WSAGetLastError() != WSAEADDRINUSE) throw;
+      m_CSourceProblem.Format("Port %d is in use: another program, perhaps another player waiting for its editor, "
+                              "listens on it.",
+                              static_cast<int>(llPort));
+      m_iExitStatus = MV_EXIT_FAILURE;
+      return 1;
+    }
     m_CCommandStreamOwner = CMVSmartPtr<Morvek::IO::IMVIStream<char>>(pSocket);
     m_pCommandStream = pSocket;
     m_pReplyStream = pSocket;

@@ -84,7 +84,6 @@ Row kTypeTable[] = {
     {false, 29, "Effects\\Mixer", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<MixerModifier>>},                     // CMVEntitityFactory<MixerModifier>
     {false, 30, "Effects\\Convolution Blur (ps 2.0)", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CHWBlur20Modifier>>}, // CMVEntitityFactory<CHWBlur20Modifier>
 };
-static_assert(sizeof(kTypeTable) / sizeof(kTypeTable[0]) == 40, "31 modifier and 9 controller types");
 
 const unsigned int kTypeCount = sizeof(kTypeTable) / sizeof(kTypeTable[0]);
 const unsigned int kGlobalRow = 1;
@@ -109,6 +108,13 @@ bool CPluginFactory::SetGlobalModifierMaker(MakeFactory pfnMake) {
 const CPluginFactory::_sTypeRow* CPluginFactory::GetTypeTable(unsigned int* puCount) {
   if (puCount) *puCount = kTypeCount;
   return kTypeTable;
+}
+
+unsigned int CPluginFactory::GetTypeCount(bool bController) {
+  unsigned int uCount = 0;
+  for (const _sTypeRow& CRow : kTypeTable)
+    if (CRow.bController == bController) ++uCount;
+  return uCount;
 }
 
 CPluginFactory::CPluginFactory() : CPluginFactory(kTypeTable, kTypeCount) {}

@@ -1,9 +1,9 @@
 // CPluginFactory: the built-in plug-in, the CMVPluginFactory the player registers as
 // "<internal>" ahead of any plug-in library. Its two lists hold one entity factory per
-// built-in entity type, registered in the order of the type table (GetTypeTable): rows M 0
-// to M 2 into the modifier list, then C 0 to C 8 into the controller list, then M 3 to
-// M 30 into the modifier list.
-// The table names all 40 built-in types; a row whose entity class is not part of the
+// built-in entity type, registered in the order of the type table (GetTypeTable): the first
+// three modifier rows, then every controller row, then the remaining modifier rows; each
+// row's index is its position within its own list.
+// The table names every built-in type (GetTypeCount counts them); a row whose entity class is not part of the
 // program yet has no maker and gets no factory, so the lists hold the existing types in
 // table order. "$GLOBAL" is the player's own entity, in a library this one cannot link: its
 // row gets the maker the player hands to SetGlobalModifierMaker before the factory is built.
@@ -35,8 +35,10 @@ class CPluginFactory : public Morvek::DemoSys::CMVPluginFactory {
   // The program's one built-in plug-in, built on first use and destroyed at exit.
   static CPluginFactory& GetInstance();
 
-  // The 40 rows in registration order.
+  // The rows in registration order.
   static const _sTypeRow* GetTypeTable(unsigned int* puCount);
+  // The number of the table's controller rows, or of its modifier rows.
+  static unsigned int GetTypeCount(bool bController);
 
   // The maker of the "$GLOBAL" row (CGlobalModifier lives in the player). Takes effect only
   // while the plug-in factory has not been built yet; returns whether it did.

@@ -290,10 +290,11 @@ HRESULT Engine::Init(HWND hWindow, const D3DDisplaySettings& CSettings, bool bCa
         m_wCaptureHeight = static_cast<WORD>(Params.BackBufferHeight);
         CreateCaptureSurfaces(pCore->GetDevice(), Params.BackBufferFormat);
         m_pEncoder = new AVIVideoEncoderVFW(60.0f, CompVars.fccHandler, CompVars.lQ);
+        // The first file's name, for the failure below and for the capture's progress.
+        std::snprintf(m_szCaptureFile, sizeof(m_szCaptureFile), "%s", m_pEncoder->GetOutputName());
         if (!m_pEncoder->IsWriting()) {
           // A capture asked for and impossible is a start-up failure, not a silent run
           // that renders the whole demo for nothing.
-          std::snprintf(m_szCaptureFile, sizeof(m_szCaptureFile), "%s", m_pEncoder->GetOutputName());
           MVLogLine(
               MV_LOG_ERROR,
               (std::string("[vantor][engine]: Could not create the capture file '") + m_szCaptureFile + "'.").c_str());

@@ -68,7 +68,8 @@ class Engine {
   // One more capture frame: clock := frames x 1000 / frame rate (counted, not summed, so
   // it does not drift), then the music position := the clock in whole ms.
   void AdvanceCaptureClock();
-  // The capture file Init could not create, as the system names it; empty otherwise.
+  // The first capture file, as the system names it (the one Init could not create when it
+  // failed); empty without capture.
   const char* GetCaptureFileName() const { return m_szCaptureFile; }
   void CreateCaptureSurfaces(IDirect3DDevice9* pDevice, D3DFORMAT Format);
   void ReleaseCaptureSurfaces();

@@ -275,6 +275,8 @@ CMVString MVGetWindowsVersion() {
       }
       break;
     case VER_PLATFORM_WIN32_NT: AppendNTVersion(CText, CVersion, bExtended); break;
+    // No Windows at all: the record names the system itself.
+    case VER_PLATFORM_HOST: CText = MVFormat("%s\n", CVersion.szCSDVersion); break;
     default: break;
   }
   return CText;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
 #include "framework/common/MVString.h"
 #include "framework/io/MVStreamDispatcher.h"
 #include "framework/sound/MVMusicPlayerInternal.h"
@@ -386,11 +387,17 @@ int MVMusicOpen(const char*, const char* pData, int iSize) {
   p.bTuneOpen = true;
   const vorbis_comment* pComment = ov_comment(&p.Decoder, -1);
   const vorbis_info* pInfo = ov_info(&p.Decoder, -1);
-  if (pComment)
-    for (int i = 0; i < pComment->comments; ++i) std::fprintf(stderr, "%s\n", pComment->user_comments[i]);
-  std::fprintf(stderr, "\nBitstream is %d channel, %ldHz\n", pInfo->channels, pInfo->rate);
-  std::fprintf(stderr, "\nDecoded length: %ld samples\n", static_cast<long>(ov_pcm_total(&p.Decoder, -1)));
-  std::fprintf(stderr, "Encoded by: %s\n\n", pComment && pComment->vendor ? pComment->vendor : "");
+  // The tune's details are diagnostics: a terminal that started the player stays quiet, and
+  // "-dbg" finds them in Debug.log.
+  Morvek::IO::CMVLog& CLog = Morvek::IO::CMVLog::GetInstance();
+  if (!CLog.DebugDiscards()) {
+    Morvek::IO::IMVOStream<char>& CDebug = *CLog.GetDebugStream();
+    if (pComment)
+      for (int i = 0; i < pComment->comments; ++i) CDebug << pComment->user_comments[i] << "\r\n";
+    CDebug << Morvek::Data::MVFormat("Bitstream is %d channel, %ldHz\r\n", pInfo->channels, pInfo->rate);
+    CDebug << Morvek::Data::MVFormat("Decoded length: %ld samples\r\n", static_cast<long>(ov_pcm_total(&p.Decoder, -1)));
+    CDebug << "Encoded by: " << (pComment && pComment->vendor ? pComment->vendor : "") << "\r\n";
+  }
   if (pInfo->rate != static_cast<long>(p.Format.nSamplesPerSec) || pInfo->channels != p.Format.nChannels) {
     const int iResult = MakeBuffer(static_cast<int>(pInfo->rate), 16, pInfo->channels, kBufferMs);
     if (iResult != 0) {

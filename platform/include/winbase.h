@@ -255,6 +255,9 @@ typedef struct _RTL_CRITICAL_SECTION {
 #define VER_PLATFORM_WIN32s 0
 #define VER_PLATFORM_WIN32_WINDOWS 1
 #define VER_PLATFORM_WIN32_NT 2
+// This layer's own platform: the system is no Windows; szCSDVersion names it (distribution,
+// kernel and release, machine) and the version numbers are the kernel's release.
+#define VER_PLATFORM_HOST 0x100
 #define VER_NT_WORKSTATION 0x0000001
 #define VER_NT_DOMAIN_CONTROLLER 0x0000002
 #define VER_NT_SERVER 0x0000003

@@ -6,7 +6,8 @@
 //   scripts the buttons), buttons, check and radio boxes, static texts and pictures, combo
 //   boxes (CB_*), edit texts.
 // Never blocks without a display: message boxes and dialogs are written to standard
-//   error as one line ("msgbox: <caption>: <text>[ | <footer>]") and recorded, and return
+//   error ("msgbox: <caption>: <text>[ | <footer>]", the text's further lines indented by
+//   two spaces) and recorded, and return
 //   their default button unless a test queued another answer.
 // Deviation from 32-bit Windows: SetWindowLongA/GetWindowLongA carry LONG_PTR so that a
 //   pointer stored in GWL_USERDATA survives on 64-bit machines.

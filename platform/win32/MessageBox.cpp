@@ -1,5 +1,5 @@
 // Message boxes that never block, so that nothing hangs without a user: each one is written
-// to standard error as one line and recorded, then answered with its default button or a
+// to standard error (one line, and the text's further lines indented) and recorded, then answered with its default button or a
 // test's scripted answer. The same report serves dialogs of the message-box form (Dialogs.cpp). Boxes stay this way
 // with a display too: SDL's own message box needs a helper program that is not installed, and a box
 // that waits for a click would stall the player's listener thread.
@@ -28,8 +28,24 @@ std::string EscapeBoxText(const std::string& text) {
   return out;
 }
 
+// The text's own line breaks stay line breaks, the lines after the first indented by two
+// spaces, so that a box of several lines (the usage) reads as it would in a window; every
+// other control character is written as its escape.
+std::string BoxTextLines(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+      if (text[i] == '\r') ++i;
+      out += "\n  ";
+    } else {
+      out += EscapeBoxText(std::string(1, text[i]));
+    }
+  }
+  return out;
+}
+
 void ReportMessageBox(const MessageBoxRecord& box) {
-  std::string line = EscapeBoxText(box.caption) + ": " + EscapeBoxText(box.text);
+  std::string line = EscapeBoxText(box.caption) + ": " + BoxTextLines(box.text);
   if (!box.footer.empty()) line += " | " + EscapeBoxText(box.footer);
   {
     // One write per box, so that boxes of two threads never interleave.

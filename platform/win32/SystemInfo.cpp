@@ -6,6 +6,7 @@
 
 #include <cpuid.h>
 #include <sys/sysinfo.h>
+#include <sys/utsname.h>
 #include <time.h>
 
 #include <cerrno>
@@ -42,17 +43,37 @@ bool LookupNumber(const std::string& name, unsigned long long* value) {
 
 // ---- Version record ---------------------------------------------------------------------
 
+// The running system as one line: the distribution's name, then the kernel's name, release
+// and machine ("Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64 x86_64").
+std::string HostSystemName(const struct utsname& u) {
+  std::string name;
+  std::ifstream release("/etc/os-release");
+  for (std::string line; std::getline(release, line);) {
+    if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
+    name = line.substr(12);
+    if (name.size() >= 2 && (name[0] == '"' || name[0] == '\'') && name.back() == name[0])
+      name = name.substr(1, name.size() - 2);
+    break;
+  }
+  const std::string kernel = std::string(u.sysname) + " " + u.release + " " + u.machine;
+  return name.empty() ? kernel : name + ", " + kernel;
+}
+
 OSVERSIONINFOEXA VersionRecord() {
   OSVERSIONINFOEXA v;
   std::memset(&v, 0, sizeof v);
   v.dwOSVersionInfoSize = sizeof v;
-  v.dwMajorVersion = 5;
-  v.dwMinorVersion = 1;
-  v.dwBuildNumber = 2600;
-  v.dwPlatformId = VER_PLATFORM_WIN32_NT;
-  std::strcpy(v.szCSDVersion, "Service Pack 2");
-  v.wServicePackMajor = 2;
-  v.wSuiteMask = VER_SUITE_SINGLEUSERTS;
+  // The host itself, not a Windows version it is not: the report names the real system.
+  struct utsname u;
+  if (uname(&u) == 0) {
+    unsigned major = 0, minor = 0, build = 0;
+    std::sscanf(u.release, "%u.%u.%u", &major, &minor, &build);
+    v.dwMajorVersion = major;
+    v.dwMinorVersion = minor;
+    v.dwBuildNumber = build;
+    std::strncpy(v.szCSDVersion, HostSystemName(u).c_str(), sizeof v.szCSDVersion - 1);
+  }
+  v.dwPlatformId = VER_PLATFORM_HOST;
   v.wProductType = VER_NT_WORKSTATION;
   unsigned long long n;
   if (LookupNumber("version.major", &n)) v.dwMajorVersion = static_cast<DWORD>(n);

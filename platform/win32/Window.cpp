@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,12 +71,23 @@ void DestroySdlLocked(WindowObject& w) {
   w.sdlWindow = nullptr;
 }
 
+// SDL probes Wayland before X11, and the Wayland library writes an error of its own to
+// standard error when it has no runtime folder to look in: where Wayland cannot be there (no
+// WAYLAND_DISPLAY or no XDG_RUNTIME_DIR) and X11 can, X11 is asked alone. A driver the user
+// named is left to SDL.
+const char* X11OnlyDriver() {
+  if (getenv("SDL_VIDEODRIVER") || !getenv("DISPLAY")) return nullptr;
+  const bool wayland = getenv("WAYLAND_DISPLAY") && getenv("XDG_RUNTIME_DIR");
+  return wayland ? nullptr : "x11";
+}
+
 bool InitVideoLocked() {
   // Frames are finished software images: the window's own framebuffer shows them without
   // a GL renderer behind it (whose driver libraries hold memory until exit).
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!State().sdlDriverForTests.empty())
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, State().sdlDriverForTests.c_str(), SDL_HINT_OVERRIDE);
+  else if (const char* driver = X11OnlyDriver()) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
@@ -152,7 +164,13 @@ bool DisplayAvailable() {
   s.display = 0;
   if (EnvIsHeadlessDriver()) return false;
   if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) return false;
-  if (!InitVideoLocked()) return false;
+  if (!InitVideoLocked()) {
+    // A display named but not there is a wrong value, not a machine without a display: said
+    // once, and the program plays headless.
+    const char* named = getenv("DISPLAY") ? getenv("DISPLAY") : getenv("WAYLAND_DISPLAY");
+    fprintf(stderr, "no display: '%s' cannot be opened (%s); playing headless\n", named, SDL_GetError());
+    return false;
+  }
   const char* driver = SDL_GetCurrentVideoDriver();
   const bool real = driver && strcasecmp(driver, "dummy") != 0 && strcasecmp(driver, "offscreen") != 0;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -76,16 +76,15 @@ const std::string& DemoProgram() {
   return s_CPath;
 }
 
-// Its script runs without an error and its tune is loaded (the music player describes the
-// tune on standard error). Without a sound device Info.log says once that the demo runs on
-// the clock.
+// Its script runs without an error and the terminal stays quiet. Without a sound device
+// standard error and Info.log say once that the demo runs on the clock.
 TEST(ZirbelDemo, PlaysToItsEndWithStatusZero) {
   CScratchDir CDir;
   const Outcome COutcome = RunProgram(DemoProgram(), "-w", CDir);
   EXPECT_EQ(0, COutcome.iStatus);
   EXPECT_EQ("", COutcome.CErrorLog);
-  EXPECT_NE(std::string::npos, COutcome.CErrors.find("Bitstream is 2 channel, 44100Hz"));
-  EXPECT_EQ(std::string::npos, COutcome.CErrors.find("msgbox"));
+  // A quiet terminal: only the missing sound device is said, once.
+  EXPECT_EQ("No sound device: the music is not heard, and the demo runs on the system clock.\n", COutcome.CErrors);
   const std::string CInfo = ReadAll(CDir / "Info.log");
   const std::string CLine = "No sound device: the music is not heard, and the demo runs on the system clock.\r\n";
   const size_t uAt = CInfo.find(CLine);

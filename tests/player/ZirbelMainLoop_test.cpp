@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -217,6 +218,40 @@ TEST_F(PlayerLoop, FailuresDuringTheDemoEndWithAFailureStatus) {
     platform::testing::ClearFaults();
     EXPECT_GE(*CZirbelTestAccess::CurrentTimeLine(CPlayer)->GetTime(), 200) << "the demo plays on";
     EXPECT_EQ(bWriteFails ? 1u : 0u, m_CUi.BoxTexts().size());
+  }
+}
+
+// A capture says how far it is on standard error once a second of the wall clock (here the
+// manual clock, moved on by the frames' sleeps); a run without "-video" says nothing.
+TEST_F(PlayerLoop, CaptureShowsItsProgressOnceASecond) {
+  platform::testing::UseManualClock(true, true);
+  CScratchHome CHome(true);
+  WriteScript(Command("selectentity", {"$global", "__global__"}) + Command("setparam", {"curtl", "0"}) +
+              Command("setdemolength", {"5000"}) + Cmd("play"));
+  for (bool bVideo : {true, false}) {
+    SCOPED_TRACE(bVideo ? "-video" : "plain");
+    CZirbel CPlayer;
+    ASSERT_EQ(0, CPlayer.ParseCommandLine((SourceLine() + (bVideo ? " -video" : "")).c_str()));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(MV_EXIT_OK, CPlayer.Run());
+    const std::string CErrors = ::testing::internal::GetCapturedStderr();
+    const std::regex CLine(R"(capture: (\d+)\.\d s of 5\.0 s, (\d+) frames, (\d+\.\d) MB written\n)");
+    std::vector<int> CFrames;
+    double dLastMegabytes = 0.0;
+    for (auto it = std::sregex_iterator(CErrors.begin(), CErrors.end(), CLine); it != std::sregex_iterator(); ++it) {
+      CFrames.push_back(std::stoi((*it)[2].str()));
+      dLastMegabytes = std::stod((*it)[3].str());
+    }
+    if (!bVideo) {
+      EXPECT_TRUE(CFrames.empty()) << CErrors;
+      continue;
+    }
+    // 5 s of demo at the capture's rate, each frame sleeping its period: two to four seconds.
+    ASSERT_GE(CFrames.size(), 2u) << CErrors;
+    EXPECT_LE(CFrames.size(), 4u) << CErrors;
+    for (size_t i = 1; i < CFrames.size(); ++i) EXPECT_GT(CFrames[i], CFrames[i - 1]);
+    // The writer keeps up within a few frames: a second's frames are on disk by the last line.
+    EXPECT_GT(dLastMegabytes, 0.0) << CErrors;
   }
 }
 

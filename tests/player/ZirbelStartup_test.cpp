@@ -9,9 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,7 @@
 #include "platform/testing/UiTesting.h"
 #include "platform/testing/Win32Testing.h"
 #include "player/Zirbel.h"
+#include "plugins/PluginFactory.h"
 #include "resources/Resources.h"
 #include "tests/player/PlayerTesting.h"
 #include "tests/player/editor_harness.h"
@@ -114,6 +119,12 @@ TEST_F(PlayerStartup, OptionsSetTheirValuesAndShowTheirBoxes) {
       {"-ratio -16:9", 0, {kRatio}, k43, 640, 480},
       {"-ratio", 1, {"Option -ratio: Insufficient arguments."}, k43, 640, 480},
       {"-dim 800 600", 0, {}, k43, 800, 600},
+      {"-dim abc def", 1, {"Option -dim: 'abc' is no width."}, k43, 640, 480},
+      {"-dim 800x 600", 1, {"Option -dim: '800x' is no width."}, k43, 640, 480},
+      {"-dim 800 0", 1, {"Option -dim: '0' is no height."}, k43, 640, 480},
+      {"-dim 800 -600", 1, {"Option -dim: '-600' is no height."}, k43, 640, 480},
+      {"-dim 800 65536", 1, {"Option -dim: '65536' is no height."}, k43, 640, 480},
+      {"-dim 65535 1", 0, {}, k43, 65535, 1},
       {"-DIM 1024", 1, {"Option -dim: Insufficient arguments."}, k43, 640, 480},
       {"-wh", 0, {"You have to specify a valid window handle after the -wh option."}, k43, 640, 480},
       {"-wh 0", 1, {}, k43, 640, 480},
@@ -140,6 +151,7 @@ TEST_F(PlayerStartup, OptionsSetTheirValuesAndShowTheirBoxes) {
   }
 }
 
+// A plug-in directory that is missing or a file keeps the default, and a box says so.
 TEST_F(PlayerStartup, FlagOptionsAndPluginDirectory) {
   std::filesystem::create_directory(m_CDir / "plugs");
   WriteAll(m_CDir / "afile", "x");
@@ -148,6 +160,12 @@ TEST_F(PlayerStartup, FlagOptionsAndPluginDirectory) {
   EXPECT_EQ(Morvek::Common::CMVPath::GetCurrentDirectory().c_str() + std::string("\\Plugins"), CDefault);
   EXPECT_EQ(0, CPlayer.ParseCommandLine(("-pl " + (m_CDir / "nothing") + " -pl " + (m_CDir / "afile")).c_str()));
   EXPECT_EQ(CDefault, CZirbelTestAccess::PluginDirectory(CPlayer));
+  const std::string CShown = Morvek::Common::CMVPath::GetCurrentDirectory().c_str() + std::string("/Plugins");
+  const std::vector<std::string> CPlBoxes = {
+      "Option -pl: '" + (m_CDir / "nothing") + "' does not exist; the plug-ins are loaded from '" + CShown + "'.",
+      "Option -pl: '" + (m_CDir / "afile") + "' is no directory; the plug-ins are loaded from '" + CShown + "'."};
+  EXPECT_EQ(CPlBoxes, m_CUi.BoxTexts());
+  m_CUi.Restart();
   EXPECT_EQ(0, CPlayer.ParseCommandLine(("-w -video -wh 77 -pl " + (m_CDir / "plugs")).c_str()));
   EXPECT_EQ(0, g_byFullscreen);
   EXPECT_TRUE(CZirbelTestAccess::CapturesVideo(CPlayer));
@@ -259,7 +277,7 @@ TEST_F(PlayerStartup, WinMainResultsAndUsageBox) {
       {"-w -wat", 1, {"Unknown option '-wat'."}},
       {"-W -noseh", 2, {kNoDemo}},
   };
-  const std::string CUsage = "Usage: " + (m_CDir / "zirbel") + " " + g_pszUsageText;
+  const std::string CUsage = "Usage: " + (m_CDir / "zirbel") + " " + CZirbel::GetUsageText();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.pszLine);
     m_CUi.Restart();
@@ -272,11 +290,88 @@ TEST_F(PlayerStartup, WinMainResultsAndUsageBox) {
   RunWinMain("-h");
   ASSERT_EQ(1u, m_CUi.Boxes().size());
   EXPECT_EQ("Demosystem options", m_CUi.Boxes()[0].caption);
+  const std::string& CText = m_CUi.Boxes()[0].text;
   for (const char* pszOption : {"-i", "-s", "-w", "-h", "-wh", "-pl", "-dim", "-dbg", "-ratio", "-video", "-dump",
                                 "-noseh"}) {
     SCOPED_TRACE(pszOption);
-    EXPECT_NE(std::string::npos, m_CUi.Boxes()[0].text.find(std::string("\n  ") + pszOption + "\t"));
+    EXPECT_NE(std::string::npos, CText.find(std::string("\r\n  ") + pszOption + " "));
   }
+  // Lines a terminal shows as they are: no tabs, no Windows paths, and the real default.
+  EXPECT_EQ(std::string::npos, CText.find('\t'));
+  EXPECT_EQ(std::string::npos, CText.find('\\'));
+  EXPECT_NE(std::string::npos, CText.find("Defaults to Plugins in the current directory."));
+  EXPECT_NE(std::string::npos, CText.find(" [-i stream option] [-s] [-w] [-h] [-wh handle]"));
+  // Every line after the first, which carries the program's path, fits 80 columns.
+  for (size_t uStart = CText.find("\r\n") + 2; uStart < CText.size();) {
+    const size_t uEnd = std::min(CText.find("\r\n", uStart), CText.size());
+    EXPECT_LE(uEnd - uStart, 80u) << CText.substr(uStart, uEnd - uStart);
+    uStart = uEnd + 2;
+  }
+}
+
+// "-i" that cannot be used keeps its box text and names the cause in the box's footer.
+TEST_F(PlayerStartup, InvalidSourceNamesItsCause) {
+  struct Case {
+    std::string CLine;
+    std::string CCause;  // the start of the footer
+  };
+  const std::vector<Case> kCases = {
+      {"-i FILE", "-i takes a kind, FILE or NET, and then a file name or a port."},
+      {"-i FILE " + (m_CDir / "missing.txt"), "'" + (m_CDir / "missing.txt") + "' cannot be opened: "},
+      {"-i FILE " + (m_CDir / "missing.rar"), "'" + (m_CDir / "missing.rar") + "' cannot be opened: "},
+      {"-i NET 70000", "The port '70000' is no number from 1 to 65535."},
+      {"-i NET x", "The port 'x' is no number from 1 to 65535."},
+      {"-i FILE " + std::string(300, 'x'), "The kind may hold at most 19 characters and the name at most 255."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.CLine);
+    m_CUi.Restart();
+    CZirbel CPlayer;
+    EXPECT_EQ(1, CPlayer.ParseCommandLine(c.CLine.c_str()));
+    ASSERT_EQ(1u, m_CUi.Boxes().size());
+    EXPECT_EQ("Option -i: Invalid arguments.", m_CUi.Boxes()[0].text);
+    EXPECT_EQ(0u, m_CUi.Boxes()[0].footer.find(c.CCause)) << m_CUi.Boxes()[0].footer;
+  }
+}
+
+// The README's table of options holds one row per option of the player's table, in its order,
+// and its counts of built-in types are the type table's.
+TEST(PlayerOptions, ReadmeAgreesWithTheTables) {
+  const std::string CText = ReadAll(std::string(MV_PROJECT_FIXTURES) + "/../../README.md");
+  ASSERT_FALSE(CText.empty());
+  const unsigned int uModifiers = CPluginFactory::GetTypeCount(false);
+  const unsigned int uControllers = CPluginFactory::GetTypeCount(true);
+  // Every count the text gives, wherever a line break falls in it.
+  const struct {
+    const char* pszPattern;
+    unsigned int uCount;
+  } kCounts[] = {{R"((\d+)\s+built-in\s+entity\s+types)", uModifiers + uControllers},
+                 {R"(Found\s+(\d+)\s+modifiers)", uModifiers}};
+  for (const auto& c : kCounts) {
+    SCOPED_TRACE(c.pszPattern);
+    const std::regex CPattern(c.pszPattern);
+    int iFound = 0;
+    for (auto it = std::sregex_iterator(CText.begin(), CText.end(), CPattern); it != std::sregex_iterator(); ++it, ++iFound)
+      EXPECT_EQ(std::to_string(c.uCount), (*it)[1].str());
+    EXPECT_GT(iFound, 0);
+  }
+  std::istringstream CReadme(CText);
+  std::vector<std::string> CRows;
+  bool bInTable = false;
+  for (std::string CLine; std::getline(CReadme, CLine);) {
+    if (CLine == "| option | what it does |") bInTable = true;
+    else if (bInTable && CLine.rfind("| `", 0) != 0 && CLine.rfind("|---", 0) != 0) break;
+    else if (bInTable && CLine.rfind("| `", 0) == 0) {
+      // The option's name: the row's first word; "-i FILE" and "-i NET" are one option.
+      const std::string CName = CLine.substr(3, CLine.find_first_of(" `", 3) - 3);
+      if (CRows.empty() || CRows.back() != CName) CRows.push_back(CName);
+    }
+  }
+  unsigned int uCount = 0;
+  const CZirbel::_sOption* pOptions = CZirbel::GetOptions(&uCount);
+  std::vector<std::string> CExpected;
+  for (unsigned int i = 0; i < uCount; ++i) CExpected.push_back(pOptions[i].pszName);
+  EXPECT_EQ(CExpected, CRows);
 }
 
 // A program, script or archive with nothing to play says what is missing (a box and an
@@ -348,7 +443,7 @@ TEST_F(PlayerStartup, DumpThatCannotWriteRemovesThePartialFile) {
 }
 
 // Failures after the command line end with their own statuses: an engine that cannot start
-// 3, an editor port already in use 4 (with the box of an exception that ends the program).
+// 3, an editor port already in use 4 (a box names the port).
 TEST_F(PlayerStartup, EngineAndPortFailuresEndWithTheirStatuses) {
   platform::testing::InjectModuleFileName(m_CDir / "zirbel");
   WriteAll(m_CDir / "zirbel", ProgramWithPack(editortest::Command("quit")));
@@ -366,10 +461,13 @@ TEST_F(PlayerStartup, EngineAndPortFailuresEndWithTheirStatuses) {
   socklen_t uLength = sizeof(CAddress);
   ASSERT_EQ(0, ::getsockname(iListener, reinterpret_cast<sockaddr*>(&CAddress), &uLength));
   m_CUi.Restart();
-  EXPECT_EQ(4, RunWinMain("-w -i NET " + std::to_string(ntohs(CAddress.sin_port))));
+  const int iPort = ntohs(CAddress.sin_port);
+  EXPECT_EQ(4, RunWinMain("-w -i NET " + std::to_string(iPort)));
   ::close(iListener);
-  ASSERT_EQ(1u, m_CUi.Boxes().size());
-  EXPECT_EQ("An exception occurred. Terminating.", m_CUi.Boxes()[0].footer);
+  EXPECT_EQ(std::vector<std::string>{"Port " + std::to_string(iPort) +
+                                     " is in use: another program, perhaps another player waiting for its editor, "
+                                     "listens on it."},
+            m_CUi.BoxTexts());
 }
 
 // Shutdown logs each argument left on the stack once, top first.

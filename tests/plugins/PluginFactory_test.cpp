@@ -37,6 +37,8 @@ TEST(CPluginFactory, TypeTableHoldsFortyTypesInRegistrationOrder) {
   }
   EXPECT_EQ(31u, uModifiers);
   EXPECT_EQ(9u, uControllers);
+  EXPECT_EQ(uModifiers, CPluginFactory::GetTypeCount(false));
+  EXPECT_EQ(uControllers, CPluginFactory::GetTypeCount(true));
   EXPECT_EQ("MMMCCCCCCCCC" + std::string(28, 'M'), COrder);
 
   struct Expected { unsigned int uRow; const char* pszName; };
@@ -79,7 +81,7 @@ TEST(CPluginFactory, RegisteredFactoriesMakeTheirRowsType) {
 }
 
 // In the program every row has its maker ("$GLOBAL"'s comes from the player): each type sits
-// at the position the table gives it, 31 modifiers and 9 controllers.
+// at the position the table gives it, and the lists hold as many as the table has rows.
 TEST(CPluginFactory, ProgramRegistersEveryRowAtItsTablePosition) {
   Morvek::DemoSys::CMVPluginFactory* pPlugin = MVGetBuiltInPluginFactory();
   ASSERT_NE(nullptr, pPlugin);
@@ -91,13 +93,14 @@ TEST(CPluginFactory, ProgramRegistersEveryRowAtItsTablePosition) {
     EXPECT_EQ(static_cast<int>(pRows[i].uIndex),
               CPluginFactory::FindListPosition(pRows, uCount, pRows[i].pszTypeName, pRows[i].bController));
   }
-  EXPECT_EQ(31u, pPlugin->GetModifierFactoryCount());
-  EXPECT_EQ(9u, pPlugin->GetControllerFactoryCount());
-  EXPECT_THROW(pPlugin->GetModifierFactory(31), CMVException);
-  EXPECT_THROW(pPlugin->GetControllerFactory(9), CMVException);
+  const unsigned int uModifiers = CPluginFactory::GetTypeCount(false), uControllers = CPluginFactory::GetTypeCount(true);
+  EXPECT_EQ(uModifiers, pPlugin->GetModifierFactoryCount());
+  EXPECT_EQ(uControllers, pPlugin->GetControllerFactoryCount());
+  EXPECT_THROW(pPlugin->GetModifierFactory(uModifiers), CMVException);
+  EXPECT_THROW(pPlugin->GetControllerFactory(uControllers), CMVException);
 }
 
-// The editor's report of the built-in plug-in names the 31 modifiers in the table's order.
+// The editor's report of the built-in plug-in names every modifier in the table's order.
 TEST(CPluginFactory, PlayerReportListsTheModifiersInTableOrder) {
   CZirbel CPlayer;
   ASSERT_FALSE(CZirbelTestAccess::Plugins(CPlayer).IsEmpty());
@@ -106,7 +109,8 @@ TEST(CPluginFactory, PlayerReportListsTheModifiersInTableOrder) {
   CCaptureStream CReport;
   CPlayer.DescribePlugin(&CReport, CInternal, true);
   const std::string& CText = CReport.m_CBytes;
-  EXPECT_NE(std::string::npos, CText.find("Loading plugin from '<internal>'.\r\nFound 31 modifiers:"));
+  EXPECT_NE(std::string::npos, CText.find("Loading plugin from '<internal>'.\r\nFound " +
+                                          std::to_string(CPluginFactory::GetTypeCount(false)) + " modifiers:"));
   unsigned int uCount = 0;
   const CPluginFactory::_sTypeRow* pRows = CPluginFactory::GetTypeTable(&uCount);
   size_t uAt = 0;

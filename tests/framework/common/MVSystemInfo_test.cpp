@@ -78,6 +78,8 @@ TEST(MVGetWindowsVersion, FollowsPlatformVersionProductAndSuite) {
   const Case kCases[] = {
       {"XP Pro", Record(5, 1, 2600, 2, "Service Pack 2", 0x100, 1, true), false, nullptr,
        "Microsoft Windows XP Professional Service Pack 2 (Build 2600)\n"},
+      {"the host, no Windows", Record(6, 1, 0, 0x100, "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18 x86_64", 0, 1, true),
+       false, nullptr, "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18 x86_64\n"},
       {"XP Home, build low bits", Record(5, 1, 0x0A280A28, 2, "", 0x200, 1, true), false, nullptr,
        "Microsoft Windows XP Home Edition  (Build 2600)\n"},
       {"2003 Datacenter", Record(5, 2, 3790, 2, "Service Pack 1", 0x82, 3, true), false, nullptr,
@@ -153,6 +155,7 @@ TEST(MVGetMemoryStatus, ReadsTheExtendedRecordOrFallsBackToTheOldOne) {
 
 TEST(MVWriteSystemInfo, WritesTheReportFromInjectedRecords) {
   platform::testing::Scope CScope;
+  platform::testing::InjectVersion(platform::testing::VersionRecord());
   InjectIntelVendor();
   // Family 0xF; CMOV, MMX, SSE, hyper-threading; no SSE2, no time-stamp counter; 2 logical.
   InjectCpuidLeaf(1, 0xF00, 0x00020000u, 0, (1u << 15) | (1u << 23) | (1u << 25) | (1u << 28));
@@ -247,7 +250,9 @@ TEST(MVGetCPUInfo, FilledBesideTheCallerServesEveryThread) {
   for (size_t i = 0; i < CSeen.size(); ++i) CThreads.emplace_back([&CSeen, i] { CSeen[i] = MVGetCPUInfo(); });
   for (std::thread& CThread : CThreads) CThread.join();
   for (const _sCPUInfo* pInfo : CSeen) EXPECT_EQ(MVGetCPUInfo(), pInfo);
-  if (MVGetCPUInfo()->m_bHasRDTSC) EXPECT_GT(MVGetCPUInfo()->m_iFrequency, 0);
+  if (MVGetCPUInfo()->m_bHasRDTSC) {
+    EXPECT_GT(MVGetCPUInfo()->m_iFrequency, 0);
+  }
 }
 
 TEST(MVMeasureCPUFrequency, StopsWaitingOnAStuckCounter) {

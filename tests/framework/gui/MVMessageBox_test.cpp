@@ -46,14 +46,14 @@ TEST_F(CMVMessageBoxTest, ShowsTheDialogWithThePictureOfItsType) {
   EXPECT_EQ("", guitest::DebugLog());
 }
 
-// Only a text: the template's title and footer stay, the picture is type 0's; the stderr
-// line escapes CR, LF and TAB and has no footer part.
+// Only a text: the template's title and footer stay, the picture is type 0's; on stderr the
+// text's second line is indented, a TAB escaped, and there is no footer part.
 TEST_F(CMVMessageBoxTest, TextOnlyKeepsTheTemplatesTitleAndFooter) {
   CMVMessageBox CBox;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(0, CBox.Show("first line\r\nsecond\tline"));
   const std::string CStderr = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos, CStderr.find("msgbox: Morvek: first line\\r\\nsecond\\tline\n")) << CStderr;
+  EXPECT_NE(std::string::npos, CStderr.find("msgbox: Morvek: first line\n  second\\tline\n")) << CStderr;
 
   const auto CBoxes = NewBoxes();
   ASSERT_EQ(1u, CBoxes.size());

@@ -19,13 +19,14 @@ struct LineCase {
 };
 const LineCase kLineCases[] = {
     {"Error", "Could not open file", "msgbox: Error: Could not open file"},
-    {"Multi", "one\r\ntwo\tthree", "msgbox: Multi: one\\r\\ntwo\\tthree"},
+    // Line breaks stay, the further lines indented; a tab and a lone CR are escaped.
+    {"Multi", "one\r\ntwo\tthree\nfour\rfive", "msgbox: Multi: one\n  two\\tthree\n  four\\rfive"},
     {"", "", "msgbox: : "},
     {nullptr, "no caption", "msgbox: Error: no caption"},  // Windows' own title
     {"Path", "c:\\demo\\x.rar", "msgbox: Path: c:\\demo\\x.rar"},  // backslashes stay as they are
 };
 
-TEST(MessageBoxA, WritesOneEscapedLineAndRecordsIt) {
+TEST(MessageBoxA, WritesItsLinesEscapedAndRecordsThem) {
   platform::testing::Scope scope;
   platform::testing::UiScope ui;
   for (const LineCase& c : kLineCases) {
@@ -40,7 +41,7 @@ TEST(MessageBoxA, WritesOneEscapedLineAndRecordsIt) {
   }
   const auto boxes = platform::testing::MessageBoxes();
   ASSERT_EQ(sizeof(kLineCases) / sizeof(kLineCases[0]), boxes.size());
-  EXPECT_EQ("one\r\ntwo\tthree", boxes[1].text);  // the structured record keeps the text as given
+  EXPECT_EQ("one\r\ntwo\tthree\nfour\rfive", boxes[1].text);  // the structured record keeps the text as given
 }
 
 TEST(MessageBoxA, ReturnsTheDefaultOrTheScriptedButton) {

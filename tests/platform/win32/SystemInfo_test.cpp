@@ -4,6 +4,10 @@
 #include <intrin.h>
 #include <windows.h>
 
+#include <sys/utsname.h>
+
+#include <cstdio>
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -15,27 +19,32 @@
 
 namespace {
 
-TEST(GetVersionExA, DefaultRecordIsWindowsXPProfessional) {
+// Without an injected record the host answers as itself: its kernel's release and its name.
+TEST(GetVersionExA, DefaultRecordIsTheHostSystem) {
   platform::testing::Scope scope;
   OSVERSIONINFOEXA ex;
   std::memset(&ex, 0, sizeof ex);
   ex.dwOSVersionInfoSize = sizeof ex;
   static_assert(sizeof(OSVERSIONINFOEXA) == 156 && sizeof(OSVERSIONINFOA) == 148, "published sizes");
   ASSERT_TRUE(GetVersionExA(reinterpret_cast<LPOSVERSIONINFOA>(&ex)));
-  EXPECT_EQ(5u, ex.dwMajorVersion);
-  EXPECT_EQ(1u, ex.dwMinorVersion);
-  EXPECT_EQ(2600u, ex.dwBuildNumber);
-  EXPECT_EQ(static_cast<DWORD>(VER_PLATFORM_WIN32_NT), ex.dwPlatformId);
-  EXPECT_STREQ("Service Pack 2", ex.szCSDVersion);
-  EXPECT_EQ(VER_NT_WORKSTATION, ex.wProductType);
-  EXPECT_EQ(0, ex.wSuiteMask & VER_SUITE_PERSONAL);
+  struct utsname u;
+  ASSERT_EQ(0, uname(&u));
+  unsigned major = 0, minor = 0, build = 0;
+  std::sscanf(u.release, "%u.%u.%u", &major, &minor, &build);
+  EXPECT_EQ(major, ex.dwMajorVersion);
+  EXPECT_EQ(minor, ex.dwMinorVersion);
+  EXPECT_EQ(build, ex.dwBuildNumber);
+  EXPECT_EQ(static_cast<DWORD>(VER_PLATFORM_HOST), ex.dwPlatformId);
+  const std::string name = ex.szCSDVersion;
+  EXPECT_NE(std::string::npos, name.find(std::string(u.sysname) + " " + u.release + " " + u.machine)) << name;
+  EXPECT_EQ(std::string::npos, name.find("Windows")) << name;
 
   OSVERSIONINFOA plain;
   std::memset(&plain, 0, sizeof plain);
   plain.dwOSVersionInfoSize = sizeof plain;
   ASSERT_TRUE(GetVersionExA(&plain));
   EXPECT_EQ(148u, plain.dwOSVersionInfoSize);
-  EXPECT_EQ(2600u, plain.dwBuildNumber);
+  EXPECT_EQ(build, plain.dwBuildNumber);
 
   plain.dwOSVersionInfoSize = 100;
   EXPECT_FALSE(GetVersionExA(&plain));

@@ -1,5 +1,7 @@
 // Window classes, headless windows, the message queue and the key table of the layer.
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <string>
 #include <windows.h>
 
 #include <deque>
@@ -258,6 +260,42 @@ TEST_F(WindowTest, HeadlessPresentCountsFrames) {
   EXPECT_FALSE(platform::win32::WindowHasDisplay(hwnd));
   DestroyWindow(hwnd);
   platform::win32::PresentToWindow(hwnd, pixels, 4, 2, 16);  // a stale window is ignored
+}
+
+// A DISPLAY that cannot be opened is named once on standard error, and windows stay headless.
+TEST_F(WindowTest, DisplayThatCannotBeOpenedIsNamedOnce) {
+  struct SavedEnv {
+    std::vector<std::pair<std::string, std::string>> saved;
+    explicit SavedEnv(std::initializer_list<const char*> names) {
+      for (const char* name : names) {
+        const char* value = getenv(name);
+        saved.emplace_back(name, value ? std::string(1, '=') + value : "");
+        unsetenv(name);
+      }
+    }
+    ~SavedEnv() {
+      for (const auto& e : saved)
+        if (!e.second.empty()) setenv(e.first.c_str(), e.second.c_str() + 1, 1);
+    }
+  } env({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+  setenv("DISPLAY", ":9876", 1);
+  platform::testing::ResetUi();
+  platform::testing::ForceHeadlessWindows(false);
+  ASSERT_NE(0, Register());
+  ::testing::internal::CaptureStderr();
+  HWND first = Create(&NewOwner(), 64, 48);
+  HWND second = Create(&NewOwner(), 64, 48);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  EXPECT_FALSE(platform::win32::WindowHasDisplay(first));
+  EXPECT_FALSE(platform::win32::WindowHasDisplay(second));
+  const std::string line = "no display: ':9876' cannot be opened (";
+  EXPECT_EQ(0u, err.find(line)) << err;
+  EXPECT_EQ(std::string::npos, err.find(line, 1)) << err;
+  EXPECT_NE(std::string::npos, err.find("); playing headless\n")) << err;
+  unsetenv("DISPLAY");
+  platform::testing::ResetUi();
 }
 
 // The desktop path on SDL's offscreen driver: SDL events become the same messages and key
