@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <numeric>
 #include <string>
@@ -271,6 +272,243 @@ TEST(ZirbelDemo, VideoFramesShowTheDemo) {
     SCOPED_TRACE(uAt);
     const std::vector<float> CPiece(CSound.begin() + uAt, CSound.begin() + uAt + 4410);
     EXPECT_GT(BestCorrelation(CPiece, CTune, uAt, 4410), 0.9);
+  }
+}
+
+// A stretch of the demo for a frame test: the readable script with only the timeline entries
+// of the named complexes, moved back by iSectionMs together with those complexes' keyframes,
+// the demo ending at iEndMs, and CExtra's commands before the tune starts. The sections begin
+// on whole multiples of 8 s, the period of every beat, sine and scene loop of the script, so
+// the stretch looks as it does in the demo; the complexes left out show what is asked alone.
+struct Stretch {
+  int iSectionMs, iEndMs;
+  std::vector<std::string> CComplexes;
+  std::string CExtra;
+};
+
+std::string StretchScript(const Stretch& S) {
+  std::istringstream CIn(ReadAll(std::string(MV_SOURCE_DIR) + "/demo/script.src"));
+  std::vector<std::string> CLines;
+  for (std::string CLine; std::getline(CIn, CLine);) CLines.push_back(CLine);
+  // The tune starts with the script's last selection of it.
+  size_t uTuneStart = CLines.size();
+  for (size_t i = 0; i < CLines.size(); ++i)
+    if (CLines[i] == "selectentity music tune") uTuneStart = i;
+  const auto Kept = [&](const std::string& CComplex) {
+    return std::find(S.CComplexes.begin(), S.CComplexes.end(), CComplex) != S.CComplexes.end();
+  };
+  const auto Moved = [&](const std::string& CMs) { return std::to_string(std::stoi(CMs) - S.iSectionMs); };
+  std::string CScript;
+  for (size_t i = 0; i < CLines.size(); ++i) {
+    if (i == uTuneStart) CScript += S.CExtra;
+    std::istringstream CWords(CLines[i]);
+    std::vector<std::string> W{std::istream_iterator<std::string>(CWords), std::istream_iterator<std::string>()};
+    std::string CLine = CLines[i];
+    if (!W.empty() && W[0] == "nsi" && W.size() == 5) {
+      if (!Kept(W[2])) continue;
+      CLine = "nsi " + W[1] + " " + W[2] + " " + Moved(W[3]) + " " + Moved(W[4]);
+    } else if (!W.empty() && W[0] == "ackf" && W.size() == 5 && Kept(W[2])) {
+      CLine = "ackf " + W[1] + " " + W[2] + " " + Moved(W[3]) + " " + W[4];
+    } else if (!W.empty() && W[0] == "setdemolength") {
+      CLine = "setdemolength " + std::to_string(S.iEndMs - S.iSectionMs);
+    }
+    CScript += CLine + "\n";
+  }
+  return CScript;
+}
+
+// The stretch played at 320x240 with "-video" in CDir, beside copies of the demo's media.
+Capture CaptureStretch(const Stretch& S, const CScratchDir& CDir) {
+  CDir.Write("script.src", StretchScript(S));
+  const std::string CTool = std::string(MV_BUILD_DIR) + "/tools/mvscript";
+  if (std::system(("'" + CTool + "' '" + (CDir / "script.src") + "' '" + (CDir / "script.txt") + "'").c_str()) != 0)
+    return Capture();
+  for (const auto& CEntry : std::filesystem::directory_iterator(std::string(MV_BUILD_DIR) + "/demo"))
+    if (CEntry.is_regular_file() && CEntry.path().filename() != "script.txt")
+      std::filesystem::copy_file(CEntry.path(), CDir / CEntry.path().filename().string());
+  std::filesystem::create_directories(CDir / "tmp");
+  const Outcome COutcome = RunProgram(DemoProgram(), "-w -dim 320 240 -video -i FILE script.txt", CDir);
+  if (COutcome.iStatus != 0 || !COutcome.CErrorLog.empty()) {
+    ADD_FAILURE() << "status " << COutcome.iStatus << "\n" << COutcome.CErrorLog;
+    return Capture();
+  }
+  return Probe(CDir);
+}
+
+// A decoded 320x240 frame, its pixels as (r, g, b).
+struct Picture {
+  static const int kWidth = 320, kHeight = 240;
+  std::string CRgb;
+  bool Whole() const { return CRgb.size() == 3u * kWidth * kHeight; }
+  template <class Visit>  // Visit(x, y, r, g, b)
+  void ForEach(const Visit& V) const {
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(CRgb.data()) + 3 * (y * kWidth + x);
+        V(x, y, p[0], p[1], p[2]);
+      }
+  }
+};
+
+// The frame at dSeconds of the demo in a stretch captured from S's section.
+Picture StretchFrame(const Capture& C, const Stretch& S, double dSeconds, const CScratchDir& CDir) {
+  return Picture{DecodeFrame(C, dSeconds - S.iSectionMs / 1000.0, CDir)};
+}
+
+// The overlays' discs, each section's alone on black: every lit pixel belongs to the disc
+// whose expected centre is nearest; each disc shows, whole (no lit pixel on the frame's edge),
+// with its centroid at the expected centre (fractions of the frame from its top left corner).
+TEST(ZirbelDemo, DiscsSitWhereTheirSectionsPlaceThem) {
+  struct Centre {
+    double x, y;
+  };
+  struct DiscCase {
+    const char* pszWhat;
+    Stretch S;
+    double dSeconds;
+    std::vector<Centre> CCentres;
+  };
+  const DiscCase kCases[] = {
+      {"the radial blur's disc", {32000, 33100, {"rays"}, ""}, 33.0, {{0.5, 0.5}}},
+      // Just after the second disc's beat, while the first, a quarter beat ahead, is half faded.
+      {"the two discs flashing on the beat", {48000, 48400, {"flash", "flash2"}, ""}, 48.27, {{0.2, 0.75}, {0.8, 0.75}}},
+      {"the sharp disc over the blur", {56000, 56600, {"chooser"}, ""}, 56.5, {{0.5, 0.5}}},
+      {"the farewell disc", {64000, 64600, {"fade"}, ""}, 64.5, {{0.5, 0.525}}},
+  };
+  for (const DiscCase& D : kCases) {
+    SCOPED_TRACE(D.pszWhat);
+    CScratchDir CDir;
+    const Capture C = CaptureStretch(D.S, CDir);
+    const Picture P = StretchFrame(C, D.S, D.dSeconds, CDir);
+    EXPECT_TRUE(P.Whole());
+    struct Sum {
+      double x = 0, y = 0, n = 0;
+      int iOnEdge = 0;
+    };
+    std::vector<Sum> CSums(D.CCentres.size());
+    P.ForEach([&](int x, int y, int r, int g, int b) {
+      if (std::max({r, g, b}) < 48) return;
+      const double fx = (x + 0.5) / Picture::kWidth, fy = (y + 0.5) / Picture::kHeight;
+      size_t uNearest = 0;
+      for (size_t i = 1; i < D.CCentres.size(); ++i)
+        if (std::hypot(fx - D.CCentres[i].x, fy - D.CCentres[i].y) <
+            std::hypot(fx - D.CCentres[uNearest].x, fy - D.CCentres[uNearest].y))
+          uNearest = i;
+      Sum& CSum = CSums[uNearest];
+      CSum.x += fx;
+      CSum.y += fy;
+      CSum.n += 1;
+      CSum.iOnEdge += x == 0 || y == 0 || x == Picture::kWidth - 1 || y == Picture::kHeight - 1;
+    });
+    for (size_t i = 0; i < D.CCentres.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Sum& CSum = CSums[i];
+      EXPECT_GT(CSum.n, 0.01 * Picture::kWidth * Picture::kHeight);
+      if (CSum.n == 0) continue;
+      EXPECT_NEAR(D.CCentres[i].x, CSum.x / CSum.n, 0.03);
+      EXPECT_NEAR(D.CCentres[i].y, CSum.y / CSum.n, 0.03);
+      EXPECT_EQ(0, CSum.iOnEdge);
+    }
+  }
+}
+
+// The smoke of the particle section, seen with the turning cross alone, where the letter hangs
+// above the cross (the upper 45% of the frame, clear of the puffs just leaving the arm): in a
+// 3 x 3 grid over the green smoke's extent each cell of a Z (both bars, the diagonal's middle)
+// is half again as dense as either cell beside the diagonal, and the letter is a good part of
+// the frame. Late in the scene's 4-second loop, when the letter is fullest.
+TEST(ZirbelDemo, SmokeFormsTheLetterZ) {
+  const Stretch S{16000, 19600, {"spin"}, ""};
+  CScratchDir CDir;
+  const Capture C = CaptureStretch(S, CDir);
+  for (double dSeconds : {18.5, 19.5}) {
+    SCOPED_TRACE(dSeconds);
+    const Picture P = StretchFrame(C, S, dSeconds, CDir);
+    ASSERT_TRUE(P.Whole());
+    std::vector<int> CXs, CYs;
+    P.ForEach([&](int x, int y, int r, int g, int b) {
+      if (y < Picture::kHeight * 45 / 100 && g > r + 40 && g > b + 40) {
+        CXs.push_back(x);
+        CYs.push_back(y);
+      }
+    });
+    ASSERT_GT(CXs.size(), 500u);
+    // The extent without the few puffs that stray furthest.
+    const auto Bounds = [](std::vector<int> CValues) {
+      std::sort(CValues.begin(), CValues.end());
+      return std::make_pair(CValues[CValues.size() / 50], CValues[CValues.size() - 1 - CValues.size() / 50]);
+    };
+    const std::pair<int, int> X = Bounds(CXs), Y = Bounds(CYs);
+    EXPECT_GT(X.second - X.first, Picture::kWidth / 5);
+    EXPECT_GT(Y.second - Y.first, Picture::kHeight / 4);
+    double adCells[3][3] = {};
+    for (size_t i = 0; i < CXs.size(); ++i) {
+      if (CXs[i] < X.first || CXs[i] > X.second || CYs[i] < Y.first || CYs[i] > Y.second) continue;
+      const int iColumn = std::min(2, 3 * (CXs[i] - X.first) / (X.second - X.first + 1));
+      const int iRow = std::min(2, 3 * (CYs[i] - Y.first) / (Y.second - Y.first + 1));
+      adCells[iRow][iColumn] += 1;
+    }
+    const double dEmpty = std::max(adCells[1][0], adCells[1][2]);
+    for (const auto& Cell : {std::make_pair(0, 0), std::make_pair(0, 1), std::make_pair(0, 2), std::make_pair(1, 1),
+                             std::make_pair(2, 0), std::make_pair(2, 1), std::make_pair(2, 2)}) {
+      SCOPED_TRACE(testing::Message() << "cell " << Cell.first << "," << Cell.second);
+      EXPECT_GT(adCells[Cell.first][Cell.second], 1.5 * dEmpty);
+    }
+  }
+}
+
+// The cubes of the outro, their scene drawn into a target cleared to mid grey and shown as it
+// is (the grade with no amount): through a whole turn of the first cube no face of either is
+// black, so none reads as a hole in the black of the section, while the cubes cover a good part
+// of the frame.
+TEST(ZirbelDemo, OutroCubesShowNoBlackFace) {
+  const Stretch S{64000, 68100,
+                  {"grey"},
+                  "createmodifier Scene greycubes\nrenamecplx greycubes grey\nselectentity greycubes grey\n"
+                  "setparam FileName cubes.vtr\nsetparam \"Loop Playback\" true\n"
+                  "createmodifier RenderTexture greytex\nselectentity greytex \"Complex 0\"\n"
+                  "setparam Width 320\nsetparam Height 240\nsetparam Clear-Color 4286611584\n"
+                  "conmods greycubes grey 0 greytex \"Complex 0\" 0\n"
+                  "createmodifier \"Effects\\Post Processing\" greyview\n"
+                  "conmods greytex grey 0 greyview \"Complex 0\" 0\nrenamecplx greyview grey\n"
+                  "selectentity greyview grey\nsetparam Filename grade.fx\nsetparam Amount 0\n"
+                  "nsi 1 grey 0 8000\n"};
+  CScratchDir CDir;
+  const Capture C = CaptureStretch(S, CDir);
+  for (double dSeconds = 64.25; dSeconds < 68.0; dSeconds += 0.5) {
+    SCOPED_TRACE(dSeconds);
+    const Picture P = StretchFrame(C, S, dSeconds, CDir);
+    ASSERT_TRUE(P.Whole());
+    const Census CShares = Count(P.CRgb);
+    EXPECT_GT(CShares.dOrange, 0.08);
+    double dBlack = 0;
+    P.ForEach([&](int, int, int r, int g, int b) { dBlack += std::max({r, g, b}) < 24; });
+    EXPECT_LT(dBlack / (Picture::kWidth * Picture::kHeight), 0.002);
+  }
+}
+
+// The orb of the lit stage, seen by the close camera: its colour goes from amber at 8 s to
+// ice blue at 16 s, and the ice blue (pale: much red beside the blue, unlike the ring's cyan)
+// covers a good part of the orb by the end.
+TEST(ZirbelDemo, StageOrbTurnsIceBlue) {
+  const Stretch S{8000, 15600, {"lit"}, ""};
+  CScratchDir CDir;
+  const Capture C = CaptureStretch(S, CDir);
+  struct Moment {
+    double dSeconds;
+    bool bIce;
+  };
+  for (const Moment& M : {Moment{8.5, false}, Moment{15.5, true}}) {
+    SCOPED_TRACE(M.dSeconds);
+    const Picture P = StretchFrame(C, S, M.dSeconds, CDir);
+    ASSERT_TRUE(P.Whole());
+    double dIce = 0;
+    P.ForEach([&](int, int, int r, int g, int b) { dIce += b > 120 && b > r + 30 && g > r + 10 && 2 * r > g; });
+    dIce /= Picture::kWidth * Picture::kHeight;
+    if (M.bIce)
+      EXPECT_GT(dIce, 0.08);
+    else
+      EXPECT_LT(dIce, 0.01);
   }
 }
 

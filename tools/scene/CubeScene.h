@@ -139,6 +139,9 @@ inline vantor::Scene* BuildCubeScene(const char* pszName = "cubes.vtr") {
   vantor::Material* pCrate = new vantor::Material(Morvek::Data::CMVString("Crate"));
   pCrate->SetDiffuse(vantor::Color(1.0f, 1.0f, 1.0f, 1.0f));
   pCrate->SetAmbient(vantor::Color(0.3f, 0.3f, 0.3f, 1.0f));
+  // Scene lights carry no ambient part, so the faces turned from the lamp would be black on the
+  // black around the cubes (a cube then reads as an open box): the crate glows a little itself.
+  pCrate->SetEmissive(vantor::Color(0.3f, 0.3f, 0.3f, 1.0f));
   vantor::ShaderStage* pStage = new vantor::ShaderStage();
   pStage->SetTexture(0, Morvek::Data::CMVString(kTexture));
   pCrate->SetStage(1, pStage);

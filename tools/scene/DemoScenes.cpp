@@ -104,7 +104,9 @@ vantor::Scene* BuildStageScene(const std::string& CHaloEffect) {
   pScene->AddCamera(OrbitCamera("CamA", kLength, 9.0f, 4.5f, -1.9f, 0.25f, {0.0f, 1.2f, 0.0f}));
   pScene->AddCamera(OrbitCamera("CamB", kLength, 5.0f, 0.9f, 0.6f, -0.3f, {0.0f, 1.8f, 0.0f}));
   pScene->AddLight(PointLight("Key", {-5.0f, 7.0f, -4.0f}, 1.0f, 0.85f, 0.65f));
-  pScene->AddLight(PointLight("Rim", {6.0f, 3.0f, 5.0f}, 0.35f, 0.55f, 1.0f));
+  // A cool white light on the side the close camera looks from, so that the orb's colour
+  // (its material's, which the demo tints) shows there.
+  pScene->AddLight(PointLight("Rim", {7.0f, 4.0f, -3.0f}, 0.8f, 0.85f, 0.95f));
 
   vantor::MaterialManager* pMaterials = new vantor::MaterialManager();
   pMaterials->Register(PlainMaterial("Floor", "tiles.png", vantor::Color(0.9f, 0.9f, 0.95f, 1.0f),

@@ -76,14 +76,27 @@ Rgba Tiles(float u, float v) {
   return Mix(Slate, Rgba{0.25f, 0.9f, 1.0f, 1.0f}, fJoint);
 }
 
-// Warm bands around the orb: magenta to orange with bright rings, over a fine grain.
+// Pale pearl bands around the orb with bright rings, over a fine grain: nearly white, so that
+// the colour its material is given (white, amber, ice blue) is the colour it shows.
 Rgba Orb(float u, float v) {
   const float fBand = 0.5f + 0.5f * std::sin(v * kPi * 10.0f + 2.0f * std::sin(u * kPi * 4.0f));
   const float fRing = Smooth(0.92f, 1.0f, fBand);
   const float n = Fractal(u, v);
-  Rgba C = Mix(Rgba{0.85f, 0.15f, 0.55f, 1.0f}, Rgba{1.0f, 0.6f, 0.15f, 1.0f}, fBand);
-  C = Mix(C, Rgba{1.0f, 0.95f, 0.8f, 1.0f}, fRing * 0.8f);
-  return {C.r * (0.8f + 0.3f * n), C.g * (0.8f + 0.3f * n), C.b * (0.8f + 0.3f * n), 1.0f};
+  Rgba C = Mix(Rgba{0.93f, 0.9f, 0.92f, 1.0f}, Rgba{0.78f, 0.76f, 0.8f, 1.0f}, fBand);
+  C = Mix(C, Rgba{1.0f, 1.0f, 1.0f, 1.0f}, fRing * 0.8f);
+  return {C.r * (0.85f + 0.2f * n), C.g * (0.85f + 0.2f * n), C.b * (0.85f + 0.2f * n), 1.0f};
+}
+
+// The overlays' glowing disc: a white-hot core in a warm gold glow that fades to nothing at the
+// picture's inscribed circle, with a faint ring; its alpha carries the fall-off, so the
+// picture's corners and edges are fully transparent.
+Rgba Glow(float u, float v) {
+  const float d = 2.0f * std::sqrt((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f));
+  const float fCore = std::exp(-(d / 0.22f) * (d / 0.22f));
+  const float fHalo = (1.0f - Smooth(0.0f, 0.95f, d)) * (1.0f - Smooth(0.0f, 0.95f, d));
+  const float fRing = 0.3f * std::exp(-((d - 0.7f) / 0.05f) * ((d - 0.7f) / 0.05f)) * (1.0f - Smooth(0.9f, 0.95f, d));
+  const Rgba C = Mix(Rgba{1.0f, 0.7f, 0.3f, 1.0f}, Rgba{1.0f, 0.97f, 0.9f, 1.0f}, std::min(1.0f, fCore + fRing));
+  return {C.r, C.g, C.b, Clamp01(0.9f * fHalo + 0.1f * fCore + fRing)};
 }
 
 // Brushed steel with gold edges.
@@ -113,6 +126,7 @@ const Picture kPictures[] = {
     {"orb.png", 256, 128, &Orb},
     {"pillar.png", 64, 128, &Pillar},
     {"ribbon.png", 64, 64, &Ribbon},
+    {"glow.png", 256, 256, &Glow},
 };
 
 }  // namespace
