@@ -289,7 +289,7 @@ TEST(EditorWithoutReplies, HandlerErrorsStillReachTheErrorLog) {
                     editortest::Command("createmodifier", {"Test Modifier", "m"}) +
                     editortest::Command("setparam", {"Speed", "4"}))
                   .empty());
-  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Error finding factory for modifier 'x'\r\n"));
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Error finding factory for modifier 'x': there is no modifier type 'No Such Type' (message "));
   EXPECT_EQ(2u, h.m_CPlayer.GetComplexCount());
   EXPECT_STREQ("4.", CZirbelTestAccess::SelectedAnimatable(h.m_CPlayer)->GetParamByName("Speed")->m_pValue->ToString());
 }
