@@ -333,3 +333,15 @@ TEST_F(Interpreter, RefusedConnectionOverTheLinkLeavesBothComplexes) {
   EXPECT_NE(nullptr, h.Complex("Complex 1")->GetVertexByName("b"));
   EXPECT_EQ(nullptr, h.Complex("Complex 0")->GetVertexByName("b"));
 }
+
+// The run's last word on standard error: how many error lines the commands wrote, and where.
+TEST_F(Interpreter, ARunThatWroteErrorsSaysHowManyOnStandardError) {
+  CEditorHarness h(false);
+  h.Run(Command("selectentity", {"x", "nowhere"}));
+  const unsigned int uErrors = Morvek::IO::MVTaggedErrorLines();
+  ASSERT_LT(0u, uErrors);
+  testing::internal::CaptureStderr();
+  h.m_CPlayer.SayErrorCount();
+  EXPECT_EQ(std::to_string(uErrors) + (uErrors == 1 ? " error" : " errors") + " while loading, see Error.log\n",
+            testing::internal::GetCapturedStderr());
+}
