@@ -4,12 +4,12 @@ is played over the editor link and every answer must be the one the reference sh
 import os
 import re
 import shlex
+import tempfile
 import unittest
 
 from editor_client import COMMAND, Player
 
 PROGRAM = os.environ.get("ZIRBEL_PROGRAM", "zirbel")
-PLUGINS = os.environ.get("EDITOR_PLUGIN_DIR", "")
 REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "docs", "commands.md")
 MARKER = "end_of_session_marker"
 
@@ -45,8 +45,11 @@ class CommandReference(unittest.TestCase):
     def test_every_example_session_is_answered_as_shown(self):
         all_sessions = sessions()
         self.assertGreater(len(all_sessions), 0)
+        # The reference shows a player with its built-in types only: no plug-ins beside it.
+        no_plugins = tempfile.TemporaryDirectory()
+        self.addCleanup(no_plugins.cleanup)
         for number, steps in enumerate(all_sessions):
-            player = Player(PROGRAM, PLUGINS)
+            player = Player(PROGRAM, no_plugins.name)
             self.addCleanup(player.close)
             with player.connect() as client:
                 for words, expected in steps:
