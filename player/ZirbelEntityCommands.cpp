@@ -94,6 +94,46 @@ int ClearInputsFrom(IModifier* pConsumer, IEntity* pProducer) {
   return iCleared;
 }
 
+// Whether the text is one number and nothing else (blanks around it aside): a whole number,
+// or with bReal a point and an exponent as well.
+bool IsWholeNumberText(const char* pszText, bool bReal) {
+  const char* p = pszText;
+  auto Digits = [&p]() {
+    const char* pStart = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    return p != pStart;
+  };
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '+' || *p == '-') ++p;
+  bool bDigits = Digits();
+  if (bReal && *p == '.') {
+    ++p;
+    bDigits = Digits() || bDigits;
+  }
+  if (!bDigits) return false;
+  if (bReal && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!Digits()) return false;
+  }
+  while (*p == ' ' || *p == '\t') ++p;
+  return *p == '\0';
+}
+
+// A value a numeric parameter would read as 0 or as its leading number ("fast", "4s"): the
+// typed values take any text, so a maker's typo is caught here, before the value changes.
+void CheckNumberText(const Morvek::Data::IObject* pValue, const CMVString& CText) {
+  using Morvek::Data::CMVObject;
+  const bool bReal = dynamic_cast<const CMVObject<float, float>*>(pValue) != nullptr;
+  const bool bWhole = dynamic_cast<const CMVObject<int, int>*>(pValue) ||
+                      dynamic_cast<const CMVObject<unsigned int, unsigned int>*>(pValue) ||
+                      dynamic_cast<const CMVObject<unsigned short, unsigned short>*>(pValue) ||
+                      dynamic_cast<const CMVObject<unsigned char, unsigned char>*>(pValue) ||
+                      dynamic_cast<const CMVObject<__int64, __int64>*>(pValue);
+  if ((bReal || bWhole) && !IsWholeNumberText(CText.c_str(), bReal))
+    throw CMVException(MVFormat("Conversion fault converting '%s' to a number!", CText.c_str()));
+}
+
 }  // namespace
 
 bool CZirbel::HasArguments(unsigned int uCount, const char* pszError) {
@@ -317,6 +357,7 @@ void CZirbel::OnSetParam(CMVMessage&) {
   CMVParam* pParam = TakeSelectedParam("FAILED. Cannot set parameter", 1);
   if (!pParam) return;
   // A value the parameter cannot read throws here and stays on the stack.
+  CheckNumberText(pParam->m_pValue, m_CArguments.Top());
   pParam->m_pValue->FromString(m_CArguments.Top().c_str());
   pParam->NotifyChanged();
   m_CArguments.Pop();
