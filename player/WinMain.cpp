@@ -34,7 +34,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
     // A dump that wrote demo.rar keeps the 1 scripts expect; a failed one says so.
     if (iParse == 2) return CPlayer.GetExitStatus() != MV_EXIT_OK ? CPlayer.GetExitStatus() : MV_EXIT_USAGE;
     if (iParse == 3) return CPlayer.GetExitStatus();
-    return CPlayer.Run();
+    const int iStatus = CPlayer.Run();
+    CPlayer.SayErrorCount();
+    return iStatus;
   } catch (const CMVException& e) {
     ShowFatal(CMVString(e.What()));
   } catch (...) {

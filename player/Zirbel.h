@@ -153,6 +153,9 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   void DumpArchive();
   // The program's exit status (MV_EXIT_*).
   int Run();
+  // After Run: when the commands wrote error lines, one line on standard error says how many
+  // ("3 errors while loading, see Error.log").
+  void SayErrorCount() const;
   // The usage box, "Usage: " with the program's name and the usage text.
   void ShowUsage();
   void Shutdown();
@@ -163,11 +166,19 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   static DWORD WINAPI Listen(LPVOID pPlayer);
   // Acts on one message read by Listen: a command, a text, an argument, or another type.
   void Dispatch(Morvek::Data::CMVMessage& CMsg);
+  // A script's message that is neither a command, a text nor an argument, and not the empty
+  // message read at its end: Listen says it (box, error line) and passes it over.
+  bool IsMalformed(const Morvek::Data::CMVMessage& CMsg) const;
   // Whether commands and frames take the editor-mode section: in editor mode, and always
   // while commands come over the editor link beside the frames.
   bool TakesEditorLock() const { return m_bEditorMode || m_pReplyStream != nullptr; }
   void BuildCommandTable();
-  void ReportError(const Morvek::Data::CMVString& CText);
+  // The text goes to the error log (with CLogDetail after it) and to the editor as a type-2
+  // message; the automatic "OK" is suppressed.
+  void ReportError(const Morvek::Data::CMVString& CText,
+                   const Morvek::Data::CMVString& CLogDetail = Morvek::Data::CMVString());
+  // ReportError with a caught exception's text; its line is the exception's only one.
+  void ReportCaught(const Morvek::Data::Exceptions::CMVException& e);
 
   // Engine start-up and the frame loop.
   void InitEngine(bool bMultithreaded);
@@ -190,6 +201,9 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // controllers (an effect host's end calls the controller of each of its parameters, and the
   // complexes go in the order their entities were made).
   void ForgetControllersFrom(unsigned int uFirst);
+  // "createmodifier" and "createcontroller": the selection is cleared, then CreateEntity with
+  // the two arguments.
+  void CreateFromArguments(Morvek::Data::CMVMessage& CMsg, bool bModifier);
   Morvek::DemoSys::IEntity* CreateEntity(const Morvek::Data::CMVString& CTypeName,
                                           const Morvek::Data::CMVString& CEntityName, bool bModifier);
   Morvek::DemoSys::CMVKeyFrameable* GetKeyFrameable(const Morvek::Data::CMVString& CComplexName,

@@ -3,6 +3,7 @@
 
 #include <mmsystem.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "framework/Data/Serialization/MVSerializationContext.h"
@@ -12,6 +13,7 @@
 #include "framework/Data/Serialization/MVContextHandlers.h"
 #include "framework/io/MVUtilityStreams.h"
 #include "framework/net/MVServer.h"
+#include "player/CommandSyntax.h"
 #include "player/EditorLock.h"
 #include "player/LoadingBar.h"
 #include "player/Zirbel.h"
@@ -26,52 +28,48 @@ using Morvek::IO::MVLogLine;
 
 namespace {
 
-struct _sCommand {
-  const char* m_pszName;
-  CZirbel::Handler m_pfnHandler;
+// The handlers in the order of the command table (player/CommandSyntax.h names them).
+const CZirbel::Handler kHandlers[] = {
+    &CZirbel::OnQuit,  // quit
+    &CZirbel::OnMessage,  // msg
+    &CZirbel::OnPush,  // push
+    &CZirbel::OnLoadPlugins,  // loadplugins
+    &CZirbel::OnInitEngine,  // initengine
+    &CZirbel::OnGetPlugins,  // getplugins
+    &CZirbel::OnCreateModifier,  // createmodifier
+    &CZirbel::OnConnectModifiers,  // conmods
+    &CZirbel::OnGetSlots,  // slots
+    &CZirbel::OnGetOutputSlotInfo,  // osi
+    &CZirbel::OnNewSequencerItem,  // nsi
+    &CZirbel::OnDrawFrame,  // df
+    &CZirbel::OnCreateController,  // createcontroller
+    &CZirbel::OnAttachController,  // attachcontroller
+    &CZirbel::OnSelectEntity,  // selectentity
+    &CZirbel::OnGetParam,  // getparam
+    &CZirbel::OnSetParam,  // setparam
+    &CZirbel::OnGetControllerValues,  // gcv
+    &CZirbel::OnGetControllerKeyFrames,  // gckf
+    &CZirbel::OnUpdateSequencerItem,  // usi
+    &CZirbel::OnEraseSequencerItem,  // esi
+    &CZirbel::OnAddControllerKeyFrame,  // ackf
+    &CZirbel::OnUpdateControllerKeyFrame,  // uckf
+    &CZirbel::OnPlay,  // play
+    &CZirbel::OnPause,  // pause
+    &CZirbel::OnSetTime,  // st
+    &CZirbel::OnReset,  // reset
+    &CZirbel::OnSetCurrentDirectory,  // setcurdir
+    &CZirbel::OnDeleteControllerKeyFrame,  // dckf
+    &CZirbel::OnDeleteConnection,  // delcon
+    &CZirbel::OnRenameComplex,  // renamecplx
+    &CZirbel::OnSetDemoLength,  // setdemolength
+    &CZirbel::OnRenameEntity,  // renameentity
+    &CZirbel::OnSetSlotCount,  // ssc
+    &CZirbel::OnGetValueSet,  // gvs
+    &CZirbel::OnDeleteEntity,  // delen
+    &CZirbel::OnExportScene,  // expsc
 };
-
-// Table order is the command index the editor relies on.
-const _sCommand kCommands[] = {
-    {"quit", &CZirbel::OnQuit},
-    {"msg", &CZirbel::OnMessage},
-    {"push", &CZirbel::OnPush},
-    {"loadplugins", &CZirbel::OnLoadPlugins},
-    {"initengine", &CZirbel::OnInitEngine},
-    {"getplugins", &CZirbel::OnGetPlugins},
-    {"createmodifier", &CZirbel::OnCreateModifier},
-    {"conmods", &CZirbel::OnConnectModifiers},
-    {"slots", &CZirbel::OnGetSlots},
-    {"osi", &CZirbel::OnGetOutputSlotInfo},
-    {"nsi", &CZirbel::OnNewSequencerItem},
-    {"df", &CZirbel::OnDrawFrame},
-    {"createcontroller", &CZirbel::OnCreateController},
-    {"attachcontroller", &CZirbel::OnAttachController},
-    {"selectentity", &CZirbel::OnSelectEntity},
-    {"getparam", &CZirbel::OnGetParam},
-    {"setparam", &CZirbel::OnSetParam},
-    {"gcv", &CZirbel::OnGetControllerValues},
-    {"gckf", &CZirbel::OnGetControllerKeyFrames},
-    {"usi", &CZirbel::OnUpdateSequencerItem},
-    {"esi", &CZirbel::OnEraseSequencerItem},
-    {"ackf", &CZirbel::OnAddControllerKeyFrame},
-    {"uckf", &CZirbel::OnUpdateControllerKeyFrame},
-    {"play", &CZirbel::OnPlay},
-    {"pause", &CZirbel::OnPause},
-    {"st", &CZirbel::OnSetTime},
-    {"reset", &CZirbel::OnReset},
-    {"setcurdir", &CZirbel::OnSetCurrentDirectory},
-    {"dckf", &CZirbel::OnDeleteControllerKeyFrame},
-    {"delcon", &CZirbel::OnDeleteConnection},
-    {"renamecplx", &CZirbel::OnRenameComplex},
-    {"setdemolength", &CZirbel::OnSetDemoLength},
-    {"renameentity", &CZirbel::OnRenameEntity},
-    {"ssc", &CZirbel::OnSetSlotCount},
-    {"gvs", &CZirbel::OnGetValueSet},
-    {"delen", &CZirbel::OnDeleteEntity},
-    {"expsc", &CZirbel::OnExportScene},
-};
-static_assert(sizeof(kCommands) / sizeof(kCommands[0]) == CZirbel::kCommandCount, "37 commands");
+static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == CZirbel::kCommandCount, "37 commands");
+static_assert(zirbel::kCommandSyntaxCount == CZirbel::kCommandCount, "one name per handler");
 
 unsigned int CountSeparators(Morvek::IO::IMVIStream<char>* pStream) {
   unsigned int uCount = 0;
@@ -87,12 +85,19 @@ unsigned int CountSeparators(Morvek::IO::IMVIStream<char>* pStream) {
 
 }  // namespace
 
+void CZirbel::SayErrorCount() const {
+  const unsigned int uErrors = Morvek::IO::MVTaggedErrorLines();
+  if (uErrors == 0) return;
+  std::fprintf(stderr, "%u error%s %s, see Error.log\n", uErrors, uErrors == 1 ? "" : "s",
+               m_pReplyStream ? "in the editor's commands" : "while loading");
+}
+
 void CZirbel::BuildCommandTable() {
-  for (const _sCommand& CCommand : kCommands) {
+  for (const zirbel::_sCommandSyntax& CCommand : zirbel::kCommandSyntax) {
     CMVString CName(CCommand.m_pszName);
     if (!m_CCommands.Contains(CName)) m_CCommands[CName] = static_cast<int>(m_CCommands.Size());
   }
-  for (const _sCommand& CCommand : kCommands) m_CHandlers.push_back(CCommand.m_pfnHandler);
+  for (CZirbel::Handler pfnHandler : kHandlers) m_CHandlers.push_back(pfnHandler);
 }
 
 void CZirbel::SendMessage(CMVMessage& CMsg) {
@@ -108,10 +113,15 @@ void CZirbel::SendText(int iType, const CMVString& CText) {
   SendMessage(CMsg);
 }
 
-void CZirbel::ReportError(const CMVString& CText) {
-  MVLogLine(MV_LOG_ERROR, CText);
+void CZirbel::ReportError(const CMVString& CText, const CMVString& CLogDetail) {
+  MVLogLine(MV_LOG_ERROR, CText + CLogDetail);
   SendText(2, CText);
   m_bAutoReply = false;
+}
+
+void CZirbel::ReportCaught(const CMVException& e) {
+  ReportError(CMVString(e.What()));
+  e.MarkLogged();
 }
 
 namespace {
@@ -163,12 +173,16 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
       }
       iMessageStart = StreamPosition(pThis->m_pCommandStream, pSeekable);
       ++uMessage;
+      // Every error line of this message, whoever writes it, names the message and its byte.
+      Morvek::IO::MVSetErrorLineTag(
+          MVFormat(" (message %d at byte %d)", static_cast<int>(uMessage), iMessageStart));
       CMVString CRefusal;
       try {
         CMsg.Deserialize(pThis->m_pCommandStream, pThis->m_CContext.Get());
       } catch (const Morvek::Data::Serialization::CMVBufferOverflowException& e) {
         // The rest of the message is skipped already: refuse it and go on with the next.
         CRefusal = e.What();
+        e.MarkLogged();
       }
       if (pLink && pLink->ConnectionEnded()) {
         // What a client that left sent of its last message is dropped, and the next client
@@ -182,14 +196,22 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
       CEditorLock CLock(pThis->TakesEditorLock());
       if (!CRefusal.IsEmpty()) {
         pThis->m_CMessageBox.Show(CMVString(""), CRefusal, CMVString(""));
-        CMVString CLine;
-        CLine.Format("Message %d at byte %d refused: %s", static_cast<int>(uMessage), iMessageStart, CRefusal.c_str());
-        MVLogLine(MV_LOG_ERROR, CLine);
+        MVLogLine(MV_LOG_ERROR, "Message refused: " + CRefusal);
         // A type read before the overlong text is kept, so the sender sees which message it was.
         if (CMsg.m_byType == 0) CMsg.SetType(2);
         CMVString CText;
         CText.Format("FAILED: %s", CRefusal.c_str());
         CMsg.SetText(CText);
+      } else if (pThis->IsMalformed(CMsg)) {
+        // A script's message of no known type is damaged: said like a damaged pack, then passed.
+        CMVString CText;
+        CText.Format("Unknown message type '%d' msg: %s", static_cast<int>(CMsg.m_byType), CMsg.m_CMsg.c_str());
+        MVLogLine(MV_LOG_ERROR, CText);
+        if (!pThis->m_pReplyStream)
+          pThis->m_CMessageBox.Show(CMVString("Zirbel.W32"),
+                                    MVFormat("%s (message %d at byte %d)", CText.c_str(), static_cast<int>(uMessage),
+                                             iMessageStart),
+                                    CMVString("The script is damaged: this message is passed over."), 2);
       } else {
         pThis->Dispatch(CMsg);
       }
@@ -208,15 +230,26 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
       // Where it gave up, so that a damaged script can be found and mended.
       CMVString CText;
       CText.Format("%s (message %d at byte %d)", e.What(), static_cast<int>(uMessage), iMessageStart);
-      MVLogLine(MV_LOG_ERROR, "The commands stopped: " + CText);
+      MVLogLine(MV_LOG_ERROR, CMVString("The commands stopped: ") + e.What());
+      e.MarkLogged();
       pThis->m_CMessageBox.Show(CMVString("Zirbel.W32"), CText,
                                 CMVString("Listening thread has been terminated due to an exception."), 2);
       dwResult = 1;
     }
   }
+  Morvek::IO::MVSetErrorLineTag(CMVString(""));
   // The program file stays mapped: the dispatcher reads the data pack from it until the end.
   pThis->m_bScriptRunning = false;
   return dwResult;
+}
+
+bool CZirbel::IsMalformed(const CMVMessage& CMsg) const {
+  if (CMsg.m_byType >= 1 && CMsg.m_byType <= 3) return false;
+  // Over the link the message is echoed as it came (Dispatch); its size says whether it was empty.
+  if (m_pReplyStream) return false;
+  // In a script every size but the first reads as 0 (the NUL before it): only a message with
+  // nothing in it is the empty one at the end.
+  return CMsg.m_iSize != 0 || CMsg.m_byType != 0 || !CMsg.m_CMsg.IsEmpty();
 }
 
 void CZirbel::Dispatch(CMVMessage& CMsg) {
@@ -245,6 +278,7 @@ void CZirbel::Dispatch(CMVMessage& CMsg) {
         CText.Format("FAILED: %s", e.What());
         CMsg.SetText(CText);
         MVLogLine(MV_LOG_ERROR, CCommand + " failed: '" + e.What() + "'");
+        e.MarkLogged();
         break;
       }
       if (!bFaults) break;
@@ -274,6 +308,7 @@ void CZirbel::Dispatch(CMVMessage& CMsg) {
       CMsg.SetText(CMVString("OK"));
       break;
     default:
+      // An empty message (the end of a script, a NUL after its last message) is passed over.
       if (CMsg.m_iSize != 0)
         MVLogLine(MV_LOG_ERROR,
                   MVFormat("Unknown message type '%d' msg: %s", static_cast<int>(CMsg.m_byType), CMsg.m_CMsg.c_str()));

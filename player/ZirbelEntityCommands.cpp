@@ -94,6 +94,46 @@ int ClearInputsFrom(IModifier* pConsumer, IEntity* pProducer) {
   return iCleared;
 }
 
+// Whether the text is one number and nothing else (blanks around it aside): a whole number,
+// or with bReal a point and an exponent as well.
+bool IsWholeNumberText(const char* pszText, bool bReal) {
+  const char* p = pszText;
+  auto Digits = [&p]() {
+    const char* pStart = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    return p != pStart;
+  };
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '+' || *p == '-') ++p;
+  bool bDigits = Digits();
+  if (bReal && *p == '.') {
+    ++p;
+    bDigits = Digits() || bDigits;
+  }
+  if (!bDigits) return false;
+  if (bReal && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!Digits()) return false;
+  }
+  while (*p == ' ' || *p == '\t') ++p;
+  return *p == '\0';
+}
+
+// A value a numeric parameter would read as 0 or as its leading number ("fast", "4s"): the
+// typed values take any text, so a maker's typo is caught here, before the value changes.
+void CheckNumberText(const Morvek::Data::IObject* pValue, const CMVString& CText) {
+  using Morvek::Data::CMVObject;
+  const bool bReal = dynamic_cast<const CMVObject<float, float>*>(pValue) != nullptr;
+  const bool bWhole = dynamic_cast<const CMVObject<int, int>*>(pValue) ||
+                      dynamic_cast<const CMVObject<unsigned int, unsigned int>*>(pValue) ||
+                      dynamic_cast<const CMVObject<unsigned short, unsigned short>*>(pValue) ||
+                      dynamic_cast<const CMVObject<unsigned char, unsigned char>*>(pValue) ||
+                      dynamic_cast<const CMVObject<__int64, __int64>*>(pValue);
+  if ((bReal || bWhole) && !IsWholeNumberText(CText.c_str(), bReal))
+    throw CMVException(MVFormat("Conversion fault converting '%s' to a number!", CText.c_str()));
+}
+
 }  // namespace
 
 bool CZirbel::HasArguments(unsigned int uCount, const char* pszError) {
@@ -167,7 +207,9 @@ IEntity* CZirbel::CreateEntity(const CMVString& CTypeName, const CMVString& CEnt
     if (pPlugin) break;
   }
   if (!pPlugin || !pPlugin->m_pFactory) {
-    ReportError(MVFormat("Error finding factory for %s '%s'", pszKind, CEntityName.c_str()));
+    // The editor knows the text by the entity's name; the maker reading the log needs the type.
+    ReportError(MVFormat("Error finding factory for %s '%s'", pszKind, CEntityName.c_str()),
+                MVFormat(": there is no %s type '%s'", pszKind, CTypeName.c_str()));
     return nullptr;
   }
   Morvek::DemoSys::CMVPluginFactory* pFactory = pPlugin->m_pFactory;
@@ -241,29 +283,26 @@ CMVKeyFrameable* CZirbel::GetKeyFrameable(const CMVString& CComplexName, const C
   return pKeys;
 }
 
-void CZirbel::OnCreateModifier(CMVMessage& CMsg) {
+void CZirbel::CreateFromArguments(CMVMessage& CMsg, bool bModifier) {
   CMsg.SetType(2);
   m_bAutoReply = false;
+  // The parameter commands that follow a create are meant for the new entity: after a failed
+  // create they must fail too, not change the entity selected before (a tune losing its music).
+  m_pSelectedEntity = nullptr;
+  m_pSelectedAnimatable = nullptr;
   if (m_CArguments.Size() < 2) {
-    ReportError("Error creating modifier: not enough arguments!");
+    ReportError(bModifier ? "Error creating modifier: not enough arguments!"
+                          : "Error creating controller: not enough arguments!");
     return;
   }
   const CMVString CTypeName = TakeArgument();
-  CreateEntity(CTypeName, m_CArguments.Top(), true);
+  CreateEntity(CTypeName, m_CArguments.Top(), bModifier);
   m_CArguments.Pop();
 }
 
-void CZirbel::OnCreateController(CMVMessage& CMsg) {
-  CMsg.SetType(2);
-  m_bAutoReply = false;
-  if (m_CArguments.Size() < 2) {
-    ReportError("Error creating controller: not enough arguments!");
-    return;
-  }
-  const CMVString CTypeName = TakeArgument();
-  CreateEntity(CTypeName, m_CArguments.Top(), false);
-  m_CArguments.Pop();
-}
+void CZirbel::OnCreateModifier(CMVMessage& CMsg) { CreateFromArguments(CMsg, true); }
+
+void CZirbel::OnCreateController(CMVMessage& CMsg) { CreateFromArguments(CMsg, false); }
 
 void CZirbel::OnSelectEntity(CMVMessage&) {
   if (m_CArguments.Size() < 2) {
@@ -293,7 +332,7 @@ CMVParam* CZirbel::TakeSelectedParam(const char* pszNoSelection, unsigned int uE
   } catch (const CMVException& e) {
     m_CArguments.Pop();
     for (unsigned int i = 0; i < uExtra; ++i) m_CArguments.Pop();
-    ReportError(e.What());
+    ReportCaught(e);
     return nullptr;
   }
   m_CArguments.Pop();
@@ -318,6 +357,7 @@ void CZirbel::OnSetParam(CMVMessage&) {
   CMVParam* pParam = TakeSelectedParam("FAILED. Cannot set parameter", 1);
   if (!pParam) return;
   // A value the parameter cannot read throws here and stays on the stack.
+  CheckNumberText(pParam->m_pValue, m_CArguments.Top());
   pParam->m_pValue->FromString(m_CArguments.Top().c_str());
   pParam->NotifyChanged();
   m_CArguments.Pop();
@@ -428,14 +468,24 @@ void CZirbel::OnConnectModifiers(CMVMessage&) {
   try {
     pSourceComplex->Connect(pSource, static_cast<unsigned int>(iOutputSlot), pTarget,
                             static_cast<unsigned int>(iInputSlot));
+  } catch (const CMVException& e) {
+    ReportCaught(e);
+    // A script goes on naming the target by the source's complex, and its next new entity is
+    // "Complex 0" again only when the target's complex is gone: the target moves there all the
+    // same, unconnected, so that one wrong slot makes one error and not a trail of them. The
+    // editor keeps the graph it was answered with.
+    if (!m_pReplyStream && pSourceComplex != pTargetComplex) pSourceComplex->Merge(*pTargetComplex);
+  }
+  try {
     pSourceComplex->UpdateEvaluationOrder();
-    if (pSourceComplex != pTargetComplex) {
+    // Merged (also by a connection that failed after the merge): the target's complex is left.
+    if (pSourceComplex != pTargetComplex && pTargetComplex->GetVertices().empty()) {
       if (m_pCurrentTimeLine) m_pCurrentTimeLine->ReplaceComplex(pTargetComplex, pSourceComplex);
       pTargetComplex->SetName(kUnused);
       pTargetComplex->UpdateEvaluationOrder();
     }
   } catch (const CMVException& e) {
-    ReportError(e.What());
+    ReportCaught(e);
   }
 }
 
@@ -480,6 +530,7 @@ void CZirbel::OnAttachController(CMVMessage&) {
     pParam = pAnimatable->GetParamByName(CParamName);
   } catch (const CMVException& e) {
     ReportError(MVFormat("FAILED. %s", e.What()));
+    e.MarkLogged();
     return;
   }
   try {
@@ -490,7 +541,7 @@ void CZirbel::OnAttachController(CMVMessage&) {
       pControllerComplex->UpdateEvaluationOrder();
     }
   } catch (const CMVException& e) {
-    ReportError(e.What());
+    ReportCaught(e);
   }
 }
 

@@ -263,7 +263,7 @@ void CZirbel::OnAddControllerKeyFrame(CMVMessage& CMsg) {
   try {
     pKeys->InsertKeyFrame(pKeys->CreateKeyFrame(iTime, CValue));
   } catch (const Morvek::Data::Exceptions::CMVException& e) {
-    ReportError(e.What());
+    ReportCaught(e);
     return;
   }
   if (m_pReplyStream) {
@@ -288,7 +288,7 @@ void CZirbel::OnUpdateControllerKeyFrame(CMVMessage&) {
     pKeys->GetKeyFrame(static_cast<unsigned int>(iIndex))->value = CNewKey.value;
     pKeys->MoveKeyFrameAt(static_cast<unsigned int>(iIndex), iTime);
   } catch (const Morvek::Data::Exceptions::CMVException& e) {
-    ReportError(e.What());
+    ReportCaught(e);
   }
 }
 

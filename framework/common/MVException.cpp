@@ -56,7 +56,7 @@ CMVException::CMVException(const CMVException& other)
 
 CMVException::~CMVException() {
   if (m_pCMessage) {
-    WriteErrorLine(*m_pCMessage);
+    if (!m_bLogged) WriteErrorLine(*m_pCMessage);
     delete m_pCMessage;
     m_pCMessage = nullptr;
   }

@@ -3,7 +3,8 @@
 // Thrown by value, caught by const reference; What() gives the message text.
 // Every exception object owns its own heap copy of the message (copies never share it) and,
 // when destroyed, writes that message and "\r\n" to the error log through the writer set with
-// MVSetErrorLogWriter; the log installs its own as the framework is loaded.
+// MVSetErrorLogWriter (unless its catcher marked it logged); the log installs its own as the
+// framework is loaded.
 // The destructor never throws: a writer that throws is ignored, and an exception destroyed
 // while the same thread is already writing one (a writer that itself fails) writes nothing.
 // CMVStructuredException keeps the fault's code and address only; the system's record and
@@ -42,6 +43,9 @@ class CMVException {
 
   // "Generic MV-Exception" or "file not found exception".
   const char* GetTypeName() const { return m_pszType; }
+  // The catcher has logged the text itself (with more about where): this object writes no
+  // line of its own when destroyed. Copies made afterwards write theirs.
+  void MarkLogged() const { m_bLogged = true; }
 
  protected:
   CMVException(const char* pszMessage, const char* pszType);
@@ -50,6 +54,7 @@ class CMVException {
  private:
   CMVString* m_pCMessage;
   const char* m_pszType;
+  mutable bool m_bLogged = false;
 };
 
 class CMVFileNotFoundException : public CMVException {

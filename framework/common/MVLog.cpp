@@ -111,12 +111,40 @@ void CMVLog::WarnOnce(const char* pszReason) {
   std::fflush(stderr);
 }
 
+namespace {
+
+thread_local std::string t_CErrorLineTag;
+std::atomic<unsigned int> g_uTaggedErrorLines{0};
+
+}  // namespace
+
+void MVSetErrorLineTag(const CMVString& CTag) noexcept {
+  try {
+    t_CErrorLineTag.assign(CTag.c_str(), CTag.Length());
+  } catch (...) {
+    t_CErrorLineTag.clear();
+  }
+}
+
+unsigned int MVTaggedErrorLines() noexcept { return g_uTaggedErrorLines.load(); }
+
 int CMVLog::CChannelStream::Write(const char* pData, int iCount) {
   std::lock_guard<std::recursive_mutex> CGuard(m_pLog->m_Lock);
   if (!m_pTarget->Get()) return 0;
   int iWritten = 0;
   try {
-    iWritten = m_pTarget->Get()->Write(pData, iCount);
+    if (m_pTarget == &m_pLog->m_CErrorStream && !t_CErrorLineTag.empty() && iCount > 0 && pData[iCount - 1] == '\n') {
+      // The tag goes before the line's end, so that the line still ends the way it was written.
+      const int iEnd = iCount >= 2 && pData[iCount - 2] == '\r' ? iCount - 2 : iCount - 1;
+      std::string CLine(pData, static_cast<size_t>(iEnd));
+      CLine += t_CErrorLineTag;
+      CLine.append(pData + iEnd, static_cast<size_t>(iCount - iEnd));
+      const int iLine = static_cast<int>(CLine.size());
+      iWritten = m_pTarget->Get()->Write(CLine.data(), iLine) == iLine ? iCount : 0;
+      ++g_uTaggedErrorLines;
+    } else {
+      iWritten = m_pTarget->Get()->Write(pData, iCount);
+    }
   } catch (const CMVException& CError) {
     // A full disk: the line is lost, the caller goes on.
     m_pLog->WarnOnce(CError.What());

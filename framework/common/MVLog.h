@@ -6,7 +6,8 @@
 // and gets "*** End of log at <stamp>***\r\n\r\n" when it is closed (EnableDebugFile for
 // the debug channel, the destructor for all, in the order info, debug, error). The stamp is
 // the local time as "M/D/YYYY h:m:s AM|PM" (hour modulo 12, no zero padding).
-// The log adds nothing to what callers write: they write whole lines ending in "\r\n".
+// The log adds nothing to what callers write (but a thread's error-line tag, below): they write
+// whole lines ending in "\r\n".
 // Failures: logging never throws and never stops the program. A channel whose stream cannot
 //   be made (a read-only folder, a folder of that name, a file another process holds)
 //   returns a stream that drops what it is given, and the next use of the channel tries
@@ -58,6 +59,14 @@ enum MVLogChannel { MV_LOG_ERROR, MV_LOG_DEBUG, MV_LOG_INFO };
 void MVLogText(MVLogChannel eChannel, const char* pszText, size_t uLength) noexcept;
 void MVLogText(MVLogChannel eChannel, const Data::CMVString& CText) noexcept;
 void MVLogLine(MVLogChannel eChannel, const Data::CMVString& CText) noexcept;
+
+// Names the work a thread is doing on the error lines it writes: while the thread's tag is
+// not empty, every write of that thread to the error channel that ends a line gets the tag
+// before its "\r\n" (or "\n") and is counted. The interpreter tags its lines with the message
+// it executes; an empty tag ends it. Lines of other threads are left as they are.
+void MVSetErrorLineTag(const Data::CMVString& CTag) noexcept;
+// The number of tagged lines written since the program started, on all threads.
+unsigned int MVTaggedErrorLines() noexcept;
 
 class CMVLog : public Common::CMVSingleton<CMVLog> {
  public:

@@ -78,7 +78,7 @@ TEST_F(Interpreter, MessageTypesAreDispatched) {
   ASSERT_EQ(1u, m_CUi.Boxes().size());
   EXPECT_EQ("Message", m_CUi.Boxes()[0].caption);
   EXPECT_EQ("hello", m_CUi.Boxes()[0].text);
-  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Unknown message type '9' msg: odd\r\n"));
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Unknown message type '9' msg: odd (message 3 at byte 27)\r\n"));
 }
 
 // A handler that reports an error itself (type 2, no "OK") and then throws sends its report
@@ -90,7 +90,7 @@ TEST_F(Interpreter, HandlerAnsweringItselfThenThrowing) {
             h.Run(Cmd("selectentity")));
   ASSERT_EQ(1u, m_CUi.Boxes().size());
   EXPECT_EQ("FATAL: A stack underflow occurred!", m_CUi.Boxes()[0].text);
-  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("selectentity failed: 'FATAL: A stack underflow occurred!'\r\n"));
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("selectentity failed: 'FATAL: A stack underflow occurred!'" + std::string(" (message ")));
   // The next command is answered normally again.
   EXPECT_EQ((Replies{{1, "OK"}}), h.Run(Cmd("push")));
 }
@@ -99,7 +99,7 @@ TEST_F(Interpreter, WithoutReplyStreamNothingIsSentButErrorsAreLogged) {
   CEditorHarness h(false);
   EXPECT_TRUE(h.Run(Cmd("selectentity") + Cmd("nothing") + Arg("a")).empty());
   EXPECT_EQ("", h.m_CReplies.m_CBytes);
-  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Error selecting entity: not enough arguments!\r\n"));
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Error selecting entity: not enough arguments! (message 1 at byte 0)\r\n"));
   EXPECT_EQ(1u, h.ArgumentCount());
 }
 
@@ -202,7 +202,7 @@ TEST_F(Interpreter, OverlongFieldIsRefusedAndReadingGoesOn) {
     EXPECT_EQ(3, h.m_CReplies.m_iWrites);
     ASSERT_FALSE(m_CUi.Boxes().empty());
     EXPECT_EQ("The message just sent was: '" + std::string(255, 'y') + "'", m_CUi.Boxes().back().text);
-    EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Message 2 at byte 262 refused: " + COverflow + "\r\n"));
+    EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Message refused: " + COverflow + " (message 2 at byte 262)\r\n"));
   }
   m_CUi.Restart();
   CScratchDir CDir(true);
@@ -239,7 +239,7 @@ TEST_F(Interpreter, FrameFailureOverTheLinkIsReportedOnce) {
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
   const std::string CLog = editortest::ErrorLogText();
   EXPECT_EQ(CLog.find(CReport), CLog.rfind(CReport));
-  EXPECT_NE(std::string::npos, CLog.find(CReport + "\r\n"));
+  EXPECT_NE(std::string::npos, CLog.find(CReport + " (message "));
   EXPECT_TRUE(m_CUi.Boxes().empty());
   // The first command naming it carries the report; later ones answer as ever.
   EXPECT_EQ((Replies{{1, "FAILED: " + CReport}}), h.Do("selectentity", {"w", "Complex 0"}));
@@ -252,3 +252,96 @@ TEST_F(Interpreter, FrameFailureOverTheLinkIsReportedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script's message bytes as mvscript writes them: every message followed by a NUL.
+std::string ScriptOf(std::initializer_list<std::string> CMessages) {
+  std::string CScript;
+  for (const std::string& CMessage : CMessages) CScript += CMessage + std::string(1, '\0');
+  return CScript;
+}
+
+size_t Occurrences(const std::string& CText, const std::string& CPart) {
+  size_t uCount = 0;
+  for (size_t u = CText.find(CPart); u != std::string::npos; u = CText.find(CPart, u + 1)) ++uCount;
+  return uCount;
+}
+
+}  // namespace
+
+// A maker's mistakes in a script: each is one error line naming its message and byte, none
+// spreads to the commands after it, and a message of no known type is said with a box.
+TEST_F(Interpreter, ScriptMistakesAreOneTaggedErrorEachAndSpreadNoFurther) {
+  CScratchDir CDir(true);
+  const std::string CScript = ScriptOf({
+      Command("createmodifier", {"Test Modifier", "a"}),        // messages 1-3: "Complex 0"
+      Command("renamecplx", {"a", "stage"}),                    // 4-6
+      Command("createmodifier", {"Test Modifier", "b"}),        // 7-9: "Complex 0" again
+      Command("conmods", {"a", "stage", "7", "b", "Complex 0", "0"}),  // 10-16: no output 7
+      Command("createmodifier", {"Overlai", "c"}),              // 17-19: no such type
+      Command("setparam", {"Speed", "9"}),                      // 20-22: nothing selected
+      editortest::Encode(9, "odd"),                             // 23: no such message type
+      Command("createmodifier", {"Test Modifier", "d"}),        // 24-26
+      Command("selectentity", {"b", "stage"}),                  // 27-29
+      Command("setparam", {"Speed", "4"}),                      // 30-32
+  });
+  {
+    std::ofstream out(CDir / "script.txt", std::ios::binary);
+    out.write(CScript.data(), static_cast<std::streamsize>(CScript.size()));
+  }
+  CEditorHarness h(false);
+  h.LoadTestPlugin();
+  ASSERT_EQ(0, h.m_CPlayer.ParseCommandLine(("-i FILE " + (CDir / "script.txt")).c_str()));
+  const unsigned int uBefore = Morvek::IO::MVTaggedErrorLines();
+  EXPECT_EQ(0u, CZirbel::Listen(&h.m_CPlayer));
+  const std::string CLog = editortest::ErrorLogText();
+  EXPECT_EQ(4u, Morvek::IO::MVTaggedErrorLines() - uBefore) << CLog;
+  // Where each one was: the message's number and the byte it starts at.
+  const size_t uMessage16 = CScript.find(editortest::Cmd("conmods"));
+  EXPECT_EQ(1u, Occurrences(CLog, "Output slot 7 does not exist!")) << CLog;
+  EXPECT_NE(std::string::npos,
+            CLog.find("Output slot 7 does not exist! (message 16 at byte " + std::to_string(uMessage16) + ")\r\n"));
+  // The type is named in the log; the text the editor knows names the entity.
+  EXPECT_NE(std::string::npos,
+            CLog.find("Error finding factory for modifier 'c': there is no modifier type 'Overlai' (message 19 "));
+  EXPECT_NE(std::string::npos, CLog.find("FAILED. Cannot set parameter (message 22 "));
+  EXPECT_NE(std::string::npos, CLog.find("Unknown message type '9' msg: odd (message 23 "));
+  ASSERT_EQ(1u, m_CUi.Boxes().size());
+  EXPECT_EQ(0u, m_CUi.Boxes()[0].text.find("Unknown message type '9' msg: odd (message 23 at byte "));
+  // The refused connection still moved "b" where the script looks for it, so "Complex 0" was
+  // free for "d"; the failed create left nothing selected for the "setparam" after it.
+  Morvek::DemoSys::CMVComplex* pStage = h.Complex("stage");
+  ASSERT_NE(nullptr, pStage);
+  ASSERT_NE(nullptr, pStage->GetVertexByName("b"));
+  EXPECT_STREQ("4.", pStage->GetVertexByName("b")->m_Data->GetAnimatable()->GetParamByName("Speed")->m_pValue->ToString());
+  EXPECT_STRNE("9.", pStage->GetVertexByName("a")->m_Data->GetAnimatable()->GetParamByName("Speed")->m_pValue->ToString());
+  ASSERT_NE(nullptr, h.Complex("Complex 0"));
+  EXPECT_NE(nullptr, h.Complex("Complex 0")->GetVertexByName("d"));
+  EXPECT_EQ(2u, h.ArgumentCount());  // the "setparam" without a selection leaves its two
+}
+
+// Over the link a refused connection changes nothing: the editor keeps the graph it knows.
+TEST_F(Interpreter, RefusedConnectionOverTheLinkLeavesBothComplexes) {
+  CEditorHarness h;
+  h.LoadTestPlugin();
+  ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createmodifier", {"Test Modifier", "a"}));
+  ASSERT_EQ((Replies{{2, "OK;Complex 1"}}), h.Do("createmodifier", {"Test Modifier", "b"}));
+  EXPECT_EQ((Replies{{2, "Output slot 7 does not exist!"}}),
+            h.Do("conmods", {"a", "Complex 0", "7", "b", "Complex 1", "0"}));
+  ASSERT_NE(nullptr, h.Complex("Complex 1"));
+  EXPECT_NE(nullptr, h.Complex("Complex 1")->GetVertexByName("b"));
+  EXPECT_EQ(nullptr, h.Complex("Complex 0")->GetVertexByName("b"));
+}
+
+// The run's last word on standard error: how many error lines the commands wrote, and where.
+TEST_F(Interpreter, ARunThatWroteErrorsSaysHowManyOnStandardError) {
+  CEditorHarness h(false);
+  h.Run(Command("selectentity", {"x", "nowhere"}));
+  const unsigned int uErrors = Morvek::IO::MVTaggedErrorLines();
+  ASSERT_LT(0u, uErrors);
+  testing::internal::CaptureStderr();
+  h.m_CPlayer.SayErrorCount();
+  EXPECT_EQ(std::to_string(uErrors) + (uErrors == 1 ? " error" : " errors") + " while loading, see Error.log\n",
+            testing::internal::GetCapturedStderr());
+}

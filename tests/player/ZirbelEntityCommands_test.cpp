@@ -104,6 +104,36 @@ TEST_F(EditorEntities, ParametersAreSetReadAndDescribedOnTheSelection) {
   EXPECT_EQ(0u, h.ArgumentCount());
 }
 
+// A numeric parameter takes only a number: a word or a number with more after it fails like a
+// bool's bad value (the value stays on the stack) and leaves the parameter as it was.
+TEST_F(EditorEntities, NumericParametersRefuseTextsThatAreNoNumber) {
+  Create("a", "Complex 0");
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"Speed", "2.5"}));
+  struct {
+    const char* pszParam;
+    const char* pszValue;
+    const char* pszRead;  // null: refused
+  } const kCases[] = {
+      {"Speed", "fast", nullptr}, {"Speed", "4s", nullptr}, {"Speed", ".", nullptr},
+      {"Speed", "", nullptr},     {"Speed", "1e", nullptr}, {"Speed", " -1.5e1 ", "-15."},
+      {"Speed", ".5", "0.5"},     {"Count", "7.5", nullptr}, {"Count", "+12", "12"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.pszParam) + " '" + c.pszValue + "'");
+    const std::string CBefore = h.Do("getparam", {c.pszParam}).at(0).m_CText;
+    if (!c.pszRead) {
+      EXPECT_EQ((Replies{{1, std::string("FAILED: Conversion fault converting '") + c.pszValue + "' to a number!"}}),
+                h.Do("setparam", {c.pszParam, c.pszValue}));
+      EXPECT_EQ(1u, h.ArgumentCount());
+      CZirbelTestAccess::PopArgument(h.m_CPlayer);
+      EXPECT_EQ((Replies{{1, CBefore}}), h.Do("getparam", {c.pszParam}));
+    } else {
+      EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {c.pszParam, c.pszValue}));
+      EXPECT_EQ((Replies{{1, c.pszRead}}), h.Do("getparam", {c.pszParam}));
+    }
+  }
+}
+
 TEST_F(EditorEntities, SelectingAMissingEntityKeepsTheParameterOwner) {
   Create("a", "Complex 0");
   Create("b", "Complex 1");
@@ -289,7 +319,7 @@ TEST(EditorWithoutReplies, HandlerErrorsStillReachTheErrorLog) {
                     editortest::Command("createmodifier", {"Test Modifier", "m"}) +
                     editortest::Command("setparam", {"Speed", "4"}))
                   .empty());
-  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Error finding factory for modifier 'x'\r\n"));
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Error finding factory for modifier 'x': there is no modifier type 'No Such Type' (message "));
   EXPECT_EQ(2u, h.m_CPlayer.GetComplexCount());
   EXPECT_STREQ("4.", CZirbelTestAccess::SelectedAnimatable(h.m_CPlayer)->GetParamByName("Speed")->m_pValue->ToString());
 }

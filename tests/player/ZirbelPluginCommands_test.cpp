@@ -82,11 +82,11 @@ TEST(EditorPlugins, FaultyPluginsAreRefusedOrKeepTheirFactoryPositions) {
   const std::string& CLog = editortest::ErrorLogText();
   for (const char* pszFile : {"plain_entry_plugin.so", "null_factory_plugin.so"}) {
     SCOPED_TRACE(pszFile);
-    EXPECT_NE(std::string::npos, CLog.find("Error loading plugins from file '" + PluginDir("broken") + "\\" + pszFile + "'.\r\n"));
+    EXPECT_NE(std::string::npos, CLog.find("Error loading plugins from file '" + PluginDir("broken") + "\\" + pszFile + "'. (message "));
   }
   EXPECT_EQ(std::string::npos, CLog.find("not_a_plugin"));
-  EXPECT_NE(std::string::npos, CLog.find("Error: EntityFactory #0could not create an entity!\r\n"));
-  EXPECT_NE(std::string::npos, CLog.find("Error: Entity of type 'Odd Controller' is not a modifier!\r\n"));
+  EXPECT_NE(std::string::npos, CLog.find("Error: EntityFactory #0could not create an entity! (message "));
+  EXPECT_NE(std::string::npos, CLog.find("Error: Entity of type 'Odd Controller' is not a modifier! (message "));
   EXPECT_EQ((Reply{4, "Loading plugin from 'odd_plugin.so'.\r\nFound 3 modifiers:"}), CReport[2]);
   EXPECT_EQ((Reply{4, "Odd Modifier;NONANIMATABLE"}), CReport[3]);
   EXPECT_EQ((Reply{4, ""}), CReport[4]);
@@ -157,8 +157,9 @@ TEST(EditorPlugins, AFactoryThatRefusesIsLoggedAndTheReportGoesOn) {
   g_bRefuse = true;
   editortest::ErrorLogText().clear();
   h.LoadTestPlugin();  // and silently again once it refuses
-  const std::string CRefused = "One instance of the OGG player is enough!\r\n";
-  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find(CRefused));
+  // Loaded before any message: the line names none; those of the commands below do.
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("One instance of the OGG player is enough!\r\n"));
+  const std::string CRefused = "One instance of the OGG player is enough! (message ";
   for (const char* pszCommand : {"getplugins", "loadplugins"}) {
     SCOPED_TRACE(pszCommand);
     editortest::ErrorLogText().clear();
@@ -169,7 +170,7 @@ TEST(EditorPlugins, AFactoryThatRefusesIsLoggedAndTheReportGoesOn) {
     EXPECT_EQ((Reply{5, "(EnumEnd)"}), CReport[CReport.size() - 2]);
     EXPECT_EQ("OK", CReport.back().m_CText);
     const std::string& CLog = editortest::ErrorLogText();
-    EXPECT_NE(std::string::npos, CLog.find("Error: EntityFactory #0could not create an entity!\r\n")) << CLog;
+    EXPECT_NE(std::string::npos, CLog.find("Error: EntityFactory #0could not create an entity! (message ")) << CLog;
     EXPECT_NE(std::string::npos, CLog.find(CRefused)) << CLog;
     EXPECT_STREQ("class CTestModifier", CNames[0].c_str());
   }

@@ -155,6 +155,40 @@ TEST_F(CMVLogTest, ExceptionsWriteTheirTextWhileTheLogLivesAndNothingAfter) {
   CMVLog::GetInstance().SetErrorFactory(&Morvek::IO::MVDiscardingFactory, true);
 }
 
+// A thread's tag ends each of its error lines, exceptions' among them, and is counted; other
+// threads' lines and the other channels are left alone; an exception its catcher marked as
+// logged writes nothing.
+TEST_F(CMVLogTest, ATagNamesTheThreadsErrorLinesAndAMarkedExceptionWritesNone) {
+  using Morvek::IO::MVLogLine;
+  CMVLog& CLog = CMVLog::GetInstance();
+  const Morvek::IO::MVLogStreamFactory pfnError = CLog.SetErrorFactory(&SinkFactory<'E'>, true);
+  const Morvek::IO::MVLogStreamFactory pfnInfo = CLog.SetInfoFactory(&SinkFactory<'I'>, true);
+  CLog.GetErrorStream();
+  CLog.GetInfoStream();
+  g_CSinks.clear();
+  const unsigned int uBefore = Morvek::IO::MVTaggedErrorLines();
+  Morvek::IO::MVSetErrorLineTag(CMVString(" (message 3 at byte 40)"));
+  MVLogLine(Morvek::IO::MV_LOG_ERROR, "Error: one");
+  MVLogLine(Morvek::IO::MV_LOG_INFO, "info");
+  try {
+    throw CMVException("two");
+  } catch (const CMVException&) {
+  }
+  try {
+    throw CMVException("said by its catcher");
+  } catch (const CMVException& e) {
+    e.MarkLogged();
+  }
+  std::thread([] { MVLogLine(Morvek::IO::MV_LOG_ERROR, "other thread"); }).join();
+  Morvek::IO::MVSetErrorLineTag(CMVString(""));
+  MVLogLine(Morvek::IO::MV_LOG_ERROR, "untagged");
+  EXPECT_EQ(2u, Morvek::IO::MVTaggedErrorLines() - uBefore);
+  EXPECT_EQ("EError: one (message 3 at byte 40)\r\nIinfo\r\nEtwo (message 3 at byte 40)\r\nEother thread\r\nEuntagged\r\n",
+            g_CSinks);
+  CLog.SetErrorFactory(pfnError, true);
+  CLog.SetInfoFactory(pfnInfo, true);
+}
+
 // A log that cannot be written says so once on standard error and otherwise goes on as if
 // nothing happened: no exception reaches the caller, lines are dropped, and a later use of
 // the channel opens the file once it can.

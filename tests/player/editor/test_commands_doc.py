@@ -1,0 +1,79 @@
+"""The command reference (docs/commands.md) against the player: every example session in it
+is played over the editor link and every answer must be the one the reference shows."""
+
+import os
+import re
+import shlex
+import tempfile
+import unittest
+
+from editor_client import COMMAND, Player
+
+PROGRAM = os.environ.get("ZIRBEL_PROGRAM", "zirbel")
+REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "docs", "commands.md")
+MARKER = "end_of_session_marker"
+
+
+def sessions():
+    """The reference's example blocks, each a list of (command words, expected answers), an
+    expected answer being (skip up to it, type, text, prefix only)."""
+    with open(REFERENCE) as f:
+        blocks = re.findall(r"```session\n(.*?)```", f.read(), re.S)
+    result = []
+    for block in blocks:
+        steps = []
+        for line in block.splitlines():
+            if line.startswith("> "):
+                steps.append((shlex.split(line[2:]), []))
+                continue
+            match = re.match(r"(<<?) (\d+) ?(.*)$", line)
+            if not match:
+                raise ValueError("unreadable line in the reference: %r" % line)
+            text = match.group(3).replace("\\r\\n", "\r\n")
+            prefix = text.endswith("...")
+            steps[-1][1].append((match.group(1) == "<<", int(match.group(2)), text[:-3] if prefix else text, prefix))
+        result.append(steps)
+    return result
+
+
+class CommandReference(unittest.TestCase):
+    def test_the_reference_has_every_command(self):
+        with open(REFERENCE) as f:
+            rows = re.findall(r"^\| (\d+) \| `(\w+)` \|", f.read(), re.M)
+        self.assertEqual(list(range(37)), [int(number) for number, _ in rows])
+
+    def test_every_example_session_is_answered_as_shown(self):
+        all_sessions = sessions()
+        self.assertGreater(len(all_sessions), 0)
+        # The reference shows a player with its built-in types only: no plug-ins beside it.
+        no_plugins = tempfile.TemporaryDirectory()
+        self.addCleanup(no_plugins.cleanup)
+        for number, steps in enumerate(all_sessions):
+            player = Player(PROGRAM, no_plugins.name)
+            self.addCleanup(player.close)
+            with player.connect() as client:
+                for words, expected in steps:
+                    self.play(client, number, words, expected)
+                # Nothing more was answered than the reference shows.
+                client.send(COMMAND, MARKER)
+                self.assertEqual("Unrecognized command '%s'" % MARKER, client.read().text,
+                                 "session %d answered more than the reference shows" % number)
+
+    def play(self, client, number, words, expected):
+        for value in reversed(words[1:]):
+            client.argument(value)
+        client.send(COMMAND, words[0])
+        for skip, msg_type, text, prefix in expected:
+            reply = client.read()
+            while skip and not (reply.type == msg_type and reply.text == text):
+                reply = client.read()
+            where = "session %d, %s" % (number, " ".join(words))
+            self.assertEqual(msg_type, reply.type, "%s: %r" % (where, reply))
+            if prefix:
+                self.assertTrue(reply.text.startswith(text), "%s: %r" % (where, reply))
+            else:
+                self.assertEqual(text, reply.text, where)
+
+
+if __name__ == "__main__":
+    unittest.main()
