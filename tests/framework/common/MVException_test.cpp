@@ -205,7 +205,8 @@ TEST(CMVEHTranslator, StopsATracingDebuggerAtTheFaultThenThrowsIt) {
     waitpid(child, &iStatus, 0);
   }
   ASSERT_TRUE(WIFEXITED(iStatus)) << "child status " << iStatus;
-  EXPECT_EQ(0, WEXITSTATUS(iStatus)) << "1: another exception caught, 2: none, 3: not traced";
+  if (WEXITSTATUS(iStatus) == 3) GTEST_SKIP() << "this system lets no process trace its child";
+  EXPECT_EQ(0, WEXITSTATUS(iStatus)) << "1: another exception caught, 2: none";
   ASSERT_EQ(3u, stops.size());
   EXPECT_EQ(SIGSTOP, stops[0]);
   EXPECT_EQ(SIGSEGV, stops[1]);
