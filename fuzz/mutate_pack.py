@@ -7,13 +7,16 @@ usage: mutate_pack.py BUILD_DIR [--mutants N] [--seed S] [--jobs J] [--limit SEC
 --tools names the folder of the packer and the script maker (default BUILD_DIR/tools); those
 of a build without sanitizers start faster.
 
-The base is the bundled demo (demo/script.src, the members the build made in BUILD_DIR/demo)
-with its times divided by 20, so that a mutant that still plays ends after 0.6 s of music
-instead of 12 s. Each mutant is a pack of those members made with the build's packer and
-then damaged, one way per mutant, chosen from the classes below by a seeded generator, so
-a run is the same every time:
+The base is the bundled demo: every member the build made in BUILD_DIR/demo (the script,
+the tune, the scenes, pictures, paths, points and effect files), the script made again from
+demo/script.src with its times divided by 120, so that a mutant that still plays ends after
+0.6 s of music instead of 72 s. Before any mutant, that base must play to its end with
+status 0, without a box and with an empty Error.log: otherwise the mutants would only damage
+a demo that fails already. Each mutant is a pack of those members made with the build's
+packer and then damaged, one way per mutant, chosen from the classes below by a seeded
+generator, so a run is the same every time:
 
-  media    the bytes of one media member (scene, texture, pictures, tune) changed, its CRC
+  media    the bytes of one media member (every member but the script) changed, its CRC
            made right again, so the member's reader gets the damage;
   archive  bytes of the archive itself changed (headers, sizes, CRCs, data) and left so;
   length   the pack-length field at the end of the program changed;
@@ -26,10 +29,12 @@ class, and the archive class changes only what follows it), to look at the media
 --with-script, the default, is still accepted.
 
 Every mutant runs headless ("-w -dim 64 48": the software device draws few pixels, which
-keeps a run near 3 s under the sanitizers) in a folder of its own with a time limit. It passes when the
-player ends by itself, with any status, without a signal and without a sanitizer report on
-its standard error; a mutant still running at its limit counts as a hang. A failure prints
-the mutant's number, class and what was changed, and --keep keeps the failing programs.
+keeps a run short under the sanitizers) in a folder of its own with a time limit. It passes
+when the player ends by itself without a signal and without a sanitizer report on its
+standard error, and either said what went wrong in a message box or ended cleanly (status
+0); a mutant still running at its limit counts as a hang, and one that fails with another
+status without a box failed silently. A failure prints the mutant's number, class and what
+was changed, and --keep keeps the failing programs. The outcomes are counted by kind.
 The last line is "pack mutants: N passed, N failed"; the exit status is 1 when any failed.
 """
 import argparse
@@ -48,7 +53,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SANITIZER = re.compile(rb"ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|UndefinedBehaviorSanitizer")
-MEDIA = ["cubes.vtr", "cube.tga", "mandel.png", "glow.png", "spark.png", "tune.ogg"]
+BOX = re.compile(rb"^msgbox: ", re.M)
+SPEED_UP = 120  # the demo's times are divided by this
 CLASSES = ["media", "archive", "length"]
 
 # A child forked while another thread has a program file open for writing holds that file
@@ -83,14 +89,14 @@ def script_end(archive):
 
 
 def short_script(source):
-    """The demo's script with every time of "setdemolength" and "nsi" divided by 20."""
+    """The demo's script with every time of "setdemolength" and "nsi" divided by SPEED_UP."""
     lines = []
     for line in source.splitlines():
         words = line.split()
         if words and words[0] == "setdemolength":
-            line = "setdemolength %d" % (int(words[1]) // 20)
+            line = "setdemolength %d" % (int(words[1]) // SPEED_UP)
         elif words and words[0] == "nsi":
-            line = " ".join(words[:3] + [str(int(w) // 20) for w in words[3:]])
+            line = " ".join(words[:3] + [str(int(w) // SPEED_UP) for w in words[3:]])
         lines.append(line)
     return "\n".join(lines) + "\n"
 
@@ -165,7 +171,7 @@ def make_mutant(tools, program, base, clean, klass, rng, out, spare_script):
     may run later and in parallel. `clean` is the pack of the unchanged members."""
     members = dict(base)
     if klass in ("media", "script"):
-        name = rng.choice([m for m in MEDIA if m in members]) if klass == "media" else "script.txt"
+        name = rng.choice([m for m in members if m != "script.txt"]) if klass == "media" else "script.txt"
         members[name], what = damage(members[name], rng)
         scratch = os.path.dirname(os.path.dirname(out))
         return "%s: %s" % (name, what), lambda: write_program(program, pack_tail(tools, members, scratch), out)
@@ -194,8 +200,20 @@ def make_mutant(tools, program, base, clean, klass, rng, out, spare_script):
     return ("archive: %s" % what if klass == "archive" else what), lambda: write_program(program, data, out)
 
 
+def error_log_lines(folder):
+    """The lines of the run's Error.log but its start and end lines."""
+    try:
+        with open(os.path.join(folder, "Error.log"), "rb") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return []
+    return [line for line in lines if line.strip() and not line.startswith(b"*** ")]
+
+
 def run_mutant(path, limit):
-    """(outcome, standard error): 'ok', 'signal N', 'hang' or 'sanitizer'."""
+    """(outcome, standard error, status): outcome 'box', 'clean', 'signal N', 'hang',
+    'sanitizer' or 'silent failure' (another status without a box); status None for a hang
+    or a signal."""
     folder = os.path.dirname(path)
     env = dict(os.environ, HOME=folder, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
                ASAN_OPTIONS="detect_leaks=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0",
@@ -212,12 +230,19 @@ def run_mutant(path, limit):
     with open(os.path.join(folder, "stderr.txt"), "rb") as f:
         text = f.read()
     if SANITIZER.search(text):
-        return "sanitizer", text
+        return "sanitizer", text, code
     if code is None:
-        return "hang", text
+        return "hang", text, None
     if code < 0:
-        return "signal %d" % -code, text
-    return "ok", text
+        return "signal %d" % -code, text, None
+    if BOX.search(text):
+        return "box", text, code
+    if code == 0:
+        return "clean", text, code
+    return "silent failure", text, code
+
+
+PASSED = ("box", "clean")
 
 
 def main():
@@ -240,8 +265,8 @@ def main():
     try:
         demo = os.path.join(build, "demo")
         base = {"script.txt": b""}  # first in the archive
-        for name in MEDIA:
-            if os.path.exists(os.path.join(demo, name)):
+        for name in sorted(os.listdir(demo)):
+            if name != "script.txt" and os.path.isfile(os.path.join(demo, name)):
                 with open(os.path.join(demo, name), "rb") as f:
                     base[name] = f.read()
         source = os.path.join(work, "script.src")
@@ -256,14 +281,18 @@ def main():
         program = os.path.join(build, "bin", "zirbel")
         clean = pack_tail(tools, base, work)
 
-        # The unchanged short demo must play and end by itself, or nothing below means much.
+        # The unchanged short demo must play to its end without a box or an error, or the
+        # mutants would only damage a demo that fails already.
         os.makedirs(os.path.join(work, "base"))
         write_program(program, clean, os.path.join(work, "base", "zirbel-demo"))
         started = time.time()
-        outcome, text = run_mutant(os.path.join(work, "base", "zirbel-demo"), args.limit)
-        print("base demo: %s in %.1f s" % (outcome, time.time() - started))
-        if outcome != "ok":
+        outcome, text, code = run_mutant(os.path.join(work, "base", "zirbel-demo"), args.limit)
+        errors = error_log_lines(os.path.join(work, "base"))
+        print("base demo of %d members: %s in %.1f s, %d Error.log lines" %
+              (len(base), outcome, time.time() - started, len(errors)))
+        if outcome != "clean" or errors:
             sys.stdout.write(text.decode("utf-8", "replace")[-3000:])
+            sys.stdout.write(b"\n".join(errors[:40]).decode("utf-8", "replace") + "\n")
             print("pack mutants: 0 passed, %d failed" % args.mutants)
             return 1
 
@@ -283,13 +312,17 @@ def main():
             def make_and_run(plan):
                 plan[4]()
                 return run_mutant(plan[3], args.limit)
+            kinds = {}
             futures = {pool.submit(make_and_run, plan): plan for plan in plans}
             for future in concurrent.futures.as_completed(futures):
                 i, klass, what, path, _ = futures[future]
-                outcome, text = future.result()
-                if outcome != "ok":
+                outcome, text, code = future.result()
+                kinds[outcome] = kinds.get(outcome, 0) + 1
+                if outcome not in PASSED:
+                    if code is not None:
+                        outcome += " (status %d)" % code
                     failed.append((i, klass, what, outcome, text, path))
-                if outcome == "ok":
+                else:
                     shutil.rmtree(os.path.dirname(path), ignore_errors=True)
         for i, klass, what, outcome, text, path in sorted(failed, key=lambda f: f[0]):
             print("mutant %d (%s, %s): %s" % (i, klass, what, outcome))
@@ -297,8 +330,9 @@ def main():
             if args.keep:
                 os.makedirs(args.keep, exist_ok=True)
                 shutil.copy(path, os.path.join(args.keep, "mutant%04d" % i))
-        print("pack mutants of %s in %.0f s (seed %d, limit %.0f s)" %
-              (",".join(classes), time.time() - started, args.seed, args.limit))
+        print("pack mutants of %s in %.0f s (seed %d, limit %.0f s): %s" %
+              (",".join(classes), time.time() - started, args.seed, args.limit,
+               ", ".join("%d %s" % (n, kind) for kind, n in sorted(kinds.items()))))
         print("pack mutants: %d passed, %d failed" % (len(plans) - len(failed), len(failed)))
         return 1 if failed else 0
     finally:

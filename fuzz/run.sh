@@ -2,8 +2,10 @@
 # Runs every fuzz program of a build for a bounded time each, as many at once as there are
 # cores (FUZZ_JOBS overrides), so that each gets a core of its own for its whole time: the
 # stage takes about ceil(programs / jobs) x SECONDS.
-# Seeds: fuzz/corpus/<name>/ and the folders listed in fuzz/corpus/<name>.dirs (one path per
-# line, relative to the project root). The corpus grows in a scratch folder, never in the tree.
+# Seeds: fuzz/corpus/<name>/ and what fuzz/corpus/<name>.dirs lists, one entry per line: a
+# folder or a pattern of files ("demo/*.fx"), relative to the project root, or to the build
+# folder when it begins with "BUILD/" (the demo's scenes, paths and points, which the build
+# makes). The corpus grows in a scratch folder, never in the tree.
 # A program that finds a fault leaves its reproducer in BUILD_DIR/fuzz-findings/<name>/ (kept
 # after the run; a mended finding goes into fuzz/corpus/<name>/ as a regression file); its
 # report is printed, and the stage fails.
@@ -21,9 +23,23 @@ run_one() {
   local seeds=()
   [ -d "$root/fuzz/corpus/$name" ] && seeds+=("$root/fuzz/corpus/$name")
   if [ -f "$root/fuzz/corpus/$name.dirs" ]; then
+    local line path file
+    mkdir -p "$scratch/$name.files"
     while IFS= read -r line; do
-      [ -n "$line" ] && [ -d "$root/$line" ] && seeds+=("$root/$line")
+      [ -n "$line" ] || continue
+      case $line in
+        BUILD/*) path=$build/${line#BUILD/} ;;
+        *) path=$root/$line ;;
+      esac
+      if [ -d "$path" ]; then
+        seeds+=("$path")
+      else
+        for file in $path; do  # a pattern: its files join one seed folder
+          [ -f "$file" ] && cp "$file" "$scratch/$name.files/"
+        done
+      fi
     done < "$root/fuzz/corpus/$name.dirs"
+    seeds+=("$scratch/$name.files")
   fi
   mkdir -p "$scratch/$name" "$build/fuzz-findings/$name"
   (cd "$scratch" && "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \

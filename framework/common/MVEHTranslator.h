@@ -4,9 +4,11 @@
 // division by zero, illegal instructions, ...) then arrive as CMVStructuredException, thrown
 // by value from the faulting instruction, and handlers of const CMVException& catch them.
 // Threads that never call Install keep the system's default action (the process ends).
-// Translate never returns. It does not stop in a debugger first: a debugger stops at the
-// fault's signal by itself.
-// No state; GetInstance's first call should not race another first call.
+// Translate never returns. When a debugger traces the process it first executes a breakpoint,
+// so that the debugger stops at the fault, and throws once the debugger lets the thread go on;
+// a debugger that passes that breakpoint to the thread gets it translated in place of the fault.
+// No state but a per-thread flag while stopped; GetInstance's first call should not race
+// another first call.
 #pragma once
 
 #include "framework/common/MVSingleton.h"

@@ -474,7 +474,12 @@ BOOL WINAPI ResetEvent(HANDLE hEvent);
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
 BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX lpBuffer);
 void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS lpBuffer);
+// TRUE while a debugger traces the process (a tracer in /proc/self/status).
 BOOL WINAPI IsDebuggerPresent(void);
+// A breakpoint at the caller (SIGTRAP from int3): a tracing debugger stops the thread there and
+// may let it continue after the call; without one, the breakpoint is a fault of the thread like
+// any other (a structured exception where a translator is installed, otherwise the end).
+void WINAPI DebugBreak(void);
 void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
 void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime);
 // a * b / c with a 64-bit product, rounded to the nearest integer (halves away from zero);

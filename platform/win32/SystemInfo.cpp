@@ -380,6 +380,14 @@ BOOL WINAPI IsDebuggerPresent(void) {
   return FALSE;
 }
 
+void WINAPI DebugBreak(void) {
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__ volatile("int3");
+#else
+  __builtin_trap();
+#endif
+}
+
 void WINAPI OutputDebugStringA(LPCSTR lpOutputString) {
   if (!lpOutputString) return;
   platform::detail::Record("OutputDebugString", lpOutputString);

@@ -155,31 +155,90 @@ std::string DecodeFrame(const Capture& C, double dSeconds, const CScratchDir& CD
 // Shares of a frame's pixels in the colour classes the sections are told apart by.
 struct Census {
   double dOrange, dGreen, dPink, dBlack, dCyan, dBright;
-  // The particles' colours: yellow sparks, a magenta fountain, cyan rain and splashes.
+  // The particles' colours: yellow sparks, a magenta fountain, cyan rain.
   double dSparks, dFountain, dRain;
 };
 
+// CFrame: RGB bytes of a 320x240 frame.
 Census Count(const std::string& CFrame) {
+  const int kWidth = 320;
   Census C = {0, 0, 0, 0, 0, 0, 0, 0, 0};
   const size_t uPixels = CFrame.size() / 3;
+  auto Channel = [&](size_t uPixel, int iChannel) { return static_cast<unsigned char>(CFrame[3 * uPixel + iChannel]); };
   for (size_t i = 0; i < uPixels; ++i) {
-    const int r = static_cast<unsigned char>(CFrame[3 * i]), g = static_cast<unsigned char>(CFrame[3 * i + 1]),
-              b = static_cast<unsigned char>(CFrame[3 * i + 2]);
+    const int r = Channel(i, 0), g = Channel(i, 1), b = Channel(i, 2);
     C.dOrange += r > 90 && r > g + 20 && g > b + 20;
     C.dGreen += g > r + 40 && g > b + 40;
     C.dPink += r > 180 && b > 180 && g < 160;
     C.dBlack += r < 16 && g < 16 && b < 16;
     C.dCyan += b > 120 && g > 90 && r + 60 < g;
     C.dBright += r > 220 && g > 220 && b > 220;
-    // The cubes' orange has g below 0.7 r and little blue: none of these.
+    // The cubes' orange has g below 0.7 r and little blue; their trails' dim purple stays
+    // below the fountain's bright magenta.
     C.dSparks += r > 150 && 5 * g > 4 * r && 2 * b < g;
-    C.dFountain += r > 120 && b > 100 && g + 60 < r && g + 40 < b;
-    C.dRain += b > 150 && g > r + 50 && b > r + 80;
+    C.dFountain += r > 170 && b > 150 && g + 80 < r && g + 60 < b;
+    // A drop is a bright sky-blue streak one or two pixels wide: the stage's cyan is as
+    // bright only in the ring's wide band, and its grid lines are dimmer.
+    const size_t x = i % kWidth;
+    C.dRain += b >= 230 && b - g >= 24 && g > r + 50 && x >= 2 && x + 2 < static_cast<size_t>(kWidth) &&
+               Channel(i - 2, 2) < 200 && Channel(i + 2, 2) < 200;
   }
   for (double* p : {&C.dOrange, &C.dGreen, &C.dPink, &C.dBlack, &C.dCyan, &C.dBright, &C.dSparks, &C.dFountain,
                     &C.dRain})
     *p /= static_cast<double>(uPixels ? uPixels : 1);
   return C;
+}
+
+bool NoParticles(const Census& c) { return c.dSparks < 0.0002 && c.dFountain < 0.0002 && c.dRain < 0.0002; }
+
+// The whole capture's sound, every file in turn, as 16-bit stereo samples decoded by ffmpeg;
+// empty when a decode fails.
+std::string CaptureSound(const Capture& C, const CScratchDir& CDir) {
+  std::string CPcm;
+  const std::string CRaw = CDir / "sound.raw";
+  for (const std::string& CFile : C.CFiles) {
+    if (std::system(("ffmpeg -v error -y -i '" + CFile + "' -vn -f s16le -ac 2 -ar 44100 '" + CRaw + "'").c_str()) != 0)
+      return "";
+    CPcm += ReadAll(CRaw);
+  }
+  return CPcm;
+}
+
+// The mean brightness of every frame of the capture, scaled down to 80x60 grey by ffmpeg;
+// empty when a decode fails.
+std::vector<double> FrameBrightness(const Capture& C, const CScratchDir& CDir) {
+  const size_t kFrame = 80 * 60;
+  std::vector<double> CMeans;
+  const std::string CRaw = CDir / "grey.raw";
+  for (const std::string& CFile : C.CFiles) {
+    if (std::system(("ffmpeg -v error -y -i '" + CFile + "' -vf scale=80:60 -f rawvideo -pix_fmt gray '" + CRaw + "'").c_str()) != 0)
+      return {};
+    const std::string CGrey = ReadAll(CRaw);
+    for (size_t uAt = 0; uAt + kFrame <= CGrey.size(); uAt += kFrame) {
+      double dSum = 0;
+      for (size_t i = uAt; i < uAt + kFrame; ++i) dSum += static_cast<unsigned char>(CGrey[i]);
+      CMeans.push_back(dSum / kFrame);
+    }
+  }
+  return CMeans;
+}
+
+// The frame of the beat (0 to 29: at 120 beats a minute and 60 frames a second a beat is 30
+// frames, the first beginning with frame 0) at which a series of per-frame values rises most,
+// summed over the beats of frames uFirst to uEnd, and that rise over the mean rise of the
+// other 29.
+struct BeatRise {
+  int iFrame;
+  double dContrast;
+};
+
+BeatRise RiseOnTheBeat(const std::vector<double>& CSeries, size_t uFirst, size_t uEnd) {
+  double dRise[30] = {};
+  for (size_t f = std::max<size_t>(uFirst, 1); f < uEnd && f < CSeries.size(); ++f)
+    dRise[f % 30] += std::max(0.0, CSeries[f] - CSeries[f - 1]);
+  const int iBest = static_cast<int>(std::max_element(dRise, dRise + 30) - dRise);
+  const double dOthers = (std::accumulate(dRise, dRise + 30, 0.0) - dRise[iBest]) / 29.0;
+  return {iBest, dOthers > 0 ? dRise[iBest] / dOthers : 1e9};
 }
 
 // 16-bit stereo samples as floats of the left channel.
@@ -213,7 +272,8 @@ double BestCorrelation(const std::vector<float>& CPiece, const std::vector<float
 }
 
 // "-video": every frame of the 72-second demo at 60 frames per second with its sound. One
-// picture property per section, then the sound against the tune's own decode.
+// picture property per section, then the sound against the tune's own decode and the
+// pictures' flashes against the sound's beat.
 TEST(ZirbelDemo, VideoFramesShowTheDemo) {
 #ifdef __SANITIZE_ADDRESS__
   // 4320 frames of the software device take far too long under the sanitizers; the normal
@@ -239,17 +299,21 @@ TEST(ZirbelDemo, VideoFramesShowTheDemo) {
     bool (*pfnShows)(const Census&);
   };
   const Section kSections[] = {
-      {4.0, "the stage: the cyan floor grid and the orb", [](const Census& c) { return c.dCyan > 0.02 && c.dOrange > 0.02; }},
-      {12.0, "the close camera: the ring fills the view", [](const Census& c) { return c.dCyan > 0.08; }},
+      {4.0, "the stage: the cyan floor grid and the orb, no rain",
+       [](const Census& c) { return c.dCyan > 0.02 && c.dOrange > 0.02 && c.dRain < 0.001; }},
+      {12.0, "the close camera: the ring fills the view, no rain",
+       [](const Census& c) { return c.dCyan > 0.08 && c.dRain < 0.001; }},
       {23.0, "particles: sparks, fountain, rain and smoke",
-       [](const Census& c) { return c.dSparks > 0.0003 && c.dFountain > 0.0003 && c.dRain > 0.002 && c.dGreen > 0.004; }},
+       [](const Census& c) { return c.dSparks > 0.0005 && c.dFountain > 0.0003 && c.dRain > 0.004 && c.dGreen > 0.004; }},
       {28.0, "the ribbon on black", [](const Census& c) { return c.dBlack > 0.6 && c.dOrange > 0.003 && c.dCyan < 0.001; }},
-      {36.0, "the cubes' trails fill the view", [](const Census& c) { return c.dOrange > 0.15 && c.dBlack < 0.5; }},
+      {36.0, "the cubes' trails fill the view, no particles",
+       [](const Census& c) { return c.dOrange > 0.15 && c.dBlack < 0.5 && NoParticles(c); }},
       {44.0, "the warped fractal", [](const Census& c) { return c.dGreen > 0.1 && c.dPink > 0.1; }},
       {50.0, "the mixer's wipe from the stage to the cross", [](const Census& c) { return c.dCyan > 0.01 && c.dBlack < 0.6; }},
       {54.0, "the animation's picture fills the screen", [](const Census& c) { return c.dBlack < 0.05; }},
       {60.5, "the graded stage: no blue left", [](const Census& c) { return c.dCyan < 0.001 && c.dOrange > 0.05; }},
-      {68.0, "the cubes on black", [](const Census& c) { return c.dOrange > 0.05 && c.dBlack > 0.4; }},
+      {68.0, "the cubes on black, no particles",
+       [](const Census& c) { return c.dOrange > 0.05 && c.dBlack > 0.4 && NoParticles(c); }},
   };
   for (const Section& S : kSections) {
     SCOPED_TRACE(S.pszWhat);
@@ -260,18 +324,46 @@ TEST(ZirbelDemo, VideoFramesShowTheDemo) {
                                      << " fountain " << CFrame.dFountain << " rain " << CFrame.dRain;
   }
 
-  // The sound is the tune from its start: a stretch of the first file's sound matches the
-  // tune's own decode at the same place (within a tenth of a second).
-  const std::string CPcm = CDir / "sound.raw";
-  ASSERT_EQ(0, std::system(("ffmpeg -v error -y -i '" + C.CFiles[0] + "' -vn -f s16le -ac 2 -ar 44100 '" + CPcm + "'").c_str()));
-  const std::vector<float> CSound = LeftChannel(ReadAll(CPcm));
+  // The sound is the tune from its start to its end: every second of the whole capture's
+  // sound matches the tune's own decode at the very same place.
+  const std::vector<float> CSound = LeftChannel(CaptureSound(C, CDir));
   const std::vector<float> CTune = LeftChannel(testsupport::DecodeOgg(ReadAll(std::string(MV_BUILD_DIR) + "/demo/tune.ogg")));
-  ASSERT_GT(CSound.size(), 44100u * 10);
-  ASSERT_GT(CTune.size(), 44100u * 70);
-  for (size_t uAt : {44100u * 3, 44100u * 9}) {
-    SCOPED_TRACE(uAt);
-    const std::vector<float> CPiece(CSound.begin() + uAt, CSound.begin() + uAt + 4410);
-    EXPECT_GT(BestCorrelation(CPiece, CTune, uAt, 4410), 0.9);
+  ASSERT_GE(CSound.size(), 44100u * 72);
+  ASSERT_GE(CTune.size(), 44100u * 72);
+  std::string CMismatched;
+  for (size_t uSecond = 0; uSecond < 72; ++uSecond) {
+    const std::vector<float> CPiece(CSound.begin() + uSecond * 44100, CSound.begin() + (uSecond + 1) * 44100);
+    if (BestCorrelation(CPiece, CTune, uSecond * 44100, 0) < 0.99) CMismatched += " " + std::to_string(uSecond);
+  }
+  EXPECT_EQ("", CMismatched) << "seconds whose sound is not the tune's";
+
+  // The pictures keep time with the sound over the whole capture: where they flash on the
+  // beat (the ring glows on every beat from 0 to 16 s, the discs flash from 48 to 56 s), the
+  // frames brighten most on the frame of the beat where the sound's kick comes in, and the
+  // kick comes in on the tune's beat.
+  const std::vector<double> CBrightness = FrameBrightness(C, CDir);
+  ASSERT_GE(CBrightness.size(), 4320u);
+  std::vector<double> CLoudness(CSound.size() / 735);  // 735 samples a frame
+  for (size_t f = 0; f < CLoudness.size(); ++f) {
+    double dSum = 0;
+    for (size_t i = f * 735; i < (f + 1) * 735; ++i) dSum += static_cast<double>(CSound[i]) * CSound[i];
+    CLoudness[f] = dSum / 735;
+  }
+  struct FlashingPart {
+    int iFrom, iTo;  // seconds
+    const char* pszWhat;
+  };
+  const FlashingPart kFlashingParts[] = {
+      {0, 8, "the ring's glow, wide shot"}, {8, 16, "the ring's glow, close"}, {48, 56, "the discs"}};
+  for (const FlashingPart& P : kFlashingParts) {
+    SCOPED_TRACE(P.pszWhat);
+    const BeatRise CKick = RiseOnTheBeat(CLoudness, P.iFrom * 60, P.iTo * 60);
+    const BeatRise CFlash = RiseOnTheBeat(CBrightness, P.iFrom * 60, P.iTo * 60);
+    EXPECT_EQ(0, CKick.iFrame);
+    EXPECT_GT(CFlash.dContrast, 10.0) << "no flash on the beat at frame " << CFlash.iFrame;
+    const int iApart = std::abs(CFlash.iFrame - CKick.iFrame);
+    EXPECT_LE(std::min(iApart, 30 - iApart), 1) << "flash at frame " << CFlash.iFrame << " of the beat, kick at "
+                                                 << CKick.iFrame;
   }
 }
 

@@ -4,6 +4,10 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -11,6 +15,8 @@
 
 #include "framework/common/MVEHTranslator.h"
 #include "framework/common/MVString.h"
+#include "platform/testing/Testing.h"
+#include "platform/testing/Win32Testing.h"
 
 // clang takes -fnon-call-exceptions but treats functions without calls as unable to throw,
 // so a fault there cannot unwind into the caller's handler; the project builds with g++.
@@ -165,6 +171,56 @@ TEST(CMVEHTranslator, IntegerDivisionByZeroIsCaught) {
   SKIP_WITHOUT_NON_CALL_EXCEPTIONS();
   const std::string CText = CaughtOnTranslatedThread([] { DivideByZero(); });
   EXPECT_TRUE(EndsWith(CText, ": 'integer divide by zero' (0xc0000094)")) << CText;
+}
+
+// A child traced by this test, as by a debugger: its null write stops it first with the fault's
+// signal (handed on, as a debugger passes a fault to the program), then at the translator's
+// breakpoint (swallowed, as a debugger continues); after that the child catches the fault.
+TEST(CMVEHTranslator, StopsATracingDebuggerAtTheFaultThenThrowsIt) {
+  SKIP_WITHOUT_NON_CALL_EXCEPTIONS();
+  const pid_t child = fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(3);
+    raise(SIGSTOP);
+    CMVEHTranslator::GetInstance().Install();
+    int iStatus = 2;  // nothing caught
+    try {
+      WriteThroughNull();
+    } catch (const CMVException& e) {
+      iStatus = EndsWith(e.What(), ": 'access violation' (0xc0000005)") ? 0 : 1;
+    }
+    _exit(iStatus);
+  }
+  std::vector<int> stops;
+  int iStatus = 0;
+  while (waitpid(child, &iStatus, 0) == child && WIFSTOPPED(iStatus) && stops.size() < 8) {
+    const int iSignal = WSTOPSIG(iStatus);
+    stops.push_back(iSignal);
+    const bool bHandOn = iSignal == SIGSEGV || iSignal == SIGBUS;
+    ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(bHandOn ? iSignal : 0)));
+  }
+  if (!WIFEXITED(iStatus) && !WIFSIGNALED(iStatus)) {
+    kill(child, SIGKILL);
+    waitpid(child, &iStatus, 0);
+  }
+  ASSERT_TRUE(WIFEXITED(iStatus)) << "child status " << iStatus;
+  if (WEXITSTATUS(iStatus) == 3) GTEST_SKIP() << "this system lets no process trace its child";
+  EXPECT_EQ(0, WEXITSTATUS(iStatus)) << "1: another exception caught, 2: none";
+  ASSERT_EQ(3u, stops.size());
+  EXPECT_EQ(SIGSTOP, stops[0]);
+  EXPECT_EQ(SIGSEGV, stops[1]);
+  EXPECT_EQ(SIGTRAP, stops[2]);
+}
+
+// A debugger that hands the breakpoint on to the thread (here: none to take it) gets it back
+// as the exception caught, once, instead of another stop.
+TEST(CMVEHTranslator, ABreakpointNoDebuggerTakesIsTranslated) {
+  SKIP_WITHOUT_NON_CALL_EXCEPTIONS();
+  platform::testing::Scope CScope;
+  platform::testing::InjectDebuggerPresent(true);
+  const std::string CText = CaughtOnTranslatedThread([] { WriteThroughNull(); });
+  EXPECT_TRUE(EndsWith(CText, ": 'breakpoint' (0x80000003)")) << CText;
 }
 
 TEST(CMVEHTranslator, IsOneSingleton) {

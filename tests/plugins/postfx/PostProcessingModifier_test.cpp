@@ -4,6 +4,7 @@
 // load failures, the glare's refused input and the mixer's producers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -240,9 +241,17 @@ TEST_F(PostFxModifierTest, TheMixerOutlivesTheRenderTexturesItMixes) {
   BeginFrame();
   p->Execute(&iTime);
   EndFrame();
+  ASSERT_TRUE(CRenderTextureModifier::IsAlive(pFirst));
   pFirst->Release();
+  EXPECT_FALSE(CRenderTextureModifier::IsAlive(pFirst));
+  EXPECT_TRUE(pSecond->IsSkipped());
+  // The mixer goes with one input freed, target and all, and one alive: it must not reach
+  // into the freed one, and the living one draws under its complex again.
+  m_CEntities.erase(std::find(m_CEntities.begin(), m_CEntities.end(), p));
+  p->Release();
+  EXPECT_FALSE(pSecond->IsSkipped());
   pSecond->Release();
-  // The fixture releases the mixer now: it must not reach into the freed targets.
+  EXPECT_FALSE(CRenderTextureModifier::IsAlive(pSecond));
 }
 
 TEST_F(PostFxModifierTest, TheFXMaterialModifierHostsAConnectedMaterial) {
