@@ -103,8 +103,8 @@ CBillBoardModifier::CBillBoardModifier(Morvek::DemoSys::IEntityFactory* pFactory
 }
 
 CBillBoardModifier::~CBillBoardModifier() {
-  // An input that still exists draws by itself again, or it would vanish from the frame.
-  if (m_pInputData && vantor::IAbstractRenderableModifier::IsAlive(m_pInputData)) m_pInputData->ReleaseAsInput();
+  // The input draws by itself again, or it would vanish from the frame.
+  if (m_pInputData) m_pInputData->ReleaseAsInput();
   m_pInputData = nullptr;
   m_pInputRenderable = nullptr;
 }

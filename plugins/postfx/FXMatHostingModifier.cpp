@@ -108,11 +108,9 @@ MixerModifier::MixerModifier(Morvek::DemoSys::IEntityFactory* pFactory)
 }
 
 MixerModifier::~MixerModifier() {
-  // A render texture still connected draws under its complex again. One released first (the
-  // order of a complex's end) freed its target, the input, with it: only the producer's
-  // address is looked at until it is known to be alive.
+  // A render texture still connected draws under its complex again.
   for (Morvek::DemoSys::IEntity* pProducer : m_pInputProducers)
-    if (CRenderTextureModifier::IsAlive(pProducer)) pProducer->SetSkip(false);
+    if (pProducer) pProducer->SetSkip(false);
   ClearFXParameters();
   m_pHostedMaterial = nullptr;
   delete m_pMixer;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "demosys/MVComplex.h"
 #include "demosys/MVParam.h"
 #include "engine/core/Material.h"
 #include "engine/effects/HWBlur.h"
@@ -224,8 +225,9 @@ TEST_F(PostFxModifierTest, TheMixerHostsItsEffectAndRunsItsProducers) {
   EXPECT_TRUE(p->m_FXParameters.GetParameters().empty());
 }
 
-// "reset" and the player's end release a complex's entities in the order they were made, so a
-// render texture made before its mixer is gone, target and all, when the mixer goes.
+// "reset" and the player's end release a complex's entities in the order they were made, so
+// render textures made before their mixer go first: the mixer lets them go before that and
+// its own end reaches into no freed target.
 TEST_F(PostFxModifierTest, TheMixerOutlivesTheRenderTexturesItMixes) {
   Morvek::DemoSys::IEntityFactory* pFactory = CPluginFactory::GetInstance().FindFactory("RenderTexture", false);
   ASSERT_NE(nullptr, pFactory);
@@ -233,6 +235,9 @@ TEST_F(PostFxModifierTest, TheMixerOutlivesTheRenderTexturesItMixes) {
   IEntity* pSecond = pFactory->Create();
   MixerModifier* p = Make<MixerModifier>("Effects\\Mixer");
   ASSERT_NE(nullptr, p);
+  m_CEntities.pop_back();  // the complex releases it
+  Morvek::DemoSys::CMVComplex CComplex;
+  for (IEntity* pEntity : {pFirst, pSecond, static_cast<IEntity*>(p)}) CComplex.AddEntity(pEntity);
   Set(p, "Filename", "mix.fx");
   p->SetInput(0, static_cast<CRenderTextureModifier*>(pFirst)->GetOutput(0));
   p->SetInput(1, static_cast<CRenderTextureModifier*>(pSecond)->GetOutput(0));
@@ -240,9 +245,7 @@ TEST_F(PostFxModifierTest, TheMixerOutlivesTheRenderTexturesItMixes) {
   BeginFrame();
   p->Execute(&iTime);
   EndFrame();
-  pFirst->Release();
-  pSecond->Release();
-  // The fixture releases the mixer now: it must not reach into the freed targets.
+  CComplex.DestroyEntities();
 }
 
 TEST_F(PostFxModifierTest, TheFXMaterialModifierHostsAConnectedMaterial) {
