@@ -14,6 +14,7 @@
 #include "plugins/particles/ParticleSystemManagerModifier.h"
 #include "plugins/scene/CameraModifier.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ParamByName.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ class ClockSystem : public vantor::ParticleSystem {
   int m_iRenders = 0;
 };
 
-void SetParam(IEntity* pEntity, const char* pszName, const char* pszValue) {
-  CMVParam* pParam = pEntity->GetAnimatable()->GetParamByName(pszName);
-  pParam->m_pValue->FromString(pszValue);
-  pParam->NotifyChanged();
-}
+using testsupport::SetParam;
 
 class ManagerModifierTest : public enginetest::EngineFixture {
  protected:

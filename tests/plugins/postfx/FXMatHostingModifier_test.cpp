@@ -1,9 +1,6 @@
 // The FX material modifier: hosting a connected material and letting it go.
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 #include "engine/core/Material.h"
 #include "engine/fx/FXMaterial.h"
 #include "plugins/postfx/FXMatHostingModifier.h"
@@ -11,8 +8,6 @@
 
 namespace {
 
-using Morvek::DemoSys::CMVParam;
-using Morvek::DemoSys::IEntity;
 using postfxmodtest::PostFxModifierTest;
 
 TEST_F(PostFxModifierTest, TheFXMaterialModifierHostsAConnectedMaterial) {

@@ -13,8 +13,6 @@
 namespace {
 
 namespace pt = platform::testing;
-using Morvek::DemoSys::CMVParam;
-using Morvek::DemoSys::IEntity;
 using postfxmodtest::PostFxModifierTest;
 
 TEST_F(PostFxModifierTest, GlareColoursByIntensityKeepsItsShaderAndRefusesInputs) {

@@ -1,9 +1,6 @@
 // The ps 2.0 convolution blur modifier: its blend defaults and the wait for its effect.
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 #include "engine/core/Material.h"
 #include "engine/effects/HWBlur.h"
 #include "plugins/postfx/HWBlur20Modifier.h"
@@ -12,8 +9,6 @@
 namespace {
 
 namespace pt = platform::testing;
-using Morvek::DemoSys::CMVParam;
-using Morvek::DemoSys::IEntity;
 using postfxmodtest::PostFxModifierTest;
 
 TEST_F(PostFxModifierTest, ANewPs20BlurBlendsOneOneAndWaitsForItsEffect) {

@@ -1,9 +1,6 @@
 // The convolution blur modifier: the defaults that reach the blur.
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 #include "engine/core/Material.h"
 #include "engine/effects/HWBlur.h"
 #include "plugins/postfx/HWBlurModifier.h"
@@ -11,8 +8,6 @@
 
 namespace {
 
-using Morvek::DemoSys::CMVParam;
-using Morvek::DemoSys::IEntity;
 using postfxmodtest::PostFxModifierTest;
 
 TEST_F(PostFxModifierTest, ANewConvolutionBlurAppliesItsDefaults) {

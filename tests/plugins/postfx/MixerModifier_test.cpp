@@ -14,7 +14,6 @@
 namespace {
 
 namespace pt = platform::testing;
-using Morvek::DemoSys::CMVParam;
 using Morvek::DemoSys::IEntity;
 using postfxmodtest::PostFxModifierTest;
 
