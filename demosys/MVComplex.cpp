@@ -1,7 +1,9 @@
 #include "demosys/MVComplex.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <set>
 
 #include "demosys/MVController.h"
 #include "demosys/MVModifier.h"
@@ -126,20 +128,128 @@ bool CMVComplex::DeleteConnection(CEdge* pEdge, CMVComplex* pNewComplex) {
   return false;
 }
 
+namespace {
+
+// Releases the entity; what it throws is logged, and the caller goes on.
+void ReleaseLogged(IEntity* pEntity) {
+  const CMVString CName = NameOf(pEntity);
+  try {
+    pEntity->Release();
+  } catch (const CMVException& e) {
+    MVLogText(MV_LOG_ERROR, "Error while destroying entity " + CName + ":" + e.What() + "\r\n");
+  } catch (...) {
+    MVLogText(MV_LOG_ERROR, "Unknown error while destroying entity " + CName + "\r\n");
+  }
+}
+
+bool Publishes(IModifier* pModifier, IModifierData* pData) {
+  for (unsigned int i = 0; i < pModifier->GetNumOutputs(); ++i)
+    if (pModifier->GetOutput(i) == pData) return true;
+  return false;
+}
+
+}  // namespace
+
+IModifier* PublisherOf(const std::vector<IModifier*>& CModifiers, IModifierData* pData, IModifier* pExcept) {
+  for (IModifier* pModifier : CModifiers)
+    if (pModifier != pExcept && Publishes(pModifier, pData)) return pModifier;
+  return nullptr;
+}
+
+std::vector<_sHeldInput> DisconnectInputs(const std::vector<IModifier*>& CModifiers, const HeldInputFilter& Goes) {
+  std::vector<_sHeldInput> CHeld;
+  for (IModifier* pConsumer : CModifiers) {
+    for (unsigned int uSlot = 0; uSlot < pConsumer->GetNumInputs(); ++uSlot) {
+      IModifierData* pInput = pConsumer->GetInput(uSlot);
+      if (!pInput) continue;
+      _sHeldInput CSlot;
+      CSlot.m_pConsumer = pConsumer;
+      CSlot.m_uSlot = uSlot;
+      CSlot.m_pData = pInput;
+      CSlot.m_pPublisher = PublisherOf(CModifiers, pInput, pConsumer);
+      if (Goes(pInput, CSlot)) CHeld.push_back(CSlot);
+    }
+  }
+  // A consumer lies deeper than every holder that publishes what it holds (the graph is
+  // acyclic, so this settles within as many rounds as there are slots).
+  for (size_t uRound = 0; uRound <= CHeld.size(); ++uRound) {
+    bool bChanged = false;
+    for (_sHeldInput& H : CHeld) {
+      int iDepth = 1;
+      for (const _sHeldInput& P : CHeld)
+        if (H.m_pPublisher && P.m_pConsumer == H.m_pPublisher) iDepth = std::max(iDepth, P.m_iDepth + 1);
+      if (iDepth != H.m_iDepth) {
+        H.m_iDepth = iDepth;
+        bChanged = true;
+      }
+    }
+    if (!bChanged) break;
+  }
+  std::stable_sort(CHeld.begin(), CHeld.end(),
+                   [](const _sHeldInput& a, const _sHeldInput& b) { return a.m_iDepth > b.m_iDepth; });
+  for (const _sHeldInput& H : CHeld) {
+    try {
+      H.m_pConsumer->SetInput(H.m_uSlot, nullptr);
+    } catch (const CMVException&) {
+      // The slot is empty all the same.
+    }
+  }
+  return CHeld;
+}
+
+void ReconnectInputs(std::vector<_sHeldInput>& CHeld, const HeldInputFinder& Find, const HeldInputRefusal& Refused) {
+  std::stable_sort(CHeld.begin(), CHeld.end(),
+                   [](const _sHeldInput& a, const _sHeldInput& b) { return a.m_iDepth < b.m_iDepth; });
+  for (_sHeldInput& H : CHeld) {
+    H.m_pData = nullptr;  // gone with its producer's old outputs
+    IModifierData* pData = Find(H);
+    // Gone, or no longer passed on by the one that passed it: the slot stays empty.
+    if (!pData || (H.m_pPublisher && !Publishes(H.m_pPublisher, pData))) continue;
+    try {
+      H.m_pConsumer->SetInput(H.m_uSlot, pData);
+      H.m_pData = pData;
+    } catch (const CMVException& e) {
+      Refused(H, CMVString(e.What()));
+    }
+  }
+}
+
+void CMVComplex::AppendModifiers(std::vector<IModifier*>& CModifiers) const {
+  for (CVertex* pVertex : m_CVertices)
+    if (pVertex->m_Data && pVertex->m_Data->IsModifier()) CModifiers.push_back(static_cast<IModifier*>(pVertex->m_Data));
+}
+
 void CMVComplex::DestroyEntities() {
+  std::vector<IModifier*> CModifiers;
+  AppendModifiers(CModifiers);
+  std::set<const IEntity*> CEntities;
+  for (CVertex* pVertex : m_CVertices) CEntities.insert(pVertex->m_Data);
+  // Data of another complex stays where it is (it is not released here).
+  DisconnectInputs(CModifiers, [&](IModifierData* pData, _sHeldInput& CSlot) {
+    return CSlot.m_pPublisher || CEntities.count(pData->GetProducer()) != 0;
+  });
   for (CVertex* pVertex : m_CVertices) {
     if (!pVertex->m_Data) continue;
-    const CMVString CName = NameOf(pVertex->m_Data);
-    try {
-      pVertex->m_Data->Release();
-    } catch (const CMVException& e) {
-      MVLogText(MV_LOG_ERROR, "Error while destroying entity " + CName + ":" + e.What() + "\r\n");
-    } catch (...) {
-      MVLogText(MV_LOG_ERROR, "Unknown error while destroying entity " + CName + "\r\n");
-    }
+    ReleaseLogged(pVertex->m_Data);
     pVertex->m_Data = nullptr;
   }
   Clear();
+}
+
+void CMVComplex::ReleaseEntity(CVertex* pVertex) {
+  IEntity* pEntity = pVertex->m_Data;
+  if (pEntity) {
+    IModifier* pModifier = pEntity->IsModifier() ? static_cast<IModifier*>(pEntity) : nullptr;
+    std::vector<IModifier*> CModifiers;
+    AppendModifiers(CModifiers);
+    CModifiers.erase(std::remove(CModifiers.begin(), CModifiers.end(), pModifier), CModifiers.end());
+    DisconnectInputs(CModifiers, [&](IModifierData* pData, _sHeldInput&) {
+      return pData->GetProducer() == pEntity || (pModifier && Publishes(pModifier, pData));
+    });
+    ReleaseLogged(pEntity);
+    pVertex->m_Data = nullptr;
+  }
+  RemoveVertex(pVertex);
 }
 
 int CMVComplex::SanityCheck() {

@@ -6,11 +6,19 @@
 // false with the target's input already set. AttachController throws before anything changes
 // when the entity is no controller or the attachment would close a cycle. Vertices moved by
 // a merge are found by position, not by name, so equal names in two complexes stay apart.
-// The complex does not own its entities: DestroyEntities releases them.
+// The complex does not own its entities: DestroyEntities and ReleaseEntity release them, and
+// before an entity goes every input slot that holds its data is emptied (SetInput (slot,
+// null)), consumers before the modifiers that publish what they hold, so that no consumer
+// keeps a pointer into a released entity and none needs to ask whether its input still lives.
+// A producer that replaces its outputs (a reload) empties its consumers' slots the same way
+// with DisconnectInputs and fills them again with ReconnectInputs, producers first.
 // Execute calls each entity's Execute, or, while a runner is set (SetEntityRunner,
 // process-wide), hands the entity to the runner, which decides how a failure is met.
 // Threads: the command and frame thread only (the player serialises them).
 #pragma once
+
+#include <functional>
+#include <vector>
 
 #include "demosys/MVDAG.h"
 #include "demosys/MVEntity.h"
@@ -21,6 +29,37 @@ namespace Morvek {
 namespace DemoSys {
 
 class CMVParam;
+class IModifier;
+class IModifierData;
+
+// One input slot emptied because its data goes, with what finds the data's successor.
+struct _sHeldInput {
+  IModifier* m_pConsumer = nullptr;
+  unsigned int m_uSlot = 0;
+  IModifierData* m_pData = nullptr;     // valid until its producer lets it go
+  IModifier* m_pPublisher = nullptr;    // another listed modifier whose output it is, or null
+  int m_iKind = 0;                      // kind, name and index: the producer's key for it
+  Data::CMVString m_CName;
+  unsigned int m_uIndex = 0;
+  int m_iDepth = 1;                     // a consumer lies deeper than what publishes its data
+};
+
+// Says whether the data goes; may fill the slot's key (kind, name, index).
+typedef std::function<bool(IModifierData* pData, _sHeldInput& CSlot)> HeldInputFilter;
+// The data that takes a held slot's place, or null to leave the slot empty.
+typedef std::function<IModifierData*(const _sHeldInput& CSlot)> HeldInputFinder;
+// Told of a consumer that refused its new data (the slot stays empty).
+typedef std::function<void(const _sHeldInput& CSlot, const Data::CMVString& CError)> HeldInputRefusal;
+
+// The first modifier of the list, other than pExcept, with the data among its outputs.
+IModifier* PublisherOf(const std::vector<IModifier*>& CModifiers, IModifierData* pData, IModifier* pExcept = nullptr);
+// Empties every input slot of the modifiers whose data the filter lets go, consumers before
+// the publishers of what they hold; the slots in that order. A consumer's exception on the
+// way is swallowed: the slot is empty all the same.
+std::vector<_sHeldInput> DisconnectInputs(const std::vector<IModifier*>& CModifiers, const HeldInputFilter& Goes);
+// Fills the slots again, publishers first, with what the finder names, where the slot's
+// publisher still publishes it.
+void ReconnectInputs(std::vector<_sHeldInput>& CHeld, const HeldInputFinder& Find, const HeldInputRefusal& Refused);
 
 // Runs one entity for Execute in place of the plain call.
 class IEntityRunner {
@@ -44,6 +83,11 @@ class CMVComplex : public Data::CMVDAG<IEntity*> {
   void AttachController(CVertex* pController, CMVParam* pParam, CVertex* pTarget);
   bool DeleteConnection(CEdge* pEdge, CMVComplex* pNewComplex);
   void DestroyEntities();
+  // Empties the slots that hold the entity's data, releases it and removes its vertex; the
+  // caller rebuilds the evaluation order.
+  void ReleaseEntity(CVertex* pVertex);
+  // Appends the complex's modifiers in vertex order.
+  void AppendModifiers(std::vector<IModifier*>& CModifiers) const;
   int SanityCheck();
 
   // Null: plain calls. The runner must outlive its use; any thread may set it.

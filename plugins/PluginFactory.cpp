@@ -25,9 +25,12 @@
 #include "plugins/particles/PSysRainModifier.h"
 #include "plugins/particles/PSysSmokeModifier.h"
 #include "plugins/particles/ParticleSystemManagerModifier.h"
+#include "plugins/postfx/EffectPostProcessingModifier.h"
 #include "plugins/postfx/FXMatHostingModifier.h"
+#include "plugins/postfx/GlareModifier.h"
+#include "plugins/postfx/HWBlur20Modifier.h"
 #include "plugins/postfx/HWBlurModifier.h"
-#include "plugins/postfx/PostProcessingModifier.h"
+#include "plugins/postfx/MixerModifier.h"
 #include "plugins/ribbon/RibbonModifier.h"
 #include "plugins/scene/CameraModifier.h"
 #include "plugins/scene/LightModifier.h"
@@ -38,13 +41,13 @@ namespace {
 
 typedef CPluginFactory::_sTypeRow Row;
 
-// The built-in types in registration order. A row gets its maker when its entity class
-// joins the program: &MVMakeFactory<CMVEntitityFactory<T>> where the type's factory is the
-// template, &MVMakeFactory<CXxxFactory> (a CBuiltInEntityFactory<T>) otherwise.
+// The built-in types in registration order, each with the maker of its factory:
+// &MVMakeFactory<CMVEntitityFactory<T>> where the type's factory is the template,
+// &MVMakeFactory<CXxxFactory> (a CBuiltInEntityFactory<T>) otherwise.
 // Not const: the player supplies the "$GLOBAL" row's maker (SetGlobalModifierMaker).
 Row kTypeTable[] = {
     {false, 0, "OGG Tune", &MVMakeFactory<COGGPlayerModifierFactory>},
-    {false, 1, "$GLOBAL", nullptr},                             // CGlobalModifierFactory
+    {false, 1, "$GLOBAL", nullptr},
     {false, 2, "Entity Selector", &MVMakeFactory<CEntitySelectorModifierFactory>},
     {true, 0, "Hold Controller", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CHoldValueController>>},
     {true, 1, "Lin Interpol", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CLinearInterpolatorController>>},
@@ -55,34 +58,34 @@ Row kTypeTable[] = {
     {true, 6, "Mixer (int)", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CMixerController<MVControllers::IntValue>>>},
     {true, 7, "Mixer (float)", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CMixerController<MVControllers::FloatValue>>>},
     {true, 8, "Syncher", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CSynchController>>},
-    {false, 3, "Overlay", &MVMakeFactory<CBillBoardModifierFactory>},  // CBillBoardModifierFactory
-    {false, 4, "Scene", &MVMakeFactory<CSceneModifierFactory>},  // CSceneModifierFactory
-    {false, 5, "Scene Part\\Camera", &MVMakeFactory<CCameraModifierFactory>},  // CCameraModifierFactory
-    {false, 6, "Scene Part\\Light", &MVMakeFactory<CLightModifierFactory>},  // CLightModifierFactory
-    {false, 7, "Effects\\Mesh-Wobbel", &MVMakeFactory<CMeshWobblerModifierFactory>},  // CMeshWobblerModifierFactory
-    {false, 8, "Scene Part\\Mesh Instance", &MVMakeFactory<CMeshInstanceModifierFactory>},  // CMeshInstanceModifierFactory
-    {false, 9, "Scene Part\\Material", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CMaterialModifier>>},  // CMVEntitityFactory<CMaterialModifier>
-    {false, 10, "Effects\\Directional Blur", &MVMakeFactory<CBlurModifierFactory>},          // CBlurModifierFactory
-    {false, 11, "Effects\\Feedback", &MVMakeFactory<CFeedbackModifierFactory>},                  // CFeedbackModifierFactory
+    {false, 3, "Overlay", &MVMakeFactory<CBillBoardModifierFactory>},
+    {false, 4, "Scene", &MVMakeFactory<CSceneModifierFactory>},
+    {false, 5, "Scene Part\\Camera", &MVMakeFactory<CCameraModifierFactory>},
+    {false, 6, "Scene Part\\Light", &MVMakeFactory<CLightModifierFactory>},
+    {false, 7, "Effects\\Mesh-Wobbel", &MVMakeFactory<CMeshWobblerModifierFactory>},
+    {false, 8, "Scene Part\\Mesh Instance", &MVMakeFactory<CMeshInstanceModifierFactory>},
+    {false, 9, "Scene Part\\Material", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CMaterialModifier>>},
+    {false, 10, "Effects\\Directional Blur", &MVMakeFactory<CBlurModifierFactory>},
+    {false, 11, "Effects\\Feedback", &MVMakeFactory<CFeedbackModifierFactory>},
     {false, 12, "PSys\\Particle System Manager", &MVMakeFactory<CParticleSystemManagerModifierFactory>},
     {false, 13, "PSys\\Particle System (Basic)", &MVMakeFactory<CPSysBasicModifierFactory>},
-    {false, 14, "PSys\\Force", &MVMakeFactory<CForceModifierFactory>}, // CForceModifierFactory
-    {false, 15, "Effects\\Plasma", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CPlasmaModifier>>},                    // CMVEntitityFactory<CPlasmaModifier>
-    {false, 16, "Animation", &MVMakeFactory<CAnimModifierFactory>},  // CAnimModifierFactory
+    {false, 14, "PSys\\Force", &MVMakeFactory<CForceModifierFactory>},
+    {false, 15, "Effects\\Plasma", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CPlasmaModifier>>},
+    {false, 16, "Animation", &MVMakeFactory<CAnimModifierFactory>},
     {false, 17, "PSys\\Particle System (Rain)", &MVMakeFactory<CPSysRainModifierFactory>},
     {false, 18, "PSys\\Particle System (Splash)", &MVMakeFactory<CPSysSplashModifierFactory>},
     {false, 19, "PSys\\Particle System (Sparks)", &MVMakeFactory<CPSysSparksModifierFactory>},
     {false, 20, "PSys\\Particle System (Smoke)", &MVMakeFactory<CPSysSmokeModifierFactory>},
-    {false, 21, "RenderTexture", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CRenderTextureModifier>>},  // CMVEntitityFactory<CRenderTextureModifier>
-    {false, 22, "Texture", &MVMakeFactory<CTextureModifierFactory>},  // CTextureModifierFactory
-    {false, 23, "Scene Part\\FX Material", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CFXMaterialModifier>>},            // CMVEntitityFactory<CFXMaterialModifier>
-    {false, 24, "Misc\\Material Manager", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CMaterialManagerModifier>>},  // CMVEntitityFactory<CMaterialManagerModifier>
-    {false, 25, "Effects\\Convolution Blur", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CHWBlurModifier>>},          // CMVEntitityFactory<CHWBlurModifier>
-    {false, 26, "Effects\\Post Processing", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CEffectPostProcessingModifier>>},           // CMVEntitityFactory<CEffectPostProcessingModifier>
-    {false, 27, "Effects\\Glare", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CGlareModifier>>},                     // CMVEntitityFactory<CGlareModifier>
-    {false, 28, "Effects\\Ribbon", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CRibbonModifier>>},  // CMVEntitityFactory<CRibbonModifier>
-    {false, 29, "Effects\\Mixer", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<MixerModifier>>},                     // CMVEntitityFactory<MixerModifier>
-    {false, 30, "Effects\\Convolution Blur (ps 2.0)", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CHWBlur20Modifier>>}, // CMVEntitityFactory<CHWBlur20Modifier>
+    {false, 21, "RenderTexture", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CRenderTextureModifier>>},
+    {false, 22, "Texture", &MVMakeFactory<CTextureModifierFactory>},
+    {false, 23, "Scene Part\\FX Material", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CFXMaterialModifier>>},
+    {false, 24, "Misc\\Material Manager", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CMaterialManagerModifier>>},
+    {false, 25, "Effects\\Convolution Blur", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CHWBlurModifier>>},
+    {false, 26, "Effects\\Post Processing", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CEffectPostProcessingModifier>>},
+    {false, 27, "Effects\\Glare", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CGlareModifier>>},
+    {false, 28, "Effects\\Ribbon", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CRibbonModifier>>},
+    {false, 29, "Effects\\Mixer", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<MixerModifier>>},
+    {false, 30, "Effects\\Convolution Blur (ps 2.0)", &MVMakeFactory<Morvek::DemoSys::CMVEntitityFactory<CHWBlur20Modifier>>},
 };
 
 const unsigned int kTypeCount = sizeof(kTypeTable) / sizeof(kTypeTable[0]);

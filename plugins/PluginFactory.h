@@ -3,10 +3,10 @@
 // built-in entity type, registered in the order of the type table (GetTypeTable): the first
 // three modifier rows, then every controller row, then the remaining modifier rows; each
 // row's index is its position within its own list.
-// The table names every built-in type (GetTypeCount counts them); a row whose entity class is not part of the
-// program yet has no maker and gets no factory, so the lists hold the existing types in
-// table order. "$GLOBAL" is the player's own entity, in a library this one cannot link: its
-// row gets the maker the player hands to SetGlobalModifierMaker before the factory is built.
+// The table names every built-in type (GetTypeCount counts them); a row without a maker gets
+// no factory, so the lists hold the types that have one, in table order. "$GLOBAL" is the
+// player's own entity, in a library this one cannot link: its row gets the maker the player
+// hands to SetGlobalModifierMaker before the factory is built.
 // Refuses: list indices not below the counts throw "Index out of bounds" (the base);
 //   FindFactory gives null for a type name no registered row carries.
 // Failures: a constructor that throws inside a factory's Create reaches the caller and no
@@ -29,7 +29,7 @@ class CPluginFactory : public Morvek::DemoSys::CMVPluginFactory {
     bool bController;        // the controller list (else the modifier list)
     unsigned int uIndex;     // the position the table gives the type within its list
     const char* pszTypeName; // the name scripts and the editor use; a backslash is one character
-    MakeFactory pfnMake;     // null while the entity class is not part of the program
+    MakeFactory pfnMake;     // null: no factory is registered for the row
   };
 
   // The program's one built-in plug-in, built on first use and destroyed at exit.

@@ -88,6 +88,7 @@ void Overlay::BuildQuad() {
   m_iAddressU = D3DTADDRESS_WRAP;
   m_iAddressV = D3DTADDRESS_WRAP;
   m_bDirty = false;
+  m_CBuiltFrom = CurrentInputs();
 
   Core* pCore = Core::GetInstance();
   if (m_pVertexBuffer) {
@@ -150,8 +151,32 @@ void Overlay::SetColor(const Color& CColor) {
   m_bDirty = true;
 }
 
+Overlay::Inputs Overlay::CurrentInputs() const {
+  return Inputs{m_XPos.GetValue(),
+                m_YPos.GetValue(),
+                m_RotX.GetValue(),
+                m_RotY.GetValue(),
+                m_Angle.GetValue(),
+                m_XScale.GetValue(),
+                m_YScale.GetValue(),
+                m_XScaleCenter.GetValue(),
+                m_YScaleCenter.GetValue(),
+                m_RotCenterIsScaleCenter.GetValue() ? 1.0f : 0.0f,
+                m_Zoom.GetValue(),
+                m_Color.r,
+                m_Color.g,
+                m_Color.b,
+                m_Color.a,
+                m_U.GetValue(),
+                m_V.GetValue(),
+                m_UVWidth.GetValue(),
+                m_UVHeight.GetValue()};
+}
+
+bool Overlay::IsDirty() const { return m_bDirty || CurrentInputs() != m_CBuiltFrom; }
+
 void Overlay::UpdateVertices() {
-  if (!m_bDirty) return;
+  if (!IsDirty()) return;
   Core* pCore = Core::GetInstance();
   const float vx = static_cast<float>(pCore->GetViewportX());
   const float vy = static_cast<float>(pCore->GetViewportY());
@@ -194,6 +219,7 @@ void Overlay::UpdateVertices() {
     return;
   }
   m_bDirty = false;
+  m_CBuiltFrom = CurrentInputs();
 }
 
 void Overlay::Draw(float) {
@@ -203,7 +229,7 @@ void Overlay::Draw(float) {
   }
   UpdateVertices();
   // A failed lock leaves the rectangle dirty: better no picture than the old one.
-  if (m_bDirty) return;
+  if (IsDirty()) return;
   Core* pCore = Core::GetInstance();
   BindTarget();
   pCore->MVSetDefaultRenderStates();

@@ -10,9 +10,9 @@
 //   fraction of the scaled rectangle, m_Angle clockwise radians; m_RotCenterIsScaleCenter
 //   makes the pivot the scale centre too. m_U/m_V/m_UVWidth/m_UVHeight the texture window,
 //   m_iAddressU/m_iAddressV sampler 0's addressing.
-// Whoever writes a geometry value, the colour or the texture window directly sets
-//   m_bDirty; the next Draw rebuilds the four vertices (SetColor and SetRenderTarget do so
-//   themselves).
+// The next Draw rebuilds the four vertices when a geometry value, the colour or the texture
+//   window differs from what they were built from (whoever writes them, a parameter
+//   included), and after SetColor, SetRenderTarget or a set m_bDirty.
 // Failures: without a vertex buffer (its creation failed; the HRESULT stays the Core's last
 //   result) or while its lock fails, Draw draws nothing and logs that once per overlay; a
 //   rectangle whose lock failed stays dirty and is rebuilt at the next Draw.
@@ -22,6 +22,8 @@
 #pragma once
 
 #include <d3d9.h>
+
+#include <array>
 
 #include "engine/core/Vector.h"
 #include "engine/effects/BillBoard.h"
@@ -52,6 +54,8 @@ class Overlay : public BillBoard {
   D3DMATRIX* GetWorldMatrix(float fTime) override;
 
   void SetColor(const Color& CColor);
+  // Whether the next Draw rebuilds the vertices.
+  bool IsDirty() const;
   // Rebuilds the vertices from the geometry values when dirty.
   void UpdateVertices();
 
@@ -76,10 +80,14 @@ class Overlay : public BillBoard {
   IDirect3DVertexBuffer9* m_pVertexBuffer;
 
  private:
+  // Every value the vertices are built from, in one row.
+  typedef std::array<float, 19> Inputs;
+  Inputs CurrentInputs() const;
   bool WriteVertices(const _sVertex* pVertices);
   void ReportMissingBuffer();
 
   bool m_bReportedMissingBuffer;
+  Inputs m_CBuiltFrom;
 };
 
 }  // namespace vantor

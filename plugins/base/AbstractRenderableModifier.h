@@ -11,9 +11,8 @@
 //   not look at the draws-itself flag (modifiers that honour it override Update).
 // Connection protocol for consumers: TakeAsInput on connecting (draws-itself off, input flag
 //   and the drawable's input flag on), ReleaseAsInput when letting go (the reverse).
-// IsAlive tells whether the data at that address is a renderable modifier that still exists, so that a
-//   consumer being destroyed after its producer (a complex releases its entities in any
-//   order) does not touch freed memory when it undoes its connection.
+// A consumer's input always exists: a complex empties the slots that hold a modifier's data
+//   before it releases the modifier, so a consumer may undo its connection at its own end.
 // Threads: main thread, or the command thread under the editor-mode section; no locks.
 #pragma once
 
@@ -44,9 +43,6 @@ class IAbstractRenderableModifier : public Morvek::DemoSys::CMVModifierData<IAbs
   // A consumer takes this modifier as input / lets it go again.
   void TakeAsInput();
   void ReleaseAsInput();
-
-  // Compares addresses only, so a pointer to freed data may be asked about.
-  static bool IsAlive(const Morvek::DemoSys::IModifierData* pData);
 
   IAbstractRenderable* m_pRenderable;
   bool m_bDrawsItself;

@@ -26,8 +26,7 @@ EffectModifier::EffectModifier(Morvek::DemoSys::IEntityFactory* pFactory)
 EffectModifier::~EffectModifier() {
   // A render texture still connected would stay skipped with
   // nobody to execute it, so its complex takes it back.
-  if (m_CInputs.Size() > 0 && m_CInputs[0] && CRenderTextureModifier::IsAlive(m_pInputProducer))
-    m_pInputProducer->SetSkip(false);
+  if (m_CInputs.Size() > 0 && m_CInputs[0] && m_pInputProducer) m_pInputProducer->SetSkip(false);
   m_pInputTarget = nullptr;
   m_pEffect = nullptr;
 }

@@ -1,7 +1,6 @@
 #include "plugins/base/RenderTextureModifier.h"
 
 #include <string>
-#include <unordered_set>
 
 #include "engine/core/RenderTarget.h"
 #include "framework/common/MVMethodPtr.h"
@@ -18,11 +17,6 @@ namespace {
 
 // Counts constructions for the target names; never goes down, so names are not reused.
 unsigned int s_uCounter = 0;
-
-std::unordered_set<const IEntity*>& LiveRenderTextures() {
-  static std::unordered_set<const IEntity*> s_CLive;
-  return s_CLive;
-}
 
 }  // namespace
 
@@ -55,11 +49,9 @@ CRenderTextureModifier::CRenderTextureModifier(Morvek::DemoSys::IEntityFactory* 
                               new CMVMethodPtr<CRenderTextureModifier>(this, &CRenderTextureModifier::OnTargetParamChanged)));
   pGroup->Append(new CMVParam(&m_CClearColor, "Clear-Color",
                               new CMVMethodPtr<CRenderTextureModifier>(this, &CRenderTextureModifier::OnClearColorChanged)));
-  LiveRenderTextures().insert(static_cast<IEntity*>(this));
 }
 
 CRenderTextureModifier::~CRenderTextureModifier() {
-  LiveRenderTextures().erase(static_cast<IEntity*>(this));
   // The input would otherwise keep drawing into the deleted target
   // and stay skipped forever, so it gets its back buffer and its complex back.
   UndoRedirection();
@@ -151,20 +143,15 @@ void CRenderTextureModifier::CreateTarget() {
   }
 }
 
-bool CRenderTextureModifier::IsAlive(const IEntity* pEntity) {
-  return pEntity && LiveRenderTextures().count(pEntity) != 0;
-}
-
 unsigned int CRenderTextureModifier::GetCounter() { return s_uCounter; }
 
-vantor::IAbstractRenderableModifier* CRenderTextureModifier::LiveInput() {
+vantor::IAbstractRenderableModifier* CRenderTextureModifier::Input() {
   IModifierData* pData = m_CInputs.Size() > 0 ? m_CInputs[0] : nullptr;
-  if (!vantor::IAbstractRenderableModifier::IsAlive(pData)) return nullptr;
   return static_cast<vantor::IAbstractRenderableModifier*>(pData);
 }
 
 void CRenderTextureModifier::UndoRedirection() {
-  vantor::IAbstractRenderableModifier* pModifier = LiveInput();
+  vantor::IAbstractRenderableModifier* pModifier = Input();
   if (!pModifier) return;
   if (IEntity* pProducer = pModifier->GetProducer()) pProducer->SetSkip(false);
   if (pModifier->m_pRenderable && pModifier->m_pRenderable->m_pRenderTarget == m_pTarget)

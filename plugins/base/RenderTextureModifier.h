@@ -50,9 +50,6 @@ class CRenderTextureModifier : public Morvek::DemoSys::CMVModifier<CRenderTextur
   void OnClearColorChanged();
   void CreateTarget();
 
-  // Whether the entity at that address is a render-texture modifier that still exists
-  // (compares addresses only, so a pointer to a freed entity may be asked about).
-  static bool IsAlive(const Morvek::DemoSys::IEntity* pEntity);
   // The number the next render texture carries in its name.
   static unsigned int GetCounter();
 
@@ -66,8 +63,8 @@ class CRenderTextureModifier : public Morvek::DemoSys::CMVModifier<CRenderTextur
   vantor::Color m_CClearColor;
 
  private:
-  // The renderable modifier in input 0 while it still exists, else null.
-  vantor::IAbstractRenderableModifier* LiveInput();
+  // The renderable modifier in input 0, or null.
+  vantor::IAbstractRenderableModifier* Input();
   // Input 0 back to the back buffer and its complex.
   void UndoRedirection();
 

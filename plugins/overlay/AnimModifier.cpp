@@ -52,12 +52,11 @@ CAnimModifier::CAnimModifier(Morvek::DemoSys::IEntityFactory* pFactory)
 }
 
 CAnimModifier::~CAnimModifier() {
-  // Every connected input that still exists draws by itself again (the overlay part gives
-  // back the one it shows).
+  // Every connected input draws by itself again (the overlay part gives back the one it
+  // shows).
   for (IModifierData* pData : m_CInputs) {
     if (!pData || pData == static_cast<IModifierData*>(m_pInputData)) continue;
-    if (vantor::IAbstractRenderableModifier::IsAlive(pData))
-      static_cast<vantor::IAbstractRenderableModifier*>(pData)->ReleaseAsInput();
+    static_cast<vantor::IAbstractRenderableModifier*>(pData)->ReleaseAsInput();
   }
 }
 

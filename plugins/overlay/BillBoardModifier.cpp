@@ -60,7 +60,7 @@ CBillBoardModifier::CBillBoardModifier(Morvek::DemoSys::IEntityFactory* pFactory
       {&m_Overlay.m_RotY, "Rot-Y", "[-2.0,2.0]"},
   };
   for (const GeometryRow& r : kGeometry)
-    pGeometry->Append(new CMVParam(r.pValue, r.pszName, new Callback(this, &CBillBoardModifier::OnGeometryChanged), r.pszRange));
+    pGeometry->Append(new CMVParam(r.pValue, r.pszName, r.pszRange));
   pGeometry->Append(new CMVParam(&m_CAngle, "Angle", new Callback(this, &CBillBoardModifier::OnAngleChanged)));
 
   CMVGizmo* pColours = new CMVGizmo("Colors & Alpha Blending");
@@ -75,19 +75,18 @@ CBillBoardModifier::CBillBoardModifier(Morvek::DemoSys::IEntityFactory* pFactory
 
   CMVGizmo* pUV = new CMVGizmo("UV Coordinates");
   m_CParamBlock.Append(pUV);
-  pUV->Append(new CMVParam(&m_Overlay.m_U, "U", new Callback(this, &CBillBoardModifier::OnGeometryChanged), "[-32,32]"));
-  pUV->Append(new CMVParam(&m_Overlay.m_V, "V", new Callback(this, &CBillBoardModifier::OnGeometryChanged), "[-32,32]"));
-  pUV->Append(new CMVParam(&m_Overlay.m_UVWidth, "UV Width", new Callback(this, &CBillBoardModifier::OnGeometryChanged), "[0,32]"));
-  pUV->Append(new CMVParam(&m_Overlay.m_UVHeight, "UV Height", new Callback(this, &CBillBoardModifier::OnGeometryChanged), "[0,32]"));
+  pUV->Append(new CMVParam(&m_Overlay.m_U, "U", "[-32,32]"));
+  pUV->Append(new CMVParam(&m_Overlay.m_V, "V", "[-32,32]"));
+  pUV->Append(new CMVParam(&m_Overlay.m_UVWidth, "UV Width", "[0,32]"));
+  pUV->Append(new CMVParam(&m_Overlay.m_UVHeight, "UV Height", "[0,32]"));
   pUV->Append(new CMVParam(&m_CAddressU, "U Address Mode", new Callback(this, &CBillBoardModifier::OnAddressModeChanged)));
   pUV->Append(new CMVParam(&m_CAddressV, "V Address Mode", new Callback(this, &CBillBoardModifier::OnAddressModeChanged)));
 
   CMVGizmo* pAdvanced = new CMVGizmo("Advanced");
   m_CParamBlock.Append(pAdvanced);
-  pAdvanced->Append(new CMVParam(&m_Overlay.m_RotCenterIsScaleCenter, "Rotcenter is Scalecenter",
-                                 new Callback(this, &CBillBoardModifier::OnGeometryChanged)));
+  pAdvanced->Append(new CMVParam(&m_Overlay.m_RotCenterIsScaleCenter, "Rotcenter is Scalecenter"));
   pAdvanced->Append(
-      new CMVParam(&m_Overlay.m_Zoom, "Zoom", new Callback(this, &CBillBoardModifier::OnGeometryChanged), "[-10.0,10.0]"));
+      new CMVParam(&m_Overlay.m_Zoom, "Zoom", "[-10.0,10.0]"));
 
   CMVGizmo* pInput = new CMVGizmo("Input");
   m_CParamBlock.Append(pInput);
@@ -97,14 +96,13 @@ CBillBoardModifier::CBillBoardModifier(Morvek::DemoSys::IEntityFactory* pFactory
   m_pRenderable = static_cast<vantor::Renderable*>(&m_Overlay);
   OnBlendChanged();
   m_Overlay.m_Color.a = m_CAlpha.GetValue();
-  m_Overlay.m_bDirty = true;
   m_Overlay.m_bAlphaBlend = m_CAlphaBlending.GetValue();
   if (vantor::Material* pMaterial = m_Overlay.GetMaterial()) pMaterial->m_bAlphaBlending = m_CAlphaBlending.GetValue();
 }
 
 CBillBoardModifier::~CBillBoardModifier() {
-  // An input that still exists draws by itself again, or it would vanish from the frame.
-  if (m_pInputData && vantor::IAbstractRenderableModifier::IsAlive(m_pInputData)) m_pInputData->ReleaseAsInput();
+  // The input draws by itself again, or it would vanish from the frame.
+  if (m_pInputData) m_pInputData->ReleaseAsInput();
   m_pInputData = nullptr;
   m_pInputRenderable = nullptr;
 }
@@ -174,17 +172,13 @@ void CBillBoardModifier::OnFileChanged() {
   if (!m_CAlphaMapName.IsEmpty()) m_Overlay.SetAlphaMap(m_CAlphaMapName);
 }
 
-void CBillBoardModifier::OnGeometryChanged() { m_Overlay.m_bDirty = true; }
-
 void CBillBoardModifier::OnAngleChanged() {
   // Degrees to radians with pi as the float 3.1415927, in this order.
   m_Overlay.m_Angle.SetValue(m_CAngle.GetValue() / 360.0f * 2.0f * 3.1415927f);
-  m_Overlay.m_bDirty = true;
 }
 
 void CBillBoardModifier::OnAlphaBlendingChanged() {
   m_Overlay.m_Color.a = m_CAlpha.GetValue();
-  m_Overlay.m_bDirty = true;
   m_Overlay.m_bAlphaBlend = m_CAlphaBlending.GetValue();
   if (vantor::Material* pMaterial = m_Overlay.GetMaterial()) pMaterial->m_bAlphaBlending = m_CAlphaBlending.GetValue();
 }

@@ -39,7 +39,6 @@ class CBillBoardModifier : public vantor::AbstractRenderableModifier<CBillBoardM
   void SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) override;
 
   void OnFileChanged();
-  void OnGeometryChanged();
   void OnAngleChanged();
   void OnAlphaBlendingChanged();
   void OnColorChanged();

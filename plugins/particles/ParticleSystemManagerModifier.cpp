@@ -1,8 +1,5 @@
 #include "plugins/particles/ParticleSystemManagerModifier.h"
 
-#include <mutex>
-#include <set>
-
 #include "engine/core/mvcore.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/scene/Camera.h"
@@ -25,17 +22,6 @@ const char* const kSystemTypeNames[] = {"class vantor::IParticleSystem", "Partic
 
 vantor::IParticleSystem* AsSystem(IModifierData* pData) { return dynamic_cast<vantor::IParticleSystem*>(pData); }
 
-// The managers alive, so that a particle modifier being destroyed can take its system out of
-// every one that lists it.
-std::mutex& LiveLock() {
-  static std::mutex* s_pLock = new std::mutex();
-  return *s_pLock;
-}
-std::set<CParticleSystemManagerModifier*>& LiveManagers() {
-  static std::set<CParticleSystemManagerModifier*>* s_pLive = new std::set<CParticleSystemManagerModifier*>();
-  return *s_pLive;
-}
-
 }  // namespace
 
 CParticleSystemManagerModifier::CParticleSystemManagerModifier(Morvek::DemoSys::IEntityFactory* pFactory)
@@ -45,10 +31,6 @@ CParticleSystemManagerModifier::CParticleSystemManagerModifier(Morvek::DemoSys::
       m_PosX(0.0f),
       m_PosY(0.0f),
       m_PosZ(0.0f) {
-  {
-    std::lock_guard<std::mutex> CGuard(LiveLock());
-    LiveManagers().insert(this);
-  }
   for (int i = 0; i < INPUTS; ++i) {
     m_CInputs.push_back(nullptr);
     m_CInputTypes.push_back(new CMVModifierDataType<vantor::IParticleSystem>());
@@ -79,10 +61,6 @@ CParticleSystemManagerModifier::CParticleSystemManagerModifier(Morvek::DemoSys::
 }
 
 CParticleSystemManagerModifier::~CParticleSystemManagerModifier() {
-  {
-    std::lock_guard<std::mutex> CGuard(LiveLock());
-    LiveManagers().erase(this);
-  }
   m_Manager.Clear();
   m_Manager.SetCamera(nullptr);
   delete m_pDummyCamera;
@@ -145,28 +123,4 @@ void CParticleSystemManagerModifier::UpdateCamera() {
 
 void CParticleSystemManagerModifier::UpdatePosition() {
   m_Manager.SetPosition(vantor::Vector(m_PosX.GetValue(), m_PosY.GetValue(), m_PosZ.GetValue()));
-}
-
-void CParticleSystemManagerModifier::ForgetSystem(vantor::IParticleSystem* pSystem) {
-  if (!pSystem) return;
-  std::lock_guard<std::mutex> CGuard(LiveLock());
-  for (CParticleSystemManagerModifier* pManager : LiveManagers()) {
-    for (unsigned int i = 0; i < pManager->m_CInputs.Size(); ++i)
-      if (AsSystem(pManager->m_CInputs[i]) == pSystem) pManager->SetInput(i, nullptr);
-  }
-}
-
-CParticleSystemManagerModifier* CParticleSystemManagerModifier::FromProducer(IModifierData* pData) {
-  if (!pData || !pData->GetProducer()) return nullptr;
-  std::lock_guard<std::mutex> CGuard(LiveLock());
-  for (CParticleSystemManagerModifier* pManager : LiveManagers())
-    if (static_cast<Morvek::DemoSys::IEntity*>(pManager) == pData->GetProducer()) return pManager;
-  return nullptr;
-}
-
-bool CParticleSystemManagerModifier::StillPublishes(const CParticleSystemManagerModifier* pManager,
-                                                    const IModifierData* pCamera) {
-  std::lock_guard<std::mutex> CGuard(LiveLock());
-  if (!pManager || !LiveManagers().count(const_cast<CParticleSystemManagerModifier*>(pManager))) return false;
-  return static_cast<const IModifierData*>(pManager->m_pDummyCamera) == pCamera;
 }

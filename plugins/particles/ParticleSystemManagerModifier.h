@@ -11,11 +11,11 @@
 //   slot's system; a connection to an occupied slot removes the earlier system first, so a
 //   replaced system is no longer updated. Data that is not a particle system is stored and
 //   never registered.
-// ForgetSystem: every living manager drops a system about to be deleted (its slots emptied),
-//   so no manager updates or draws freed memory. Before each update a manager has the
-//   modifier of every attached system check that its sub-mesh instance still exists.
-// FromProducer / StillPublishes: a consumer of the camera keeps the manager it came from and
-//   asks before each use whether that manager is still alive (its camera goes with it).
+// A system's modifier, and the manager with its camera, are released only after the slots
+//   that hold their outputs were emptied (the complex does so), so a manager never lists a
+//   freed system and a camera modifier never keeps the freed camera. Before each update a
+//   manager has the modifier of every attached system check that its sub-mesh instance
+//   still exists.
 // Failures: none of its own; the exceptions of the systems pass to the caller.
 // Ownership: the camera is owned; the systems belong to their own modifiers.
 // Threads: command and frame thread, one at a time.
@@ -45,12 +45,6 @@ class CParticleSystemManagerModifier : public Morvek::DemoSys::CMVModifier<CPart
 
   void UpdateCamera();
   void UpdatePosition();
-
-  static void ForgetSystem(vantor::IParticleSystem* pSystem);
-  // The living manager that produced pData, or null.
-  static CParticleSystemManagerModifier* FromProducer(Morvek::DemoSys::IModifierData* pData);
-  // Whether pManager is alive and pCamera is still its camera.
-  static bool StillPublishes(const CParticleSystemManagerModifier* pManager, const Morvek::DemoSys::IModifierData* pCamera);
 
   vantor::ParticleSystemManager m_Manager;
   vantor::Camera* m_pDummyCamera;

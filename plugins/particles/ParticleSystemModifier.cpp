@@ -114,8 +114,7 @@ CParticleSystemModifier::CParticleSystemModifier(Morvek::DemoSys::IEntityFactory
 CParticleSystemModifier::~CParticleSystemModifier() {
   m_COutputs.clear();
   if (m_pParticleSystem) {
-    // A manager listing the system would go on updating and drawing freed memory.
-    CParticleSystemManagerModifier::ForgetSystem(m_pParticleSystem);
+    // No manager lists the system any more: the slots holding it were emptied first.
     delete m_pParticleSystem;
     m_pParticleSystem = nullptr;
   }

@@ -1,6 +1,6 @@
 // Modifiers that publish the parameters of one FX material (an effect file's material) as
 // demo parameters inside the container "FX Parameters", so that the editor and controllers
-// can drive them.
+// can drive them. The mixer (MixerModifier.h) is one too.
 // CFXMatHostingModifierStub: the base. HostMaterial rebuilds the container: "techniques" (the
 //   technique names by index, when the material has any), then every effect parameter in the
 //   material's order, texture parameters other than INPUT_TEXTURE as image file names that
@@ -9,25 +9,17 @@
 // CFXMaterialModifier ("Scene Part\FX Material"): hosts the FX material of a scene connected
 //   on its one input ("class vantor::fx::FXMaterial"); its complex skips it and Execute does
 //   nothing. "General" › "[NOT USED!]" is an effect file name nothing reads.
-// MixerModifier ("Effects\Mixer"): owns a vantor::Mixer that blends the render targets on
-//   its two inputs (each a "RenderTexture" modifier's) through the effect file "General" ›
-//   "Filename" names, and hosts the mixer's material. Execute runs its skipped producers,
-//   then draws the mix with the timeline time in seconds.
 // Choices: technique names of an earlier material under keys the new one does not reuse stay
 //   in "techniques", as the editor has always listed them; choosing one selects nothing.
 //   Parameters dropped from "FX Parameters" by a new hosting lose their controller first,
 //   since a reloaded effect deletes its old parameters. File-name parameters of earlier
 //   hostings stay owned until the modifier goes.
 // Failures: exceptions while hosting show their text in a message box; the hosted material
-//   then stays as it was. A mixer effect that fails to load fails the "Filename" command
-//   with the FX material's exception, "FX Parameters" emptied first (the old effect's
-//   parameters are gone). Disconnecting the FX material modifier's input empties it too. A mixer input whose
-//   producer is no render-texture modifier fails the connection with CMVException
-//   "UpdateEnabled could not access the input expected of type RenderTextureModifier."
-//   (input, target and skip flag are already set then). An image that cannot be loaded
-//   fails the parameter command with the texture manager's exception.
-// Ownership: the mixer, the techniques parameter and the file-name parameters and values are
-//   the modifier's; the hosted material and its parameters are not.
+//   then stays as it was. Disconnecting the FX material modifier's input empties "FX
+//   Parameters". An image that cannot be loaded fails the parameter command with the
+//   texture manager's exception.
+// Ownership: the techniques parameter and the file-name parameters and values are the
+//   modifier's; the hosted material and its parameters are not.
 // Threads: callbacks and message boxes on the command thread, Execute on the frame thread.
 #pragma once
 
@@ -37,8 +29,6 @@
 #include "plugins/postfx/FXParameterHost.h"
 
 namespace vantor {
-class Mixer;
-class RenderTarget;
 namespace fx {
 class FXMaterial;
 }  // namespace fx
@@ -46,10 +36,8 @@ class FXMaterial;
 
 class CFXMatHostingModifierStub;
 class CFXMaterialModifier;
-class MixerModifier;
 MV_TYPE_NAME(CFXMatHostingModifierStub, "class CFXMatHostingModifierStub")
 MV_TYPE_NAME(CFXMaterialModifier, "class CFXMaterialModifier")
-MV_TYPE_NAME(MixerModifier, "class MixerModifier")
 
 class CFXMatHostingModifierStub : public Morvek::DemoSys::CMVModifier<CFXMatHostingModifierStub>,
                                   public Morvek::DemoSys::CMVAnimatable,
@@ -82,26 +70,4 @@ class CFXMaterialModifier : public CFXMatHostingModifierStub {
 
   Morvek::Data::CMVFileName m_CEffectFile;
   vantor::fx::FXMaterial* m_pMaterial;
-};
-
-class MixerModifier : public CFXMatHostingModifierStub {
- public:
-  explicit MixerModifier(Morvek::DemoSys::IEntityFactory* pFactory);
-  ~MixerModifier() override;
-
-  bool Execute(const int* piTimeMs) override;
-  const Morvek::Data::CMVString* GetTypeName() override;
-  void SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) override;
-  void UpdateEnabled(unsigned int uIndex);
-  void OnFilenameChanged();
-
-  vantor::Mixer* GetMixer() const { return m_pMixer; }
-
-  vantor::Mixer* m_pMixer;
-  Morvek::Data::CMVFileName m_CFileName;
-  vantor::RenderTarget* m_pInputTargets[2];
-  // The modifiers that made the two inputs, kept apart from the inputs themselves: a
-  // producer released before the mixer takes its target with it, so the mixer's end asks
-  // about the producer's address only.
-  Morvek::DemoSys::IEntity* m_pInputProducers[2];
 };

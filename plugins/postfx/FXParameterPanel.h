@@ -1,6 +1,6 @@
-// Internal to plugins/postfx: what the two effect-hosting modifiers (the FX material host and
-// the effect post-processor) share when they list an effect's parameters for the editor: the
-// file filters of the editor's open dialogs and the callback that ties a parameter to a method.
+// Internal to plugins/postfx: what its modifiers share: the file filters of the editor's open
+// dialogs (for the effect-hosting modifiers that list an effect's parameters) and the callback
+// that ties a parameter to a method.
 #pragma once
 
 #include "framework/common/MVMethodPtr.h"

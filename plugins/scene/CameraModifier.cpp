@@ -3,7 +3,6 @@
 #include "demosys/MVParam.h"
 #include "engine/scene/Camera.h"
 #include "framework/common/MVMethodPtr.h"
-#include "plugins/particles/ParticleSystemManagerModifier.h"
 #include "plugins/scene/SceneModifier.h"
 
 using Morvek::Common::CMVMethodPtr;
@@ -23,7 +22,6 @@ CCameraModifier::CCameraModifier(Morvek::DemoSys::IEntityFactory* pFactory)
     : Morvek::DemoSys::CMVModifier<CCameraModifier>(pFactory),
       m_pCamera(nullptr),
       m_pSceneProducer(nullptr),
-      m_pManagerProducer(nullptr),
       m_CXPos(0.0f),
       m_CYPos(0.0f),
       m_CZPos(0.0f),
@@ -92,13 +90,9 @@ const Morvek::Data::CMVString* CCameraModifier::GetTypeName() {
 }
 
 vantor::Camera* CCameraModifier::Camera() {
-  const bool bSceneGone = m_pSceneProducer && !CSceneModifier::StillPublishes(m_pSceneProducer, m_pCamera);
-  const bool bManagerGone =
-      m_pManagerProducer && !CParticleSystemManagerModifier::StillPublishes(m_pManagerProducer, m_pCamera);
-  if (m_pCamera && (bSceneGone || bManagerGone)) {
+  if (m_pCamera && m_pSceneProducer && !CSceneModifier::StillPublishes(m_pSceneProducer, m_pCamera)) {
     m_pCamera = nullptr;
     m_pSceneProducer = nullptr;
-    m_pManagerProducer = nullptr;
   }
   return m_pCamera;
 }
@@ -116,12 +110,10 @@ void CCameraModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierDa
     if (Camera()) m_pCamera->m_bStatic = false;
     m_pCamera = nullptr;
     m_pSceneProducer = nullptr;
-    m_pManagerProducer = nullptr;
     return;
   }
   m_pCamera = pCamera;
   m_pSceneProducer = CSceneModifier::FromProducer(pData);
-  m_pManagerProducer = CParticleSystemManagerModifier::FromProducer(pData);
   if (!pCamera) return;
   pCamera->m_bStatic = m_CStatic.GetValue();
   m_CName = pCamera->m_Name;

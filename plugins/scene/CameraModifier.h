@@ -12,8 +12,9 @@
 // The extra transform points into this modifier: it is taken off the camera whenever the
 //   input changes (another camera or none) and when the modifier is destroyed, so no camera
 //   keeps it. Disconnecting returns the camera to track mode.
-// A camera of a scene modifier or a particle-system manager is let go, untouched, once that
-//   modifier no longer publishes it (its scene was replaced, or the modifier destroyed).
+// A camera of a scene modifier is let go, untouched, once that modifier no longer publishes
+//   it (its scene was replaced, or the modifier destroyed); a particle-system manager's is let
+//   go when the slot is emptied, before the manager is released.
 // No errors are reported. Threads: main thread; callbacks on the command thread under the
 //   editor lock.
 #pragma once
@@ -25,7 +26,6 @@
 #include "framework/common/MVString.h"
 #include "plugins/BuiltInEntityFactory.h"
 
-class CParticleSystemManagerModifier;
 class CSceneModifier;
 
 namespace vantor {
@@ -54,8 +54,6 @@ class CCameraModifier : public Morvek::DemoSys::CMVModifier<CCameraModifier>, pu
   vantor::Camera* m_pCamera;
   // The scene modifier whose camera it is (null for other producers); checked before each use.
   CSceneModifier* m_pSceneProducer;
-  // The same for the camera of a particle-system manager.
-  CParticleSystemManagerModifier* m_pManagerProducer;
   Morvek::Data::CMVObject<float, float> m_CXPos;
   Morvek::Data::CMVObject<float, float> m_CYPos;
   Morvek::Data::CMVObject<float, float> m_CZPos;

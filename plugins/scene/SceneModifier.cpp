@@ -58,24 +58,7 @@ bool IsLiveModifier(const CSceneModifier* pModifier) {
 // What a held part is, so the same part of the next scene can be found.
 enum { PART_SELF, PART_RESOURCES, PART_INSTANCE, PART_SUBINSTANCE, PART_CAMERA, PART_LIGHT, PART_MATERIAL };
 
-bool Publishes(IModifier* pModifier, IModifierData* pData) {
-  for (unsigned int i = 0; i < pModifier->GetNumOutputs(); ++i)
-    if (pModifier->GetOutput(i) == pData) return true;
-  return false;
-}
-
 }  // namespace
-
-// One input slot that holds a part of the scene being replaced.
-struct CSceneModifier::_sHeldPart {
-  IModifier* m_pConsumer;
-  unsigned int m_uSlot;
-  IModifier* m_pPublisher;  // whose output the part was; null for this modifier's own
-  int m_iKind;
-  CMVString m_CName;      // the part's (a sub-mesh instance's: its mesh instance's)
-  unsigned int m_uIndex;  // of a sub-mesh instance in its mesh instance
-  int m_iDepth;           // publishers have smaller depths than their consumers
-};
 
 bool CSceneModifier::_sLoadRef::IsLive() const {
   if (!m_pModifier) return true;
@@ -235,7 +218,7 @@ void CSceneModifier::LoadScene() {
   // the same parts of the new scene once it is in place.
   vantor::RenderTarget* pTarget = m_pScene ? m_pScene->m_pRenderTarget : nullptr;
   const bool bIsInput = m_pScene ? m_pScene->m_bIsInput : false;
-  std::vector<_sHeldPart> CHeld = DisconnectConsumers();
+  std::vector<Morvek::DemoSys::_sHeldInput> CHeld = DisconnectConsumers();
 
   m_pRenderable = pScene;
   if (pTarget) pScene->SetRenderTarget(pTarget);
@@ -265,8 +248,8 @@ void CSceneModifier::LoadScene() {
   ApplyCamera();
 }
 
-std::vector<CSceneModifier::_sHeldPart> CSceneModifier::DisconnectConsumers() {
-  std::vector<_sHeldPart> CHeld;
+std::vector<Morvek::DemoSys::_sHeldInput> CSceneModifier::DisconnectConsumers() {
+  std::vector<Morvek::DemoSys::_sHeldInput> CHeld;
   if (!m_pOwner || !m_pScene || m_COutputs.empty()) return CHeld;
 
   // The parts of the scene as a consumer may hold them, with what finds them again.
@@ -301,109 +284,58 @@ std::vector<CSceneModifier::_sHeldPart> CSceneModifier::DisconnectConsumers() {
                           *pMaterial->GetName(), 0});
 
   std::vector<IModifier*> CModifiers;
-  for (unsigned int c = 0; c < m_pOwner->GetComplexCount(); ++c) {
-    Morvek::DemoSys::CMVComplex* pComplex = m_pOwner->GetComplex(c);
-    if (!pComplex) continue;
-    for (Morvek::DemoSys::CMVComplex::CVertex* pVertex : pComplex->GetVertices()) {
-      Morvek::DemoSys::IEntity* pEntity = pVertex ? pVertex->m_Data : nullptr;
-      if (pEntity && pEntity != this && pEntity->IsModifier()) CModifiers.push_back(static_cast<IModifier*>(pEntity));
-    }
-  }
-  for (IModifier* pConsumer : CModifiers) {
-    for (unsigned int uSlot = 0; uSlot < pConsumer->GetNumInputs(); ++uSlot) {
-      IModifierData* pInput = pConsumer->GetInput(uSlot);
-      if (!pInput) continue;
-      auto itPart = std::find_if(CParts.begin(), CParts.end(), [pInput](const _sPart& P) { return P.m_pData == pInput; });
-      if (itPart == CParts.end()) continue;
-      IModifier* pPublisher = nullptr;
-      if (!Publishes(this, pInput)) {
-        for (IModifier* pOther : CModifiers)
-          if (pOther != pConsumer && Publishes(pOther, pInput)) {
-            pPublisher = pOther;
-            break;
-          }
-      }
-      CHeld.push_back({pConsumer, uSlot, pPublisher, itPart->m_iKind, itPart->m_CName, itPart->m_uIndex, 1});
-    }
-  }
-
-  // A consumer lies deeper than every holder that publishes what it holds (the graph is
-  // acyclic, so this settles within as many rounds as there are slots).
-  for (size_t uRound = 0; uRound <= CHeld.size(); ++uRound) {
-    bool bChanged = false;
-    for (_sHeldPart& H : CHeld) {
-      int iDepth = 1;
-      for (const _sHeldPart& P : CHeld)
-        if (H.m_pPublisher && P.m_pConsumer == H.m_pPublisher) iDepth = std::max(iDepth, P.m_iDepth + 1);
-      if (iDepth != H.m_iDepth) {
-        H.m_iDepth = iDepth;
-        bChanged = true;
-      }
-    }
-    if (!bChanged) break;
-  }
-  std::stable_sort(CHeld.begin(), CHeld.end(),
-                   [](const _sHeldPart& a, const _sHeldPart& b) { return a.m_iDepth > b.m_iDepth; });
-  for (const _sHeldPart& H : CHeld) {
-    try {
-      H.m_pConsumer->SetInput(H.m_uSlot, nullptr);
-    } catch (const Morvek::Data::Exceptions::CMVException&) {
-      // The slot is empty all the same.
-    }
-  }
-  return CHeld;
+  for (unsigned int c = 0; c < m_pOwner->GetComplexCount(); ++c)
+    if (Morvek::DemoSys::CMVComplex* pComplex = m_pOwner->GetComplex(c)) pComplex->AppendModifiers(CModifiers);
+  return Morvek::DemoSys::DisconnectInputs(CModifiers, [&](IModifierData* pInput, Morvek::DemoSys::_sHeldInput& CSlot) {
+    auto itPart = std::find_if(CParts.begin(), CParts.end(), [pInput](const _sPart& P) { return P.m_pData == pInput; });
+    if (itPart == CParts.end()) return false;
+    // The part this modifier publishes itself needs no other publisher to find it again.
+    if (Morvek::DemoSys::PublisherOf({this}, pInput)) CSlot.m_pPublisher = nullptr;
+    CSlot.m_iKind = itPart->m_iKind;
+    CSlot.m_CName = itPart->m_CName;
+    CSlot.m_uIndex = itPart->m_uIndex;
+    return true;
+  });
 }
 
-void CSceneModifier::ReconnectConsumers(std::vector<_sHeldPart>& CHeld) {
-  std::stable_sort(CHeld.begin(), CHeld.end(),
-                   [](const _sHeldPart& a, const _sHeldPart& b) { return a.m_iDepth < b.m_iDepth; });
-  for (const _sHeldPart& H : CHeld) {
-    IModifierData* pPart = nullptr;
+void CSceneModifier::ReconnectConsumers(std::vector<Morvek::DemoSys::_sHeldInput>& CHeld) {
+  auto Find = [this](const Morvek::DemoSys::_sHeldInput& H) -> IModifierData* {
     switch (H.m_iKind) {
       case PART_SELF:
-        pPart = static_cast<vantor::IAbstractRenderableModifier*>(this);
-        break;
+        return static_cast<vantor::IAbstractRenderableModifier*>(this);
       case PART_RESOURCES:
-        pPart = m_CResourceManagerData.Get();
-        break;
+        return m_CResourceManagerData.Get();
       case PART_INSTANCE:
-        pPart = m_pScene->FindMeshInstance(H.m_CName);
-        break;
+        return m_pScene->FindMeshInstance(H.m_CName);
       case PART_SUBINSTANCE:
         if (vantor::MeshInstance* pInstance = m_pScene->FindMeshInstance(H.m_CName))
-          if (H.m_uIndex < pInstance->m_SubMeshInstances.Size()) pPart = pInstance->m_SubMeshInstances[H.m_uIndex];
-        break;
+          if (H.m_uIndex < pInstance->m_SubMeshInstances.Size()) return pInstance->m_SubMeshInstances[H.m_uIndex];
+        return nullptr;
       case PART_CAMERA:
-        for (unsigned int i = 0; !pPart && i < m_pScene->GetCameraCount(); ++i)
+        for (unsigned int i = 0; i < m_pScene->GetCameraCount(); ++i)
           if (m_pScene->GetCamera(static_cast<unsigned short>(i))->m_Name == H.m_CName)
-            pPart = m_pScene->GetCamera(static_cast<unsigned short>(i));
-        break;
+            return m_pScene->GetCamera(static_cast<unsigned short>(i));
+        return nullptr;
       case PART_LIGHT:
-        for (unsigned int i = 0; !pPart && i < m_pScene->GetLightCount(); ++i)
+        for (unsigned int i = 0; i < m_pScene->GetLightCount(); ++i)
           if (m_pScene->GetLight(static_cast<unsigned short>(i))->m_Name == H.m_CName)
-            pPart = m_pScene->GetLight(static_cast<unsigned short>(i));
-        break;
+            return m_pScene->GetLight(static_cast<unsigned short>(i));
+        return nullptr;
       case PART_MATERIAL: {
         vantor::MaterialManager* pMaterials = m_pScene->GetMaterialManager();
         vantor::Material* pMaterial =
             pMaterials && pMaterials->IsRegistered(H.m_CName) ? dynamic_cast<vantor::Material*>(pMaterials->Get(H.m_CName))
                                                               : nullptr;
-        if (pMaterial) pPart = static_cast<Morvek::DemoSys::CMVModifierData<vantor::Material>*>(pMaterial);
-        break;
+        return pMaterial ? static_cast<Morvek::DemoSys::CMVModifierData<vantor::Material>*>(pMaterial) : nullptr;
       }
       default:
-        break;
+        return nullptr;
     }
-    // Gone from the new scene, or no longer passed on by the one that passed it: the slot
-    // stays empty.
-    if (!pPart || (H.m_pPublisher && !Publishes(H.m_pPublisher, pPart))) continue;
-    try {
-      H.m_pConsumer->SetInput(H.m_uSlot, pPart);
-    } catch (const Morvek::Data::Exceptions::CMVException& e) {
-      MVLogText(MV_LOG_ERROR, "[ScenePlugin]: '" + *H.m_pConsumer->GetName() + "' refused the reloaded scene '" +
-                                  m_CFileName + "': " + e.What() + "\r\n");
-    }
-  }
+  };
+  Morvek::DemoSys::ReconnectInputs(CHeld, Find, [this](const Morvek::DemoSys::_sHeldInput& H, const CMVString& CError) {
+    MVLogText(MV_LOG_ERROR, "[ScenePlugin]: '" + *H.m_pConsumer->GetName() + "' refused the reloaded scene '" +
+                                m_CFileName + "': " + CError + "\r\n");
+  });
 }
 
 // ---------------------------------------------------------------------------------------

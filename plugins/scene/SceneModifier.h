@@ -37,6 +37,7 @@
 
 #include <vector>
 
+#include "demosys/MVComplex.h"
 #include "demosys/MVModifier.h"
 #include "engine/scene/Importer.h"
 #include "framework/Data/MVEnum.h"
@@ -115,16 +116,14 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   unsigned int m_uLoad;
 
  private:
-  struct _sHeldPart;
-
   void ApplyCamera();
   // Scene time of a controlled speed: whole steps from the stepped time, then the remainder.
   int StepControlledSpeed(int iLocalMs);
   // The slots of the player's modifiers that hold a part of the current scene (or this
   // modifier), disconnected, consumers before their producers.
-  std::vector<_sHeldPart> DisconnectConsumers();
+  std::vector<Morvek::DemoSys::_sHeldInput> DisconnectConsumers();
   // Connects the slots again to the same parts of the new scene, producers first.
-  void ReconnectConsumers(std::vector<_sHeldPart>& CHeld);
+  void ReconnectConsumers(std::vector<Morvek::DemoSys::_sHeldInput>& CHeld);
 };
 
 // The type table's factory of the type: creates a CSceneModifier with itself.

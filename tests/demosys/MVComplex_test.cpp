@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,143 @@ TEST_F(Graph, SanityCheckCountsAStaleOrder) {
   EXPECT_EQ(1, Of(a)->SanityCheck());
   Of(a)->UpdateEvaluationOrder();
   EXPECT_EQ(0, Of(a)->SanityCheck());
+}
+
+
+
+// A consumer that drives its input's producer itself: it skips the producer while connected
+// and, like the plug-ins' consumers, lets it run by itself again when the slot empties or the
+// consumer goes.
+class CDrivingConsumer : public CTestModifier {
+ public:
+  explicit CDrivingConsumer(IEntityFactory* pFactory) : CTestModifier(pFactory) {}
+  ~CDrivingConsumer() override {
+    g_CTrace += std::string("~") + GetName()->c_str() + " ";
+    if (m_CInputs[0]) m_CInputs[0]->GetProducer()->SetSkip(false);
+  }
+  void SetInput(unsigned int uIndex, IModifierData* pData) override {
+    if (m_CInputs[uIndex]) {
+      g_CTrace += std::string(GetName()->c_str()) + "-" + m_CInputs[uIndex]->GetProducer()->GetName()->c_str() + " ";
+      m_CInputs[uIndex]->GetProducer()->SetSkip(false);
+    }
+    CTestModifier::SetInput(uIndex, pData);
+    if (pData) pData->GetProducer()->SetSkip(true);
+  }
+};
+
+// Makes its modifiers in one kept buffer, so a new one takes the address of the one before.
+class CKeptBufferFactory : public IEntityFactory {
+ public:
+  IEntity* Create() override { return new (m_CBuffer) CTestModifier(this); }
+  void Destroy(IEntity* pEntity) override { pEntity->~IEntity(); }
+
+ private:
+  alignas(CTestModifier) unsigned char m_CBuffer[sizeof(CTestModifier)];
+};
+
+// Freeing an entity empties every slot that holds its data first, so a consumer never holds
+// an address that a new entity may take: the new producer there is not touched by it.
+TEST_F(Graph, AReleasedProducersConsumersLetGoBeforeANewOneTakesItsAddress) {
+  CKeptBufferFactory CKept;
+  CMVEntitityFactory<CDrivingConsumer> CConsumers;
+  CMVComplex CComplex;
+  IEntity* pOld = CKept.Create();
+  IModifier* pConsumer = static_cast<IModifier*>(CConsumers.Create());
+  CMVComplex::CVertex* pOldVertex = CComplex.AddEntity(pOld);
+  CComplex.AddEntity(pConsumer);
+  ASSERT_TRUE(CComplex.Connect(pOldVertex, 0, CComplex.GetVertices()[1], 0));
+  ASSERT_TRUE(pOld->IsSkipped());
+
+  CComplex.ReleaseEntity(pOldVertex);
+  EXPECT_EQ(nullptr, pConsumer->GetInput(0));
+  EXPECT_EQ(1u, CComplex.GetVertices().Size());
+  EXPECT_TRUE(CComplex.GetEdges().empty());
+
+  IEntity* pNew = CKept.Create();
+  ASSERT_EQ(pOld, pNew);
+  pNew->SetSkip(true);  // driven by someone else
+  CComplex.DestroyEntities();
+  EXPECT_TRUE(pNew->IsSkipped());
+  pNew->Release();
+}
+
+// A complex's end empties every slot, consumers before the modifiers that publish what they
+// hold, before anything is released: each consumer hands back a producer that still exists.
+TEST_F(Graph, DestroyingAComplexDisconnectsConsumersFirst) {
+  CMVEntitityFactory<CDrivingConsumer> CConsumers;
+  CMVComplex CComplex;
+  std::vector<CMVComplex::CVertex*> CVertices;
+  for (const char* pszName : {"A", "B", "C"}) {
+    IEntity* pEntity = CConsumers.Create();
+    pEntity->SetName(pszName);
+    CVertices.push_back(CComplex.AddEntity(pEntity));
+  }
+  ASSERT_TRUE(CComplex.Connect(CVertices[1], 0, CVertices[2], 0));
+  ASSERT_TRUE(CComplex.Connect(CVertices[0], 0, CVertices[1], 0));
+  g_CTrace.clear();
+  CComplex.DestroyEntities();
+  EXPECT_EQ("C-B B-A ~A ~B ~C ", g_CTrace);
+  EXPECT_TRUE(CComplex.GetVertices().empty());
+  EXPECT_TRUE(CComplex.GetEdges().empty());
+}
+
+// A modifier whose output the test replaces, as a reload replaces a scene's parts.
+class CRepublishingModifier : public CTestModifier {
+ public:
+  explicit CRepublishingModifier(IEntityFactory* pFactory) : CTestModifier(pFactory) {}
+  void Publish(IModifierData* pData) { m_COutputs[0] = pData ? pData : &m_COutput; }
+};
+
+// A producer that replaces its outputs: its consumers let go, publishers' consumers first,
+// and take the successors the producer names, publishers first; a slot whose publisher no
+// longer passes the successor on stays empty.
+TEST_F(Graph, ReplacedOutputsAreConnectedAgainByKey) {
+  CMVEntitityFactory<CRepublishingModifier> CFactory;
+  CMVComplex CComplex;
+  std::vector<CRepublishingModifier*> M;
+  for (int i = 0; i < 3; ++i) {
+    M.push_back(static_cast<CRepublishingModifier*>(CFactory.Create()));
+    CComplex.AddEntity(M.back());
+  }
+  CRepublishingModifier *pA = M[0], *pB = M[1], *pC = M[2];
+  // B passes A's picture on, as a mesh-instance modifier passes on a scene's part.
+  pB->SetInput(0, pA->GetOutput(0));
+  pB->Publish(pA->GetOutput(0));
+  pC->SetInput(0, pB->GetOutput(0));
+  // A, whose output goes, finds its own successor: it is no publisher to look for.
+  std::vector<IModifier*> CModifiers = {pB, pC};
+  IModifierData* pOld = pA->GetOutput(0);
+  std::vector<_sHeldInput> CHeld = DisconnectInputs(CModifiers, [&](IModifierData* pData, _sHeldInput& CSlot) {
+    CSlot.m_CName = "picture";
+    return pData == pOld;
+  });
+  ASSERT_EQ(2u, CHeld.size());
+  EXPECT_EQ(pC, CHeld[0].m_pConsumer);  // deeper: it holds what B publishes
+  EXPECT_EQ(pB, CHeld[0].m_pPublisher);
+  EXPECT_EQ(nullptr, CHeld[1].m_pPublisher);
+  EXPECT_EQ(nullptr, pB->GetInput(0));
+  EXPECT_EQ(nullptr, pC->GetInput(0));
+
+  testsupport::CPicture CSuccessor;
+  pA->Publish(&CSuccessor);
+  pB->Publish(&CSuccessor);
+  std::vector<_sHeldInput> CKept = CHeld;
+  ReconnectInputs(
+      CHeld, [&](const _sHeldInput& CSlot) { return CSlot.m_CName == "picture" ? &CSuccessor : nullptr; },
+      [](const _sHeldInput&, const CMVString&) { ADD_FAILURE(); });
+  EXPECT_EQ(&CSuccessor, pB->GetInput(0));
+  EXPECT_EQ(&CSuccessor, pC->GetInput(0));
+
+  // B no longer passes the successor on: C's slot stays empty.
+  pB->SetInput(0, nullptr);
+  pC->SetInput(0, nullptr);
+  pB->Publish(nullptr);
+  ReconnectInputs(CKept, [&](const _sHeldInput&) { return &CSuccessor; }, [](const _sHeldInput&, const CMVString&) {});
+  EXPECT_EQ(&CSuccessor, pB->GetInput(0));
+  EXPECT_EQ(nullptr, pC->GetInput(0));
+  pB->SetInput(0, nullptr);
+  pA->Publish(nullptr);
+  CComplex.DestroyEntities();
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Entity makers for the plug-in tests: an entity of a built-in type made by its factory and
-// given back to it at the end, and parameters set and read as the editor's "setparam" and
-// "getparam" do (the text, then the change callback).
+// given back to it at the end; its parameters by name come from ParamByName.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include "demosys/MVAnimatable.h"
 #include "demosys/MVParam.h"
 #include "plugins/PluginFactory.h"
+#include "tests/support/ParamByName.h"
 
 namespace testsupport {
 
@@ -29,16 +29,5 @@ struct CBuiltInEntity {
   T* operator->() const { return p; }
   T* p;
 };
-
-inline void SetParam(Morvek::DemoSys::IAnimatable* pAnimatable, const char* pszName, const char* pszValue) {
-  Morvek::DemoSys::CMVParam* pParam = pAnimatable->GetParamByName(Morvek::Data::CMVString(pszName));
-  ASSERT_NE(nullptr, pParam) << pszName;
-  pParam->m_pValue->FromString(pszValue);
-  pParam->NotifyChanged();
-}
-
-inline std::string GetParam(Morvek::DemoSys::IAnimatable* pAnimatable, const char* pszName) {
-  return pAnimatable->GetParamByName(Morvek::Data::CMVString(pszName))->m_pValue->ToString();
-}
 
 }  // namespace testsupport

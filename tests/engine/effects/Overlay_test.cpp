@@ -120,6 +120,45 @@ TEST_F(OverlayTest, TextureWindowAndColourReachTheVertices) {
   EXPECT_EQ(0xFFFF0000u, Vertices(C)[0].color);
 }
 
+// Whoever writes a value the rectangle is built from (a parameter, a controller, the
+// loading bar), the next rebuild follows it: nobody has to mark the overlay dirty.
+TEST_F(OverlayTest, AnyWrittenValueIsPickedUpByTheNextRebuild) {
+  struct Case {
+    const char* pszWhat;
+    std::function<void(Overlay&)> Write;
+  };
+  const Case kCases[] = {
+      {"x pos", [](Overlay& C) { C.m_XPos.SetValue(0.25f); }},
+      {"y pos", [](Overlay& C) { C.m_YPos.SetValue(0.25f); }},
+      {"pivot x", [](Overlay& C) { C.m_RotX.SetValue(0.0f); C.m_Angle.SetValue(1.0f); }},
+      {"angle", [](Overlay& C) { C.m_Angle.SetValue(1.0f); }},
+      {"x scale", [](Overlay& C) { C.m_XScale.SetValue(0.5f); }},
+      {"y scale", [](Overlay& C) { C.m_YScale.SetValue(0.5f); }},
+      {"x scale centre", [](Overlay& C) { C.m_XScale.SetValue(0.5f); C.UpdateVertices(); C.m_XScaleCenter.SetValue(1.0f); }},
+      {"pivot is scale centre",
+       [](Overlay& C) { C.m_XScale.SetValue(0.5f); C.m_RotX.SetValue(0.0f); C.UpdateVertices(); C.m_RotCenterIsScaleCenter.SetValue(true); }},
+      {"zoom", [](Overlay& C) { C.m_Zoom.SetValue(0.5f); }},
+      {"colour component", [](Overlay& C) { C.m_Color.g = 0.0f; }},
+      {"u", [](Overlay& C) { C.m_U.SetValue(0.5f); }},
+      {"uv height", [](Overlay& C) { C.m_UVHeight.SetValue(0.5f); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszWhat);
+    Overlay C;
+    const std::vector<BYTE> CBefore = pt::BufferBytes(C.m_pVertexBuffer);
+    c.Write(C);
+    const std::vector<BYTE> CWritten = pt::BufferBytes(C.m_pVertexBuffer);
+    EXPECT_TRUE(C.IsDirty());
+    EXPECT_FALSE(C.m_bDirty);
+    Core()->MVBeginRender(false);
+    C.Render(0.0f);
+    Core()->MVEndRender(false);
+    EXPECT_FALSE(C.IsDirty());
+    EXPECT_NE(CWritten, pt::BufferBytes(C.m_pVertexBuffer));
+    EXPECT_NE(CBefore, pt::BufferBytes(C.m_pVertexBuffer));
+  }
+}
+
 class LetterboxedOverlayTest : public OverlayTest {
  protected:
   LetterboxedOverlayTest() { m_fAspect = 16.0f / 9.0f; }  // the viewport is 12 wide from x 2

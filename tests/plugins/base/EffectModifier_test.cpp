@@ -172,10 +172,17 @@ TEST_F(EffectModifierTest, DestroyingTheEffectLetsTheRenderTextureRunAgain) {
     EXPECT_TRUE(m_pRT->IsSkipped());
   }
   EXPECT_FALSE(m_pRT->IsSkipped());
-  // A render texture already gone is not touched.
+  // A render texture released first lets the effect go first, so the effect's end touches
+  // nothing.
   std::unique_ptr<CTestEffectModifier> pEffect(new CTestEffectModifier());
+  CMVComplex::CVertex* pEffectVertex = m_CComplex.AddEntity(pEffect.get());
   pEffect->SetInput(0, m_pRT->GetTarget());
-  m_CRTHolder.reset();
+  m_CComplex.ReleaseEntity(m_pRTVertex);
+  m_CRTHolder.release();
+  EXPECT_EQ(nullptr, pEffect->GetInput(0));
+  EXPECT_EQ(nullptr, pEffect->m_pInputTarget);
+  pEffectVertex->m_Data = nullptr;
+  m_CComplex.RemoveVertex(pEffectVertex);
   pEffect.reset();
 }
 

@@ -15,6 +15,7 @@
 #include "framework/time/MVTimer.h"
 #include "plugins/PluginFactory.h"
 #include "plugins/base/AbstractRenderableModifier.h"
+#include "tests/support/ParamByName.h"
 
 namespace modtest {
 class CTestRenderableModifier;
@@ -59,16 +60,8 @@ class CTestRenderableModifier : public vantor::AbstractRenderableModifier<CTestR
   CRecordingDrawable m_CDrawable;
 };
 
-// Writes the text into the named parameter and calls its callback, as "setparam" does.
-inline void SetParam(Morvek::DemoSys::IEntity* pEntity, const char* pszName, const char* pszText) {
-  Morvek::DemoSys::CMVParam* pParam = pEntity->GetAnimatable()->GetParamByName(pszName);
-  pParam->m_pValue->FromString(pszText);
-  pParam->NotifyChanged();
-}
-
-inline std::string GetParam(Morvek::DemoSys::IEntity* pEntity, const char* pszName) {
-  return pEntity->GetAnimatable()->GetParamByName(pszName)->m_pValue->ToString();
-}
+using testsupport::GetParam;
+using testsupport::SetParam;
 
 struct CReleaseEntity {
   void operator()(Morvek::DemoSys::IEntity* pEntity) const { pEntity->Release(); }

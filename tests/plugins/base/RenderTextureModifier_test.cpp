@@ -213,13 +213,18 @@ TEST_F(RenderTextureTest, DestructionAndReplacementGiveTheInputItsBackBufferBack
   EXPECT_FALSE(CSecond.IsSkipped());
   EXPECT_EQ(nullptr, CSecond.m_CDrawable.m_pRenderTarget);
 
-  // An input already gone when the render texture goes is not touched.
+  // An input released first is let go first: the render texture's end touches nothing.
   modtest::EntityPtr CHolder;
   CRenderTextureModifier* pRT = MakeRenderTexture(&CHolder);
-  std::unique_ptr<CTestRenderableModifier> pGone(new CTestRenderableModifier(nullptr));
-  pRT->SetInput(0, pGone.get());
-  pGone.reset();
-  CHolder.reset();
+  Morvek::DemoSys::CMVEntitityFactory<CTestRenderableModifier> CFactory;
+  CMVComplex CComplex;
+  CMVComplex::CVertex* pGone = CComplex.AddEntity(CFactory.Create());
+  CMVComplex::CVertex* pRTVertex = CComplex.AddEntity(CHolder.release());
+  ASSERT_TRUE(CComplex.Connect(pGone, 0, pRTVertex, 0));
+  CComplex.ReleaseEntity(pGone);
+  EXPECT_EQ(nullptr, pRT->GetInput(0));
+  EXPECT_EQ(nullptr, pRT->m_pInputRenderable);
+  CComplex.DestroyEntities();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "framework/Data/MVEnum.h"
 #include "framework/common/MVMethodPtr.h"
 #include "plugins/PluginFactory.h"
+#include "tests/support/ParamByName.h"
 
 namespace controllertest {
 
@@ -96,12 +97,7 @@ inline ControllerPtr MakeController(const char* pszTypeName) {
   return ControllerPtr(static_cast<IController*>(pEntity));
 }
 
-// "setparam": the value from its text, then the parameter's callback.
-inline void SetParam(IEntity* pEntity, const char* pszName, const char* pszText) {
-  CMVParam* pParam = pEntity->GetAnimatable()->GetParamByName(pszName);
-  pParam->m_pValue->FromString(pszText);
-  pParam->NotifyChanged();
-}
+using testsupport::SetParam;
 
 // "ackf": a key made by the controller's key maker, inserted in time order.
 inline void AddKey(IController* pController, int iTimeMs, const char* pszText) {

@@ -17,6 +17,7 @@
 #include "plugins/PluginFactory.h"
 #include "plugins/misc/OGGPlayerModifier.h"
 #include "tests/support/OggTone.h"
+#include "tests/support/ParamByName.h"
 #include "tests/support/RarStoredWriter.h"
 #include "tests/support/ThrownText.h"
 
@@ -26,6 +27,7 @@ using Morvek::Data::Exceptions::CMVException;
 using Morvek::DemoSys::CMVStreamDispatcher;
 using Morvek::DemoSys::IEntity;
 using Morvek::Sound::CMVMusicPlayer;
+using testsupport::SetParam;
 
 struct ReleaseEntity {
   void operator()(IEntity* pEntity) const {
@@ -60,11 +62,6 @@ class OGGTune : public ::testing::Test {
 
   static EntityPtr MakeTune() {
     return EntityPtr(CPluginFactory::GetInstance().FindFactory("OGG Tune", false)->Create());
-  }
-  static void SetParam(IEntity* pEntity, const char* pszName, const char* pszText) {
-    Morvek::DemoSys::CMVParam* pParam = pEntity->GetAnimatable()->GetParamByName(pszName);
-    pParam->m_pValue->FromString(pszText);
-    pParam->NotifyChanged();
   }
   static int Ms() { return MVMusicValuesToMs(MVMusicGetPosition()); }
   // One period of the streaming thread on the manual clock (the thread runs on its own; the

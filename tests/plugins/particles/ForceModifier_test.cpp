@@ -6,6 +6,7 @@
 #include "engine/particles/Force.h"
 #include "plugins/PluginFactory.h"
 #include "plugins/particles/ForceModifier.h"
+#include "tests/support/ParamByName.h"
 
 namespace {
 
@@ -13,16 +14,8 @@ using Morvek::DemoSys::CMVParam;
 using Morvek::DemoSys::IEntity;
 using Morvek::DemoSys::IModifier;
 
-// Sets a parameter as a "setparam" command does: the text, then the change callback.
-void SetParam(IEntity* pEntity, const char* pszName, const char* pszValue) {
-  CMVParam* pParam = pEntity->GetAnimatable()->GetParamByName(pszName);
-  pParam->m_pValue->FromString(pszValue);
-  pParam->NotifyChanged();
-}
-
-std::string GetParam(IEntity* pEntity, const char* pszName) {
-  return pEntity->GetAnimatable()->GetParamByName(pszName)->m_pValue->ToString();
-}
+using testsupport::GetParam;
+using testsupport::SetParam;
 
 class ForceModifierTest : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "demosys/MVComplex.h"
 #include "demosys/MVModifier.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/scene/Camera.h"
@@ -13,6 +14,7 @@
 #include "plugins/particles/ParticleSystemManagerModifier.h"
 #include "plugins/scene/CameraModifier.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ParamByName.h"
 
 namespace {
 
@@ -27,11 +29,7 @@ class ClockSystem : public vantor::ParticleSystem {
   int m_iRenders = 0;
 };
 
-void SetParam(IEntity* pEntity, const char* pszName, const char* pszValue) {
-  CMVParam* pParam = pEntity->GetAnimatable()->GetParamByName(pszName);
-  pParam->m_pValue->FromString(pszValue);
-  pParam->NotifyChanged();
-}
+using testsupport::SetParam;
 
 class ManagerModifierTest : public enginetest::EngineFixture {
  protected:
@@ -129,13 +127,17 @@ TEST_F(ManagerModifierTest, CameraModifierLetsTheCameraGoWithTheManager) {
   SetParam(pCameraEntity, "X-Asis-Rotation", "90");
   EXPECT_EQ(&pCameraModifier->m_CRotation, pCamera->m_pExtraTransform);
 
-  m_pEntity->Release();
+  Morvek::DemoSys::CMVComplex CComplex;
+  Morvek::DemoSys::CMVComplex::CVertex* pManagerVertex = CComplex.AddEntity(m_pEntity);
+  CComplex.AddEntity(pCameraEntity);
+  CComplex.ReleaseEntity(pManagerVertex);
   m_pEntity = nullptr;
+  EXPECT_EQ(nullptr, pCameraModifier->GetInput(0));
   SetParam(pCameraEntity, "FOV", "40");
   SetParam(pCameraEntity, "Y-Asis-Rotation", "10");
   EXPECT_TRUE(pCameraModifier->Execute(nullptr));
   EXPECT_EQ(nullptr, pCameraModifier->m_pCamera);
-  pCameraEntity->Release();
+  CComplex.DestroyEntities();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "demosys/MVComplex.h"
 #include "demosys/MVParam.h"
 #include "engine/core/Material.h"
 #include "framework/common/MVException.h"
@@ -194,18 +195,23 @@ TEST_F(ParticleSystemModifierTest, ManagersForgetADeletedSystem) {
   EntityPtr CRain, CSplash;
   CParticleSystemModifier* pRain = Make<CParticleSystemModifier>("PSys\\Particle System (Rain)", &CRain);
   CParticleSystemModifier* pSplash = Make<CParticleSystemModifier>("PSys\\Particle System (Splash)", &CSplash);
+  Morvek::DemoSys::CMVComplex CComplex;
+  CComplex.AddEntity(pManagerEntity);
+  Morvek::DemoSys::CMVComplex::CVertex* pRainVertex = CComplex.AddEntity(CRain.release());
+  Morvek::DemoSys::CMVComplex::CVertex* pSplashVertex = CComplex.AddEntity(CSplash.release());
   pManager->SetInput(0, pRain->GetOutput(0));
   pManager->SetInput(1, pRain->GetOutput(0));
   pManager->SetInput(2, pSplash->GetOutput(0));
   ASSERT_EQ(3u, pManager->m_Manager.m_Systems.size());
-  CRain.reset();
+  CComplex.ReleaseEntity(pRainVertex);
   EXPECT_EQ(nullptr, pManager->GetInput(0));
   EXPECT_EQ(nullptr, pManager->GetInput(1));
   ASSERT_EQ(1u, pManager->m_Manager.m_Systems.size());
   EXPECT_EQ(pSplash->m_pParticleSystem, pManager->m_Manager.m_Systems[0]);
-  CSplash.reset();
+  CComplex.ReleaseEntity(pSplashVertex);
   EXPECT_TRUE(pManager->m_Manager.m_Systems.empty());
   Frame({pManagerEntity}, 100);
+  CComplex.GetVertices()[0]->m_Data = nullptr;  // the fixture releases the manager
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-// The post-processing and ps 2.0 blur modifiers.
 // CEffectPostProcessingModifier ("Effects\Post Processing"): runs an effect file (".fx") as a
 //   full-screen pass through a vantor::EffectFilePostProcessor (512 x 512) over the render
 //   target on input 0, or, without one, over what the back buffer holds so far. Parameters
@@ -8,10 +7,7 @@
 //   the effect has any), then the effect's parameters in the material's order, texture
 //   parameters other than INPUT_TEXTURE as new image file names (setting one loads the image
 //   into that effect parameter), the others as the FX material's own parameters.
-// CHWBlur20Modifier ("Effects\Convolution Blur (ps 2.0)"): the same with a vantor::HWBlur20
-//   (256 x 256) whose effect file "Filename" names; "Parameters" › "Num Passes" 5 [0,100];
-//   "Blending" ("Alpha Blend with last pass" false, "Source Blend" and "Dest Blend" "One",
-//   "Blend Op" "Add"). It is its own output (a renderable modifier drawing the blur).
+//   The ps 2.0 blur (HWBlur20Modifier.h) derives from it.
 // Choices: technique names of an earlier effect under keys the new one does not reuse stay
 //   in "techniques", as the editor has always listed them; the post-processor draws nothing
 //   for such an index. File-name parameters made for earlier effects stay alive until the
@@ -29,7 +25,6 @@
 // Threads: callbacks and message boxes on the command thread, Update on the frame thread.
 #pragma once
 
-#include "framework/Data/MVEnum.h"
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVString.h"
 #include "plugins/base/EffectModifier.h"
@@ -37,13 +32,10 @@
 
 namespace vantor {
 class EffectFilePostProcessor;
-class HWBlur20;
 }  // namespace vantor
 
 class CEffectPostProcessingModifier;
-class CHWBlur20Modifier;
 MV_TYPE_NAME(CEffectPostProcessingModifier, "class CEffectPostProcessingModifier")
-MV_TYPE_NAME(CHWBlur20Modifier, "class CHWBlur20Modifier")
 
 class CEffectPostProcessingModifier : public EffectModifier, public CFXParameterHost {
  public:
@@ -64,21 +56,4 @@ class CEffectPostProcessingModifier : public EffectModifier, public CFXParameter
   Morvek::Data::CMVObject<unsigned int, unsigned int> m_CScratchWidth;
   Morvek::Data::CMVObject<unsigned int, unsigned int> m_CScratchHeight;
   Morvek::Data::CMVObject<bool, bool> m_CMatchBackBuffer;
-};
-
-class CHWBlur20Modifier : public CEffectPostProcessingModifier {
- public:
-  explicit CHWBlur20Modifier(Morvek::DemoSys::IEntityFactory* pFactory);
-  ~CHWBlur20Modifier() override;
-
-  const Morvek::Data::CMVString* GetTypeName() override;
-  void OnPassesChanged();
-  void OnBlendChanged();
-
-  vantor::HWBlur20* m_pHWBlur20;
-  Morvek::Data::CMVObject<int, int> m_CNumPasses;
-  Morvek::Data::CMVEnum m_CSourceBlend;
-  Morvek::Data::CMVEnum m_CDestBlend;
-  Morvek::Data::CMVEnum m_CBlendOp;
-  Morvek::Data::CMVObject<bool, bool> m_CBlendLastPass;
 };

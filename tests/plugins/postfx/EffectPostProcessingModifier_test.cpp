@@ -1,0 +1,77 @@
+// The effect-file post-processing modifier: techniques and "FX Parameters" from an effect
+// file, texture parameters, and load failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/effects/PostProcessing.h"
+#include "engine/fx/FXMaterial.h"
+#include "plugins/postfx/EffectPostProcessingModifier.h"
+#include "tests/plugins/postfx/PostFxModifierTestSupport.h"
+
+namespace {
+
+namespace pt = platform::testing;
+using Morvek::DemoSys::CMVParam;
+using postfxmodtest::PostFxModifierTest;
+
+TEST_F(PostFxModifierTest, AnEffectFilePublishesItsTechniquesAndParameters) {
+  CEffectPostProcessingModifier* p = Make<CEffectPostProcessingModifier>("Effects\\Post Processing");
+  ASSERT_NE(nullptr, p);
+  EXPECT_TRUE(p->m_FXParameters.GetParameters().empty());
+  for (int iLoad = 0; iLoad < 2; ++iLoad) {
+    SCOPED_TRACE(iLoad);
+    modtest::SetParam(p, "Filename", "post.fx");
+    const std::vector<std::string> kNames = {"techniques", "INPUT_TEXTURE", "INPUT_TEXTURE_SIZE_X",
+                                             "INPUT_TEXTURE_SIZE_Y", "INPUT_TEXTURE_TEXEL_OFFSET_X",
+                                             "INPUT_TEXTURE_TEXEL_OFFSET_Y", "VIEWPORT_OFFSET_X", "VIEWPORT_OFFSET_Y",
+                                             "Amount", "Noise"};
+    EXPECT_EQ(kNames, FXNames(p->m_FXParameters));
+  }
+  EXPECT_STREQ("Invert,Second", p->m_Techniques.GetRange());
+  vantor::fx::FXMaterial* pMaterial = p->GetPostProcessor()->GetFXMaterial();
+  std::vector<CMVParam*>& CParams = p->m_FXParameters.GetParameters();
+  EXPECT_EQ(static_cast<CMVParam*>(pMaterial->GetParameters()[0].Get()), CParams[1]);  // INPUT_TEXTURE itself
+  EXPECT_STREQ("[0.5,2.]", CParams[8]->m_pValue->GetRange());
+  // "Noise" is a new, empty image file name; setting it loads the image into the effect.
+  EXPECT_EQ(nullptr, dynamic_cast<vantor::fx::FXParameter*>(CParams[9]));
+  EXPECT_STREQ("", CParams[9]->m_pValue->ToString());
+  modtest::SetParam(p, "Noise", "red.bmp");
+  vantor::fx::TextureFXParameter* pNoise =
+      dynamic_cast<vantor::fx::TextureFXParameter*>(pMaterial->GetParameters()[8].Get());
+  ASSERT_NE(nullptr, pNoise);
+  EXPECT_STREQ("red.bmp", pNoise->m_pCTextureName->c_str());
+  EXPECT_NE(nullptr, pNoise->m_pTexture);
+
+  modtest::SetParam(p, "techniques", "Second");
+  EXPECT_EQ(1, p->GetPostProcessor()->GetTechnique());
+
+  // Not matched to the back buffer: the scratch target takes the "General" size.
+  modtest::SetParam(p, "Scratch Texture Width", "256");
+  modtest::SetParam(p, "Scratch Texture Height", "128");
+  modtest::SetParam(p, "Match Scratch Texture to BB Size", "false");
+  EXPECT_EQ(256, p->GetPostProcessor()->GetScratchTarget()->GetWidth());
+  EXPECT_EQ(128, p->GetPostProcessor()->GetScratchTarget()->GetHeight());
+}
+
+TEST_F(PostFxModifierTest, ALoadFailureShowsItsTextAndLeavesNoParameters) {
+  CEffectPostProcessingModifier* p = Make<CEffectPostProcessingModifier>("Effects\\Post Processing");
+  ASSERT_NE(nullptr, p);
+  modtest::SetParam(p, "Filename", "post.fx");
+  ASSERT_FALSE(p->m_FXParameters.GetParameters().empty());
+  for (const char* pszFile : {"broken.fx", "missing.fx"}) {
+    SCOPED_TRACE(pszFile);
+    pt::ClearRecords();
+    modtest::SetParam(p, "Filename", pszFile);
+    EXPECT_TRUE(p->m_FXParameters.GetParameters().empty());
+    EXPECT_EQ(1u, pt::Records("msgbox").size());
+    pt::ClearD3D9Records(Device());
+    BeginFrame();
+    p->Execute(std::vector<int>{1000}.data());
+    EndFrame();
+    EXPECT_TRUE(Draws().empty());
+  }
+}
+
+}  // namespace
