@@ -176,6 +176,14 @@ void Blend(IDirect3DDevice9* dev, DWORD src, DWORD dest) {
   dev->SetRenderState(D3DRS_DESTBLEND, dest);
 }
 
+// The first texture through one stage (op with the diffuse colour), blended src / dest.
+bool BlendedTexture(Bench& b, DWORD src, DWORD dest, DWORD op) {
+  Blend(b.dev, src, dest);
+  b.dev->SetTexture(0, b.textures[0]);
+  Stage(b.dev, 0, op, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  return true;
+}
+
 // A built-in pixel shader reading the first texture on `taps` stages.
 bool BuiltIn(Bench& b, Made& made, const DWORD* code, DWORD taps) {
   IDirect3DPixelShader9* ps = nullptr;
@@ -307,12 +315,7 @@ int main(int argc, char** argv) {
          return true;
        }},
       {"blend srcalpha one",
-       [](Bench& b, Made&) {
-         Blend(b.dev, D3DBLEND_SRCALPHA, D3DBLEND_ONE);
-         b.dev->SetTexture(0, b.textures[0]);
-         Stage(b.dev, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-         return true;
-       }},
+       [](Bench& b, Made&) { return BlendedTexture(b, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DTOP_MODULATE); }},
       {"two texture stages",
        [](Bench& b, Made&) {
          b.dev->SetTexture(0, b.textures[0]);
@@ -323,27 +326,18 @@ int main(int argc, char** argv) {
        }},
       {"direct texture depth",
        [](Bench& b, Made&) {
+         // The quad lies behind the cleared depth and is tested against it: every pixel reads
+         // depth and passes (without writes, so the next quad passes too).
          b.dev->SetRenderState(D3DRS_ZENABLE, TRUE);
-         b.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-         b.dev->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+         b.dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
          b.dev->SetTexture(0, b.textures[0]);
          Stage(b.dev, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
          return true;
        }},
       {"direct srcalpha invsrcalpha",
-       [](Bench& b, Made&) {
-         Blend(b.dev, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-         b.dev->SetTexture(0, b.textures[0]);
-         Stage(b.dev, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-         return true;
-       }},
+       [](Bench& b, Made&) { return BlendedTexture(b, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTOP_MODULATE); }},
       {"direct one one",
-       [](Bench& b, Made&) {
-         Blend(b.dev, D3DBLEND_ONE, D3DBLEND_ONE);
-         b.dev->SetTexture(0, b.textures[0]);
-         Stage(b.dev, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-         return true;
-       }},
+       [](Bench& b, Made&) { return BlendedTexture(b, D3DBLEND_ONE, D3DBLEND_ONE, D3DTOP_SELECTARG1); }},
   };
   std::vector<std::string> lines;
   bool ok = true;
