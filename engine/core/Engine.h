@@ -28,7 +28,8 @@
 //   its destructor writes what the capture thread still holds and ends it before the encoder
 //   closes, deletes the program's texture manager, material manager and shader map and
 //   releases the Core.
-// Threads: main thread only; the capture thread touches only the encoder and its own slots.
+// Threads: main thread only; the capture thread touches only the encoder, its own slots and the
+//   rows of the capture surfaces they were read from (locked until it is done with them).
 #pragma once
 
 #include <d3d9.h>
