@@ -1,6 +1,6 @@
 // Shared pieces of the benchmark programs: the Google Benchmark reporter that collects the
 // MB/s of every repetition (and the main that prints their median), the 640x480 software
-// device of the raster workloads, and for the player's workloads the test plug-in's folder
+// device of the raster workloads and the wait for its draws, and for the player's workloads the test plug-in's folder
 // and the editor's message framing.
 #pragma once
 
@@ -72,6 +72,37 @@ inline bool CreateDevice640x480(IDirect3D9** d3d, IDirect3DDevice9** dev) {
   }
   return true;
 }
+
+// Waits until the device has written every draw queued so far into the back buffer: the
+// draw threads work through the queue while the caller goes on, so a timed draw ends only
+// once a read-back queued behind it is done (a copy of 1.2 MB, far below the workloads).
+class DrawWait {
+ public:
+  explicit DrawWait(IDirect3DDevice9* dev) : m_dev(dev) {
+    dev->CreateOffscreenPlainSurface(640, 480, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &m_copy, nullptr);
+  }
+  ~DrawWait() { Close(); }
+  // Lets the read-back surface go; before the device's last release.
+  void Close() {
+    if (m_copy) m_copy->Release();
+    m_copy = nullptr;
+  }
+  void operator()() {
+    IDirect3DSurface9* back = nullptr;
+    if (!m_copy || FAILED(m_dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
+    D3DLOCKED_RECT r;
+    if (SUCCEEDED(m_dev->GetRenderTargetData(back, m_copy)) &&
+        SUCCEEDED(m_copy->LockRect(&r, nullptr, D3DLOCK_READONLY)))
+      m_copy->UnlockRect();
+    back->Release();
+  }
+
+ private:
+  DrawWait(const DrawWait&) = delete;
+  DrawWait& operator=(const DrawWait&) = delete;
+  IDirect3DDevice9* m_dev;
+  IDirect3DSurface9* m_copy = nullptr;
+};
 
 // The test plug-in's directory of this build: <build>/testplugins/good beside <build>/bench.
 inline std::string TestPluginDirectory() {

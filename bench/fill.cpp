@@ -61,6 +61,7 @@ Figures Fill(bool mipmapped) {
     const TVertex c{x, y + 128, 0.5f, 1, 0xFFFFFFFF, 0, 1}, d{x + 128, y + 128, 0.5f, 1, 0xFFFFFFFF, 1, 1};
     for (const TVertex& t : {a, b, c, b, d, c}) v.push_back(t);
   }
+  bench::DrawWait wait(dev);
   dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   dev->SetRenderState(D3DRS_ZENABLE, FALSE);
   dev->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -78,14 +79,18 @@ Figures Fill(bool mipmapped) {
   for (int rep = 0; rep < 7; ++rep) {
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     dev->BeginScene();
+    // The clear is done before the clock starts; the draw counts until it is written.
+    wait();
     const auto t0 = std::chrono::steady_clock::now();
     dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2000, v.data(), sizeof(TVertex));
+    wait();
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     dev->EndScene();
     rates.push_back(16384000.0 / s / 1e6);
   }
   dev->SetTexture(0, nullptr);
   tex->Release();
+  wait.Close();
   dev->Release();
   d3d->Release();
   return Summary(rates);
@@ -100,9 +105,12 @@ void ClearAndCopy(Figures* clear, Figures* copy) {
   std::vector<unsigned char> from(bytes, 1), to(bytes);
   std::vector<double> clears, copies;
   const int kRounds = 200;
+  bench::DrawWait wait(dev);
   for (int rep = 0; rep < 7; ++rep) {
+    wait();
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kRounds; ++i) dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR(i), 1.0f, 0);
+    wait();
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     clears.push_back(double(bytes) * kRounds / s / 1e9);
     t0 = std::chrono::steady_clock::now();
@@ -115,6 +123,7 @@ void ClearAndCopy(Figures* clear, Figures* copy) {
   }
   *clear = Summary(clears);
   *copy = Summary(copies);
+  wait.Close();
   dev->Release();
   d3d->Release();
 }

@@ -1,44 +1,76 @@
-// frame_demo: the bundled demo drawn headless at 640x480 for 300 frames on the capture clock;
-// then at 1280x720, each on all threads (MV_D3D9_THREADS, else the machine's processors) and
-// on one (the two take turns), with the scaling between them; and the load alone: the script
-// run with a demo length of one frame.
+// frame_demo: the bundled demo drawn headless on the capture clock from its first frame to its
+// last, at 640x480 and at 1280x720, each on all threads (MV_D3D9_THREADS, else the machine's
+// processors) and on one (the two take turns), with the scaling between them; per section of
+// the demo and in total the processor milliseconds per frame and the frames per second; and
+// the load alone: the script run with a demo length of one frame.
+// Sections: the script's timeline items ("nsi") start and end on the demo's section
+// boundaries, so every start or end time of an item is a boundary; a section is named after
+// the item that starts it (kSectionNames gives the names the demo's parts are known by).
 // The demo's members (build/demo: the script, the tune, the pictures) are packed again with
-// the script's demo length set to 5000 ms, i.e. 300 frames of 1000/60 ms, and the plain player
-// plays that archive with "-w -video -i FILE". The capture files go to a scratch home in
-// memory (/dev/shm where there is one) and are removed after each run, so the disk takes no
-// part in the figure (the player refuses to write through a link, so /dev/null cannot stand
-// in for them); the display reports 1000 Hz, so the
-// player's pacing to the refresh rate does not hold the frames back. Several runs; best and median of the
-// frames per second over the whole run (start-up included); for the load, the median time of
-// the whole run.
-// Usage: frame_demo [BUILD_DIR] [--write-pack FILE [FRAMES]] (default: the folder above this
-// program's); --write-pack writes the archive of 300 frames (or FRAMES) to FILE and stops, for
-// profiling the player by hand.
+// the script's demo length set, and the plain player plays that archive with
+// "-w -video -i FILE". The player's debug output names each capture frame's clock
+// ("SetPos: <ms>"); at each one the player's processor time (all its threads, the capture's
+// too) and the wall time are read, so each frame's cost is booked to the section its clock
+// lies in. The capture files go to a scratch home in memory (/dev/shm where there is one);
+// each file the player has closed is removed at once, so a whole demo never holds more than
+// one in memory, and the disk takes no part in the figures (the player refuses to write
+// through a link, so /dev/null cannot stand in for them). The display reports 1000 Hz, so the
+// player's pacing to the refresh rate does not hold the frames back.
+// Figures: frames per second over the whole run (start-up included), its best over the runs;
+// per section and in total, processor ms per frame and frames per second of the frames alone,
+// medians over the runs; for the load, the median time of the whole run.
+// Usage: frame_demo [BUILD_DIR] [options] (BUILD_DIR default: the folder above this program's)
+//   --res 640x480|1280x720|all       resolutions (all)
+//   --threads all|one|both           device threads (both)
+//   --section NAME                   only that section (may be repeated; "list" lists them): its
+//                                    items are moved to start at 0, those begun before it lose
+//                                    their head, so it costs about what it costs in the whole run
+//   --frames N                       only the first N frames (300: the short run of before)
+//   --runs N                         runs per resolution and thread count (1)
+//   --write-pack FILE [FRAMES]       writes the archive of the whole demo (or of its first
+//                                    FRAMES) to FILE and stops, for profiling the player by hand
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tools/pack/RarStoredWriter.h"
 
+extern char** environ;
+
 namespace fs = std::filesystem;
 
 namespace {
 
-const int kFrames = 300;
-const int kRuns = 3;
+const int kFrameRate = 60;
 // The player paces frames to the display's refresh rate; a 1000 Hz display leaves the pace to
 // the drawing.
 const char kAdapter[] = "adapter bench;desktop 1920 1080 1000 X8R8G8B8;mode 640 480 1000 X8R8G8B8;"
                         "mode 1024 768 1000 X8R8G8B8;mode 1280 720 1000 X8R8G8B8";
+const char kClockMark[] = "SetPos: ";
+
+// The demo's parts by the timeline item that opens them; any other section keeps its item's
+// name.
+const std::map<std::string, std::string> kSectionNames = {
+    {"lit", "stage"},     {"spin", "particles"},  {"ribbon", "ribbon"},     {"shimmer", "glare"},
+    {"trails", "break"},  {"warp", "build"},      {"wipe", "wipe"},         {"flip", "animation"},
+    {"dream", "ps 2.0 blur"}, {"graded", "blur + grade"}, {"outro", "outro"}};
 
 struct Message {
   int type;
@@ -84,37 +116,283 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+bool IsCommand(const std::vector<Message>& s, size_t k, const char* name, size_t arguments) {
+  if (s[k].type != 1 || s[k].text != name || k < arguments) return false;
+  for (size_t a = 1; a <= arguments; ++a)
+    if (s[k - a].type == 1) return false;
+  return true;
+}
+
+// A timeline item: "nsi TRACK NAME START END"; the arguments go before the command, the last
+// one first.
+struct Item {
+  size_t command;
+  std::string name;
+  int start, end;
+};
+
+std::vector<Item> Items(const std::vector<Message>& s) {
+  std::vector<Item> items;
+  for (size_t k = 0; k < s.size(); ++k)
+    if (IsCommand(s, k, "nsi", 4))
+      items.push_back({k, s[k - 2].text, std::atoi(s[k - 3].text.c_str()), std::atoi(s[k - 4].text.c_str())});
+  return items;
+}
+
+struct Section {
+  std::string name;
+  int start, end;  // ms
+};
+
+// The sections between the items' start and end times, up to the demo's length.
+std::vector<Section> Sections(const std::vector<Item>& items, int length) {
+  std::vector<int> bounds = {0, length};
+  for (const Item& i : items)
+    for (int t : {i.start, i.end})
+      if (t > 0 && t < length) bounds.push_back(t);
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  std::vector<Section> sections;
+  for (size_t b = 0; b + 1 < bounds.size(); ++b) {
+    std::string name;
+    for (const Item& i : items)
+      if (i.start == bounds[b] && i.end > i.start) {
+        auto known = kSectionNames.find(i.name);
+        if (known != kSectionNames.end()) {
+          name = known->second;
+          break;
+        }
+        if (name.empty()) name = i.name;
+      }
+    if (name.empty()) name = std::to_string(bounds[b]) + " ms";
+    sections.push_back({name, bounds[b], bounds[b + 1]});
+  }
+  return sections;
+}
+
+// The script for the part [from, to) of the demo: the demo length set to its length, every
+// item moved back by from (an item that ended before it dropped, one begun before it starting
+// at 0).
+std::vector<Message> Part(const std::vector<Message>& script, int from, int to) {
+  std::vector<Message> out;
+  for (size_t k = 0; k < script.size(); ++k) {
+    out.push_back(script[k]);
+    if (IsCommand(script, k, "setdemolength", 1)) out[out.size() - 2].text = std::to_string(to - from);
+    if (from == 0 || !IsCommand(script, k, "nsi", 4)) continue;
+    const int start = std::atoi(script[k - 3].text.c_str()), end = std::atoi(script[k - 4].text.c_str());
+    if (end <= from) {
+      out.resize(out.size() - 5);
+      continue;
+    }
+    out[out.size() - 4].text = std::to_string(std::max(start - from, 0));
+    out[out.size() - 5].text = std::to_string(end - from);
+  }
+  return out;
+}
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// Processor seconds of all threads of a process; negative when they cannot be read.
+double ProcessorSeconds(clockid_t clock) {
+  timespec t;
+  if (clock_gettime(clock, &t) != 0) return -1;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One run: per section the frames, the processor and the wall seconds they took; the whole
+// run's wall and processor seconds.
+struct Run {
+  std::vector<int> frames;
+  std::vector<double> processor, wall;
+  double seconds = 0, processorTotal = 0;
+};
+
+struct Player {
+  fs::path program, scratch;
+  std::vector<Section> sections;  // of the archive played
+
+  // Plays scratch/rar; false when the player cannot be started or fails.
+  bool Play(const std::string& rar, const std::string& width, const std::string& height, const char* threads,
+            Run& run) const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      const std::string key = v.substr(0, v.find('='));
+      if (key != "HOME" && key != "SDL_VIDEODRIVER" && key != "SDL_AUDIODRIVER" && key != "MV_D3D9_ADAPTERS" &&
+          key != "MV_DEBUG_OUTPUT" && !(threads && key == "MV_D3D9_THREADS"))
+        env.push_back(v);
+    }
+    env.push_back("HOME=" + scratch.string());
+    env.push_back("SDL_VIDEODRIVER=dummy");
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    env.push_back(std::string("MV_D3D9_ADAPTERS=") + kAdapter);
+    env.push_back("MV_DEBUG_OUTPUT=1");
+    if (threads) env.push_back(std::string("MV_D3D9_THREADS=") + threads);
+    std::vector<std::string> args = {program.string(), "-w", "-video"};
+    if (!width.empty()) args.insert(args.end(), {"-dim", width, height});
+    args.insert(args.end(), {"-i", "FILE", rar});
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    for (std::string& e : env) envp.push_back(&e[0]);
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return false;
+    const double start = Now();
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(pipeFds[1], 2) < 0 || ::chdir(scratch.c_str()) != 0) _exit(126);
+      ::close(pipeFds[0]);
+      ::execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    ::close(pipeFds[1]);
+    clockid_t clock;
+    const bool hasClock = clock_getcpuclockid(pid, &clock) == 0;
+    run = Run();
+    run.frames.assign(sections.size(), 0);
+    run.processor.assign(sections.size(), 0.0);
+    run.wall.assign(sections.size(), 0.0);
+    // The frame that began at the last mark: its clock, processor and wall time then.
+    int clockMs = -1;
+    double processorAt = 0, wallAt = 0;
+    long marks = 0;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+      size_t at;
+      while ((at = text.find(kClockMark)) != std::string::npos) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        const double processor = hasClock ? ProcessorSeconds(clock) : -1, wall = Now();
+        const int ms = std::atoi(text.c_str() + at + sizeof kClockMark - 1);
+        text.erase(0, end + 1);
+        if (clockMs >= 0)
+          for (size_t s = 0; s < sections.size(); ++s)
+            if (clockMs >= sections[s].start && clockMs < sections[s].end) {
+              ++run.frames[s];
+              run.processor[s] += processor - processorAt;
+              run.wall[s] += wall - wallAt;
+            }
+        clockMs = ms;
+        processorAt = processor;
+        wallAt = wall;
+        if (++marks % 64 == 0) RemoveClosedCaptures();
+      }
+      // What holds no mark is of no use; a mark's beginning may be at the end.
+      if (text.find(kClockMark) == std::string::npos && text.size() > sizeof kClockMark)
+        text.erase(0, text.size() - sizeof kClockMark);
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    rusage usage = {};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.seconds = Now() - start;
+    run.processorTotal = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    std::error_code error;
+    for (const fs::directory_entry& e : fs::directory_iterator(scratch / "tmp", error)) fs::remove(e.path(), error);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "frame_demo: the player failed (status %d)\n", status);
+      return false;
+    }
+    if (!hasClock) std::fill(run.processor.begin(), run.processor.end(), 0.0);
+    return true;
+  }
+
+  // The capture files but the newest (tmp/bla.NN.avi counts up): the player has closed them.
+  void RemoveClosedCaptures() const {
+    std::error_code error;
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(scratch / "tmp", error)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    if (!files.empty()) files.pop_back();
+    for (const fs::path& f : files) fs::remove(f, error);
+  }
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double Best(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: frame_demo [BUILD_DIR] [--res 640x480|1280x720|all] [--threads all|one|both] "
+               "[--section NAME|list]... [--frames N] [--runs N] [--write-pack FILE [FRAMES]]\n");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path build = fs::absolute(fs::path(argv[0])).parent_path().parent_path();
   const char* packOnly = nullptr;
-  int packFrames = kFrames;
+  int packFrames = 0, onlyFrames = 0, runs = 1;
+  std::string resolutions = "all", threadChoice = "both";
+  std::vector<std::string> chosen;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--write-pack" && i + 1 < argc) {
+    const std::string a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--write-pack" && more) {
       packOnly = argv[++i];
       if (i + 1 < argc && std::atoi(argv[i + 1]) > 0) packFrames = std::atoi(argv[++i]);
-    } else
-      build = argv[i];
+    } else if (a == "--res" && more) {
+      resolutions = argv[++i];
+    } else if (a == "--threads" && more) {
+      threadChoice = argv[++i];
+    } else if (a == "--section" && more) {
+      chosen.push_back(argv[++i]);
+    } else if (a == "--frames" && more && std::atoi(argv[i + 1]) > 0) {
+      onlyFrames = std::atoi(argv[++i]);
+    } else if (a == "--runs" && more && std::atoi(argv[i + 1]) > 0) {
+      runs = std::atoi(argv[++i]);
+    } else if (a.compare(0, 2, "--") == 0) {
+      return Usage();
+    } else {
+      build = a;
+    }
   }
+  if ((resolutions != "all" && resolutions != "640x480" && resolutions != "1280x720") ||
+      (threadChoice != "all" && threadChoice != "one" && threadChoice != "both") ||
+      (onlyFrames && !chosen.empty()))
+    return Usage();
   const fs::path demo = build / "demo";
-  const fs::path player = build / "bin" / "zirbel";
+  Player player;
+  player.program = build / "bin" / "zirbel";
   std::vector<Message> script;
-  if (!Decode(ReadFile(demo / "script.txt"), script) || !fs::exists(player)) {
+  if (!Decode(ReadFile(demo / "script.txt"), script) || !fs::exists(player.program)) {
     std::fprintf(stderr, "frame_demo: no demo under %s (build zirbel_demo first)\n", build.c_str());
     return 1;
   }
-  // The script with its demo length (the argument before "setdemolength") set, packed with
-  // the demo's other members.
-  auto archive = [&](int frames) -> std::vector<uint8_t> {
-    std::vector<Message> patched = script;
-    bool found = false;
-    for (size_t k = 1; k < patched.size(); ++k)
-      if (patched[k].type == 1 && patched[k].text == "setdemolength" && patched[k - 1].type == 3) {
-        patched[k - 1].text = std::to_string(frames * 1000 / 60);
-        found = true;
-      }
-    if (!found) return {};
+  int length = -1;
+  for (size_t k = 0; k < script.size(); ++k)
+    if (IsCommand(script, k, "setdemolength", 1)) length = std::atoi(script[k - 1].text.c_str());
+  if (length <= 0) {
+    std::fprintf(stderr, "frame_demo: the demo's script sets no demo length\n");
+    return 1;
+  }
+  const std::vector<Section> all = Sections(Items(script), length);
+  if (std::find(chosen.begin(), chosen.end(), "list") != chosen.end()) {
+    for (const Section& s : all) std::printf("%s: %d to %d ms\n", s.name.c_str(), s.start, s.end);
+    return 0;
+  }
+  auto pack = [&](const std::vector<Message>& patched) {
     std::string text;
     for (const Message& m : patched) text += Encode(m);
     mvpack::RarStoredWriter writer;
@@ -124,16 +402,38 @@ int main(int argc, char** argv) {
         writer.Add(e.path().filename().string(), ReadFile(e.path()));
     return writer.Build();
   };
-  const std::vector<uint8_t> frames = archive(kFrames), load = archive(1);
-  if (frames.empty()) {
-    std::fprintf(stderr, "frame_demo: the demo's script sets no demo length\n");
-    return 1;
-  }
+  auto frameLength = [](int frames) { return frames * 1000 / kFrameRate; };
   if (packOnly) {
-    const std::vector<uint8_t> pack = packFrames == kFrames ? frames : archive(packFrames);
+    const std::vector<uint8_t> bytes = pack(Part(script, 0, packFrames ? frameLength(packFrames) : length));
     std::ofstream out(packOnly, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return out ? 0 : 1;
+  }
+
+  // What is played: the whole demo, its first frames, or the chosen sections one by one.
+  struct Play {
+    std::string label;  // "" for the whole demo
+    std::vector<uint8_t> archive;
+    std::vector<Section> sections;
+    int frames;
+  };
+  std::vector<Play> plays;
+  if (chosen.empty()) {
+    const int to = onlyFrames ? std::min(frameLength(onlyFrames), length) : length;
+    std::vector<Section> sections;
+    for (const Section& s : all)
+      if (s.start < to) sections.push_back({s.name, s.start, std::min(s.end, to)});
+    plays.push_back({onlyFrames ? std::to_string(onlyFrames) + " frames" : "", pack(Part(script, 0, to)), sections,
+                     onlyFrames ? onlyFrames : to * kFrameRate / 1000});
+  }
+  for (const std::string& name : chosen) {
+    auto s = std::find_if(all.begin(), all.end(), [&](const Section& c) { return SameName(c.name, name); });
+    if (s == all.end()) {
+      std::fprintf(stderr, "frame_demo: no section \"%s\" (--section list names them)\n", name.c_str());
+      return 2;
+    }
+    plays.push_back({s->name, pack(Part(script, s->start, s->end)), {{s->name, 0, s->end - s->start}},
+                     (s->end - s->start) * kFrameRate / 1000});
   }
 
   char pattern[64];
@@ -142,76 +442,108 @@ int main(int argc, char** argv) {
     std::perror("frame_demo: mkdtemp");
     return 1;
   }
-  const fs::path scratch = pattern;
-  fs::create_directories(scratch / "tmp");
-  auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(scratch / name, std::ios::binary);
+  player.scratch = pattern;
+  fs::create_directories(player.scratch / "tmp");
+  auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(player.scratch / name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   };
-  write("demo.rar", frames);
-  write("load.rar", load);
-  // One run's seconds, or a negative number when the player fails.
-  auto play = [&](const char* rar, const std::string& dim, const char* threads) {
-    const std::string command = "cd '" + scratch.string() + "' && HOME='" + scratch.string() +
-                                "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy MV_D3D9_ADAPTERS='" + kAdapter + "' " +
-                                (threads ? std::string("MV_D3D9_THREADS=") + threads + " " : std::string()) + "'" +
-                                player.string() + "' -w -video" + dim + " -i FILE " + rar + " >/dev/null 2>&1";
-    const auto start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (const fs::directory_entry& e : fs::directory_iterator(scratch / "tmp")) fs::remove(e.path());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "frame_demo: the player failed (status %d)\n", status);
-      return -1.0;
-    }
-    return seconds;
-  };
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-  // Per resolution the runs on all threads and on one take turns, so a machine that slows
-  // down or speeds up meanwhile weighs on both figures alike.
+  write("load.rar", pack(Part(script, 0, frameLength(1))));
+
   struct Resolution {
     const char* label;
-    const char* dim;
+    const char* width;
+    const char* height;
   };
-  const Resolution kResolutions[] = {{"640x480", ""}, {"1280x720", " -dim 1280 720"}};
+  std::vector<Resolution> chosenResolutions;
+  for (const Resolution& r : {Resolution{"640x480", "", ""}, Resolution{"1280x720", "1280", "720"}})
+    if (resolutions == "all" || resolutions == r.label) chosenResolutions.push_back(r);
+  std::vector<int> threadRuns;  // 0: all threads, 1: one
+  if (threadChoice != "one") threadRuns.push_back(0);
+  if (threadChoice != "all") threadRuns.push_back(1);
+
   std::vector<std::string> lines;
+  auto line = [&](const std::string& name, double value, const char* format) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, name.c_str(), value);
+    lines.push_back(text);
+  };
   bool ok = true;
-  for (const Resolution& r : kResolutions) {
-    const std::string all = std::string("frame_demo") + (r.dim[0] ? std::string(" ") + r.label : std::string());
-    const std::string one = std::string("frame_demo ") + r.label + " one thread";
-    std::vector<double> times[2];
-    for (int run = 0; ok && run < kRuns; ++run)
-      for (int k = 0; ok && k < 2; ++k) {
-        const double seconds = play("demo.rar", r.dim, k ? "1" : nullptr);
-        if (!(ok = seconds >= 0)) break;
-        std::printf("%s run %d: %.3f s\n", (k ? one : all).c_str(), run + 1, seconds);
-        times[k].push_back(seconds);
+  for (const Play& p : plays) {
+    player.sections = p.sections;
+    write("demo.rar", p.archive);
+    for (const Resolution& r : chosenResolutions) {
+      // "frame_demo" alone is the frame rate of the whole demo at 640x480 on all threads; the
+      // detailed figures name the resolution always.
+      const std::string detail = std::string("frame_demo ") + r.label + (p.label.empty() ? "" : " " + p.label);
+      const std::string base = r.width[0] || !p.label.empty() ? detail : std::string("frame_demo");
+      std::vector<double> seconds[2];
+      // Per thread count and section: each run's processor ms per frame and frames per second.
+      std::vector<std::vector<double>> msPerFrame[2], framesPerSecond[2];
+      std::vector<double> totalMs[2], totalRate[2];
+      // The runs on all threads and on one take turns, so a machine that slows down or speeds
+      // up meanwhile weighs on both figures alike.
+      for (int run = 0; ok && run < runs; ++run)
+        for (int k : threadRuns) {
+          Run result;
+          if (!(ok = player.Play("demo.rar", r.width, r.height, k ? "1" : nullptr, result))) break;
+          const std::string name = (k ? detail + " one thread" : base);
+          std::printf("%s run %d: %.3f s, %.1f processor s\n", name.c_str(), run + 1, result.seconds,
+                      result.processorTotal);
+          std::fflush(stdout);
+          seconds[k].push_back(result.seconds);
+          msPerFrame[k].resize(p.sections.size());
+          framesPerSecond[k].resize(p.sections.size());
+          int frames = 0;
+          double processor = 0, wall = 0;
+          for (size_t s = 0; s < p.sections.size(); ++s) {
+            if (result.frames[s] == 0) continue;
+            msPerFrame[k][s].push_back(result.processor[s] * 1000 / result.frames[s]);
+            framesPerSecond[k][s].push_back(result.wall[s] > 0 ? result.frames[s] / result.wall[s] : 0);
+            frames += result.frames[s];
+            processor += result.processor[s];
+            wall += result.wall[s];
+          }
+          if (frames) {
+            totalMs[k].push_back(processor * 1000 / frames);
+            totalRate[k].push_back(wall > 0 ? frames / wall : 0);
+          }
+        }
+      if (!ok) break;
+      for (int k : threadRuns) {
+        const std::string name = (k ? detail : base) + (k ? " one thread" : "");
+        line(name, p.frames / Median(seconds[k]), "%s: %.1f frames/s\n");
+        line(name + " best", p.frames / Best(seconds[k]), "%s: %.1f frames/s\n");
+        const std::string each = detail + (k ? " one thread" : "");
+        for (size_t s = 0; p.sections.size() > 1 && s < p.sections.size(); ++s) {
+          if (msPerFrame[k][s].empty()) continue;
+          line(each + " " + p.sections[s].name + " processor", Median(msPerFrame[k][s]), "%s: %.1f ms/frame\n");
+          line(each + " " + p.sections[s].name, Median(framesPerSecond[k][s]), "%s: %.2f frames/s\n");
+        }
+        line(each + " processor", Median(totalMs[k]), "%s: %.1f ms/frame\n");
+        line(each + " frames alone", Median(totalRate[k]), "%s: %.2f frames/s\n");
       }
+      if (threadRuns.size() == 2) {
+        char text[256];
+        std::snprintf(text, sizeof text, "frame_demo %s%s scaling: %.2fx (best against best: %.2fx)\n", r.label,
+                      p.label.empty() ? "" : (" " + p.label).c_str(), Median(seconds[1]) / Median(seconds[0]),
+                      Best(seconds[1]) / Best(seconds[0]));
+        lines.push_back(text);
+      }
+    }
     if (!ok) break;
-    char line[512];
-    std::snprintf(line, sizeof(line),
-                  "%s: %.1f frames/s\n%s best: %.1f frames/s\n%s: %.1f frames/s\n%s best: %.1f frames/s\n"
-                  "frame_demo %s scaling: %.2fx (best against best: %.2fx)\n",
-                  all.c_str(), kFrames / median(times[0]), all.c_str(), kFrames / best(times[0]), one.c_str(),
-                  kFrames / median(times[1]), one.c_str(), kFrames / best(times[1]), r.label,
-                  median(times[1]) / median(times[0]), best(times[1]) / best(times[0]));
-    lines.push_back(line);
   }
   std::vector<double> loads;
-  for (int run = 0; ok && run < kRuns; ++run) {
-    const double seconds = play("load.rar", "", nullptr);
-    if (!(ok = seconds >= 0)) break;
-    std::printf("load run %d: %.3f s\n", run + 1, seconds);
-    loads.push_back(seconds);
+  for (int run = 0; ok && run < 3; ++run) {
+    Run result;
+    if (!(ok = player.Play("load.rar", "", "", nullptr, result))) break;
+    std::printf("load run %d: %.3f s\n", run + 1, result.seconds);
+    loads.push_back(result.seconds);
   }
-  fs::remove_all(scratch);
+  std::error_code error;
+  fs::remove_all(player.scratch, error);
   if (!ok) return 1;
-  const double loadMedian = median(loads);
-  std::printf("frame_demo load (%zu messages): %.3f s\n", script.size(), loadMedian);
+  std::printf("frame_demo load (%zu messages): %.3f s\n", script.size(), Median(loads));
   for (const std::string& l : lines) std::printf("%s", l.c_str());
   return 0;
 }

@@ -37,6 +37,7 @@ int main() {
     v.push_back({x + 4, y, uz(rng), 1, D3DCOLOR(rng() | 0xFF000000u)});
     v.push_back({x, y + 4, uz(rng), 1, D3DCOLOR(rng() | 0xFF000000u)});
   }
+  bench::DrawWait wait(dev);
   dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
   dev->SetRenderState(D3DRS_ZENABLE, TRUE);
   dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
@@ -48,8 +49,11 @@ int main() {
     for (int rep = 0; rep < 7; ++rep) {
       dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
       dev->BeginScene();
+      // The clear is done before the clock starts; the draw counts until it is written.
+      wait();
       const auto t0 = std::chrono::steady_clock::now();
       dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 100000, v.data(), sizeof(TVertex));
+      wait();
       const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       dev->EndScene();
       rates.push_back(100000.0 / s / 1e6);
@@ -65,6 +69,7 @@ int main() {
   std::printf("triangles all threads: %.3f Mtriangles/s (median)\n", all[all.size() / 2]);
   std::printf("triangles: %.3f Mtriangles/s (best)\n", one.back());
   std::printf("triangles: %.3f Mtriangles/s (median)\n", one[one.size() / 2]);
+  wait.Close();
   dev->Release();
   d3d->Release();
   return 0;

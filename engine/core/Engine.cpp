@@ -75,8 +75,8 @@ void MVConvertCaptureFrame(const BYTE* pSource, int iPitch, UINT uWidth, UINT uH
 }
 
 // Leaves what a resize adds unfilled. Every byte of a capture buffer is written before it is
-// read (a slot's pixels and sound for what the slot says it holds, the converted picture
-// whole), and filling megabytes would cost the first frame the page faults of all of them.
+// read (a slot's sound for what the slot says it holds, the converted picture whole), and
+// filling megabytes would cost the first frame the page faults of all of them.
 template <class T>
 struct UnfilledAllocator : std::allocator<T> {
   template <class U>
@@ -97,12 +97,14 @@ struct UnfilledAllocator : std::allocator<T> {
 };
 using CaptureBytes = std::vector<BYTE, UnfilledAllocator<BYTE>>;
 
-// One frame's capture: the rows of the capture surface as locked (four bytes a pixel, top
-// row first, no padding) and the frame's sound, with the music's format when it changed.
+// One frame's capture: the locked capture surface's rows (four bytes a pixel, top row first)
+// and the frame's sound, with the music's format when it changed. The surface stays locked
+// until the capture thread has converted it; the main thread unlocks it before its next copy.
 struct CaptureSlot {
-  CaptureBytes CPixels;
   IDirect3DSurface9* pCopy = nullptr;  // the capture surface the picture is being copied into
   bool bPicture = false;
+  const BYTE* pPixels = nullptr;  // while bPicture: the locked surface's first row
+  int iPitch = 0;
   bool bFormat = false;
   WAVEFORMATEX Format = {};
   CaptureBytes CSound;
@@ -111,16 +113,18 @@ struct CaptureSlot {
   void Clear() {
     pCopy = nullptr;
     bPicture = bFormat = false;
+    pPixels = nullptr;
     iSoundFrames = 0;
   }
 };
 
 // The capture thread: converts each handed-over slot and makes its encoder calls in the
 // frame's own order (picture, sound format, sound), slot after slot. Three slots: while the
-// thread writes one, the main thread reads the picture of the next and fills the one after,
+// thread writes one, the main thread locks the picture of the next and fills the one after,
 // and handing a slot over waits for the one before it, so one frame at most waits for the
-// writer and a slow disk slows the demo down instead of filling memory. Where no thread can
-// be started the writes run on the caller.
+// writer and a slow disk slows the demo down instead of filling memory. Slots handed over are
+// numbered from 1 on, so the main thread knows when the surface a slot was read from is free
+// again. Where no thread can be started the writes run on the caller.
 class CaptureWriter {
  public:
   CaptureWriter(VideoEncoder* pEncoder, UINT uWidth, UINT uHeight, UINT uSoundBytes)
@@ -129,14 +133,13 @@ class CaptureWriter {
         m_uHeight(uHeight),
         m_CFrame(static_cast<size_t>(uWidth) * uHeight * 3),
         m_pPending(nullptr),
+        m_uSubmitted(0),
+        m_uWritten(0),
         m_uNext(0),
         m_bStop(false),
         m_bFailed(false) {
     m_szFailedFile[0] = '\0';
-    for (CaptureSlot& CSlot : m_CSlots) {
-      CSlot.CPixels.resize(static_cast<size_t>(uWidth) * uHeight * 4);
-      CSlot.CSound.resize(uSoundBytes);
-    }
+    for (CaptureSlot& CSlot : m_CSlots) CSlot.CSound.resize(uSoundBytes);
     NoteFailure();  // the opening writes in Init may already have failed
     try {
       m_CThread = std::thread(&CaptureWriter::Run, this);
@@ -162,17 +165,30 @@ class CaptureWriter {
     return pSlot;
   }
 
-  // Hands the slot to the thread once the one before it is written.
-  void Submit(CaptureSlot* pSlot) {
+  // Hands the slot to the thread once the one before it is written; the slot's number.
+  uint64_t Submit(CaptureSlot* pSlot) {
     if (!m_CThread.joinable()) {
       Write(*pSlot);
-      return;
+      m_uWritten = ++m_uSubmitted;
+      return m_uSubmitted;
     }
     std::unique_lock<std::mutex> CLock(m_CMutex);
     m_CChanged.wait(CLock, [this] { return m_pPending == nullptr; });
     m_pPending = pSlot;
+    const uint64_t uNumber = ++m_uSubmitted;
     CLock.unlock();
     m_CChanged.notify_all();
+    return uNumber;
+  }
+
+  // True once the slot of that number is written.
+  bool Written(uint64_t uNumber) {
+    std::lock_guard<std::mutex> CLock(m_CMutex);
+    return m_uWritten >= uNumber;
+  }
+  void WaitWritten(uint64_t uNumber) {
+    std::unique_lock<std::mutex> CLock(m_CMutex);
+    m_CChanged.wait(CLock, [&] { return m_uWritten >= uNumber; });
   }
 
   // True once a write has failed, for every slot handed over before the last one.
@@ -194,6 +210,7 @@ class CaptureWriter {
       Write(*pSlot);
       CLock.lock();
       m_pPending = nullptr;
+      ++m_uWritten;
       m_CChanged.notify_all();
     }
   }
@@ -202,8 +219,7 @@ class CaptureWriter {
     // A failed encoder drops everything; the file is closed already.
     if (HasFailed()) return;
     if (CSlot.bPicture) {
-      MVConvertCaptureFrame(CSlot.CPixels.data(), static_cast<int>(m_uWidth * 4), m_uWidth, m_uHeight,
-                            m_CFrame.data());
+      MVConvertCaptureFrame(CSlot.pPixels, CSlot.iPitch, m_uWidth, m_uHeight, m_CFrame.data());
       m_pEncoder->AddVideoFrame(m_CFrame.data());
     }
     if (CSlot.bFormat) m_pEncoder->SetAudioFormat(CSlot.Format);
@@ -226,6 +242,8 @@ class CaptureWriter {
   std::mutex m_CMutex;
   std::condition_variable m_CChanged;
   CaptureSlot* m_pPending;  // handed over and not yet written
+  uint64_t m_uSubmitted;    // slots handed over
+  uint64_t m_uWritten;      // slots written, in the order handed over
   unsigned m_uNext;         // main thread only
   bool m_bStop;
   std::atomic<bool> m_bFailed;
@@ -239,6 +257,7 @@ Engine::Engine()
       m_pEncoder(nullptr),
       m_pCaptureTextures(),
       m_pCaptureSurfaces(),
+      m_uCaptureLockedAs(),
       m_wCaptureWidth(0),
       m_wCaptureHeight(0),
       m_pWriter(nullptr),
@@ -358,6 +377,7 @@ void Engine::FinishCapture() {
   m_pSlot = nullptr;
   delete m_pWriter;  // writes what it was handed
   m_pWriter = nullptr;
+  for (int i = 0; i < kCaptureSurfaces; ++i) UnlockCaptureSurface(i);
   ReportCaptureFailure();
 }
 
@@ -392,13 +412,7 @@ bool Engine::CaptureFrame(IDirect3DDevice9* pDevice) {
   CaptureSlot* pSlot = Slot();
   pSlot->bPicture = false;
   pSlot->pCopy = nullptr;
-  // Not the surface whose copy the frame before still waits in; with one surface that frame
-  // is read first.
-  IDirect3DSurface9* pSurface = m_pCaptureSurfaces[0];
-  if (m_pGrabbed && m_pGrabbed->pCopy == pSurface) {
-    if (m_pCaptureSurfaces[1]) pSurface = m_pCaptureSurfaces[1];
-    else ReadPicture(m_pGrabbed);
-  }
+  IDirect3DSurface9* pSurface = FreeCaptureSurface();
   if (!pSurface || !pDevice) return false;
   IDirect3DSurface9* pBackBuffer = nullptr;
   if (FAILED(pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBackBuffer)) || !pBackBuffer) return false;
@@ -407,27 +421,57 @@ bool Engine::CaptureFrame(IDirect3DDevice9* pDevice) {
   return pSlot->pCopy != nullptr;
 }
 
-void Engine::ReadPicture(CaptureSlot* pSlot) {
-  IDirect3DSurface9* pSurface = pSlot->pCopy;
-  if (!pSurface) return;
-  pSlot->pCopy = nullptr;
-  D3DLOCKED_RECT Locked;
-  // A read-only lock waits for the copy alone, not for the draws queued after it.
-  if (FAILED(pSurface->LockRect(&Locked, nullptr, D3DLOCK_READONLY))) return;
-  // A plain copy costs the main thread a quarter of the conversion, which the capture thread
-  // does.
-  const size_t uRow = static_cast<size_t>(m_wCaptureWidth) * 4;
-  const BYTE* pIn = static_cast<const BYTE*>(Locked.pBits);
-  BYTE* pOut = pSlot->CPixels.data();
-  for (UINT y = 0; y < m_wCaptureHeight; ++y)
-    std::memcpy(pOut + y * uRow, pIn + static_cast<ptrdiff_t>(y) * Locked.Pitch, uRow);
-  pSurface->UnlockRect();
-  pSlot->bPicture = true;
+IDirect3DSurface9* Engine::FreeCaptureSurface() {
+  auto Copying = [this](IDirect3DSurface9* pSurface) {
+    return (m_pGrabbed && m_pGrabbed->pCopy == pSurface) || (m_pSlot && m_pSlot->pCopy == pSurface);
+  };
+  // One that holds nothing, else one whose slot is written.
+  for (int i = 0; i < kCaptureSurfaces; ++i)
+    if (m_pCaptureSurfaces[i] && !m_uCaptureLockedAs[i] && !Copying(m_pCaptureSurfaces[i]))
+      return m_pCaptureSurfaces[i];
+  int iOldest = -1;
+  for (int i = 0; i < kCaptureSurfaces; ++i) {
+    if (!m_uCaptureLockedAs[i]) continue;
+    if (m_pWriter->Written(m_uCaptureLockedAs[i])) {
+      UnlockCaptureSurface(i);
+      return m_pCaptureSurfaces[i];
+    }
+    if (iOldest < 0 || m_uCaptureLockedAs[i] < m_uCaptureLockedAs[iOldest]) iOldest = i;
+  }
+  // Fewer surfaces than frames in flight: the frame before is handed over now (its surface
+  // the only one left), and the oldest surface is waited for.
+  if (iOldest < 0 && m_pGrabbed && m_pGrabbed->pCopy) {
+    HandOver(m_pGrabbed);
+    m_pGrabbed = nullptr;
+    for (int i = 0; i < kCaptureSurfaces; ++i)
+      if (m_uCaptureLockedAs[i]) iOldest = i;
+  }
+  if (iOldest < 0) return nullptr;
+  m_pWriter->WaitWritten(m_uCaptureLockedAs[iOldest]);
+  UnlockCaptureSurface(iOldest);
+  return m_pCaptureSurfaces[iOldest];
+}
+
+void Engine::UnlockCaptureSurface(int iIndex) {
+  if (!m_uCaptureLockedAs[iIndex]) return;
+  m_uCaptureLockedAs[iIndex] = 0;
+  m_pCaptureSurfaces[iIndex]->UnlockRect();
 }
 
 void Engine::HandOver(CaptureSlot* pSlot) {
-  ReadPicture(pSlot);
-  m_pWriter->Submit(pSlot);
+  IDirect3DSurface9* pSurface = pSlot->pCopy;
+  pSlot->pCopy = nullptr;
+  D3DLOCKED_RECT Locked;
+  // A read-only lock waits for the copy alone, not for the draws queued after it. The capture
+  // thread converts the rows where they lie, so the main thread copies nothing.
+  if (pSurface && SUCCEEDED(pSurface->LockRect(&Locked, nullptr, D3DLOCK_READONLY))) {
+    pSlot->pPixels = static_cast<const BYTE*>(Locked.pBits);
+    pSlot->iPitch = Locked.Pitch;
+    pSlot->bPicture = true;
+  }
+  const uint64_t uNumber = m_pWriter->Submit(pSlot);
+  for (int i = 0; pSlot->bPicture && i < kCaptureSurfaces; ++i)
+    if (m_pCaptureSurfaces[i] == pSurface) m_uCaptureLockedAs[i] = uNumber;
 }
 
 void Engine::CaptureAudio() {
@@ -464,7 +508,7 @@ void Engine::AdvanceCaptureClock() {
 
 void Engine::CreateCaptureSurfaces(IDirect3DDevice9* pDevice, D3DFORMAT Format) {
   if (!pDevice) return;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kCaptureSurfaces; ++i) {
     IDirect3DTexture9*& pTexture = m_pCaptureTextures[i];
     if (FAILED(pDevice->CreateTexture(m_wCaptureWidth, m_wCaptureHeight, 1, 0, Format, D3DPOOL_SYSTEMMEM, &pTexture,
                                       nullptr)) ||
@@ -474,13 +518,12 @@ void Engine::CreateCaptureSurfaces(IDirect3DDevice9* pDevice, D3DFORMAT Format) 
     }
     if (FAILED(pTexture->GetSurfaceLevel(0, &m_pCaptureSurfaces[i]))) m_pCaptureSurfaces[i] = nullptr;
   }
-  // One surface serves every frame when the second cannot be made (each frame is read
-  // before the next is copied).
-  if (!m_pCaptureSurfaces[0]) std::swap(m_pCaptureSurfaces[0], m_pCaptureSurfaces[1]);
+  // Fewer serve as well, the main thread then waiting for the writer before each copy.
 }
 
 void Engine::ReleaseCaptureSurfaces() {
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kCaptureSurfaces; ++i) {
+    UnlockCaptureSurface(i);
     if (m_pCaptureSurfaces[i]) m_pCaptureSurfaces[i]->Release();
     m_pCaptureSurfaces[i] = nullptr;
     if (m_pCaptureTextures[i]) m_pCaptureTextures[i]->Release();

@@ -8,10 +8,11 @@
 // after which the demo clock moves by exactly one capture frame (1000 / 60 ms) through the
 // music position. The back buffer's copy into a capture surface is queued behind the frame's
 // draws, and the next frame's end (or FinishCapture) reads it, so the device draws the end
-// of one frame while the engine goes on with the next; two capture surfaces take turns. The
-// main thread only copies the capture surface and decodes the sound; a capture thread
-// converts the copy and makes the encoder's writes, in capture order, with at most one frame
-// waiting for it (EndFrame waits for the writer when it falls behind).
+// of one frame while the engine goes on with the next; three capture surfaces take turns, each
+// locked from its read until the capture thread has converted it. The main thread only locks
+// the capture surface and decodes the sound; a capture thread converts the locked rows and
+// makes the encoder's writes, in capture order, with at most one frame waiting for it
+// (EndFrame waits for the writer when it falls behind, or when fewer surfaces could be made).
 // Failures: Init returns E_FAIL when the device cannot be created (the Core is released and
 //   nothing else is made), and AVIERR_FILEOPEN when capture was asked for and its first file
 //   cannot be created (an Error.log line names the file; GetCaptureFileName too). A
@@ -27,11 +28,14 @@
 //   its destructor writes what the capture thread still holds and ends it before the encoder
 //   closes, deletes the program's texture manager, material manager and shader map and
 //   releases the Core.
-// Threads: main thread only; the capture thread touches only the encoder and its own slots.
+// Threads: main thread only; the capture thread touches only the encoder, its own slots and the
+//   rows of the capture surfaces they were read from (locked until it is done with them).
 #pragma once
 
 #include <d3d9.h>
 #include <mmsystem.h>
+
+#include <cstdint>
 
 #include "framework/time/MVTimer.h"
 
@@ -78,8 +82,11 @@ class Engine {
   Morvek::Time::CMVTimer m_CTimer;
   Font2D* m_pFont;
   VideoEncoder* m_pEncoder;
-  IDirect3DTexture9* m_pCaptureTextures[2];
-  IDirect3DSurface9* m_pCaptureSurfaces[2];
+  static constexpr int kCaptureSurfaces = 3;
+  IDirect3DTexture9* m_pCaptureTextures[kCaptureSurfaces];
+  IDirect3DSurface9* m_pCaptureSurfaces[kCaptureSurfaces];
+  // The number of the handed-over slot whose picture lies in the locked surface; 0: unlocked.
+  uint64_t m_uCaptureLockedAs[kCaptureSurfaces];
   WORD m_wCaptureWidth;
   WORD m_wCaptureHeight;
   CaptureWriter* m_pWriter;    // made with the first frame captured
@@ -98,10 +105,13 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   CaptureSlot* Slot();
-  // Reads the slot's picture from its capture surface (a failed lock leaves it without one);
-  // HandOver then hands the slot to the capture thread.
-  void ReadPicture(CaptureSlot* pSlot);
+  // Locks the slot's capture surface for its picture (a failed lock leaves it without one) and
+  // hands the slot to the capture thread.
   void HandOver(CaptureSlot* pSlot);
+  // A capture surface the next copy may go into, unlocked; waits for the writer when every
+  // surface holds a picture not yet written. Null without surfaces.
+  IDirect3DSurface9* FreeCaptureSurface();
+  void UnlockCaptureSurface(int iIndex);
   // The writes stopped for good; the capture thread says so once it has seen it.
   bool CaptureFailed() const;
   void ReportCaptureFailure();

@@ -103,6 +103,30 @@ class EngineTest : public ::testing::Test {
     m_pEngine->EndFrame();
   }
 
+  // The captured picture of Frame(Bottom, Top): rows bottom-up, the lower three quarters in
+  // the bottom colour, the band on top.
+  static std::vector<uint8_t> Picture(D3DCOLOR Bottom, D3DCOLOR Top) {
+    std::vector<uint8_t> CPicture;
+    for (UINT row = 0; row < kHeight; ++row) {
+      const D3DCOLOR c = row < kHeight - kHeight / 4 ? Bottom : Top;
+      for (UINT x = 0; x < kWidth; ++x) {
+        CPicture.push_back(static_cast<uint8_t>(c));
+        CPicture.push_back(static_cast<uint8_t>(c >> 8));
+        CPicture.push_back(static_cast<uint8_t>(c >> 16));
+      }
+    }
+    return CPicture;
+  }
+  // The pictures of the first capture file, in order.
+  std::vector<std::vector<uint8_t>> Pictures() const {
+    const testsupport::AviContents CAvi = testsupport::ReadAvi(File(1));
+    std::vector<std::vector<uint8_t>> CPictures;
+    if (!CAvi.bValid) return CPictures;
+    for (const testsupport::AviChunk& c : CAvi.CMovi)
+      if (c.CId == "00db") CPictures.push_back(c.CData);
+    return CPictures;
+  }
+
   std::string File(int iIndex) const { return m_CHome.File(iIndex); }
   static bool Exists(const std::string& CPath) { return testsupport::CCaptureHome::Exists(CPath); }
 
@@ -451,23 +475,43 @@ TEST_F(EngineTest, FramesAreWrittenOffTheMainThreadWholeAndInOrder) {
   const testsupport::AviContents CAvi = testsupport::ReadAvi(File(1));
   ASSERT_TRUE(CAvi.bValid);
   EXPECT_EQ(size_t(kFrames * 735 * 4), CAvi.Joined("01wb").size());
-  std::vector<const testsupport::AviChunk*> CPictures;
-  for (const testsupport::AviChunk& c : CAvi.CMovi)
-    if (c.CId == "00db") CPictures.push_back(&c);
+  const std::vector<std::vector<uint8_t>> CPictures = Pictures();
   ASSERT_EQ(size_t(kFrames), CPictures.size());
-  for (int i = 0; i < kFrames; ++i) {
-    SCOPED_TRACE(i);
-    // Rows bottom-up: the lower three quarters in the bottom colour, the band on top.
-    std::vector<uint8_t> CExpected;
-    for (UINT row = 0; row < kHeight; ++row) {
-      const D3DCOLOR c = row < kHeight - kHeight / 4 ? Bottom(i) : Top(i);
-      for (UINT x = 0; x < kWidth; ++x) {
-        CExpected.push_back(static_cast<uint8_t>(c));
-        CExpected.push_back(static_cast<uint8_t>(c >> 8));
-        CExpected.push_back(static_cast<uint8_t>(c >> 16));
-      }
+  for (int i = 0; i < kFrames; ++i) EXPECT_TRUE(Picture(Bottom(i), Top(i)) == CPictures[i]) << i;
+}
+
+// The capture thread converts each picture in its locked capture surface: the surfaces take
+// turns, and with fewer of them (the others could not be made) the main thread waits for the
+// writer before it copies into one again. Every picture arrives whole and in order, and no
+// surface is left locked once the capture is written.
+TEST_F(EngineTest, CaptureSurfacesAreReusedOnlyOnceTheirPictureIsWritten) {
+  for (int iSurfaces : {3, 2, 1}) {
+    SCOPED_TRACE(iSurfaces);
+    pt::FailNext("IDirect3DDevice9::CreateTexture", Engine::kCaptureSurfaces - iSurfaces, D3DERR_OUTOFVIDEOMEMORY,
+                 iSurfaces);
+    ASSERT_EQ(S_OK, Init(true));
+    pt::ClearFaults();
+    int iMade = 0;
+    for (IDirect3DSurface9* pSurface : m_pEngine->m_pCaptureSurfaces) iMade += pSurface != nullptr;
+    ASSERT_EQ(iSurfaces, iMade);
+    const int kFrames = 7;
+    auto Bottom = [](int i) { return D3DCOLOR(0xFF000000u | (0x11u * i) << 16 | 0x20u << 8 | (0xF0u - i)); };
+    auto Top = [](int i) { return D3DCOLOR(0xFF000000u | 0x80u << 16 | (0x13u * i) << 8 | 0xA0u); };
+    for (int i = 0; i < kFrames; ++i) Frame(Bottom(i), Top(i));
+    m_pEngine->FinishCapture();
+    for (IDirect3DSurface9* pSurface : m_pEngine->m_pCaptureSurfaces) {
+      D3DLOCKED_RECT Locked;
+      if (!pSurface) continue;
+      EXPECT_EQ(D3D_OK, pSurface->LockRect(&Locked, nullptr, D3DLOCK_READONLY));
+      pSurface->UnlockRect();
     }
-    EXPECT_TRUE(CExpected == CPictures[i]->CData);
+    m_pEngine.reset();
+    Core::GetInstance()->MVRelease();
+    ASSERT_EQ(S_OK, Core::GetInstance()->MVPREINIT(nullptr));
+    const std::vector<std::vector<uint8_t>> CPictures = Pictures();
+    ASSERT_EQ(size_t(kFrames), CPictures.size());
+    for (int i = 0; i < kFrames; ++i) EXPECT_TRUE(Picture(Bottom(i), Top(i)) == CPictures[i]) << i;
+    std::remove(File(1).c_str());
   }
 }
 
