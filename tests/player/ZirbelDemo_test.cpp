@@ -447,10 +447,19 @@ Picture StretchFrame(const Capture& C, const Stretch& S, double dSeconds, const 
   return Picture{DecodeFrame(C, dSeconds - S.iSectionMs / 1000.0, CDir)};
 }
 
+// The section captures play seconds of the demo on the software device: under the sanitizers
+// they take minutes each, and the normal build runs them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKIP_SECTION_CAPTURE_UNDER_SANITIZERS() GTEST_SKIP() << "too slow under the sanitizers"
+#else
+#define SKIP_SECTION_CAPTURE_UNDER_SANITIZERS() (void)0
+#endif
+
 // The overlays' discs, each section's alone on black: every lit pixel belongs to the disc
 // whose expected centre is nearest; each disc shows, whole (no lit pixel on the frame's edge),
 // with its centroid at the expected centre (fractions of the frame from its top left corner).
 TEST(ZirbelDemo, DiscsSitWhereTheirSectionsPlaceThem) {
+  SKIP_SECTION_CAPTURE_UNDER_SANITIZERS();
   struct Centre {
     double x, y;
   };
@@ -510,6 +519,7 @@ TEST(ZirbelDemo, DiscsSitWhereTheirSectionsPlaceThem) {
 // is half again as dense as either cell beside the diagonal, and the letter is a good part of
 // the frame. Late in the scene's 4-second loop, when the letter is fullest.
 TEST(ZirbelDemo, SmokeFormsTheLetterZ) {
+  SKIP_SECTION_CAPTURE_UNDER_SANITIZERS();
   const Stretch S{16000, 19600, {"spin"}, ""};
   CScratchDir CDir;
   const Capture C = CaptureStretch(S, CDir);
@@ -554,6 +564,7 @@ TEST(ZirbelDemo, SmokeFormsTheLetterZ) {
 // black, so none reads as a hole in the black of the section, while the cubes cover a good part
 // of the frame.
 TEST(ZirbelDemo, OutroCubesShowNoBlackFace) {
+  SKIP_SECTION_CAPTURE_UNDER_SANITIZERS();
   const Stretch S{64000, 68100,
                   {"grey"},
                   "createmodifier Scene greycubes\nrenamecplx greycubes grey\nselectentity greycubes grey\n"
@@ -583,6 +594,7 @@ TEST(ZirbelDemo, OutroCubesShowNoBlackFace) {
 // ice blue at 16 s, and the ice blue (pale: much red beside the blue, unlike the ring's cyan)
 // covers a good part of the orb by the end.
 TEST(ZirbelDemo, StageOrbTurnsIceBlue) {
+  SKIP_SECTION_CAPTURE_UNDER_SANITIZERS();
   const Stretch S{8000, 15600, {"lit"}, ""};
   CScratchDir CDir;
   const Capture C = CaptureStretch(S, CDir);

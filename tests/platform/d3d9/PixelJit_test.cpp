@@ -193,7 +193,9 @@ class PixelJit : public mvtest::DeviceFixture {
       }
     }
     IDirect3DPixelShader9* ps = nullptr;
-    if (!tokens.empty()) EXPECT_EQ(D3D_OK, device->CreatePixelShader(tokens.data(), &ps));
+    if (!tokens.empty()) {
+      EXPECT_EQ(D3D_OK, device->CreatePixelShader(tokens.data(), &ps));
+    }
     device->SetPixelShader(ps);
     std::uniform_real_distribution<float> C(-1.5f, 1.5f);
     float constants[32][4];

@@ -64,7 +64,9 @@ TEST_F(PostFxModifierTest, TheMixerOutlivesTheRenderTexturesItMixes) {
   ASSERT_NE(nullptr, p);
   m_CEntities.pop_back();  // the complex releases it
   Morvek::DemoSys::CMVComplex CComplex;
-  for (IEntity* pEntity : {pFirst, pSecond, static_cast<IEntity*>(p)}) CComplex.AddEntity(pEntity);
+  Morvek::DemoSys::CMVComplex::CVertex* pFirstVertex = CComplex.AddEntity(pFirst);
+  CComplex.AddEntity(pSecond);
+  Morvek::DemoSys::CMVComplex::CVertex* pMixerVertex = CComplex.AddEntity(p);
   modtest::SetParam(p, "Filename", "mix.fx");
   p->SetInput(0, static_cast<CRenderTextureModifier*>(pFirst)->GetOutput(0));
   p->SetInput(1, static_cast<CRenderTextureModifier*>(pSecond)->GetOutput(0));
@@ -72,6 +74,20 @@ TEST_F(PostFxModifierTest, TheMixerOutlivesTheRenderTexturesItMixes) {
   BeginFrame();
   p->Execute(&iTime);
   EndFrame();
+  CRenderTextureModifier* pLiving = static_cast<CRenderTextureModifier*>(pSecond);
+  ASSERT_TRUE(pLiving->IsSkipped());
+  // One input goes, target and all: the mixer's slot is emptied first, and the living one
+  // stays mixed (skipped under its complex).
+  CComplex.ReleaseEntity(pFirstVertex);
+  EXPECT_EQ(nullptr, p->GetInput(0));
+  EXPECT_TRUE(pLiving->IsSkipped());
+  BeginFrame();
+  p->Execute(&iTime);
+  EndFrame();
+  // The mixer goes with one input freed and one alive: it must not reach into the freed
+  // one, and the living one draws under its complex again.
+  CComplex.ReleaseEntity(pMixerVertex);
+  EXPECT_FALSE(pLiving->IsSkipped());
   CComplex.DestroyEntities();
 }
 
