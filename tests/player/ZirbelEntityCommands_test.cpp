@@ -355,6 +355,7 @@ class EditorPreview : public ::testing::Test {
 
   platform::testing::Scope m_CScope;
   platform::testing::D3D9Scope m_CD3D9Scope;
+  playertest::CUiMark m_CUi;
   CScratchDir m_CDir{true};
   CEditorHarness h;
 };
@@ -375,6 +376,28 @@ TEST_F(EditorPreview, PausedPreviewShowsThePictureAfterEveryChange) {
   EXPECT_EQ((std::vector<D3DCOLOR>{kRed, kBlue}), Preview()) << "after st";
   SetPicture("green_16x8.jpg");
   EXPECT_EQ((std::vector<D3DCOLOR>{kGreen, kGreen}), Preview()) << "with the first picture again";
+}
+
+// A file that cannot be loaded answers the command that named it with "FAILED:" and the file,
+// the scene's as the overlay's; the box shows the same text once.
+TEST_F(EditorPreview, AFileThatCannotBeLoadedFailsTheCommandThatNamedIt) {
+  struct Case {
+    const char* pszType;
+    const char* pszParam;
+  };
+  int iComplex = 0;
+  for (const Case& c : {Case{"Overlay", "Filename"}, Case{"Scene", "FileName"}}) {
+    SCOPED_TRACE(c.pszType);
+    m_CUi.Restart();
+    const std::string CComplex = "Complex " + std::to_string(iComplex++);
+    ASSERT_EQ((Replies{{2, "OK;" + CComplex}}), h.Do("createmodifier", {c.pszType, "it"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"it", CComplex}));
+    const Replies CReply = h.Do("setparam", {c.pszParam, m_CDir / "absent.file"});
+    ASSERT_EQ(1u, CReply.size());
+    EXPECT_EQ(0u, CReply[0].m_CText.find("FAILED: ")) << CReply[0].m_CText;
+    EXPECT_NE(std::string::npos, CReply[0].m_CText.find("absent.file")) << CReply[0].m_CText;
+    EXPECT_EQ(std::vector<std::string>{CReply[0].m_CText.substr(8)}, m_CUi.BoxTexts());
+  }
 }
 
 // "reset" and the player's end release a complex's entities in the order they were made. A
