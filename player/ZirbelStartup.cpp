@@ -183,6 +183,8 @@ CZirbel::CZirbel()
   BuildCommandTable();
   m_CContext = m_pContextManager->CreateContext(CMVString("text"));
   m_CStartDirectory = CMVPath::GetCurrentDirectory();
+  // "setcurdir" moves where a script's media come from, not where the logs go.
+  Morvek::IO::MVSetLogFolder(m_CStartDirectory);
   m_CPluginDirectory = m_CStartDirectory + CMVString("\\Plugins");
   // The report waits for the processor's measurement (started before WinMain), so it is
   // not made for a channel that drops it; "-dbg" writes it once the debug file is open.

@@ -185,6 +185,12 @@ typedef struct _SYSTEMTIME {
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
+// CreateFileA: FILE_FLAG_BACKUP_SEMANTICS opens an existing directory (for
+// GetFinalPathNameByHandleA, read access at most); FILE_FLAG_OPEN_REPARSE_POINT does not follow
+// a symbolic link that is the name's last component: such a name is refused with
+// ERROR_CANT_ACCESS_FILE.
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 
 #define FILE_BEGIN 0
@@ -387,6 +393,9 @@ BOOL WINAPI CloseHandle(HANDLE hObject);
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
 BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName);
+// The absolute native path of an open file or directory with every link resolved (dwFlags 0);
+// lengths as GetCurrentDirectoryA's.
+DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags);
 // Read-only mappings of a whole file or a part of it (PAGE_READONLY, FILE_MAP_READ); the view
 // is a private mmap whose address stays valid until UnmapViewOfFile, also after the file and
 // mapping handles are closed. A zero-length file cannot be mapped (ERROR_FILE_INVALID).
