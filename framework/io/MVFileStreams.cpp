@@ -133,6 +133,17 @@ CMVIFStream<T>::~CMVIFStream() {
 template <class T>
 void CMVIFStream<T>::OpenAndMap(const CMVString& CName, int iMode) {
   this->OpenFile(CName, iMode);
+  // Only a file with bytes on disk can be mapped: say which of the two it is not, where the
+  // system's refusal of the mapping would only say the file is "no longer valid".
+  const DWORD dwType = GetFileType(this->m_hFile);
+  if (dwType != FILE_TYPE_DISK || this->m_iSize == 0) {
+    try {
+      this->CloseFile();
+    } catch (...) {
+    }
+    throw CMVFileNotFoundException(CName, CMVString(dwType != FILE_TYPE_DISK ? "This is not a regular file."
+                                                                             : "The file is empty."));
+  }
   m_hMapping = CreateFileMappingA(this->m_hFile, nullptr, PAGE_READONLY, 0, 0, nullptr);
   if (!m_hMapping) {
     const CMVString CError(Common::MVGetLastErrorString());

@@ -276,6 +276,20 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
   return handle;
 }
 
+DWORD WINAPI GetFileType(HANDLE hFile) {
+  std::shared_ptr<CFileObject> file = LookupHandleAs<CFileObject>(hFile);
+  struct stat st;
+  if (!file || ::fstat(file->Fd(), &st) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FILE_TYPE_UNKNOWN;
+  }
+  SetLastError(ERROR_SUCCESS);
+  if (S_ISREG(st.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
+}
+
 DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags) {
   std::shared_ptr<CFileObject> file = LookupHandleAs<CFileObject>(hFile);
   if (!file || dwFlags != 0) {
