@@ -651,12 +651,14 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
   pEntity->Release();
   pVertex->m_Data = nullptr;
   pComplex->RemoveVertex(pVertex);
+  // "__global__" belongs to the run that made it, not to the list.
+  const bool bGlobal = pComplex->GetName() == "__global__";
   pComplex->SetName(kUnused);
   ComplexesRenamed();
   pComplex->UpdateEvaluationOrder();
   // A complex left with nothing, which no timeline entry runs, goes with its last entity: an
   // editor deleting and creating entities for hours must not pile up empty complexes.
-  if (pComplex->GetVertices().empty() && !IsOnATimeLine(pComplex)) {
+  if (!bGlobal && pComplex->GetVertices().empty() && !IsOnATimeLine(pComplex)) {
     for (unsigned int i = 0; i < m_CComplexes.Size(); ++i)
       if (m_CComplexes[i] == pComplex) {
         m_CComplexes.erase(m_CComplexes.begin() + i);
