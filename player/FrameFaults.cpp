@@ -58,12 +58,13 @@ void CFrameFaults::Record(IEntity* pEntity, const char* pszFailure) {
     // The same failure again (a command touched it without mending it): told already.
     if (std::strcmp(pFault->m_CFailure.c_str(), pszFailure) == 0) return;
   } else {
-    m_CFaults.push_back(_sFault{pEntity, CMVString(), CMVString(), true, false});
+    m_CFaults.push_back(_sFault{pEntity, CMVString(), CMVString(), true, false, 0});
     pFault = &m_CFaults.back();
     m_uCount = static_cast<unsigned int>(m_CFaults.size());
   }
   pFault->m_CFailure = pszFailure;
   pFault->m_bReported = false;
+  pFault->m_uRecord = ++m_uRecords;
   const CMVString* pType = pEntity->GetTypeName();
   pFault->m_CReport = Morvek::Data::MVFormat("%s '%s' is left out of the frames: %s", pType ? pType->c_str() : "",
                                              pEntity->GetName()->c_str(), pszFailure);
@@ -103,4 +104,22 @@ CMVString CFrameFaults::Touch(const std::vector<CMVString>& CNames, IEntity* pSe
     }
   }
   return CReport;
+}
+
+unsigned int CFrameFaults::RecordCount() {
+  std::lock_guard<std::mutex> CGuard(m_CLock);
+  return m_uRecords;
+}
+
+CMVString CFrameFaults::TakeReportsSince(unsigned int uSince) {
+  CMVString CReports;
+  if (IsEmpty()) return CReports;
+  std::lock_guard<std::mutex> CGuard(m_CLock);
+  for (_sFault& CFault : m_CFaults) {
+    if (CFault.m_bReported || CFault.m_uRecord <= uSince) continue;
+    CFault.m_bReported = true;
+    if (!CReports.IsEmpty()) CReports += "; ";
+    CReports += CFault.m_CReport;
+  }
+  return CReports;
 }

@@ -8,6 +8,7 @@
 // entity). That command also lets the entity run again, so that a command that mends it (a
 // connection, a parameter) is tried in the next frame; failing again with the same text, it is
 // left out again without a new log line or report. An entity that runs cleanly is forgotten.
+// A command that draws a frame ("df") takes the reports of what failed in it at once.
 // A script plays without it: there a failure in a frame still ends the player.
 // Entities are only compared by address here; Forget drops those no longer in the graph
 // before a freed address could be taken by a new entity.
@@ -42,6 +43,12 @@ class CFrameFaults : public Morvek::DemoSys::IEntityRunner {
   // (ignoring case) or is pSelected ("" when there is none); every fault it finds may run again.
   Morvek::Data::CMVString Touch(const std::vector<Morvek::Data::CMVString>& CNames,
                                 Morvek::DemoSys::IEntity* pSelected);
+  // How many failures have been recorded so far.
+  unsigned int RecordCount();
+  // The reports of the faults recorded after the first uSince and not yet reported, joined by
+  // "; " ("" when there is none), now reported: a command that draws a frame answers with what
+  // failed in it.
+  Morvek::Data::CMVString TakeReportsSince(unsigned int uSince);
 
  private:
   struct _sFault {
@@ -50,6 +57,7 @@ class CFrameFaults : public Morvek::DemoSys::IEntityRunner {
     Morvek::Data::CMVString m_CReport;   // the entity and its failure
     bool m_bLeftOut;
     bool m_bReported;
+    unsigned int m_uRecord;  // the record count when its failure was recorded
   };
 
   _sFault* Find(Morvek::DemoSys::IEntity* pEntity);
@@ -58,4 +66,5 @@ class CFrameFaults : public Morvek::DemoSys::IEntityRunner {
   std::mutex m_CLock;
   std::vector<_sFault> m_CFaults;
   std::atomic<unsigned int> m_uCount;
+  unsigned int m_uRecords = 0;
 };

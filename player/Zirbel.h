@@ -32,6 +32,9 @@
 //   Run's local "__global__". Plug-in factories belong to their modules (or the program).
 #pragma once
 
+#include <string>
+#include <unordered_map>
+
 #include <windows.h>
 
 #include <atomic>
@@ -197,6 +200,13 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // Shared helpers of the entity and timeline commands.
   Morvek::Data::CMVString GetUnusedComplexName();
   Morvek::DemoSys::CMVComplex* GetComplexByName(const Morvek::Data::CMVString& CName);
+  // After a complex is renamed: the name index is made again at the next lookup, and names
+  // from "Complex 0" on may be free again.
+  void ComplexesRenamed();
+  // Adds a named complex at the end of the list, and to the name index while it is in step.
+  void AppendComplex(Morvek::DemoSys::CMVComplex* pComplex);
+  // Whether an entry of one of the timelines runs the complex.
+  bool IsOnATimeLine(Morvek::DemoSys::CMVComplex* pComplex);
   // Before the complexes from uFirst on are released: no parameter still names one of their
   // controllers (an effect host's end calls the controller of each of its parameters, and the
   // complexes go in the order their entities were made).
@@ -352,6 +362,15 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   Morvek::Data::CMVArray<HINSTANCE> m_CPluginModules;
   Morvek::Data::CMVArray<void*> m_CThreads;
   Morvek::Data::CMVArray<Morvek::DemoSys::CMVComplex*> m_CComplexes;
+  // The complexes by name (ASCII letters folded, as names compare), the first of each name:
+  // thousands of entities each in a complex of its own are looked up by name for every
+  // command. Made again when the list changed its length or a complex was renamed; a hit is
+  // checked against the list before it is used.
+  std::unordered_map<std::string, unsigned int> m_CComplexIndex;
+  unsigned int m_uIndexedComplexes = 0;
+  bool m_bComplexIndexValid = false;
+  // No "Complex %d" below this number is free (see GetUnusedComplexName).
+  int m_iFreeComplexFrom = 0;
   Morvek::DemoSys::CMVTimeLine* m_pCurrentTimeLine;
   Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVTimeLine> m_CDefaultTimeLine;
   Morvek::Data::CMVArray<Morvek::DemoSys::CMVTimeLine*> m_CTimeLines;

@@ -268,6 +268,7 @@ void CZirbel::Dispatch(CMVMessage& CMsg) {
       Morvek::Data::CMVStack<CMVString> CArgumentsBefore;
       if (bFaults) CArgumentsBefore = m_CArguments;
       const int iWrittenBefore = m_pReplyStream ? m_pReplyStream->GetBytesWritten() : 0;
+      const unsigned int uRecordsBefore = m_CFrameFaults.RecordCount();
       try {
         (this->*(m_CHandlers[it->value]))(CMsg);
         CMsg.SetText(CMVString("OK"));
@@ -281,10 +282,20 @@ void CZirbel::Dispatch(CMVMessage& CMsg) {
         e.MarkLogged();
         break;
       }
+      const Handler pfnHandler = m_CHandlers[it->value];
+      if (pfnHandler == &CZirbel::OnDrawFrame) {
+        // The frame just drawn is this command's work: what failed in it is its answer.
+        const CMVString CFrameReport = m_CFrameFaults.TakeReportsSince(uRecordsBefore);
+        if (!CFrameReport.IsEmpty()) {
+          CMVString CText;
+          CText.Format("FAILED: %s", CFrameReport.c_str());
+          CMsg.SetText(CText);
+        }
+        break;
+      }
       if (!bFaults) break;
       m_CFrameFaults.Forget(m_CComplexes);
       // The parameter commands act on the selected entity without naming it.
-      const Handler pfnHandler = m_CHandlers[it->value];
       const bool bUsesSelection =
           pfnHandler == &CZirbel::OnGetParam || pfnHandler == &CZirbel::OnSetParam || pfnHandler == &CZirbel::OnGetValueSet;
       const CMVString CReport = m_CFrameFaults.Touch(TakenArguments(CArgumentsBefore, m_CArguments.Size()),

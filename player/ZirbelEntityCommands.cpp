@@ -179,15 +179,58 @@ void CZirbel::ForgetControllersFrom(unsigned int uFirst) {
 }
 
 CMVString CZirbel::GetUnusedComplexName() {
-  for (int i = 0;; ++i) {
+  // The lowest free number; those below the mark were taken when it was set, and only a
+  // rename (ComplexesRenamed) or a complex leaving the list frees one.
+  if (m_uIndexedComplexes > m_CComplexes.Size()) m_iFreeComplexFrom = 0;
+  for (int i = m_iFreeComplexFrom;; ++i) {
     const CMVString CName = MVFormat("Complex %d", i);
-    if (!GetComplexByName(CName)) return CName;
+    if (!GetComplexByName(CName)) {
+      m_iFreeComplexFrom = i;
+      return CName;
+    }
   }
 }
 
+namespace {
+std::string IndexKey(const CMVString& CName) {
+  std::string CKey(CName.c_str());
+  for (char& c : CKey)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return CKey;
+}
+}  // namespace
+
+void CZirbel::AppendComplex(CMVComplex* pComplex) {
+  const bool bInStep = m_bComplexIndexValid && m_uIndexedComplexes == m_CComplexes.Size();
+  m_CComplexes.push_back(pComplex);
+  if (!bInStep) return;
+  m_CComplexIndex.emplace(IndexKey(pComplex->GetName()), m_CComplexes.Size() - 1);
+  m_uIndexedComplexes = m_CComplexes.Size();
+}
+
+void CZirbel::ComplexesRenamed() {
+  m_bComplexIndexValid = false;
+  m_iFreeComplexFrom = 0;
+}
+
 CMVComplex* CZirbel::GetComplexByName(const CMVString& CName) {
-  for (CMVComplex* pComplex : m_CComplexes)
+  for (int iTry = 0; iTry < 2; ++iTry) {
+    if (!m_bComplexIndexValid || m_uIndexedComplexes != m_CComplexes.Size()) {
+      // A complex that left the list may have freed a number.
+      if (m_uIndexedComplexes > m_CComplexes.Size()) m_iFreeComplexFrom = 0;
+      m_CComplexIndex.clear();
+      for (unsigned int i = 0; i < m_CComplexes.Size(); ++i)
+        if (m_CComplexes[i]) m_CComplexIndex.emplace(IndexKey(m_CComplexes[i]->GetName()), i);
+      m_uIndexedComplexes = m_CComplexes.Size();
+      m_bComplexIndexValid = true;
+      iTry = 1;
+    }
+    const auto it = m_CComplexIndex.find(IndexKey(CName));
+    if (it == m_CComplexIndex.end()) return nullptr;
+    CMVComplex* pComplex = it->second < m_CComplexes.Size() ? m_CComplexes[it->second] : nullptr;
     if (pComplex && pComplex->GetName() == CName) return pComplex;
+    m_bComplexIndexValid = false;
+  }
   return nullptr;
 }
 
@@ -232,11 +275,12 @@ IEntity* CZirbel::CreateEntity(const CMVString& CTypeName, const CMVString& CEnt
     return nullptr;
   }
   CMVComplex* pComplex = new CMVComplex();
-  m_CComplexes.push_back(pComplex);
+  // Named before it joins the list, so that the name index never holds it unnamed.
+  pComplex->SetName(GetUnusedComplexName());
+  AppendComplex(pComplex);
   pEntity->SetName(CEntityName);
   m_pSelectedEntity = pEntity;
   m_pSelectedAnimatable = pEntity->GetAnimatable();
-  pComplex->SetName(GetUnusedComplexName());
   pComplex->AddEntity(pEntity);
   pComplex->UpdateEvaluationOrder();
   SendText(2, "OK;" + pComplex->GetName());
@@ -482,6 +526,7 @@ void CZirbel::OnConnectModifiers(CMVMessage&) {
     if (pSourceComplex != pTargetComplex && pTargetComplex->GetVertices().empty()) {
       if (m_pCurrentTimeLine) m_pCurrentTimeLine->ReplaceComplex(pTargetComplex, pSourceComplex);
       pTargetComplex->SetName(kUnused);
+      ComplexesRenamed();
       pTargetComplex->UpdateEvaluationOrder();
     }
   } catch (const CMVException& e) {
@@ -538,6 +583,7 @@ void CZirbel::OnAttachController(CMVMessage&) {
     pTargetComplexObj->UpdateEvaluationOrder();
     if (pControllerComplex != pTargetComplexObj) {
       pControllerComplex->SetName(kUnused);
+      ComplexesRenamed();
       pControllerComplex->UpdateEvaluationOrder();
     }
   } catch (const CMVException& e) {
@@ -593,7 +639,8 @@ void CZirbel::OnDeleteConnection(CMVMessage& CMsg) {
     return;
   }
   CMVComplex* pNewComplex = new CMVComplex();
-  m_CComplexes.push_back(pNewComplex);
+  pNewComplex->SetName(GetUnusedComplexName());
+  AppendComplex(pNewComplex);
   if (pComplex->DeleteConnection(pEdge, pNewComplex)) {
     m_CComplexes.pop_back();
     delete pNewComplex;
@@ -602,7 +649,6 @@ void CZirbel::OnDeleteConnection(CMVMessage& CMsg) {
     return;
   }
   pComplex->UpdateEvaluationOrder();
-  pNewComplex->SetName(GetUnusedComplexName());
   pNewComplex->UpdateEvaluationOrder();
   iProblems = pComplex->SanityCheck();
   if (iProblems > 0) MVLogText(MV_LOG_INFO, MVFormat("Sanity check for cplx found %d problems!\r\n", iProblems));
@@ -656,8 +702,33 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
   pEntity->Release();
   pVertex->m_Data = nullptr;
   pComplex->RemoveVertex(pVertex);
+  // "__global__" belongs to the run that made it, not to the list.
+  const bool bGlobal = pComplex->GetName() == "__global__";
   pComplex->SetName(kUnused);
+  ComplexesRenamed();
   pComplex->UpdateEvaluationOrder();
+  // A complex left with nothing, which no timeline entry runs, goes with its last entity: an
+  // editor deleting and creating entities for hours must not pile up empty complexes.
+  if (!bGlobal && pComplex->GetVertices().empty() && !IsOnATimeLine(pComplex)) {
+    for (unsigned int i = 0; i < m_CComplexes.Size(); ++i)
+      if (m_CComplexes[i] == pComplex) {
+        m_CComplexes.erase(m_CComplexes.begin() + i);
+        delete pComplex;
+        break;
+      }
+  }
+}
+
+bool CZirbel::IsOnATimeLine(CMVComplex* pComplex) {
+  for (Morvek::DemoSys::CMVTimeLine* pTimeLine : m_CTimeLines) {
+    if (!pTimeLine) continue;
+    for (unsigned int uSlot = 0; uSlot < pTimeLine->GetSlotCount(); ++uSlot) {
+      Morvek::DemoSys::CMVTimeLine::Slot* pSlot = pTimeLine->GetSlot(uSlot);
+      for (unsigned int i = 0; i < pSlot->GetEntryCount(); ++i)
+        if (pSlot->GetEntry(i)->m_pComplex == pComplex) return true;
+    }
+  }
+  return false;
 }
 
 void CZirbel::OnRenameComplex(CMVMessage&) {
@@ -667,6 +738,7 @@ void CZirbel::OnRenameComplex(CMVMessage&) {
   for (CMVComplex* pComplex : m_CComplexes) {
     if (pComplex && pComplex->GetVertexByName(CEntity)) {
       pComplex->SetName(CNewName);
+      ComplexesRenamed();
       return;
     }
   }

@@ -14,6 +14,7 @@
 #include "engine/scene/SceneFile.h"
 #include "framework/common/MVException.h"
 #include "framework/common/MVPath.h"
+#include "framework/common/MVSystemInfo.h"
 #include "framework/io/MVFileStreams.h"
 #include "player/Zirbel.h"
 
@@ -49,6 +50,21 @@ bool IsBelow(const CMVString& CFolder, const CMVString& CBase) {
   const std::string CPath(CFolder.c_str()), CRoot(CBase.c_str());
   if (CRoot.empty() || CPath.compare(0, CRoot.size(), CRoot) != 0) return false;
   return CPath.size() == CRoot.size() || IsSeparator(CPath[CRoot.size()]) || IsSeparator(CRoot.back());
+}
+
+// The folder as it really is, every link on the way resolved; throws when it cannot be opened.
+CMVString ResolvedFolder(const CMVString& CFolder) {
+  HANDLE hFolder = CreateFileA(CFolder.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (hFolder == INVALID_HANDLE_VALUE)
+    throw CMVException(MVFormat("Scene export refused: the folder '%s' cannot be opened: %s", CFolder.c_str(),
+                                Morvek::Common::MVGetLastErrorString()));
+  char szPath[MAX_PATH * 4];
+  const DWORD dwLength = GetFinalPathNameByHandleA(hFolder, szPath, sizeof(szPath), 0);
+  CloseHandle(hFolder);
+  if (dwLength == 0 || dwLength >= sizeof(szPath))
+    throw CMVException(MVFormat("Scene export refused: the folder '%s' cannot be resolved.", CFolder.c_str()));
+  return CMVString(szPath);
 }
 
 }  // namespace
@@ -88,9 +104,25 @@ void CZirbel::OnExportScene(CMVMessage&) {
     return;
   }
 
+  CMVString CTarget = CFileName;
+  int iMode = Morvek::IO::MV_MODE_OUTPUT | Morvek::IO::MV_MODE_CREATE_ALWAYS;
+  if (!m_pReplyStream) {
+    // A folder link on the way may lead anywhere: the folder that is really written to must
+    // lie below the start folder, and the file is opened there, refusing a planted file link.
+    const std::string CName(CFileName.c_str());
+    const size_t uSlash = CName.find_last_of("/\\");
+    const CMVString CFolder(uSlash == std::string::npos ? "." : CName.substr(0, uSlash).c_str());
+    const CMVString CReal = ResolvedFolder(CFolder);
+    if (!IsBelow(CReal, m_CStartDirectory))
+      throw CMVException(MVFormat("Scene export refused: a script may only write below the folder the player started "
+                                  "in ('%s'), and '%s' leads to '%s'.",
+                                  m_CStartDirectory.c_str(), CFileName.c_str(), CReal.c_str()));
+    CTarget = CReal + CMVString("\\") + CMVString(uSlash == std::string::npos ? CName.c_str() : CName.substr(uSlash + 1).c_str());
+    iMode |= Morvek::IO::MV_MODE_NO_LINK;
+  }
   // Created, or emptied when it exists; a file that cannot be created throws. A failure while
   // writing leaves the file as far as it got.
-  Morvek::IO::CMVOFStream<char> CFile(CFileName, Morvek::IO::MV_MODE_OUTPUT | Morvek::IO::MV_MODE_CREATE_ALWAYS);
+  Morvek::IO::CMVOFStream<char> CFile(CTarget, iMode);
   vantor::WriteSceneFile(pModifier->GetScene(), &CFile, kExportVersion, bCompressed);
   CFile.Close();
 }

@@ -144,6 +144,8 @@ CZirbel::CZirbel()
   BuildCommandTable();
   m_CContext = m_pContextManager->CreateContext(CMVString("text"));
   m_CStartDirectory = CMVPath::GetCurrentDirectory();
+  // "setcurdir" moves where a script's media come from, not where the logs go.
+  Morvek::IO::MVSetLogFolder(m_CStartDirectory);
   m_CPluginDirectory = m_CStartDirectory + CMVString("\\Plugins");
   // The report waits for the processor's measurement (started before WinMain), so it is
   // not made for a channel that drops it; "-dbg" writes it once the debug file is open.
@@ -645,9 +647,10 @@ int CZirbel::Run() {
     // only wait, paused, for a "play" that never comes.
     if (Listen(this) != 0) return MV_EXIT_FAILURE;
     // Only a script could start the timeline here: one that ended with it standing (cut or
-    // damaged before its "play", or ending paused) would leave the frames waiting for ever,
-    // and a capture writing the same frame for ever.
-    if (m_bRunning && m_pCurrentTimeLine && m_pCurrentTimeLine->IsPaused()) {
+    // damaged before its "play", or ending paused) would leave the frames waiting for ever.
+    // A capture draws a paused timeline and drives the clock itself ("play" changes nothing
+    // there), so it plays the demo to its end all the same.
+    if (m_bRunning && !m_bVideo && m_pCurrentTimeLine && m_pCurrentTimeLine->IsPaused()) {
       m_CSourceProblem = CMVString("The script ended without starting the timeline (\"play\"); there is nothing to play.");
       ShowSourceProblem();
       return MV_EXIT_NO_DEMO;

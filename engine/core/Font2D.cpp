@@ -62,6 +62,15 @@ void Font2D::DrawText(float fX, float fY, const Color& CColor, const char* pszTe
   pCore->MVSetRenderState(D3DRS_ZENABLE, FALSE);
   pCore->MVSetRenderState(D3DRS_STENCILENABLE, FALSE);
   pCore->MVSetRenderState(D3DRS_COLORVERTEX, TRUE);
+  // Whatever drew before, or the device's own defaults (lighting on), must not change the
+  // text: unlit vertex colours, both windings, solid, unfogged, every colour channel, and the
+  // alpha test passing the glyphs' covered texels.
+  pCore->MVSetRenderState(D3DRS_LIGHTING, FALSE);
+  pCore->MVSetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  pCore->MVSetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+  pCore->MVSetRenderState(D3DRS_FOGENABLE, FALSE);
+  pCore->MVSetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  pCore->MVSetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
 
   if (Material* pMaterial = m_CMaterial.Get()) {
     pMaterial->Apply();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/common/MVException.h"
+#include "framework/common/MVPath.h"
 #include "framework/io/MVFileStreams.h"
 #include "framework/io/MVUtilityStreams.h"
 
@@ -40,6 +41,10 @@ std::vector<CMVLog*>& TestLogs() {
 enum { PROCESS_LOG_NONE, PROCESS_LOG_ALIVE, PROCESS_LOG_GONE };
 std::atomic<int> g_iProcessLog{PROCESS_LOG_NONE};
 
+// While this thread opens a channel, the exception of a failed open is the log's own report
+// (said once, below), not a line for the error channel.
+thread_local bool t_bOpeningChannel = false;
+
 void WriteErrorPiece(const char* pData, unsigned int uLength) {
   // An exception arrives as its text and then "\r\n"; they are kept per thread and written
   // as one piece, so that two threads' lines never mix.
@@ -48,6 +53,7 @@ void WriteErrorPiece(const char* pData, unsigned int uLength) {
   if (t_CPending.empty() || t_CPending.back() != '\n') return;
   std::string CLine;
   CLine.swap(t_CPending);
+  if (t_bOpeningChannel) return;
   CMVLog* pLog = nullptr;
   {
     std::lock_guard<std::mutex> CGuard(g_ReceiverLock);
@@ -67,8 +73,23 @@ struct _sWriterInstaller {
   _sWriterInstaller() { Data::Exceptions::MVSetErrorLogWriter(&WriteErrorPiece); }
 } g_CWriterInstaller;
 
+// The folder the log files stay in (empty: the current directory).
+std::mutex g_FolderLock;
+CMVString& LogFolder() {
+  static CMVString* s_pFolder = new CMVString();
+  return *s_pFolder;
+}
+
 CMVSmartPtr<IMVOStream<char>> AppendingFile(const char* pszName) {
-  CMVOFStream<char>* pStream = new CMVOFStream<char>(CMVString(pszName), MV_MODE_OPEN_ALWAYS);
+  CMVString CName(pszName);
+  {
+    std::lock_guard<std::mutex> CGuard(g_FolderLock);
+    // The plain name while the current directory is still the log's folder.
+    if (!LogFolder().IsEmpty() && !(Common::CMVPath::GetCurrentDirectory() == LogFolder()))
+      CName = LogFolder() + CMVString("\\") + CName;
+  }
+  // A planted link would make the log write into whatever file it points to.
+  CMVOFStream<char>* pStream = new CMVOFStream<char>(CName, MV_MODE_OPEN_ALWAYS | MV_MODE_NO_LINK);
   CMVSmartPtr<IMVOStream<char>> CStream(pStream);
   pStream->Seek(0, 2);
   return CStream;
@@ -89,6 +110,11 @@ void WriteEndLine(IMVOStream<char>& CStream) {
 }
 
 }  // namespace
+
+void MVSetLogFolder(const CMVString& CFolder) {
+  std::lock_guard<std::mutex> CGuard(g_FolderLock);
+  LogFolder() = CFolder;
+}
 
 CMVSmartPtr<IMVOStream<char>> MVErrorFileFactory() { return AppendingFile("Error.log"); }
 CMVSmartPtr<IMVOStream<char>> MVInfoFileFactory() { return AppendingFile("Info.log"); }
@@ -172,6 +198,9 @@ CMVLog::CMVLog(bool bProcessLog)
       m_bErrorOpened(false),
       m_bDebugOpened(false),
       m_bInfoOpened(false),
+      m_bErrorFailureTold(false),
+      m_bDebugFailureTold(false),
+      m_bInfoFailureTold(false),
       m_pfnErrorFactory(&MVErrorFileFactory),
       m_pfnDebugFactory(&MVDiscardingFactory),
       m_pfnInfoFactory(&MVInfoFileFactory),
@@ -215,18 +244,39 @@ void CMVLog::CloseChannel(bool& bOpened, CMVSmartPtr<IMVOStream<char>>& CStream)
   bOpened = false;
 }
 
-IMVOStream<char>* CMVLog::Open(bool& bOpened, MVLogStreamFactory pfnFactory, CMVSmartPtr<IMVOStream<char>>& CStream,
-                               CChannelStream& CChannel) {
+IMVOStream<char>* CMVLog::Open(bool& bOpened, bool& bFailureTold, MVLogStreamFactory pfnFactory,
+                               CMVSmartPtr<IMVOStream<char>>& CStream, CChannelStream& CChannel) {
   std::lock_guard<std::recursive_mutex> CGuard(m_Lock);
   if (bOpened) return &CChannel;
+  const bool bWasOpening = t_bOpeningChannel;
+  t_bOpeningChannel = true;
+  CMVString CReason;
+  bool bFailed = false;
   try {
     CMVSmartPtr<IMVOStream<char>> CNew = pfnFactory();
     CStream = CNew;
   } catch (const CMVException& CError) {
+    // The exception goes at the end of this block, still inside the open.
+    CReason = CError.What();
+    bFailed = true;
+  }
+  t_bOpeningChannel = bWasOpening;
+  if (bFailed) {
     // The channel drops what it is given until a later use opens it; the flag stays clear.
-    WarnOnce(CError.What());
+    // The reason is said once per channel: on standard error, and in the error channel when
+    // another channel failed (a line per dropped line would flood it).
+    WarnOnce(CReason.c_str());
+    if (!bFailureTold) {
+      bFailureTold = true;
+      if (&CChannel != &m_CErrorChannel) {
+        IMVOStream<char>* pErrors = GetErrorStream();
+        const std::string CLine = std::string("Cannot open a log: ") + CReason.c_str() + "\r\n";
+        pErrors->Write(CLine.data(), static_cast<int>(CLine.size()));
+      }
+    }
     return &CChannel;
   }
+  bFailureTold = false;
   bOpened = true;
   try {
     WriteStartLine(*CStream);
@@ -264,14 +314,14 @@ void MVLogLine(MVLogChannel eChannel, const CMVString& CText) noexcept {
 }
 
 IMVOStream<char>* CMVLog::GetErrorStream() {
-  return Open(m_bErrorOpened, m_pfnErrorFactory, m_CErrorStream, m_CErrorChannel);
+  return Open(m_bErrorOpened, m_bErrorFailureTold, m_pfnErrorFactory, m_CErrorStream, m_CErrorChannel);
 }
 
 IMVOStream<char>* CMVLog::GetDebugStream() {
-  return Open(m_bDebugOpened, m_pfnDebugFactory, m_CDebugStream, m_CDebugChannel);
+  return Open(m_bDebugOpened, m_bDebugFailureTold, m_pfnDebugFactory, m_CDebugStream, m_CDebugChannel);
 }
 
-IMVOStream<char>* CMVLog::GetInfoStream() { return Open(m_bInfoOpened, m_pfnInfoFactory, m_CInfoStream, m_CInfoChannel); }
+IMVOStream<char>* CMVLog::GetInfoStream() { return Open(m_bInfoOpened, m_bInfoFailureTold, m_pfnInfoFactory, m_CInfoStream, m_CInfoChannel); }
 
 bool CMVLog::DebugDiscards() {
   std::lock_guard<std::recursive_mutex> CGuard(m_Lock);
@@ -282,6 +332,7 @@ void CMVLog::EnableDebugFile() {
   std::lock_guard<std::recursive_mutex> CGuard(m_Lock);
   CloseChannel(m_bDebugOpened, m_CDebugStream);
   m_pfnDebugFactory = &MVDebugFileFactory;
+  m_bDebugFailureTold = false;
 }
 
 MVLogStreamFactory CMVLog::SetErrorFactory(MVLogStreamFactory pfnFactory, bool bReopen) {
@@ -291,6 +342,7 @@ MVLogStreamFactory CMVLog::SetErrorFactory(MVLogStreamFactory pfnFactory, bool b
   if (bReopen) {
     CloseChannel(m_bErrorOpened, m_CErrorStream);
     m_bWarned = false;
+    m_bErrorFailureTold = false;
   }
   return pfnPrevious;
 }
@@ -302,6 +354,7 @@ MVLogStreamFactory CMVLog::SetDebugFactory(MVLogStreamFactory pfnFactory, bool b
   if (bReopen) {
     CloseChannel(m_bDebugOpened, m_CDebugStream);
     m_bWarned = false;
+    m_bDebugFailureTold = false;
   }
   return pfnPrevious;
 }
@@ -313,6 +366,7 @@ MVLogStreamFactory CMVLog::SetInfoFactory(MVLogStreamFactory pfnFactory, bool bR
   if (bReopen) {
     CloseChannel(m_bInfoOpened, m_CInfoStream);
     m_bWarned = false;
+    m_bInfoFailureTold = false;
   }
   return pfnPrevious;
 }

@@ -12,7 +12,9 @@
 //   be made (a read-only folder, a folder of that name, a file another process holds)
 //   returns a stream that drops what it is given, and the next use of the channel tries
 //   again; a write that fails (a full disk) is dropped. The log says so once on standard
-//   error, the first time one of its channels fails, with the reason.
+//   error, the first time one of its channels fails, with the reason; a channel that cannot
+//   be opened is also said once in the error channel (until it opens), and the exception of
+//   the failed open adds no line of its own. A file name that is a symbolic link is refused.
 // Exceptions: every destroyed exception adds its text and "\r\n" to the error channel as
 //   one piece: to the most recent log a test built while it lives, otherwise to the process
 //   log, which the first such exception builds (so even a failure before anything else
@@ -45,6 +47,9 @@ Common::CMVSmartPtr<IMVOStream<char>> MVInfoFileFactory();   // "Info.log", appe
 Common::CMVSmartPtr<IMVOStream<char>> MVDebugFileFactory();  // "Debug.log", appending
 Common::CMVSmartPtr<IMVOStream<char>> MVDiscardingFactory(); // a null stream
 
+// The folder the log files are made in from now on, whatever the current directory becomes
+// (the program pins them to the folder it started in); empty is the current directory.
+void MVSetLogFolder(const Data::CMVString& CFolder);
 // The stamp of a start or end line for the given local time (at most 22 characters).
 Data::CMVString MVFormatLogTimeStamp(const SYSTEMTIME& CTime);
 
@@ -120,14 +125,18 @@ class CMVLog : public Common::CMVSingleton<CMVLog> {
   // or again after a channel was reopened with a new factory.
   void WarnOnce(const char* pszReason);
 
-  IMVOStream<char>* Open(bool& bOpened, MVLogStreamFactory pfnFactory, Common::CMVSmartPtr<IMVOStream<char>>& CStream,
-                         CChannelStream& CChannel);
+  IMVOStream<char>* Open(bool& bOpened, bool& bFailureTold, MVLogStreamFactory pfnFactory,
+                         Common::CMVSmartPtr<IMVOStream<char>>& CStream, CChannelStream& CChannel);
   void CloseChannel(bool& bOpened, Common::CMVSmartPtr<IMVOStream<char>>& CStream);
   bool m_bProcessLog;
   bool m_bWarned;
   bool m_bErrorOpened;
   bool m_bDebugOpened;
   bool m_bInfoOpened;
+  // Whether the channel's failure to open has been said since it last opened.
+  bool m_bErrorFailureTold;
+  bool m_bDebugFailureTold;
+  bool m_bInfoFailureTold;
   MVLogStreamFactory m_pfnErrorFactory;
   MVLogStreamFactory m_pfnDebugFactory;
   MVLogStreamFactory m_pfnInfoFactory;

@@ -57,8 +57,8 @@ void CMVFStream<T>::OpenFile(const CMVString& CName, int iMode) {
   // A file opened for reading alone is shared with other readers (another copy of the program
   // reading its own file, a demo's media opened twice); a writer keeps the file to itself.
   const DWORD dwShare = (m_dwDesiredAccess & GENERIC_WRITE) ? 0 : FILE_SHARE_READ;
-  HANDLE hFile = CreateFileA(CName.c_str(), m_dwDesiredAccess, dwShare, nullptr, DispositionOf(iMode),
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD dwFlags = FILE_ATTRIBUTE_NORMAL | ((iMode & MV_MODE_NO_LINK) ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE hFile = CreateFileA(CName.c_str(), m_dwDesiredAccess, dwShare, nullptr, DispositionOf(iMode), dwFlags, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) throw CMVFileNotFoundException(CName, Common::MVGetLastErrorString());
   m_hFile = hFile;
   m_iSize = static_cast<int>(GetFileSize(hFile, nullptr));
@@ -133,6 +133,17 @@ CMVIFStream<T>::~CMVIFStream() {
 template <class T>
 void CMVIFStream<T>::OpenAndMap(const CMVString& CName, int iMode) {
   this->OpenFile(CName, iMode);
+  // Only a file with bytes on disk can be mapped: say which of the two it is not, where the
+  // system's refusal of the mapping would only say the file is "no longer valid".
+  const DWORD dwType = GetFileType(this->m_hFile);
+  if (dwType != FILE_TYPE_DISK || this->m_iSize == 0) {
+    try {
+      this->CloseFile();
+    } catch (...) {
+    }
+    throw CMVFileNotFoundException(CName, CMVString(dwType != FILE_TYPE_DISK ? "This is not a regular file."
+                                                                             : "The file is empty."));
+  }
   m_hMapping = CreateFileMappingA(this->m_hFile, nullptr, PAGE_READONLY, 0, 0, nullptr);
   if (!m_hMapping) {
     const CMVString CError(Common::MVGetLastErrorString());

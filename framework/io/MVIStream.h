@@ -38,6 +38,8 @@ enum {
   MV_MODE_OPEN_ALWAYS = 0x10,
   MV_MODE_OPEN_EXISTING = 0x20,
   MV_MODE_TRUNCATE_EXISTING = 0x40,
+  // A file name whose last part is a symbolic link is refused, not followed.
+  MV_MODE_NO_LINK = 0x80,
 };
 
 class CMVStream : public IMVStream {

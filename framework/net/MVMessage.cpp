@@ -41,6 +41,38 @@ void SkipBytes(IO::IMVIStream<char>* pStream, long long llCount) {
   }
 }
 
+// The stream a message is read from once the separators before it are taken: the first byte
+// of the message (already read while looking past them), then the source.
+class CAfterSeparators : public IO::CMVIStream<char> {
+ public:
+  CAfterSeparators(IO::IMVIStream<char>* pSource, const char* pcFirst)
+      : m_pSource(pSource), m_cFirst(pcFirst ? *pcFirst : '\0'), m_bHasFirst(pcFirst != nullptr) {
+    m_bOpen = true;
+  }
+  void Open(const CMVString&) override {}
+  void Close() override {}
+  bool IsEOS() const override { return !m_bHasFirst && m_pSource->IsEOS(); }
+  int Read(char* pBuffer, int iCount) override {
+    if (iCount <= 0) return 0;
+    int iRead = 0;
+    if (m_bHasFirst) {
+      pBuffer[iRead++] = m_cFirst;
+      m_bHasFirst = false;
+    }
+    if (iRead < iCount) {
+      const int iMore = m_pSource->Read(pBuffer + iRead, iCount - iRead);
+      if (iMore > 0) iRead += iMore;
+    }
+    m_iBytesRead += iRead;
+    return iRead;
+  }
+
+ private:
+  IO::IMVIStream<char>* m_pSource;
+  char m_cFirst;
+  bool m_bHasFirst;
+};
+
 }  // namespace
 
 CMVMessage::CMVMessage() : m_iSize(0), m_iType(2), m_byType(static_cast<unsigned char>(m_iType & 0xFF)) {
@@ -117,7 +149,19 @@ void CMVMessage::WriteTo(IO::IMVOStream<char>* pStream, Serialization::CMVSerial
 }
 
 void CMVMessage::Deserialize(IO::IMVIStream<char>* pStream, Serialization::CMVSerializationContext* pContext) {
-  pContext->SetInputStream(pStream);
+  // NUL bytes between messages (a script ends each message with one) only separate them:
+  // however many there are, they are no part of the size field.
+  char c = '\0';
+  bool bHasFirst = false, bSkipped = false;
+  while (pStream->Read(&c, 1) == 1) {
+    if (c != '\0') {
+      bHasFirst = true;
+      break;
+    }
+    bSkipped = true;
+  }
+  CAfterSeparators CIn(pStream, bHasFirst ? &c : nullptr);
+  pContext->SetInputStream(&CIn);
   int iField = 0;
   try {
     pContext->DeserializeObject(m_CSizeInfo);
@@ -127,9 +171,18 @@ void CMVMessage::Deserialize(IO::IMVIStream<char>* pStream, Serialization::CMVSe
     iField = 2;
     pContext->DeserializeObject(m_CMsgInfo);
   } catch (const Serialization::CMVBufferOverflowException&) {
-    SkipRest(pStream, iField);
+    SkipRest(&CIn, iField);
+    pContext->SetInputStream(pStream);
+    throw;
+  } catch (...) {
+    pContext->SetInputStream(pStream);
     throw;
   }
+  // The context must not keep the local stream.
+  pContext->SetInputStream(pStream);
+  // A size after separators reads as 0, as the NUL read into the size field always made it;
+  // the size is not used to run a message.
+  if (bSkipped) m_iSize = 0;
 }
 
 void CMVMessage::SkipRest(IO::IMVIStream<char>* pStream, int iField) {

@@ -185,6 +185,12 @@ typedef struct _SYSTEMTIME {
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
+// CreateFileA: FILE_FLAG_BACKUP_SEMANTICS opens an existing directory (for
+// GetFinalPathNameByHandleA, read access at most); FILE_FLAG_OPEN_REPARSE_POINT does not follow
+// a symbolic link that is the name's last component: such a name is refused with
+// ERROR_CANT_ACCESS_FILE.
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 
 #define FILE_BEGIN 0
@@ -386,10 +392,20 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, LPLONG lpDistanceToMoveHigh,
                             DWORD dwMoveMethod);
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+// What an open file is: a file on disk, a character device (/dev/zero), a pipe or socket, or
+// something else (FILE_TYPE_UNKNOWN, also for an invalid handle, with ERROR_INVALID_HANDLE).
+#define FILE_TYPE_UNKNOWN 0x0000
+#define FILE_TYPE_DISK 0x0001
+#define FILE_TYPE_CHAR 0x0002
+#define FILE_TYPE_PIPE 0x0003
+DWORD WINAPI GetFileType(HANDLE hFile);
 BOOL WINAPI CloseHandle(HANDLE hObject);
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
 BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName);
+// The absolute native path of an open file or directory with every link resolved (dwFlags 0);
+// lengths as GetCurrentDirectoryA's.
+DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags);
 // Read-only mappings of a whole file or a part of it (PAGE_READONLY, FILE_MAP_READ); the view
 // is a private mmap whose address stays valid until UnmapViewOfFile, also after the file and
 // mapping handles are closed. A zero-length file cannot be mapped (ERROR_FILE_INVALID).

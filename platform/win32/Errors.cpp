@@ -105,6 +105,7 @@ const MessageText kMessages[] = {
     {ERROR_RESOURCE_TYPE_NOT_FOUND, "The specified resource type cannot be found in the image file."},
     {ERROR_RESOURCE_NAME_NOT_FOUND, "The specified resource name cannot be found in the image file."},
     {ERROR_NOT_ENOUGH_QUOTA, "Not enough quota is available to process this command."},
+    {ERROR_CANT_ACCESS_FILE, "The file cannot be accessed by the system."},
 };
 
 const char* MessageFor(DWORD code) {

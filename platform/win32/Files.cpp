@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <list>
 #include <map>
 #include <memory>
@@ -116,6 +118,34 @@ void FailWithErrno(int err, const std::string& path) {
   SetLastError(err == ENOENT ? MissingFileError(path) : Win32ErrorFromErrno(err));
 }
 
+// A directory handle serves only to name the directory (GetFinalPathNameByHandleA): it
+// takes no share entry and no lock.
+HANDLE OpenDirectory(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    FailWithErrno(errno, path);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0) {
+    SetLastErrorFromErrno(errno);
+    ::close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  const FileId id(opened.st_dev, opened.st_ino);
+  std::shared_ptr<CFileObject> file;
+  {
+    ShareTable& t = Shares();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    std::list<OpenEntry>& entries = t.files[id];
+    entries.push_back(OpenEntry{0, FILE_SHARE_READ | FILE_SHARE_WRITE});
+    file = std::make_shared<CFileObject>(fd, path, id, std::prev(entries.end()), 0);
+  }
+  HANDLE handle = AddHandle(file);
+  SetLastError(ERROR_SUCCESS);
+  return handle;
+}
+
 int OpenFlags(DWORD access) {
   const bool read = (access & kReadAccess) != 0;
   const bool write = (access & kWriteAccess) != 0;
@@ -155,12 +185,20 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
   }
   const std::string path = platform::detail::NativePath(lpFileName);
 
+  const bool noLink = (dwFlagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
   struct stat st;
-  const bool existed = ::stat(path.c_str(), &st) == 0;
+  const bool existed = (noLink ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st)) == 0;
   const bool truncates =
       existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING);
   if (existed) {
+    if (S_ISLNK(st.st_mode)) {
+      SetLastError(ERROR_CANT_ACCESS_FILE);
+      return INVALID_HANDLE_VALUE;
+    }
     if (S_ISDIR(st.st_mode)) {
+      if ((dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) && dwCreationDisposition == OPEN_EXISTING &&
+          !(dwDesiredAccess & kWriteAccess))
+        return OpenDirectory(path);
       SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
@@ -180,13 +218,18 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
 
   int flags = OpenFlags(dwDesiredAccess);
   if (!existed) flags |= O_CREAT | O_EXCL;
+  // A link planted between the look above and the open is refused all the same.
+  if (noLink) flags |= O_NOFOLLOW;
   const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    FailWithErrno(errno, path);
+    if (noLink && errno == ELOOP)
+      SetLastError(ERROR_CANT_ACCESS_FILE);
+    else
+      FailWithErrno(errno, path);
     return INVALID_HANDLE_VALUE;
   }
   auto discard = [&](DWORD error) {
@@ -231,6 +274,39 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
       existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
   SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
+}
+
+DWORD WINAPI GetFileType(HANDLE hFile) {
+  std::shared_ptr<CFileObject> file = LookupHandleAs<CFileObject>(hFile);
+  struct stat st;
+  if (!file || ::fstat(file->Fd(), &st) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FILE_TYPE_UNKNOWN;
+  }
+  SetLastError(ERROR_SUCCESS);
+  if (S_ISREG(st.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
+}
+
+DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags) {
+  std::shared_ptr<CFileObject> file = LookupHandleAs<CFileObject>(hFile);
+  if (!file || dwFlags != 0) {
+    SetLastError(file ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  char resolved[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(file->Fd());
+  const ssize_t n = ::readlink(link.c_str(), resolved, sizeof(resolved) - 1);
+  if (n <= 0) {
+    SetLastErrorFromErrno(errno);
+    return 0;
+  }
+  const std::string path(resolved, static_cast<size_t>(n));
+  if (path.size() + 1 > cchFilePath || !lpszFilePath) return static_cast<DWORD>(path.size() + 1);
+  std::memcpy(lpszFilePath, path.c_str(), path.size() + 1);
+  return static_cast<DWORD>(path.size());
 }
 
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,

@@ -196,14 +196,10 @@ void CSceneModifier::OnCurrentTimeChanged() { m_bCurrentTimeEdited = true; }
 void CSceneModifier::LoadScene() {
   const CMVString CFileName(m_CFileName.c_str());
   MVLogText(MV_LOG_DEBUG, "[ScenePlugin]: Loading scene '" + CFileName + "'" + "\r\n");
-  vantor::Scene* pScene = nullptr;
-  try {
-    pScene = m_CImporter.Load(CFileName);
-  } catch (const Morvek::Data::Exceptions::CMVFileNotFoundException& e) {
-    Morvek::GUI::CMVMessageBox CBox;
-    CBox.Show(CMVString(e.What()));
-    return;
-  }
+  // A file that is missing (the scene's or one it needs) passes to the command that set the
+  // name like every other failure: it shows the box and answers the editor with it, where a
+  // box of its own here would let the command answer "OK". The old scene stays.
+  vantor::Scene* pScene = m_CImporter.Load(CFileName);
   try {
     pScene->SetCulling(m_CCulling.GetValue());
     if (m_pOwner && m_pOwner->IsEditorMode()) pScene->EnableTimeDisplay();

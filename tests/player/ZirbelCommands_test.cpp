@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "demosys/MVTimeLine.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiTesting.h"
 #include "player/GlobalModifier.h"
@@ -223,32 +224,45 @@ TEST_F(Interpreter, OverlongFieldIsRefusedAndReadingGoesOn) {
 }
 
 // Over the link a modifier failing in a frame (a wobbler without its mesh) is left out of the
-// frames, logged once, and reported in the reply to the next command that names it; the
-// player goes on.
+// frames, logged once, and reported in the reply to the "df" that drew the frame (or, for a
+// frame of the main loop, to the next command that names it); the player goes on.
 TEST_F(Interpreter, FrameFailureOverTheLinkIsReportedOnce) {
-  CEditorHarness h;
-  CZirbelTestAccess::AddPlugin(h.m_CPlayer, MVGetBuiltInPluginFactory(), "<internal>");
-  h.LoadTestPlugin();
-  ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createmodifier", {"Effects\\Mesh-Wobbel", "w"}));
-  // On the timeline around any time the clock may read.
-  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("ssc", {"1"}));
-  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("nsi", {"0", "Complex 0", "-100000", "100000"}));
   const std::string CReport = "Effects\\Mesh-Wobbel 'w' is left out of the frames: Set an input first! (MeshDeformer)";
-  // Two frames: the failure is told once.
-  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
-  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
-  const std::string CLog = editortest::ErrorLogText();
-  EXPECT_EQ(CLog.find(CReport), CLog.rfind(CReport));
-  EXPECT_NE(std::string::npos, CLog.find(CReport + " (message "));
-  EXPECT_TRUE(m_CUi.Boxes().empty());
-  // The first command naming it carries the report; later ones answer as ever.
-  EXPECT_EQ((Replies{{1, "FAILED: " + CReport}}), h.Do("selectentity", {"w", "Complex 0"}));
-  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"w", "Complex 0"}));
-  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
-  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"Amplitude", "1.5"}));
-  // A deleted entity takes its record with it.
-  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"w", "Complex 0"}));
-  EXPECT_TRUE(CZirbelTestAccess::FrameFaults(h.m_CPlayer).IsEmpty());
+  for (bool bByDf : {true, false}) {
+    SCOPED_TRACE(bByDf ? "a df draws the frame" : "the main loop draws the frame");
+    m_CUi.Restart();
+    editortest::ErrorLogText().clear();
+    CEditorHarness h;
+    CZirbelTestAccess::AddPlugin(h.m_CPlayer, MVGetBuiltInPluginFactory(), "<internal>");
+    h.LoadTestPlugin();
+    ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createmodifier", {"Effects\\Mesh-Wobbel", "w"}));
+    // On the timeline around any time the clock may read.
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("ssc", {"1"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("nsi", {"0", "Complex 0", "-100000", "100000"}));
+    // Two frames: the failure is told once, by the frame it happened in when a command drew
+    // it, else by the first command naming it.
+    if (bByDf) {
+      EXPECT_EQ((Replies{{1, "FAILED: " + CReport}}), h.Do("df", {"false"}));
+    } else {
+      CZirbelTestAccess::CurrentTimeLine(h.m_CPlayer)->Update(false);
+    }
+    EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
+    const std::string CLog = editortest::ErrorLogText();
+    EXPECT_EQ(CLog.find(CReport), CLog.rfind(CReport));
+    // A line written while a command ran names its message.
+    EXPECT_NE(std::string::npos, CLog.find(CReport + (bByDf ? " (message " : "\r\n")));
+    EXPECT_TRUE(m_CUi.Boxes().empty());
+    if (!bByDf) {
+      EXPECT_EQ((Replies{{1, "FAILED: " + CReport}}), h.Do("selectentity", {"w", "Complex 0"}));
+    }
+    // Told already: commands naming it, and frames failing the same way, answer as ever.
+    EXPECT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"w", "Complex 0"}));
+    EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
+    EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"Amplitude", "1.5"}));
+    // A deleted entity takes its record with it.
+    EXPECT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"w", "Complex 0"}));
+    EXPECT_TRUE(CZirbelTestAccess::FrameFaults(h.m_CPlayer).IsEmpty());
+  }
 }
 
 }  // namespace

@@ -58,6 +58,39 @@ TEST_F(EditorEntities, CreatedEntitiesGetTheFirstFreeComplexName) {
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {"a", "Scene"}));
   Create("c", "Complex 0");
   EXPECT_EQ((Replies{{2, "OK;Complex 2"}}), h.Do("CreateController", {"Test Controller", "k"}));
+  // Names are found as they are now, in any letter case: the renamed one under its new name.
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"a", "sCENE"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"c", "Complex 0"}));
+  EXPECT_EQ((Replies{{2, "Error selecting entity: could not find complex 'Complex 3'"}}),
+            h.Do("selectentity", {"a", "Complex 3"}));
+  // A number a rename frees is the next one given.
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {"b", "Other"}));
+  Create("d", "Complex 1");
+  Create("e", "Complex 3");
+}
+
+// A complex whose last entity is deleted goes, and its number is free again, unless a timeline
+// entry runs it: then it stays, empty, as "__unused__". Deleting and creating for long keeps
+// the list as long as it was.
+TEST_F(EditorEntities, DeletingTheLastEntityOfAComplexRemovesItUnlessATimelineRunsIt) {
+  Create("a", "Complex 0");
+  Create("b", "Complex 1");
+  const unsigned int uComplexes = h.m_CPlayer.GetComplexCount();
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"b", "Complex 1"}));
+    Create("b", "Complex 1");
+  }
+  EXPECT_EQ(uComplexes, h.m_CPlayer.GetComplexCount());
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"a", "Complex 0"}));
+  EXPECT_EQ(uComplexes - 1, h.m_CPlayer.GetComplexCount());
+  Create("c", "Complex 0");
+
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("ssc", {"1"}));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("nsi", {"0", "Complex 1", "0", "1000"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"b", "Complex 1"}));
+  EXPECT_EQ(uComplexes, h.m_CPlayer.GetComplexCount());
+  ASSERT_NE(nullptr, h.Complex("__unused__"));
+  EXPECT_TRUE(h.Complex("__unused__")->GetVertices().empty());
 }
 
 TEST_F(EditorEntities, CreateErrorsAreReportedWithTheirTexts) {
@@ -385,6 +418,7 @@ class EditorPreview : public ::testing::Test {
 
   platform::testing::Scope m_CScope;
   platform::testing::D3D9Scope m_CD3D9Scope;
+  playertest::CUiMark m_CUi;
   CScratchDir m_CDir{true};
   CEditorHarness h;
 };
@@ -405,6 +439,28 @@ TEST_F(EditorPreview, PausedPreviewShowsThePictureAfterEveryChange) {
   EXPECT_EQ((std::vector<D3DCOLOR>{kRed, kBlue}), Preview()) << "after st";
   SetPicture("green_16x8.jpg");
   EXPECT_EQ((std::vector<D3DCOLOR>{kGreen, kGreen}), Preview()) << "with the first picture again";
+}
+
+// A file that cannot be loaded answers the command that named it with "FAILED:" and the file,
+// the scene's as the overlay's; the box shows the same text once.
+TEST_F(EditorPreview, AFileThatCannotBeLoadedFailsTheCommandThatNamedIt) {
+  struct Case {
+    const char* pszType;
+    const char* pszParam;
+  };
+  int iComplex = 0;
+  for (const Case& c : {Case{"Overlay", "Filename"}, Case{"Scene", "FileName"}}) {
+    SCOPED_TRACE(c.pszType);
+    m_CUi.Restart();
+    const std::string CComplex = "Complex " + std::to_string(iComplex++);
+    ASSERT_EQ((Replies{{2, "OK;" + CComplex}}), h.Do("createmodifier", {c.pszType, "it"}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"it", CComplex}));
+    const Replies CReply = h.Do("setparam", {c.pszParam, m_CDir / "absent.file"});
+    ASSERT_EQ(1u, CReply.size());
+    EXPECT_EQ(0u, CReply[0].m_CText.find("FAILED: ")) << CReply[0].m_CText;
+    EXPECT_NE(std::string::npos, CReply[0].m_CText.find("absent.file")) << CReply[0].m_CText;
+    EXPECT_EQ(std::vector<std::string>{CReply[0].m_CText.substr(8)}, m_CUi.BoxTexts());
+  }
 }
 
 // "reset" and the player's end release a complex's entities in the order they were made. A

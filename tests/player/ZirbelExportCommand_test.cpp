@@ -321,6 +321,39 @@ TEST_F(ExportCommandTest, AScriptMayOnlyWriteBelowTheCurrentFolder) {
                 platform::testing::MessageBoxes().back().text.find("below the folder the player started in"));
     }
   }
+
+  // Links on the way count where they lead: a folder link out of the start folder and a
+  // planted file link are refused (the file it points to keeps what it holds), a folder link
+  // that stays inside is written through.
+  m_pHarness->Run(editortest::Command("setcurdir", {CPlay}));
+  m_CDir.Write("victim", "keep");
+  ASSERT_EQ(0, ::symlink(m_CDir.Path().c_str(), (CPlay + "/out").c_str()));
+  ASSERT_EQ(0, ::symlink((CPlay + "/sub").c_str(), (CPlay + "/in").c_str()));
+  ASSERT_EQ(0, ::symlink((m_CDir / "victim").c_str(), (CPlay + "/planted.vtr").c_str()));
+  const struct {
+    const char* pszName;
+    const char* pszWritten;  // where it lands, below the scratch folder; null when refused
+    const char* pszWhy;
+  } kLinks[] = {
+      {"out/escaped.vtr", nullptr, "below the folder the player started in"},
+      {"planted.vtr", nullptr, "The file cannot be accessed by the system."},
+      {"in/through.vtr", "play/sub/through.vtr", nullptr},
+  };
+  for (const auto& l : kLinks) {
+    SCOPED_TRACE(l.pszName);
+    const size_t uBoxes = platform::testing::MessageBoxes().size();
+    m_pHarness->Run(editortest::Command("expsc", {"S", "Work", l.pszName, "false"}));
+    if (l.pszWritten) {
+      EXPECT_TRUE(m_CDir.Exists(l.pszWritten));
+      EXPECT_EQ(uBoxes, platform::testing::MessageBoxes().size());
+    } else {
+      ASSERT_EQ(uBoxes + 1, platform::testing::MessageBoxes().size());
+      EXPECT_NE(std::string::npos, platform::testing::MessageBoxes().back().text.find(l.pszWhy))
+          << platform::testing::MessageBoxes().back().text;
+    }
+  }
+  EXPECT_FALSE(m_CDir.Exists("escaped.vtr"));
+  EXPECT_EQ("keep", m_CDir.Read("victim"));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "resources/Resources.h"
 #include "tests/player/PlayerTesting.h"
 #include "tests/player/editor_harness.h"
+#include "tests/support/AviReader.h"
 #include "tests/support/CaptureStream.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ZirbelTestAccess.h"
@@ -137,8 +138,8 @@ TEST_F(PlayerLoop, EscapeEndsTheDemo) {
 }
 
 // A script is the only thing that can start the timeline when no editor is linked: one that
-// ends with the timeline standing says so and ends with "nothing to play", with "-video" too
-// (whose frames do not wait for a "play"); a "quit" in the script ends it as asked.
+// ends with the timeline standing says so and ends with "nothing to play"; a "quit" in the
+// script ends it as asked. A capture draws a paused timeline on its own clock (see below).
 TEST_F(PlayerLoop, AScriptThatNeverStartsTheTimelineEndsWithNothingToPlay) {
   platform::testing::UseManualClock(true, true);
   CScratchHome CHome(true);
@@ -147,16 +148,13 @@ TEST_F(PlayerLoop, AScriptThatNeverStartsTheTimelineEndsWithNothingToPlay) {
   struct Case {
     const char* pszName;
     std::string CScript;
-    bool bVideo;
     int iStatus;
   };
   const std::vector<Case> kCases = {
-      {"cut before its play", kLength, false, MV_EXIT_NO_DEMO},
-      {"a damaged play", kLength + Cmd("plya"), false, MV_EXIT_NO_DEMO},
-      {"ends paused", kLength + Cmd("play") + Cmd("pause"), false, MV_EXIT_NO_DEMO},
-      {"capture without a play", kLength, true, MV_EXIT_NO_DEMO},
-      {"capture that ends paused", kLength + Cmd("play") + Cmd("pause"), true, MV_EXIT_NO_DEMO},
-      {"quit", kLength + Cmd("quit"), false, MV_EXIT_OK},
+      {"cut before its play", kLength, MV_EXIT_NO_DEMO},
+      {"a damaged play", kLength + Cmd("plya"), MV_EXIT_NO_DEMO},
+      {"ends paused", kLength + Cmd("play") + Cmd("pause"), MV_EXIT_NO_DEMO},
+      {"quit", kLength + Cmd("quit"), MV_EXIT_OK},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.pszName);
@@ -166,7 +164,7 @@ TEST_F(PlayerLoop, AScriptThatNeverStartsTheTimelineEndsWithNothingToPlay) {
     // Should the frames start all the same, ESC ends them (a wrong result, not a hang).
     platform::testing::PressKey(VK_ESCAPE);
     CZirbel CPlayer;
-    ASSERT_EQ(0, CPlayer.ParseCommandLine((SourceLine() + (c.bVideo ? " -video" : "")).c_str()));
+    ASSERT_EQ(0, CPlayer.ParseCommandLine(SourceLine().c_str()));
     EXPECT_EQ(c.iStatus, CPlayer.Run());
     GetAsyncKeyState(VK_ESCAPE);  // the press no frame took is not left to the next case
     if (c.iStatus == MV_EXIT_OK) {
@@ -175,6 +173,35 @@ TEST_F(PlayerLoop, AScriptThatNeverStartsTheTimelineEndsWithNothingToPlay) {
     }
     EXPECT_EQ(std::vector<std::string>{kText}, m_CUi.BoxTexts());
     EXPECT_NE(std::string::npos, editortest::ErrorLogText().find(kText + "\r\n")) << editortest::ErrorLogText();
+  }
+}
+
+// "-video" captures on a clock of its own that "play" does not start: a script with or without
+// its "play", or one that ends paused, captures every frame of the demo and ends well.
+TEST_F(PlayerLoop, ACaptureDrawsThePausedTimelineToTheEnd) {
+  platform::testing::UseManualClock(true, true);
+  const std::string kLength = Command("setdemolength", {"200"});
+  struct Case {
+    const char* pszName;
+    std::string CScript;
+  };
+  for (const Case& c : {Case{"with play", kLength + Cmd("play")}, Case{"without play", kLength},
+                        Case{"ends paused", kLength + Cmd("play") + Cmd("pause")}}) {
+    SCOPED_TRACE(c.pszName);
+    CScratchHome CHome(true);
+    m_CUi.Restart();
+    WriteScript(c.CScript);
+    {
+      CZirbel CPlayer;
+      ASSERT_EQ(0, CPlayer.ParseCommandLine((SourceLine() + " -video").c_str()));
+      EXPECT_EQ(MV_EXIT_OK, CPlayer.Run());
+      EXPECT_GE(*CZirbelTestAccess::CurrentTimeLine(CPlayer)->GetTime(), 200);
+    }
+    EXPECT_TRUE(m_CUi.BoxTexts().empty());
+    const testsupport::AviContents CAvi = testsupport::ReadAvi(CHome / "tmp/bla.01.avi");
+    ASSERT_TRUE(CAvi.bValid);
+    // 200 ms at 60 frames a second, and the frame that finds the clock past the end.
+    EXPECT_EQ(12, CAvi.Count("00db"));
   }
 }
 

@@ -422,6 +422,8 @@ TEST_F(PlayerStartup, NothingToPlayIsSaidAndEndsWithStatusTwo) {
     EXPECT_EQ(2, RunWinMain(c.CArguments));
     EXPECT_EQ(std::vector<std::string>{c.CText}, m_CUi.BoxTexts());
     EXPECT_NE(std::string::npos, editortest::ErrorLogText().find(c.CText + "\r\n", uLogged));
+    // No line before it says something else is wrong.
+    EXPECT_EQ(std::string::npos, editortest::ErrorLogText().find("no longer valid", uLogged));
     EXPECT_FALSE(Morvek::Sound::CMVMusicPlayer::GetInstance().m_bInitialised);
   }
 }

@@ -30,11 +30,14 @@ using vantor::TextureManager;
 class FontTest : public ::testing::Test {
  protected:
   void SetUp() override { coretest::CaptureLog(); }
-  void TearDown() override {
+  void TearDown() override { ReleaseDevice(); }
+  void ReleaseDevice() {
     m_CFonts.clear();
     delete TextureManager::GetInstance();
     Core::GetInstance()->MVRelease();
   }
+  // Text drawn over the given state (on the engine's defaults or the device's own) shows.
+  void ExpectTextShows(bool bEngineDefaults, D3DRENDERSTATETYPE State, DWORD dwValue);
 
   void CreateDevice(DWORD dwMaxTextureWidth = 0) {
     if (dwMaxTextureWidth) {
@@ -363,12 +366,39 @@ TEST_F(FontTest, FailedStreamLockIsLoggedAndNothingIsDrawn) {
   EXPECT_EQ(1u, Draws().size());
 }
 
-// With the rasteriser the text shows: white glyphs on black where the text is, black elsewhere.
+// With the rasteriser the text shows: white glyphs on black where the text is, black elsewhere,
+// whatever states the device starts with or an earlier drawer left behind.
 TEST_F(FontTest, DrawnTextShowsOnTheBackBuffer) {
-  CreateDevice();
+  struct Case {
+    const char* pszName;
+    bool bEngineDefaults;
+    D3DRENDERSTATETYPE State;
+    DWORD dwValue;
+  };
+  const Case kCases[] = {
+      {"engine defaults", true, D3DRS_LIGHTING, FALSE},
+      {"device defaults (lighting on)", false, D3DRS_LIGHTING, TRUE},
+      {"lighting left on", true, D3DRS_LIGHTING, TRUE},
+      {"reversed culling", true, D3DRS_CULLMODE, D3DCULL_CW},
+      {"wireframe", true, D3DRS_FILLMODE, D3DFILL_WIREFRAME},
+      {"fog", true, D3DRS_FOGENABLE, TRUE},
+      {"colour writes off", true, D3DRS_COLORWRITEENABLE, 0},
+      {"alpha test never passes", true, D3DRS_ALPHAFUNC, D3DCMP_NEVER},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszName);
+    CreateDevice();
+    ExpectTextShows(c.bEngineDefaults, c.State, c.dwValue);
+    ReleaseDevice();
+  }
+}
+
+void FontTest::ExpectTextShows(bool bEngineDefaults, D3DRENDERSTATETYPE State, DWORD dwValue) {
   Font2D* pFont = MakeFont();
   Core* pCore = Core::GetInstance();
-  pCore->MVSetDefaultRenderStates();
+  if (bEngineDefaults) pCore->MVSetDefaultRenderStates();
+  pCore->MVSetRenderState(State, dwValue);
+  pCore->MVFlushStates();
   pCore->MVBeginRender(true);
   pCore->MVClear(D3DCLEAR_TARGET, 0xFF000000, 1.0f);
   pFont->DrawText(5.0f, 5.0f, vantor::Color(1.0f, 1.0f, 1.0f, 1.0f), "IIII", 0);

@@ -210,6 +210,64 @@ TEST_F(CMVLogTest, AFileThatCannotBeOpenedIsReportedOnceAndTriedAgain) {
   EXPECT_EQ(std::string(kStart) + "kept\r\n", m_CDir.Read("Error.log"));
 }
 
+// A log file name that is a planted symbolic link is refused, not followed: the file it
+// points to keeps what it holds.
+TEST_F(CMVLogTest, ALinkInPlaceOfALogFileIsRefused) {
+  m_CDir.Write("victim", "keep");
+  for (const char* pszLog : {"Error.log", "Info.log", "Debug.log"}) {
+    SCOPED_TRACE(pszLog);
+    ASSERT_EQ(0, ::symlink((m_CDir / "victim").c_str(), (m_CDir / pszLog).c_str()));
+  }
+  ::testing::internal::CaptureStderr();
+  {
+    CMVLog CLog;
+    CLog.EnableDebugFile();
+    *CLog.GetErrorStream() << "e" << "\r\n";
+    *CLog.GetInfoStream() << "i" << "\r\n";
+    *CLog.GetDebugStream() << "d" << "\r\n";
+  }
+  const std::string CWarnings = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ("keep", m_CDir.Read("victim"));
+  EXPECT_NE(std::string::npos, CWarnings.find("The file cannot be accessed by the system.")) << CWarnings;
+}
+
+// The logs stay in the folder they were pinned to when the current directory moves.
+TEST_F(CMVLogTest, LogFilesStayInTheirFolderWhenTheCurrentDirectoryMoves) {
+  ASSERT_EQ(0, ::mkdir((m_CDir / "elsewhere").c_str(), 0700));
+  Morvek::IO::MVSetLogFolder(CMVString(m_CDir.Path().c_str()));
+  ASSERT_EQ(0, ::chdir((m_CDir / "elsewhere").c_str()));
+  {
+    CMVLog CLog;
+    *CLog.GetErrorStream() << "e" << "\r\n";
+    *CLog.GetInfoStream() << "i" << "\r\n";
+  }
+  Morvek::IO::MVSetLogFolder(CMVString());
+  ASSERT_EQ(0, ::chdir(m_CDir.Path().c_str()));
+  EXPECT_EQ(std::string(kStart) + "e\r\n" + kEnd, m_CDir.Read("Error.log"));
+  EXPECT_EQ(std::string(kStart) + "i\r\n" + kEnd, m_CDir.Read("Info.log"));
+  EXPECT_FALSE(m_CDir.Exists("elsewhere/Error.log"));
+  EXPECT_FALSE(m_CDir.Exists("elsewhere/Info.log"));
+}
+
+// A channel that cannot be opened (another player holds Debug.log) is said once in the error
+// channel, however many lines it drops, and again only after it opened.
+TEST_F(CMVLogTest, AChannelThatCannotBeOpenedIsSaidOnceInTheErrorChannel) {
+  ASSERT_EQ(0, ::mkdir((m_CDir / "Debug.log").c_str(), 0700));
+  CMVLog CLog;
+  CLog.SetErrorFactory(&SinkFactory<'E'>);
+  CLog.EnableDebugFile();
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 5; ++i) *CLog.GetDebugStream() << "line " << i << "\r\n";
+  ::testing::internal::GetCapturedStderr();
+  const std::string CLine = "ECannot open a log: Access is denied. Filename: 'Debug.log'\r\n";
+  EXPECT_NE(std::string::npos, g_CSinks.find(CLine)) << g_CSinks;
+  EXPECT_EQ(g_CSinks.find("Filename: 'Debug.log'"), g_CSinks.rfind("Filename: 'Debug.log'")) << g_CSinks;
+  // Once it opens, a later failure is said again.
+  ASSERT_EQ(0, ::rmdir((m_CDir / "Debug.log").c_str()));
+  *CLog.GetDebugStream() << "kept" << "\r\n";
+  EXPECT_EQ(std::string(kStart) + "kept\r\n", m_CDir.Read("Debug.log"));
+}
+
 // A stream whose writes fail as on a full disk.
 class CFullDiskStream : public CMVOStream<char> {
  public:

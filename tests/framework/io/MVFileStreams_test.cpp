@@ -44,11 +44,15 @@ TEST(CMVIFStream, OpenFailuresThrowFileNotFoundWithNameAndSystemText) {
     std::string CName;
     int iMode;
     DWORD dwError;
+    const char* pszText;  // the text instead of the system's, when there is one
   };
+  // Nothing that cannot be mapped is called "no longer valid": it is empty, or no file.
   const Case kCases[] = {
-      {CMissing, 0x21, ERROR_FILE_NOT_FOUND},
-      {CEmpty, 0x21, 0},  // the mapping step refuses zero bytes
-      {CSome, 0x01, ERROR_INVALID_PARAMETER},  // no disposition bit
+      {CMissing, 0x21, ERROR_FILE_NOT_FOUND, nullptr},
+      {CEmpty, 0x21, 0, "The file is empty."},
+      {CSome, 0x01, ERROR_INVALID_PARAMETER, nullptr},  // no disposition bit
+      {"/dev/zero", 0x21, 0, "This is not a regular file."},
+      {"/dev/urandom", 0x21, 0, "This is not a regular file."},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.CName + " mode " + std::to_string(c.iMode));
@@ -60,6 +64,9 @@ TEST(CMVIFStream, OpenFailuresThrowFileNotFoundWithNameAndSystemText) {
       EXPECT_NE(std::string::npos, CText.find(" Filename: '" + c.CName + "'")) << CText;
       if (c.dwError) {
         EXPECT_EQ(SystemText(c.dwError) + " Filename: '" + c.CName + "'", CText);
+      }
+      if (c.pszText) {
+        EXPECT_EQ(std::string(c.pszText) + " Filename: '" + c.CName + "'", CText);
       }
       EXPECT_STREQ("file not found exception", e.GetTypeName());
     }

@@ -133,6 +133,17 @@ TEST_F(CMVMessageTest, ScriptFileIsMessagesEachFollowedByOneNul) {
   EXPECT_EQ(std::string(CScript.GetView(), static_cast<size_t>(CScript.GetSize())), CWritten);
 }
 
+// NUL bytes between messages only separate them, however many there are: each message after
+// them reads as sent (its size as 0, as after a script's one NUL), and none is refused.
+TEST_F(CMVMessageTest, SeparatorsBetweenMessagesAreNeverAField) {
+  for (size_t uNuls : {1u, 252u, 253u, 300u, 5000u}) {
+    SCOPED_TRACE(uNuls);
+    const std::string CNuls(uNuls, '\0');
+    Input(CNuls + "4;3;OK;" + CNuls + "14;1;selectentity;" + CNuls);
+    EXPECT_EQ((std::vector<std::string>{"0|3|OK", "0|1|selectentity", "0|0|"}), ReadAll(m_CInput.Get()));
+  }
+}
+
 TEST_F(CMVMessageTest, BadInputGivesShortMessagesOrTheOverflowText) {
   struct Case {
     const char* pszName;

@@ -118,12 +118,17 @@ TEST_F(SceneModifiersTest, FailedLoadsKeepTheOldScene) {
   // A member missing from the pack is an empty file: the importer's error reaches the caller.
   EXPECT_THROW(SetParam(C.p, "FileName", "absent.vtr"), CMVException);
   EXPECT_EQ(pScene, C->GetScene());
-  // A missing plain file shows a box instead.
+  // A missing plain file reaches the caller too, named, and shows no box of its own (the
+  // command that set it shows one and answers with it).
   UsePlainFiles();
   const size_t uBoxes = platform::testing::MessageBoxes().size();
-  SetParam(C.p, "FileName", (m_CDir / "absent.vtr").c_str());
-  ASSERT_EQ(uBoxes + 1, platform::testing::MessageBoxes().size());
-  EXPECT_NE(std::string::npos, platform::testing::MessageBoxes().back().text.find("absent.vtr"));
+  try {
+    SetParam(C.p, "FileName", (m_CDir / "absent.vtr").c_str());
+    ADD_FAILURE() << "a missing file loads";
+  } catch (const CMVException& e) {
+    EXPECT_NE(std::string::npos, std::string(e.What()).find("absent.vtr")) << e.What();
+  }
+  EXPECT_EQ(uBoxes, platform::testing::MessageBoxes().size());
   EXPECT_EQ(pScene, C->GetScene());
   EXPECT_EQ(7u, C->GetNumOutputs());
 }
