@@ -173,9 +173,9 @@ Census Count(const std::string& CFrame) {
     C.dBlack += r < 16 && g < 16 && b < 16;
     C.dCyan += b > 120 && g > 90 && r + 60 < g;
     C.dBright += r > 220 && g > 220 && b > 220;
-    // The cubes' orange has g below 0.7 r and little blue; their trails' dim purple stays
-    // below the fountain's bright magenta.
-    C.dSparks += r > 150 && 5 * g > 4 * r && 2 * b < g;
+    // The sparks are greener than they are red; the cubes' orange and the farewell disc's
+    // gold are redder. The trails' dim purple stays below the fountain's bright magenta.
+    C.dSparks += r > 150 && g > r + 3 && 2 * b < g;
     C.dFountain += r > 170 && b > 150 && g + 80 < r && g + 60 < b;
     // A drop is a bright sky-blue streak one or two pixels wide: the stage's cyan is as
     // bright only in the ring's wide band, and its grid lines are dimmer.
@@ -303,7 +303,7 @@ TEST(ZirbelDemo, VideoFramesShowTheDemo) {
        [](const Census& c) { return c.dCyan > 0.02 && c.dOrange > 0.02 && c.dRain < 0.001; }},
       {12.0, "the close camera: the ring fills the view, no rain",
        [](const Census& c) { return c.dCyan > 0.08 && c.dRain < 0.001; }},
-      {23.0, "particles: sparks, fountain, rain and smoke",
+      {23.5, "particles: sparks, fountain, rain and smoke",
        [](const Census& c) { return c.dSparks > 0.0005 && c.dFountain > 0.0003 && c.dRain > 0.004 && c.dGreen > 0.004; }},
       {28.0, "the ribbon on black", [](const Census& c) { return c.dBlack > 0.6 && c.dOrange > 0.003 && c.dCyan < 0.001; }},
       {36.0, "the cubes' trails fill the view, no particles",
@@ -409,14 +409,15 @@ std::string StretchScript(const Stretch& S) {
   return CScript;
 }
 
-// The stretch played at 320x240 with "-video" in CDir, beside copies of the demo's media.
+// The stretch played at 320x240 with "-video" in CDir, beside copies of the demo's media (not
+// its script and the script's line map: mvscript has just written the stretch's own).
 Capture CaptureStretch(const Stretch& S, const CScratchDir& CDir) {
   CDir.Write("script.src", StretchScript(S));
   const std::string CTool = std::string(MV_BUILD_DIR) + "/tools/mvscript";
   if (std::system(("'" + CTool + "' '" + (CDir / "script.src") + "' '" + (CDir / "script.txt") + "'").c_str()) != 0)
     return Capture();
   for (const auto& CEntry : std::filesystem::directory_iterator(std::string(MV_BUILD_DIR) + "/demo"))
-    if (CEntry.is_regular_file() && CEntry.path().filename() != "script.txt")
+    if (CEntry.is_regular_file() && CEntry.path().filename().string().rfind("script.txt", 0) != 0)
       std::filesystem::copy_file(CEntry.path(), CDir / CEntry.path().filename().string());
   std::filesystem::create_directories(CDir / "tmp");
   const Outcome COutcome = RunProgram(DemoProgram(), "-w -dim 320 240 -video -i FILE script.txt", CDir);
