@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "framework/io/MVIStream.h"
 #include "framework/net/MVMessage.h"
 
 namespace bench {
@@ -118,5 +120,24 @@ inline std::string Message(int iType, const std::string& CText) {
   return std::to_string(Morvek::Data::CMVMessage::ComputeSize(static_cast<unsigned int>(CText.size()), iType)) + ";" +
          std::to_string(iType) + ";" + CText + ";";
 }
+
+// The script's bytes, read as the interpreter reads a stream that does not seek.
+class CFeed : public Morvek::IO::CMVIStream<char> {
+ public:
+  explicit CFeed(const std::string& CBytes) : m_CBytes(CBytes) { m_bEOS = m_CBytes.empty(); }
+  void Open(const Morvek::Data::CMVString&) override {}
+  void Close() override {}
+  int Read(char* pBuffer, int iCount) override {
+    size_t uCount = std::min(static_cast<size_t>(iCount), m_CBytes.size() - m_uPos);
+    std::memcpy(pBuffer, m_CBytes.data() + m_uPos, uCount);
+    m_uPos += uCount;
+    m_bEOS = m_uPos >= m_CBytes.size();
+    return static_cast<int>(uCount);
+  }
+
+ private:
+  const std::string& m_CBytes;
+  size_t m_uPos = 0;
+};
 
 }  // namespace bench

@@ -20,26 +20,8 @@
 namespace {
 
 using bench::Message;
+using bench::CFeed;
 using bench::TestPluginDirectory;
-
-// The script's bytes, read as the interpreter reads a stream that does not seek.
-class CFeed : public Morvek::IO::CMVIStream<char> {
- public:
-  explicit CFeed(const std::string& CBytes) : m_CBytes(CBytes) { m_bEOS = m_CBytes.empty(); }
-  void Open(const Morvek::Data::CMVString&) override {}
-  void Close() override {}
-  int Read(char* pBuffer, int iCount) override {
-    size_t uCount = std::min(static_cast<size_t>(iCount), m_CBytes.size() - m_uPos);
-    std::memcpy(pBuffer, m_CBytes.data() + m_uPos, uCount);
-    m_uPos += uCount;
-    m_bEOS = m_uPos >= m_CBytes.size();
-    return static_cast<int>(uCount);
-  }
-
- private:
-  const std::string& m_CBytes;
-  size_t m_uPos = 0;
-};
 
 std::string Script(int iEntities) {
   std::string CScript;
