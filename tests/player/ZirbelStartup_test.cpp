@@ -290,7 +290,7 @@ TEST_F(PlayerStartup, WinMainResultsAndUsageBox) {
   RunWinMain("-h");
   ASSERT_EQ(1u, m_CUi.Boxes().size());
   EXPECT_EQ("Demosystem options", m_CUi.Boxes()[0].caption);
-  const std::string& CText = m_CUi.Boxes()[0].text;
+  const std::string CText = m_CUi.Boxes()[0].text;
   for (const char* pszOption : {"-i", "-s", "-w", "-h", "-wh", "-pl", "-dim", "-dbg", "-ratio", "-video", "-dump",
                                 "-noseh"}) {
     SCOPED_TRACE(pszOption);

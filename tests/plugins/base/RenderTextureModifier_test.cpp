@@ -151,6 +151,8 @@ TEST_F(RenderTextureTest, SwitchingOffGivesTheInputBackToTheBackBufferAndItsComp
   CScene.SetSkip(true);
   pRT->SetEnabled(false);
   EXPECT_TRUE(CScene.IsSkipped());
+  // The input goes before the render texture: its slot is emptied first, as a complex does.
+  pRT->SetInput(0, nullptr);
 }
 
 TEST_F(RenderTextureTest, TargetParametersRecreateOnlyOnChangeAndClearColourArrivesOnEdit) {
@@ -195,6 +197,7 @@ TEST_F(RenderTextureTest, AnInputWithoutDrawableIsOnlyStored) {
   CEmpty.SetSkip(true);
   pRT->SetEnabled(false);
   EXPECT_FALSE(CEmpty.IsSkipped());
+  pRT->SetInput(0, nullptr);
 }
 
 TEST_F(RenderTextureTest, DestructionAndReplacementGiveTheInputItsBackBufferBack) {
