@@ -63,7 +63,6 @@ void CLoadingBar::CreateOverlays() {
   pBar->SetColor(vantor::Color(1.0f, 1.0f, 1.0f, 1.0f));
   pBar->m_bAlphaBlend = true;
   if (pBar->m_pMaterial) pBar->m_pMaterial->m_bAlphaBlending = true;
-  pBar->m_bDirty = true;
 
   vantor::Overlay* pPicture = new vantor::Overlay();
   m_CPicture = Morvek::Common::CMVSmartPtr<vantor::Overlay>(pPicture);
@@ -105,7 +104,6 @@ void CLoadingBar::Draw() {
   if (m_CPicture.Get()) m_CPicture->Render(0.0f);
   if (m_CBar.Get()) {
     m_CBar->m_XScale.SetValue(m_fScale);
-    m_CBar->m_bDirty = true;
     m_CBar->Render(0.0f);
   }
   pCore->MVEndRender(true);
