@@ -21,7 +21,7 @@ namespace d3d9 {
 class CDirect3DDevice9;
 class CObjectCore;
 
-class Rasterizer;
+class DrawQueue;
 
 struct DeviceLink {
   std::mutex mutex;  // guards device and children
@@ -30,23 +30,23 @@ struct DeviceLink {
   // Devices created with D3DCREATE_MULTITHREADED serialise calls, resource locks included.
   bool multithreaded = false;
   std::recursive_mutex callMutex;
-  // The device's rasteriser, whose workers may still be drawing earlier draws; set by the
-  // device's first draw on the device's thread.
-  std::weak_ptr<Rasterizer> rasterizer;
+  // The queue of the device's pending draws, which its workers may still be drawing; set by
+  // the device's first draw on the device's thread.
+  std::weak_ptr<DrawQueue> queue;
 };
 
-// Waits until every draw so far has written its pixels (Rasterizer::Finish).
-void FinishRaster(Rasterizer* rasterizer);
-inline void FinishRaster(DeviceLink* link) {
+// Waits until every draw so far has written its pixels (DrawQueue::Finish).
+void FinishDraws(DrawQueue* queue);
+inline void FinishDraws(DeviceLink* link) {
   if (!link) return;
-  if (std::shared_ptr<Rasterizer> r = link->rasterizer.lock()) FinishRaster(r.get());
+  if (std::shared_ptr<DrawQueue> q = link->queue.lock()) FinishDraws(q.get());
 }
-// Waits until pending flush `serial` (Rasterizer::Fill's number) and every flush it follows
+// Waits until pending flush `serial` (DrawQueue::Fill's number) and every flush it follows
 // on its tiles have written their pixels; later flushes may still be drawing.
-void FinishRasterThrough(Rasterizer* rasterizer, uint64_t serial);
-inline void FinishRasterThrough(DeviceLink* link, uint64_t serial) {
+void FinishDrawsThrough(DrawQueue* queue, uint64_t serial);
+inline void FinishDrawsThrough(DeviceLink* link, uint64_t serial) {
   if (!link || serial == 0) return;
-  if (std::shared_ptr<Rasterizer> r = link->rasterizer.lock()) FinishRasterThrough(r.get(), serial);
+  if (std::shared_ptr<DrawQueue> q = link->queue.lock()) FinishDrawsThrough(q.get(), serial);
 }
 
 // Holds the call mutex of a multithreaded device for one call. A call that reads or writes
@@ -58,7 +58,7 @@ class CallGuard {
   explicit CallGuard(DeviceLink* link, Drawing drawing = kFinishesDrawing)
       : m_mutex(link && link->multithreaded ? &link->callMutex : nullptr) {
     if (m_mutex) m_mutex->lock();
-    if (drawing == kFinishesDrawing) FinishRaster(link);
+    if (drawing == kFinishesDrawing) FinishDraws(link);
   }
   ~CallGuard() {
     if (m_mutex) m_mutex->unlock();
@@ -106,7 +106,7 @@ class TObject : public I, public CObjectCore {
     if (n == 0) {
       // A pending draw may read the object's pixels (a texture, a target): they stay until
       // it is drawn.
-      FinishRaster(Link());
+      FinishDraws(Link());
       delete this;
     }
     return n;

@@ -1,7 +1,7 @@
 // Output: Present, Clear, ColorFill, StretchRect and GetRenderTargetData, the calls that
 // touch pixels without a rasteriser. A large StretchRect runs in bands of rows on the draw
-// threads (Rasterizer::RowBands): it decodes, filters and encodes every pixel. A Clear and
-// a GetRenderTargetData go into the draws' queue (Rasterizer::Fill): the draw threads clear
+// threads (DrawQueue::RowBands): it decodes, filters and encodes every pixel. A Clear and
+// a GetRenderTargetData go into the draws' queue (DrawQueue::Fill): the draw threads clear
 // or copy tile by tile, each tile after the draws before it, while the caller goes on.
 // Present waits for the queue only when it reads the pixels. ColorFill and plain copies
 // stay on the calling thread, which alone writes about as fast as memory takes it
@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "platform/d3d9/DeviceCalls.h"
-#include "platform/d3d9/Rasterizer.h"
+#include "platform/d3d9/DrawQueue.h"
 #include "platform/d3d9/Surface.h"
 #include "platform/win32/WindowPresent.h"
 
@@ -105,12 +105,12 @@ void FillDepth(CDirect3DSurface9* s, const RECT& r, float z, DWORD stencil, bool
 
 bool IsColorSurface(const CDirect3DSurface9* s) { return !s->Info().depth && !s->Info().compressed; }
 
-// job(band) for bands of the rows of r on the device's draw threads (Rasterizer::RowBands);
+// job(band) for bands of the rows of r on the device's draw threads (DrawQueue::RowBands);
 // rowBytes is what one row of the job reads and writes.
 void InBands(DerivedState& derived, DeviceLink* link, const RECT& r, size_t rowBytes,
              const std::function<void(const RECT&)>& job) {
   const int rows = int(r.bottom - r.top);
-  RasterizerOf(derived, link).RowBands(rows, rowBytes * size_t(rows), [&](int y0, int y1) {
+  DrawQueueOf(derived, link).RowBands(rows, rowBytes * size_t(rows), [&](int y0, int y1) {
     job(RECT{r.left, r.top + LONG(y0), r.right, r.top + LONG(y1)});
   });
 }
@@ -138,7 +138,7 @@ HRESULT CDirect3DDevice9::Present(const RECT* pSourceRect, const RECT* pDestRect
   if (pSourceRect && !ValidRect(*pSourceRect, bb->Width(), bb->Height())) return D3DERR_INVALIDCALL;
   ++m_frames;
   if (Recording()) {
-    FinishRaster(m_link.get());
+    FinishDraws(m_link.get());
     m_lastPresented.width = bb->Width();
     m_lastPresented.height = bb->Height();
     m_lastPresented.format = bb->Format();
@@ -165,7 +165,7 @@ HRESULT CDirect3DDevice9::Present(const RECT* pSourceRect, const RECT* pDestRect
       win32::PresentToWindow(window, bb->RasterBits(), w, h, int(bb->Pitch()));
       return D3D_OK;
     }
-    FinishRaster(m_link.get());
+    FinishDraws(m_link.get());
     // The back buffer's alpha (or its format) means nothing on screen: opaque A8R8G8B8.
     m_windowFrame.resize(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
@@ -186,7 +186,7 @@ HRESULT CDirect3DDevice9::Present(const RECT* pSourceRect, const RECT* pDestRect
     return D3D_OK;
   }
   {
-    FinishRaster(m_link.get());
+    FinishDraws(m_link.get());
     PresentedFrame f;
     f.window = window;
     f.width = bb->Width();
@@ -204,7 +204,7 @@ HRESULT CDirect3DDevice9::Present(const RECT* pSourceRect, const RECT* pDestRect
 
 HRESULT CDirect3DDevice9::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
                                 DWORD Stencil) {
-  // Runs beside the pending draws (Rasterizer::Fill).
+  // Runs beside the pending draws (DrawQueue::Fill).
   CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("Clear", Count, Flags, Color, Z, Stencil);
   HRESULT hr;
@@ -266,7 +266,7 @@ HRESULT CDirect3DDevice9::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags,
   // The grid is the colour target's, as the draws cut it (the depth surface's without one):
   // the viewport lies inside the target, so the rectangles do too.
   CDirect3DSurface9* grid = rt ? rt : ds;
-  RasterizerOf(m_derived, m_link.get())
+  DrawQueueOf(m_derived, m_link.get())
       .Fill(rt ? rt->RasterBits() : nullptr, ds ? ds->RasterBits() : nullptr, int(grid->Width()), int(grid->Height()),
             bounds, job);
   return D3D_OK;
@@ -373,7 +373,7 @@ HRESULT CDirect3DDevice9::StretchRect(IDirect3DSurface9* pSource, const RECT* pS
 }
 
 HRESULT CDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) {
-  // Queued behind the draws like a Clear (Rasterizer::Fill): each tile is copied once the
+  // Queued behind the draws like a Clear (DrawQueue::Fill): each tile is copied once the
   // draws before it are written there. The destination's read-only lock waits for the copy.
   CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("GetRenderTargetData", pRenderTarget, pDestSurface);
@@ -397,7 +397,7 @@ HRESULT CDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, 
       std::memcpy(dst->RasterRow(UINT(y)) + offset, src->RasterRow(UINT(y)) + offset, bytes);
   };
   const RECT all = {0, 0, LONG(src->Width()), LONG(src->Height())};
-  dst->SetPendingCopy(RasterizerOf(m_derived, m_link.get())
+  dst->SetPendingCopy(DrawQueueOf(m_derived, m_link.get())
                           .Fill(src->RasterBits(), depth, int(src->Width()), int(src->Height()), all, copy));
   return D3D_OK;
 }

@@ -87,7 +87,7 @@ HRESULT CDirect3DSurface9::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRe
   // frame while the next is drawn); any other lock waits for every pending draw.
   const bool readCopy = m_desc.pool == D3DPOOL_SYSTEMMEM && (Flags & D3DLOCK_READONLY);
   CallGuard guard(Link(), readCopy ? CallGuard::kKeepsDrawing : CallGuard::kFinishesDrawing);
-  if (readCopy) FinishRasterThrough(Link(), m_pendingCopy);
+  if (readCopy) FinishDrawsThrough(Link(), m_pendingCopy);
   HRESULT hr;
   if (TakeObjectFault("IDirect3DSurface9::LockRect", Serial(), &hr)) return hr;
   hr = LockChecked(pLockedRect, pRect, Flags);

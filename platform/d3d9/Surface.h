@@ -55,11 +55,11 @@ class CDirect3DSurface9 : public TObject<IDirect3DSurface9> {
   unsigned Pitch() const { return m_pitch; }
   // The pixels once every pending draw has written them.
   BYTE* Bits() {
-    FinishRaster(Link());
+    FinishDraws(Link());
     return m_bits.data();
   }
   const BYTE* Bits() const {
-    FinishRaster(Link());
+    FinishDraws(Link());
     return m_bits.data();
   }
   BYTE* Row(UINT y) { return Bits() + size_t(y) * m_pitch; }
