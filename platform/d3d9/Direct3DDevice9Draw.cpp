@@ -30,17 +30,6 @@ bool VerticesFor(D3DPRIMITIVETYPE type, UINT count, UINT* vertices) {
   }
 }
 
-UINT ReadIndex(const BYTE* data, UINT size, UINT i) {
-  if (size == 2) {
-    WORD v;
-    std::memcpy(&v, data + size_t(i) * 2, 2);
-    return v;
-  }
-  DWORD v;
-  std::memcpy(&v, data + size_t(i) * 4, 4);
-  return v;
-}
-
 }  // namespace
 
 HRESULT CDirect3DDevice9::ValidateDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT* vertexCount) {

@@ -19,7 +19,7 @@ namespace d3d9 {
 // A flush (or fill) handed to the workers. Each busy tile is an entry, drawn once the tile
 // has drawn flush `after` (the one before it on that tile, 0 for none), so every pixel
 // sees the flushes in the order they came, whatever thread draws them.
-struct PendingEntry {
+struct DrawQueue::PendingEntry {
   int tile = 0;
   uint64_t after = 0;
   std::atomic<int> state{0};  // 0 waiting, 1 taken, 2 drawn

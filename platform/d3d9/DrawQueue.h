@@ -76,6 +76,7 @@ class DrawQueue {
               PixelQuad& quad, const std::shared_ptr<const CompiledShader>& shader, const float (*constants)[4]);
 
  private:
+  struct PendingEntry;
   struct Pending;
   struct Worker;
   void SetGrid(const void* target, const void* depth, int tilesX, int tiles);

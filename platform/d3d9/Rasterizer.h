@@ -60,6 +60,18 @@ struct DrawCall {
   UINT upStride = 0;
 };
 
+// Index i of an index array of `size` (2 or 4) bytes an index, read without alignment.
+inline UINT ReadIndex(const BYTE* data, UINT size, UINT i) {
+  if (size == 4) {
+    DWORD v;
+    std::memcpy(&v, data + size_t(i) * 4, 4);
+    return v;
+  }
+  WORD v;
+  std::memcpy(&v, data + size_t(i) * 2, 2);
+  return v;
+}
+
 class Rasterizer {
  public:
   Rasterizer();
@@ -92,16 +104,6 @@ class Rasterizer {
       return &processed[size_t(v)];
     }
   };
-  static UINT ReadIndex(const BYTE* data, UINT size, UINT i) {
-    if (size == 4) {
-      DWORD v;
-      std::memcpy(&v, data + size_t(i) * 4, 4);
-      return v;
-    }
-    WORD v;
-    std::memcpy(&v, data + size_t(i) * 2, 2);
-    return v;
-  }
   void UpdateShaders(const DeviceState& state);
   // Primitive assembly (PrimitiveAssembly.cpp). The front end: `out` null draws each
   // triangle at once, else bins it there. With bins it reads the draw's state only (chunks
