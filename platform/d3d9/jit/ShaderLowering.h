@@ -15,12 +15,42 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/ShaderInterpreterInternal.h"
 
 namespace platform {
 namespace d3d9 {
+
+// Appends `v`'s bytes to a routine key.
+template <typename T>
+void PutKey(std::string* key, const T& v) {
+  key->append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// Appends what of `shader` changes a routine's code: its def values and its ops, field by
+// field (their padding is not part of the program).
+inline void PutProgramKey(std::string* key, const CompiledShader& shader) {
+  for (unsigned i = 0; i < 256; ++i)
+    if (const float* d = shader.DefValue(i)) {
+      PutKey(key, i);
+      key->append(reinterpret_cast<const char*>(d), 16);
+    }
+  *key += '|';
+  for (const ShaderInterpreterOp& op : shader.Ops()) {
+    PutKey(key, op.opcode), PutKey(key, op.control), PutKey(key, op.pairNext), PutKey(key, op.texture);
+    PutKey(key, op.mask), PutKey(key, op.saturate), PutKey(key, op.scale), PutKey(key, op.range);
+    PutKey(key, op.dst), PutKey(key, op.regIndex), PutKey(key, op.stage), PutKey(key, op.kind);
+    PutKey(key, op.pad), PutKey(key, op.srcCount);
+    for (int s = 0; s < op.srcCount; ++s) {
+      const ShaderOperand& o = op.src[s];
+      PutKey(key, o.file), PutKey(key, o.modifier), PutKey(key, o.relative), PutKey(key, o.clampConst);
+      PutKey(key, o.index);
+      key->append(reinterpret_cast<const char*>(o.swizzle), 4);
+    }
+  }
+}
 
 // One vector per component.
 struct Vec4 {

@@ -20,34 +20,13 @@ namespace {
 constexpr char kVertexGroup = 'v';
 constexpr unsigned kLanes = kJitVertexLanes;
 
-template <typename T>
-void Put(std::string* key, const T& v) {
-  key->append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-// Everything that changes a routine's code, the ops field by field (their padding is not
-// part of the program).
+// Everything that changes a routine's code.
 std::string RoutineKey(const CompiledShader& shader, unsigned constantCount) {
   std::string key;
-  Put(&key, shader.Profile());
-  Put(&key, shader.InputsRead());
-  Put(&key, constantCount);
-  for (unsigned i = 0; i < 256; ++i)
-    if (const float* d = shader.DefValue(i)) {
-      Put(&key, i);
-      key.append(reinterpret_cast<const char*>(d), 16);
-    }
-  key += '|';
-  for (const ShaderInterpreterOp& op : shader.Ops()) {
-    Put(&key, op.opcode), Put(&key, op.pairNext), Put(&key, op.texture), Put(&key, op.mask);
-    Put(&key, op.saturate), Put(&key, op.scale), Put(&key, op.range), Put(&key, op.dst), Put(&key, op.srcCount);
-    for (int s = 0; s < op.srcCount; ++s) {
-      const ShaderOperand& o = op.src[s];
-      Put(&key, o.file), Put(&key, o.modifier), Put(&key, o.relative), Put(&key, o.clampConst);
-      Put(&key, o.index);
-      key.append(reinterpret_cast<const char*>(o.swizzle), 4);
-    }
-  }
+  PutKey(&key, shader.Profile());
+  PutKey(&key, shader.InputsRead());
+  PutKey(&key, constantCount);
+  PutProgramKey(&key, shader);
   return key;
 }
 
