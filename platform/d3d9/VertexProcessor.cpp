@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace platform {
 namespace d3d9 {
@@ -132,6 +133,12 @@ void Normalize3(float* v) {
 
 void ColorOf(const D3DCOLORVALUE& c, float* o) { o[0] = c.r, o[1] = c.g, o[2] = c.b, o[3] = c.a; }
 
+// Four shader outputs, any NaN as the one quiet NaN: the compiled code and the interpreter
+// may differ in a NaN's sign (which operand of a commutative operation it came from).
+void CopyOutput(float* o, const float* r) {
+  for (int k = 0; k < 4; ++k) o[k] = r[k] == r[k] ? r[k] : std::numeric_limits<float>::quiet_NaN();
+}
+
 }  // namespace
 
 void VertexProcessor::Setup(const DeviceState& s, const DerivedState& d, const CompiledShader* shader) {
@@ -175,6 +182,7 @@ void VertexProcessor::Setup(const DeviceState& s, const DerivedState& d, const C
   m_vertexPSize = false;
   for (const D3DVERTEXELEMENT9& e : d.elements)
     if (e.Usage == D3DDECLUSAGE_PSIZE) m_vertexPSize = true;
+  m_routine = m_shader ? FindVertexRoutine(*m_shader, kVertexShaderConstantsF) : nullptr;
   if (m_shader) {
     m_elementReg.assign(d.elements.size(), -1);
     for (size_t i = 0; i < d.elements.size(); ++i) {
@@ -419,12 +427,15 @@ void VertexProcessor::Process(const VertexSource& src, INT first, UINT count, Ra
     return;
   }
   const unsigned written = m_shader->OutputsWritten();
-  ShaderVertexInput in[kShaderMaxLanes];
-  ShaderVertexOutput res[kShaderMaxLanes];
+  // Batches of the compiled routine's width when it is there, else of the interpreter's.
+  const JitVertexRoutine routine = m_routine;
+  const UINT batch = routine ? UINT(kJitVertexLanes) : UINT(kShaderMaxLanes);
+  ShaderVertexInput in[kJitVertexLanes];
+  ShaderVertexOutput res[kJitVertexLanes];
   std::memset(in, 0, sizeof in);
   const float (*constants)[4] = m_state->vsConstantsF;
-  for (UINT base = 0; base < count; base += kShaderMaxLanes) {
-    const int lanes = int(count - base < UINT(kShaderMaxLanes) ? count - base : UINT(kShaderMaxLanes));
+  for (UINT base = 0; base < count; base += batch) {
+    const int lanes = int(count - base < batch ? count - base : batch);
     for (int l = 0; l < lanes; ++l) {
       const INT index = first + INT(base) + l;
       for (size_t e = 0; e < m_elements->size(); ++e) {
@@ -434,14 +445,15 @@ void VertexProcessor::Process(const VertexSource& src, INT first, UINT count, Ra
         Decode(el.Type, src.data[el.Stream] + size_t(index) * src.stride[el.Stream] + el.Offset, in[l].v[reg]);
       }
     }
-    m_shader->RunVertices(in, lanes, constants, kVertexShaderConstantsF, res);
+    if (routine) routine(in, constants, res);
+    else m_shader->RunVertices(in, lanes, constants, kVertexShaderConstantsF, res);
     for (int l = 0; l < lanes; ++l) {
       RasterVertex& o = out[base + l];
       const ShaderVertexOutput& r = res[l];
-      std::memcpy(o.pos, r.position, 16);
+      CopyOutput(o.pos, r.position);
       for (int c = 0; c < 2; ++c) {
         if (written & (kShaderOutColor0 << c)) {
-          std::memcpy(o.v + kVaryColor0 + 4 * c, r.color[c], 16);
+          CopyOutput(o.v + kVaryColor0 + 4 * c, r.color[c]);
         } else {
           for (int k = 0; k < 4; ++k) o.v[kVaryColor0 + 4 * c + k] = c == 0 ? 1.0f : 0.0f;
         }
@@ -450,7 +462,7 @@ void VertexProcessor::Process(const VertexSource& src, INT first, UINT count, Ra
       for (int t = 0; t < m_texSets; ++t) {
         // The fixed-function stages pick their set by D3DTSS_TEXCOORDINDEX.
         const int from = pixelShader ? t : int(m_tex[t].index);
-        std::memcpy(o.v + kVaryTex0 + 4 * t, r.texCoord[from], 16);
+        CopyOutput(o.v + kVaryTex0 + 4 * t, r.texCoord[from]);
       }
       float size = (written & kShaderOutPointSize) ? r.pointSize : m_pointSize;
       o.pointSize = std::fmin(std::fmax(size, m_pointMin), m_pointMax);

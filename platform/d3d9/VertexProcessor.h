@@ -3,7 +3,8 @@
 // either runs the fixed-function pipeline (world, view and projection transforms;
 // lighting with D3DLIGHT9 lights and the material, colour sources and specular; texture
 // coordinates by D3DTSS_TEXCOORDINDEX with camera-space texgen and texture matrices;
-// point size and scale) or the vs_1_1 shader through the interpreter. Pre-transformed
+// point size and scale) or the vs_1_1 shader, compiled (VertexJit.h) once its routine is
+// there and through the interpreter before (or when the switch says so). Pre-transformed
 // vertices (POSITIONT) pass their screen position through.
 //
 // Output: one RasterVertex per fetched vertex, with the clip-space position (or the
@@ -16,6 +17,7 @@
 
 #include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/ShaderInterpreter.h"
+#include "platform/d3d9/VertexJit.h"
 
 namespace platform {
 namespace d3d9 {
@@ -66,6 +68,7 @@ class VertexProcessor {
   const DeviceState* m_state = nullptr;
   const std::vector<D3DVERTEXELEMENT9>* m_elements = nullptr;
   const CompiledShader* m_shader = nullptr;
+  JitVertexRoutine m_routine = nullptr;  // the shader compiled, once it is
   bool m_pretransformed = false;
   int m_texSets = 0;
   unsigned m_texRead = 0;  // coordinate sets the fixed-function stages read

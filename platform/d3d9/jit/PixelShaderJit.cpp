@@ -6,38 +6,26 @@
 // functions (exp2f, log2f, powf, sinf, cosf) are the ones the reference calls, called per lane.
 #include "platform/d3d9/PixelJit.h"
 
-#include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
-#include <llvm/ExecutionEngine/Orc/LLJIT.h>
-#include <llvm/ExecutionEngine/Orc/ThreadSafeModule.h>
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
-#include <llvm/Passes/PassBuilder.h>
-#include <llvm/Support/TargetSelect.h>
-#include <llvm/Target/TargetMachine.h>
 
 #include <cfloat>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <unordered_map>
 
-#include "platform/common/Hooks.h"
 #include "platform/d3d9/PixelProcessor.h"
 #include "platform/d3d9/Sampler.h"
 #include "platform/d3d9/ShaderInterpreter.h"
 #include "platform/d3d9/ShaderInterpreterInternal.h"
+#include "platform/d3d9/jit/JitEngine.h"
 
 namespace platform {
 namespace d3d9 {
@@ -94,12 +82,6 @@ StageKey KeyOf(const TextureSampler& s, JitTexture* data) {
 void SampleReference(SamplerSet* samplers, int stage, const float (*coords)[4], const float* bias,
                      float (*rgba)[4]) {
   samplers->Stage(stage).Sample4(4, true, coords, bias, rgba);
-}
-
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 template <typename T>
@@ -960,180 +942,16 @@ class Generator {
   llvm::Value* m_reg[kSlotCount][4];
 };
 
-// The process's JIT and its routines. A routine not yet compiled is queued for the
-// compiling thread and the interpreter draws meanwhile (the bytes are the same), so first
-// uses never wait on LLVM; tests ask for compiles on the spot.
-class Compiler {
- public:
-  static Compiler& Instance() {
-    static Compiler* compiler = new Compiler();  // lives as long as the code it made
-    return *compiler;
-  }
+// Pixel routines in the engine's cache.
+constexpr char kPixelGroup = 'p';
 
-  JitPixelRoutine Find(const CompiledShader& shader, const DrawKey& draw, bool wait) {
-    const std::string key = RoutineKey(shader, draw);
-    std::unique_lock<std::mutex> lock(m_mutex);
-    auto found = m_routines.find(key);
-    if (found == m_routines.end()) {
-      if (m_stopping) return nullptr;
-      m_routines.emplace(key, nullptr);
-      m_queue.push_back(Job{key, shader, draw});
-      if (!m_worker.joinable()) m_worker = std::thread([this] { Work(); });
-      m_wake.notify_all();
-    } else if (!wait) {
-      return found->second;
-    }
-    if (!wait) return nullptr;
-    m_idle.wait(lock, [&] { return (m_queue.empty() || m_stopping) && m_pending == 0; });
-    return m_routines[key];
-  }
-
-  void Wait() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_idle.wait(lock, [&] { return (m_queue.empty() || m_stopping) && m_pending == 0; });
-  }
-
-  PixelJitStats Stats() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_stats;
-  }
-
- private:
-  struct Job {
-    std::string key;
-    CompiledShader shader;  // a copy: the device may release its shader before the compile
-    DrawKey draw;
+JitPixelRoutine FindRoutine(const CompiledShader& shader, const DrawKey& draw, bool wait) {
+  // The build owns copies: the device may release its shader before the compile.
+  JitEngine::Build build = [shader, draw](llvm::LLVMContext& ctx, llvm::Module& module, const std::string& name) {
+    return Generator(ctx, module, shader, draw).Build(name);
   };
-
-  // At exit, before LLVM's own statics go: the compile under way finishes, the queued ones
-  // are dropped, so no compile runs while the process tears LLVM down.
-  void Stop() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_stopping = true;
-    m_queue.clear();
-    m_wake.notify_all();
-    m_idle.wait(lock, [&] { return m_pending == 0; });
-  }
-
-  void Work() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-      m_wake.wait(lock, [&] { return !m_queue.empty() || m_stopping; });
-      if (m_stopping) return;
-      Job job = std::move(m_queue.front());
-      m_queue.pop_front();
-      ++m_pending;
-      lock.unlock();
-      const double start = ThreadSeconds();
-      JitPixelRoutine routine = Compile(job.shader, job.draw);
-      const double seconds = ThreadSeconds() - start;
-      lock.lock();
-      m_stats.compileSeconds += seconds;
-      ++(routine ? m_stats.routines : m_stats.refused);
-      m_routines[job.key] = routine;
-      --m_pending;
-      if ((m_queue.empty() || m_stopping) && m_pending == 0) m_idle.notify_all();
-    }
-  }
-
-  Compiler() {
-    llvm::InitializeNativeTarget();
-    llvm::InitializeNativeTargetAsmPrinter();
-    auto builder = llvm::orc::JITTargetMachineBuilder::detectHost();
-    if (!builder) {
-      llvm::consumeError(builder.takeError());
-      return;
-    }
-    // Separate multiplies and adds round as the reference's do.
-    builder->getOptions().AllowFPOpFusion = llvm::FPOpFusion::Strict;
-    m_cpu = builder->getCPU();
-    m_features = builder->getFeatures().getString();
-    auto machine = builder->createTargetMachine();
-    auto jit = llvm::orc::LLJITBuilder().setJITTargetMachineBuilder(*builder).create();
-    if (!machine || !jit) {
-      if (!machine) llvm::consumeError(machine.takeError());
-      if (!jit) llvm::consumeError(jit.takeError());
-      return;
-    }
-    m_machine = std::move(*machine);
-    m_jit = std::move(*jit);
-    std::atexit([] { Instance().Stop(); });
-  }
-
-  // On the compiling thread only.
-  JitPixelRoutine Compile(const CompiledShader& shader, const DrawKey& draw) {
-    if (!m_jit) return nullptr;
-    auto ctx = std::make_unique<llvm::LLVMContext>();
-    auto module = std::make_unique<llvm::Module>("pixels", *ctx);
-    module->setDataLayout(m_jit->getDataLayout());
-    module->setTargetTriple(m_machine->getTargetTriple().str());
-    const std::string name = "pixels" + std::to_string(m_next++);
-    Generator gen(*ctx, *module, shader, draw);
-    if (!gen.Build(name)) return nullptr;
-    for (llvm::Function& f : *module) {
-      f.addFnAttr("target-cpu", m_cpu);
-      f.addFnAttr("target-features", m_features);
-    }
-    Optimise(*module);
-    if (llvm::Error e = m_jit->addIRModule(llvm::orc::ThreadSafeModule(std::move(module), std::move(ctx)))) {
-      llvm::consumeError(std::move(e));
-      return nullptr;
-    }
-    auto symbol = m_jit->lookup(name);
-    if (!symbol) {
-      llvm::consumeError(symbol.takeError());
-      return nullptr;
-    }
-    return reinterpret_cast<JitPixelRoutine>(static_cast<uintptr_t>(symbol->getAddress()));
-  }
-
-  void Optimise(llvm::Module& module) {
-    llvm::LoopAnalysisManager lam;
-    llvm::FunctionAnalysisManager fam;
-    llvm::CGSCCAnalysisManager cgam;
-    llvm::ModuleAnalysisManager mam;
-    llvm::PassBuilder pb(m_machine.get());
-    pb.registerModuleAnalyses(mam);
-    pb.registerCGSCCAnalyses(cgam);
-    pb.registerFunctionAnalyses(fam);
-    pb.registerLoopAnalyses(lam);
-    pb.crossRegisterProxies(lam, fam, cgam, mam);
-    llvm::ModulePassManager mpm = pb.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O2);
-    mpm.run(module, mam);
-  }
-
-  std::mutex m_mutex;
-  std::condition_variable m_wake, m_idle;
-  std::deque<Job> m_queue;
-  unsigned m_pending = 0;  // jobs being compiled
-  bool m_stopping = false;
-  std::thread m_worker;
-  std::unique_ptr<llvm::TargetMachine> m_machine;
-  std::unique_ptr<llvm::orc::LLJIT> m_jit;
-  std::string m_cpu, m_features;
-  unsigned m_next = 0;  // compiling thread only
-  std::unordered_map<std::string, JitPixelRoutine> m_routines;  // null: refused or not compiled yet
-  PixelJitStats m_stats;
-};
-
-}  // namespace
-
-namespace {
-
-enum Mode { kJitOff, kJitQueued, kJitWaiting };
-
-Mode Parse(const std::string& mode) {
-  return mode == "off" || mode == "0" ? kJitOff : mode == "wait" ? kJitWaiting : kJitQueued;
-}
-
-Mode CurrentMode() {
-  static const Mode environment = [] {
-    const char* v = std::getenv("MV_D3D9_JIT");
-    return v ? Parse(v) : kJitQueued;
-  }();
-  std::string mode;
-  if (detail::Lookup("d3d9:jit", &mode)) return Parse(mode);
-  return environment;
+  return reinterpret_cast<JitPixelRoutine>(
+      JitEngine::Instance().Find(kPixelGroup, RoutineKey(shader, draw), std::move(build), wait));
 }
 
 // The sampler and output parts of a key, shaders and fixed stages alike.
@@ -1149,34 +967,39 @@ void FillDrawKey(const SamplerSet& samplers, const JitOutput& output, JitTexture
 
 }  // namespace
 
-bool PixelJitEnabled() { return CurrentMode() != kJitOff; }
+bool PixelJitEnabled() { return CurrentJitMode() != kJitOff; }
 
 JitPixelRoutine FindPixelRoutine(const CompiledShader& shader, const SamplerSet& samplers,
                                  const ShaderPixelParams& params, const JitOutput& output, JitTexture* textures) {
-  const Mode mode = CurrentMode();
+  const JitMode mode = CurrentJitMode();
   if (mode == kJitOff || !shader.IsValid() || shader.IsVertexShader()) return nullptr;
   DrawKey draw;
   FillDrawKey(samplers, output, textures, &draw);
   draw.constantCount = params.constants ? (params.constantCount > 256 ? 256u : params.constantCount) : 0u;
   draw.projected = params.projectedStages;
-  return Compiler::Instance().Find(shader, draw, mode == kJitWaiting);
+  return FindRoutine(shader, draw, mode == kJitWaiting);
 }
 
 JitPixelRoutine FindFixedRoutine(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
                                  const JitOutput& output, JitTexture* textures) {
-  const Mode mode = CurrentMode();
+  const JitMode mode = CurrentJitMode();
   if (mode == kJitOff || count < 1 || count > int(kMaxTextureStages)) return nullptr;
   DrawKey draw;
   FillDrawKey(samplers, output, textures, &draw);
   draw.fixedStages = count;
   for (int i = 0; i < count; ++i) draw.fixed[i] = stages[i];
   draw.specularAdd = specularAdd;
-  return Compiler::Instance().Find(CompiledShader(), draw, mode == kJitWaiting);
+  return FindRoutine(CompiledShader(), draw, mode == kJitWaiting);
 }
 
-void PixelJitWait() { Compiler::Instance().Wait(); }
+void PixelJitWait() { JitEngine::Instance().Wait(); }
 
-PixelJitStats PixelJitStatistics() { return Compiler::Instance().Stats(); }
+PixelJitStats PixelJitStatistics() {
+  const JitGroupStats s = JitEngine::Instance().Stats(kPixelGroup);
+  PixelJitStats stats;
+  stats.routines = s.routines, stats.refused = s.refused, stats.compileSeconds = s.compileSeconds;
+  return stats;
+}
 
 }  // namespace d3d9
 }  // namespace platform

@@ -1,0 +1,58 @@
+// The process's code generator back end, shared by the pixel and vertex generators: one
+// LLVM JIT (strict IEEE: no contraction into fused multiply-add, so compiled float work
+// rounds as the reference's does), one compiling thread with its queue, and the routines
+// cached for the life of the process by a key string. A generator hands Find a callback
+// that fills a module with one function of the given name; the engine optimises it for
+// the host processor, links it and caches its address (null when the callback refused).
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace llvm {
+class LLVMContext;
+class Module;
+}  // namespace llvm
+
+namespace platform {
+namespace d3d9 {
+
+// How the environment (MV_D3D9_JIT) or a test ("d3d9:jit") switches the generated code:
+// off (0) draws by the reference alone, queued (the default) draws by the reference until
+// a routine is compiled, waiting has every draw wait for its routine.
+enum JitMode { kJitOff, kJitQueued, kJitWaiting };
+JitMode CurrentJitMode();
+
+// Routines of one group (each generator keeps to its own) compiled so far.
+struct JitGroupStats {
+  unsigned routines = 0, refused = 0;
+  double compileSeconds = 0;  // processor seconds on the compiling thread
+};
+
+class JitEngine {
+ public:
+  // Builds the function `name` into `module` (its data layout and target already set);
+  // false when the work holds something the generator does not compile. Runs on the
+  // compiling thread, so it owns copies of whatever it reads.
+  typedef std::function<bool(llvm::LLVMContext& ctx, llvm::Module& module, const std::string& name)> Build;
+
+  static JitEngine& Instance();
+
+  // The routine for `key` in `group`: compiled or refused before, its address or null; not
+  // yet seen, `build` is queued and the answer is null, unless `wait`, which returns
+  // once the queue has run.
+  void* Find(char group, const std::string& key, Build build, bool wait);
+
+  // Returns once every queued compile has finished.
+  void Wait();
+
+  JitGroupStats Stats(char group);
+
+ private:
+  JitEngine();
+  struct State;
+  State* m_state;
+};
+
+}  // namespace d3d9
+}  // namespace platform
