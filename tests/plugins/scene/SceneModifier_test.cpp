@@ -480,8 +480,9 @@ TEST_F(SceneModifiersTest, ReloadReconnectsTheConsumersWhosePartsRemain) {
   EXPECT_TRUE(C.Wob->Execute(&iTime));
 }
 
-// A destroyed scene modifier cannot reach its consumers: each lets go of the parts it was
-// given at its next use, without touching them, and publishes none of them any more.
+// Released by its complex, the scene modifier's consumers have let go of every part before
+// it goes, those passed on by others and those kept after a disconnection included, and
+// publish none of them any more; the complex alone does it, without the player's list.
 TEST_F(SceneModifiersTest, ConsumersLetGoOfTheirPartsWhenTheSceneModifierGoes) {
   testsupport::CFakeEntityDirectory CPlayer;
   CConsumers C(&CPlayer);
@@ -491,8 +492,14 @@ TEST_F(SceneModifiersTest, ConsumersLetGoOfTheirPartsWhenTheSceneModifierGoes) {
   C.Box->SetInput(0, nullptr);  // its outputs stay while the scene lives
   EXPECT_EQ(1u, C.Box->GetNumOutputs());
   CPlayer.m_CComplexes.clear();
-  C.S->Release();
+  ASSERT_EQ(static_cast<IEntity*>(C.S.p), C.CComplex.GetVertices()[0]->m_Data);
+  C.CComplex.ReleaseEntity(C.CComplex.GetVertices()[0]);
   C.S.p = nullptr;
+  for (IEntity* pConsumer : std::initializer_list<IEntity*>{C.Cam.p, C.Lamp.p, C.MM.p, C.Mat.p, C.Box.p, C.Pane.p,
+                                                            &C.Sink, C.Wob.p}) {
+    Morvek::DemoSys::IModifier* pModifier = static_cast<Morvek::DemoSys::IModifier*>(pConsumer);
+    for (unsigned int i = 0; i < pModifier->GetNumInputs(); ++i) EXPECT_EQ(nullptr, pModifier->GetInput(i));
+  }
 
   const int iTime = 0;
   SetParam(C.Cam.p, "FOV", "30");
