@@ -49,6 +49,9 @@ class CCameraModifier : public Morvek::DemoSys::CMVModifier<CCameraModifier>, pu
   void OnRotationChanged();
 
   vantor::Camera* m_pCamera;
+
+ private:
+  // Parameters (reached by name).
   Morvek::Data::CMVObject<float, float> m_CXPos;
   Morvek::Data::CMVObject<float, float> m_CYPos;
   Morvek::Data::CMVObject<float, float> m_CZPos;
@@ -63,10 +66,13 @@ class CCameraModifier : public Morvek::DemoSys::CMVModifier<CCameraModifier>, pu
   Morvek::Data::CMVObject<float, float> m_CFarClip;
   Morvek::Data::CMVObject<float, float> m_CAspectRatio;
   Morvek::Data::CMVObject<bool, bool> m_CStatic;
+
+ public:
+  // The custom rotation the camera holds as its extra view transform.
   vantor::Matrix m_CRotation;
-  Morvek::Data::CMVString m_CName;
 
  private:
+  Morvek::Data::CMVString m_CName;
   // Takes this modifier's rotation off the camera when the camera still points at it.
   void DetachRotation();
   // The connected camera, or null.

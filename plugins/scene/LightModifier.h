@@ -47,9 +47,12 @@ class CLightModifier : public Morvek::DemoSys::CMVModifier<CLightModifier>, publ
   vantor::Light* Light();
  public:
 
-  Morvek::Data::CMVString m_CName;
   vantor::Light* m_pLight;
   bool m_bPositionChanged;
+
+ private:
+  // Parameters (reached by name).
+  Morvek::Data::CMVString m_CName;
   Morvek::Data::CMVObject<bool, bool> m_CEnabled;
   Morvek::Data::CMVObject<float, float> m_CXPos;
   Morvek::Data::CMVObject<float, float> m_CYPos;

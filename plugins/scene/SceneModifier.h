@@ -83,6 +83,9 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
 
   vantor::Importer m_CImporter;
   vantor::Scene* m_pScene;
+
+ private:
+  // Parameters (reached by name), with the edit mark of "Current Time".
   Morvek::Data::CMVFileName m_CFileName;
   Morvek::Data::CMVObject<int, int> m_CCamera;
   Morvek::Data::CMVEnum m_CAlphaSortingStrategy;
@@ -91,6 +94,8 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   Morvek::Data::CMVObject<int, int> m_CCurrentTime;
   Morvek::Data::CMVObject<float, float> m_CPlaybackSpeed;
   Morvek::Data::CMVObject<bool, bool> m_CLoopPlayback;
+
+ public:
   int m_iAccumulatedTime;
   int m_iSteppedTime;
   int m_iLastTime;

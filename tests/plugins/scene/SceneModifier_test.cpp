@@ -267,8 +267,8 @@ TEST_F(SceneModifiersTest, CameraModifierDrivesItsCamera) {
   pCamera->Update(0.0f);        // the eye from its track
   C->SetInput(0, pCamera);
   EXPECT_EQ("A", GetParam(C.p, "Name"));
-  EXPECT_FLOAT_EQ(45.836624f, C->m_CFov.GetValue());
-  EXPECT_FLOAT_EQ(5.0f, C->m_CYPos.GetValue());
+  EXPECT_FLOAT_EQ(45.836624f, std::stof(GetParam(C.p, "FOV")));
+  EXPECT_FLOAT_EQ(5.0f, std::stof(GetParam(C.p, "Y-Pos")));
   SetParam(C.p, "FOV", "45.836624");
   EXPECT_NEAR(0.8f, pCamera->m_fFov, 1e-6f);
   pCamera->m_bProjectionDirty = false;
@@ -320,10 +320,12 @@ TEST_F(SceneModifiersTest, LightModifierDrivesItsLight) {
   SetParam(C.p, "X-Pos", "8");
   C->SetInput(0, pLight);
   EXPECT_EQ("Lamp", GetParam(C.p, "Name"));
-  EXPECT_FLOAT_EQ(0.0f, C->m_CAmbient.a);  // the reader clears the ambient colour
-  EXPECT_FLOAT_EQ(1.0f, C->m_CDiffuse.r);
-  EXPECT_FLOAT_EQ(-5.0f, C->m_CZPos.GetValue());
-  EXPECT_FLOAT_EQ(0.0f, C->m_CXPos.GetValue());
+  // Colours as text are packed ARGB: the reader clears the ambient colour's alpha, the
+  // diffuse red is full.
+  EXPECT_EQ(0u, std::stoul(GetParam(C.p, "Ambient")) >> 24);
+  EXPECT_EQ(0xFFu, (std::stoul(GetParam(C.p, "Diffuse")) >> 16) & 0xFFu);
+  EXPECT_FLOAT_EQ(-5.0f, std::stof(GetParam(C.p, "Z-Pos")));
+  EXPECT_FLOAT_EQ(0.0f, std::stof(GetParam(C.p, "X-Pos")));
   SetParam(C.p, "Y-Pos", "3");
   EXPECT_FLOAT_EQ(0.0f, pLight->Position.y);
   const int iTime = 0;
