@@ -66,6 +66,8 @@ class CMaterialModifier : public Morvek::DemoSys::CMVModifier<CMaterialModifier>
   vantor::Material* m_pMaterial;
   vantor::Material* m_pReplacement;
 
+ private:
+  // Parameters (reached by name).
   Morvek::Data::CMVString m_CName;
   vantor::Color m_CAmbient;
   vantor::Color m_CDiffuse;
@@ -86,6 +88,7 @@ class CMaterialModifier : public Morvek::DemoSys::CMVModifier<CMaterialModifier>
   Morvek::Data::CMVEnum m_CDestBlend;
   Morvek::Data::CMVEnum m_CBlendOp;
 
+ public:
   // The mode as the last Rebuild left it: which stages this modifier may take away.
   bool m_bPrevDiffuse;
   bool m_bPrevBump;
