@@ -194,6 +194,13 @@ std::vector<_sHeldInput> DisconnectInputs(const std::vector<IModifier*>& CModifi
       // The slot is empty all the same.
     }
   }
+  const std::function<bool(IModifierData*)> DataGoes = [&Goes](IModifierData* pData) {
+    _sHeldInput CProbe;
+    CProbe.m_pData = pData;
+    return pData && Goes(pData, CProbe);
+  };
+  for (IModifier* pModifier : CModifiers)
+    if (IDataHolder* pHolder = dynamic_cast<IDataHolder*>(pModifier)) pHolder->LetGoOf(DataGoes);
   return CHeld;
 }
 
@@ -223,10 +230,15 @@ void CMVComplex::DestroyEntities() {
   std::vector<IModifier*> CModifiers;
   AppendModifiers(CModifiers);
   std::set<const IEntity*> CEntities;
-  for (CVertex* pVertex : m_CVertices) CEntities.insert(pVertex->m_Data);
+  std::vector<const IDataHolder*> CHolders;
+  for (CVertex* pVertex : m_CVertices) {
+    CEntities.insert(pVertex->m_Data);
+    if (const IDataHolder* pHolder = dynamic_cast<const IDataHolder*>(pVertex->m_Data)) CHolders.push_back(pHolder);
+  }
   // Data of another complex stays where it is (it is not released here).
   DisconnectInputs(CModifiers, [&](IModifierData* pData, _sHeldInput& CSlot) {
-    return CSlot.m_pPublisher || CEntities.count(pData->GetProducer()) != 0;
+    return CSlot.m_pPublisher || CEntities.count(pData->GetProducer()) != 0 ||
+           std::any_of(CHolders.begin(), CHolders.end(), [pData](const IDataHolder* p) { return p->OwnsData(pData); });
   });
   for (CVertex* pVertex : m_CVertices) {
     if (!pVertex->m_Data) continue;
@@ -243,8 +255,10 @@ void CMVComplex::ReleaseEntity(CVertex* pVertex) {
     std::vector<IModifier*> CModifiers;
     AppendModifiers(CModifiers);
     CModifiers.erase(std::remove(CModifiers.begin(), CModifiers.end(), pModifier), CModifiers.end());
+    const IDataHolder* pHolder = dynamic_cast<const IDataHolder*>(pEntity);
     DisconnectInputs(CModifiers, [&](IModifierData* pData, _sHeldInput&) {
-      return pData->GetProducer() == pEntity || (pModifier && Publishes(pModifier, pData));
+      return pData->GetProducer() == pEntity || (pModifier && Publishes(pModifier, pData)) ||
+             (pHolder && pHolder->OwnsData(pData));
     });
     ReleaseLogged(pEntity);
     pVertex->m_Data = nullptr;

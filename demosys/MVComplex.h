@@ -12,6 +12,9 @@
 // keeps a pointer into a released entity and none needs to ask whether its input still lives.
 // A producer that replaces its outputs (a reload) empties its consumers' slots the same way
 // with DisconnectInputs and fills them again with ReconnectInputs, producers first.
+// A modifier that holds data beyond its input slots (parts it owns but does not publish,
+// outputs it passes on and keeps after their input went) is an IDataHolder: the graph asks
+// it what goes with it and tells it what goes, so it never needs to ask whether data lives.
 // Execute calls each entity's Execute, or, while a runner is set (SetEntityRunner,
 // process-wide), hands the entity to the runner, which decides how a failure is met.
 // Threads: the command and frame thread only (the player serialises them).
@@ -31,6 +34,20 @@ namespace DemoSys {
 class CMVParam;
 class IModifier;
 class IModifierData;
+
+// Implemented, next to IModifier, by a modifier that holds data beyond its input slots.
+class IDataHolder {
+ public:
+  virtual ~IDataHolder() {}
+  // Whether the data goes with this modifier (its release or its reload), published or not.
+  virtual bool OwnsData(const IModifierData* pData) const {
+    (void)pData;
+    return false;
+  }
+  // Lets go of every output it passes on, and any other pointer it keeps, that names data
+  // the predicate says goes.
+  virtual void LetGoOf(const std::function<bool(IModifierData*)>& Goes) { (void)Goes; }
+};
 
 // One input slot emptied because its data goes, with what finds the data's successor.
 struct _sHeldInput {
@@ -55,7 +72,8 @@ typedef std::function<void(const _sHeldInput& CSlot, const Data::CMVString& CErr
 IModifier* PublisherOf(const std::vector<IModifier*>& CModifiers, IModifierData* pData, IModifier* pExcept = nullptr);
 // Empties every input slot of the modifiers whose data the filter lets go, consumers before
 // the publishers of what they hold; the slots in that order. A consumer's exception on the
-// way is swallowed: the slot is empty all the same.
+// way is swallowed: the slot is empty all the same. Then every IDataHolder of the list lets
+// go of what it keeps of that data (the filter is asked with a slot of no consumer).
 std::vector<_sHeldInput> DisconnectInputs(const std::vector<IModifier*>& CModifiers, const HeldInputFilter& Goes);
 // Fills the slots again, publishers first, with what the finder names, where the slot's
 // publisher still publishes it.

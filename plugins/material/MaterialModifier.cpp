@@ -202,41 +202,21 @@ bool CMaterialModifier::Execute(const int*) { return true; }
 
 namespace {
 
-// The load a material of a scene comes from; empty for one of no scene (modifier).
-CSceneModifier::_sLoadRef LoadOf(vantor::Material* pMaterial) {
-  return pMaterial->m_pScene ? CSceneModifier::RefOf(pMaterial->m_pScene) : CSceneModifier::_sLoadRef();
+// The outputs before the appended materials: the four texture data.
+const unsigned int kTextureDataOutputs = 4;
+
+Morvek::DemoSys::IModifierData* AsData(vantor::Material* pMaterial) {
+  return static_cast<Morvek::DemoSys::CMVModifierData<vantor::Material>*>(pMaterial);
 }
 
 }  // namespace
 
-vantor::Material* CMaterialModifier::EditedMaterial() {
-  if (m_pMaterial && !m_CMaterialRef.IsLive()) {
-    m_pMaterial = nullptr;
-    m_CMaterialRef = CSceneModifier::_sLoadRef();
-  }
-  return m_pMaterial;
-}
-
-void CMaterialModifier::PruneOutputs() {
-  const size_t kTextureData = m_COutputs.Size() - m_CAppendedRefs.size();
-  size_t uKept = 0;
-  for (size_t i = 0; i < m_CAppendedRefs.size(); ++i) {
-    if (!m_CAppendedRefs[i].IsLive()) continue;
-    m_COutputs[kTextureData + uKept] = m_COutputs[kTextureData + i];
-    m_CAppendedRefs[uKept++] = m_CAppendedRefs[i];
-  }
-  m_COutputs.resize(kTextureData + uKept);
-  m_CAppendedRefs.resize(uKept);
-}
-
-unsigned int CMaterialModifier::GetNumOutputs() {
-  PruneOutputs();
-  return m_COutputs.Size();
-}
-
-Morvek::DemoSys::IModifierData* CMaterialModifier::GetOutput(unsigned int uIndex) {
-  PruneOutputs();
-  return m_COutputs[uIndex];
+void CMaterialModifier::LetGoOf(const std::function<bool(Morvek::DemoSys::IModifierData*)>& Goes) {
+  if (m_pMaterial && Goes(AsData(m_pMaterial))) m_pMaterial = nullptr;
+  unsigned int uKept = kTextureDataOutputs;
+  for (unsigned int i = kTextureDataOutputs; i < m_COutputs.Size(); ++i)
+    if (!Goes(m_COutputs[i])) m_COutputs[uKept++] = m_COutputs[i];
+  m_COutputs.resize(uKept);
 }
 
 void CMaterialModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) {
@@ -246,11 +226,8 @@ void CMaterialModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifier
   if (!pMaterial) return;
   if (uIndex == 0) {
     m_pMaterial = pMaterial;
-    m_CMaterialRef = LoadOf(pMaterial);
     m_CName = *pMaterial->GetName();
-    PruneOutputs();
-    m_COutputs.push_back(static_cast<Morvek::DemoSys::CMVModifierData<vantor::Material>*>(pMaterial));
-    m_CAppendedRefs.push_back(m_CMaterialRef);
+    m_COutputs.push_back(AsData(pMaterial));
     m_CAmbient = pMaterial->m_CAmbient;
     m_CDiffuse = pMaterial->m_CDiffuse;
     m_CSpecular = pMaterial->m_CSpecular;

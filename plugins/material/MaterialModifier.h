@@ -13,10 +13,11 @@
 // Every callback does nothing while no material is connected on input 0. Reading a map name
 //   from a layer a stage lacks throws the stage's exception; a map that cannot be loaded
 //   throws the texture manager's; both fail the command. Empty map names are not loaded.
-// No per-frame work (Execute returns true). The materials are their scene's: once a scene
-//   modifier's scene is gone (replaced or destroyed), its material is let go untouched (the
-//   callbacks, and the "Texture" modifiers through the texture data, then do nothing) and
-//   the outputs drop its materials before anyone reads them. Disconnecting changes nothing.
+// No per-frame work (Execute returns true). The materials are their scene's: before a scene
+//   goes (replaced or destroyed) the complex tells this modifier (LetGoOf), which lets go of
+//   the edited material if it is one of them (the callbacks, and the "Texture" modifiers
+//   through the texture data, then do nothing) and drops them from the outputs.
+//   Disconnecting changes nothing else.
 //   The texture data die with this modifier. Threads: command thread under the editor lock.
 #pragma once
 
@@ -26,7 +27,7 @@
 #include "framework/Data/MVEnum.h"
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVString.h"
-#include "plugins/scene/SceneModifier.h"
+#include "demosys/MVComplex.h"
 
 #include <vector>
 
@@ -39,7 +40,9 @@ class TextureModifierData;
 class CMaterialModifier;
 MV_TYPE_NAME(CMaterialModifier, "class CMaterialModifier")
 
-class CMaterialModifier : public Morvek::DemoSys::CMVModifier<CMaterialModifier>, public Morvek::DemoSys::CMVAnimatable {
+class CMaterialModifier : public Morvek::DemoSys::CMVModifier<CMaterialModifier>,
+                          public Morvek::DemoSys::CMVAnimatable,
+                          public Morvek::DemoSys::IDataHolder {
  public:
   explicit CMaterialModifier(Morvek::DemoSys::IEntityFactory* pFactory);
   ~CMaterialModifier() override;
@@ -47,8 +50,8 @@ class CMaterialModifier : public Morvek::DemoSys::CMVModifier<CMaterialModifier>
   const Morvek::Data::CMVString* GetTypeName() override;
   bool Execute(const int* piTimeMs) override;
   void SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) override;
-  unsigned int GetNumOutputs() override;
-  Morvek::DemoSys::IModifierData* GetOutput(unsigned int uIndex) override;
+  // Forgets the edited material and drops the appended materials that go.
+  void LetGoOf(const std::function<bool(Morvek::DemoSys::IModifierData*)>& Goes) override;
 
   // A texture data of this modifier got a new name (kinds 1, 2, 3, 6; others set nothing).
   void OnTextureChanged(const Morvek::Data::CMVString& CName, int iKind);
@@ -62,9 +65,9 @@ class CMaterialModifier : public Morvek::DemoSys::CMVModifier<CMaterialModifier>
 
   vantor::Material* m_pMaterial;
   vantor::Material* m_pReplacement;
-  // The load the edited material comes from (empty for a material of no scene modifier).
-  CSceneModifier::_sLoadRef m_CMaterialRef;
 
+ private:
+  // Parameters (reached by name).
   Morvek::Data::CMVString m_CName;
   vantor::Color m_CAmbient;
   vantor::Color m_CDiffuse;
@@ -85,6 +88,7 @@ class CMaterialModifier : public Morvek::DemoSys::CMVModifier<CMaterialModifier>
   Morvek::Data::CMVEnum m_CDestBlend;
   Morvek::Data::CMVEnum m_CBlendOp;
 
+ public:
   // The mode as the last Rebuild left it: which stages this modifier may take away.
   bool m_bPrevDiffuse;
   bool m_bPrevBump;
@@ -97,10 +101,8 @@ class CMaterialModifier : public Morvek::DemoSys::CMVModifier<CMaterialModifier>
   TextureModifierData* m_pAlphaData;
 
  private:
-  // The edited material, or null once its scene is gone (then forgotten).
-  vantor::Material* EditedMaterial();
-  // Drops the materials of scenes that are gone from the outputs.
-  void PruneOutputs();
+  // The edited material, or null.
+  vantor::Material* EditedMaterial() const { return m_pMaterial; }
   // The slot of the main stage of the current mode, -1 without one.
   int MainSlot() const;
   void RemoveStage(int iSlot);
@@ -108,7 +110,4 @@ class CMaterialModifier : public Morvek::DemoSys::CMVModifier<CMaterialModifier>
   // layers; a layer the stage lacks throws the stage's exception.
   void ReadMapsBack(vantor::ShaderStage* pMain, int iMode);
   void PublishNames();
-
-  // The loads of the materials appended to the outputs (after the four texture data), in order.
-  std::vector<CSceneModifier::_sLoadRef> m_CAppendedRefs;
 };

@@ -61,6 +61,9 @@ class CTextureModifier : public Morvek::DemoSys::CMVModifier<CTextureModifier>, 
   void ApplyFilters();
 
   TextureModifierData* m_pData;
+
+ private:
+  // Parameters (reached by name).
   Morvek::Data::CMVFileName m_CName;
   Morvek::Data::CMVString m_CCurrentlyLoaded;
   Morvek::Data::CMVString m_CType;
@@ -69,7 +72,6 @@ class CTextureModifier : public Morvek::DemoSys::CMVModifier<CTextureModifier>, 
   Morvek::Data::CMVEnum m_CMagFilter;
   Morvek::Data::CMVEnum m_CMipFilter;
 
- private:
   void SetTexture(const Morvek::Data::CMVString& CName);
 };
 

@@ -28,7 +28,7 @@ CMeshInstanceModifier::CMeshInstanceModifier(Morvek::DemoSys::IEntityFactory* pF
       m_CDoNotRender(false),
       m_CCastShadows(false),
       m_CAlphaId(0),
-      m_bInputGone(false) {
+      m_pSceneOwner(nullptr) {
   m_CInputs.push_back(nullptr);
   m_CInputTypes.push_back(new Morvek::DemoSys::CMVModifierDataType<vantor::MeshInstance>());
 
@@ -73,38 +73,26 @@ const Morvek::Data::CMVString* CMeshInstanceModifier::GetTypeName() {
   return &s_CTypeName;
 }
 
-CSceneModifier::_sLoadRef CMeshInstanceModifier::SceneOf(IModifierData* pData) {
-  if (!pData) return CSceneModifier::_sLoadRef();
-  if (CSceneModifier* pScene = CSceneModifier::FromProducer(pData)) return pScene->CurrentLoad();
-  // Another mesh-instance modifier owns it; it hands the instance back when it goes, so the
-  // pointer is live here.
+namespace {
+
+// The scene modifier a mesh instance goes back to: its producer, or the one another
+// mesh-instance modifier that edits it would give it back to; null for other producers.
+Morvek::DemoSys::IEntity* SceneOwnerOf(IModifierData* pData) {
+  if (CSceneModifier* pScene = CSceneModifier::FromProducer(pData))
+    return static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(pScene);
   CMeshInstanceModifier* pOther = dynamic_cast<CMeshInstanceModifier*>(pData->GetProducer());
-  return pOther ? pOther->m_CSceneRef : CSceneModifier::_sLoadRef();
+  return pOther ? pOther->m_pSceneOwner : nullptr;
 }
 
-vantor::MeshInstance* CMeshInstanceModifier::Instance() {
-  if (m_pMeshInstance && !m_CSceneRef.IsLive()) {
-    m_pMeshInstance = nullptr;
-    m_CSceneRef = CSceneModifier::_sLoadRef();
-    m_bInputGone = true;
+}  // namespace
+
+void CMeshInstanceModifier::LetGoOf(const std::function<bool(IModifierData*)>& Goes) {
+  for (IModifierData* pOutput : m_COutputs) {
+    if (pOutput && Goes(pOutput)) {
+      m_COutputs.clear();
+      return;
+    }
   }
-  return m_pMeshInstance;
-}
-
-void CMeshInstanceModifier::PruneOutputs() {
-  if (m_COutputsRef.IsLive()) return;
-  m_COutputs.clear();
-  m_COutputsRef = CSceneModifier::_sLoadRef();
-}
-
-unsigned int CMeshInstanceModifier::GetNumOutputs() {
-  PruneOutputs();
-  return m_COutputs.Size();
-}
-
-IModifierData* CMeshInstanceModifier::GetOutput(unsigned int uIndex) {
-  PruneOutputs();
-  return m_COutputs[uIndex];
 }
 
 void CMeshInstanceModifier::SetOwners(Morvek::DemoSys::IEntity* pOwner) {
@@ -116,21 +104,15 @@ void CMeshInstanceModifier::SetOwners(Morvek::DemoSys::IEntity* pOwner) {
 void CMeshInstanceModifier::HandBack() {
   // A consumer may later execute the instance's owner: it must not find a modifier there
   // that no longer edits it (or no longer lives).
-  if (!Instance()) return;
+  if (!m_pMeshInstance) return;
   Morvek::DemoSys::IEntity* pSelf = static_cast<Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>*>(this);
-  CSceneModifier* pScene = const_cast<CSceneModifier*>(m_CSceneRef.m_pModifier);
-  Morvek::DemoSys::IEntity* pBack = pScene ? static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(pScene) : nullptr;
-  if (m_pMeshInstance->GetProducer() == pSelf) m_pMeshInstance->SetProducer(pBack);
+  if (m_pMeshInstance->GetProducer() == pSelf) m_pMeshInstance->SetProducer(m_pSceneOwner);
   for (vantor::SubMeshInstance* pSub : m_pMeshInstance->m_SubMeshInstances)
-    if (pSub && pSub->GetProducer() == pSelf) pSub->SetProducer(pBack);
+    if (pSub && pSub->GetProducer() == pSelf) pSub->SetProducer(m_pSceneOwner);
 }
 
 void CMeshInstanceModifier::SetInput(unsigned int uIndex, IModifierData* pData) {
-  // The previous data may belong to a scene that is gone: only a live part is touched.
   IModifierData* pPrevious = uIndex < m_CInputs.Size() ? m_CInputs[uIndex] : nullptr;
-  if (pPrevious && pPrevious == m_pMeshInstance) Instance();
-  if (m_bInputGone) pPrevious = nullptr;
-  m_bInputGone = false;
   Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>::SetInput(uIndex, pData);
 
   if (!pData) {
@@ -140,7 +122,7 @@ void CMeshInstanceModifier::SetInput(unsigned int uIndex, IModifierData* pData) 
     SetSkip(false);
     HandBack();
     m_pMeshInstance = nullptr;
-    m_CSceneRef = CSceneModifier::_sLoadRef();
+    m_pSceneOwner = nullptr;
     return;
   }
   HandBack();
@@ -148,12 +130,12 @@ void CMeshInstanceModifier::SetInput(unsigned int uIndex, IModifierData* pData) 
   vantor::MeshInstance* pInstance = dynamic_cast<vantor::MeshInstance*>(pData);
   if (!pInstance) {
     m_pMeshInstance = nullptr;
-    m_CSceneRef = CSceneModifier::_sLoadRef();
+    m_pSceneOwner = nullptr;
     m_COutputs.clear();
     return;
   }
+  m_pSceneOwner = SceneOwnerOf(pData);
   m_pMeshInstance = pInstance;
-  m_CSceneRef = SceneOf(pData);
   SetOwners(static_cast<Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>*>(this));
 
   m_CName = pInstance->m_Name;
@@ -178,9 +160,7 @@ void CMeshInstanceModifier::SetInput(unsigned int uIndex, IModifierData* pData) 
 
 void CMeshInstanceModifier::UpdateOutputs() {
   m_COutputs.clear();
-  m_COutputsRef = CSceneModifier::_sLoadRef();
-  if (!Instance()) return;
-  m_COutputsRef = m_CSceneRef;
+  if (!m_pMeshInstance) return;
   for (vantor::SubMeshInstance* pSub : m_pMeshInstance->m_SubMeshInstances)
     m_COutputs.push_back(pSub ? static_cast<IModifierData*>(pSub) : nullptr);
 }
@@ -192,30 +172,30 @@ void CMeshInstanceModifier::ApplyShadows() {
 }
 
 void CMeshInstanceModifier::OnVisibilityChanged() {
-  if (!Instance()) return;
+  if (!m_pMeshInstance) return;
   m_pMeshInstance->SetVisible(!m_CDoNotRender.GetValue());
 }
 
 void CMeshInstanceModifier::OnPositionChanged() {
-  if (!Instance()) return;
+  if (!m_pMeshInstance) return;
   m_pMeshInstance->m_Position = vantor::Vector(m_CXPos.GetValue(), m_CYPos.GetValue(), m_CZPos.GetValue());
   m_pMeshInstance->m_bUserTransform = true;
 }
 
 void CMeshInstanceModifier::OnScaleChanged() {
-  if (!Instance()) return;
+  if (!m_pMeshInstance) return;
   m_pMeshInstance->m_Scale = vantor::Vector(m_CXScale.GetValue(), m_CYScale.GetValue(), m_CZScale.GetValue());
   m_pMeshInstance->m_bUserTransform = true;
 }
 
 void CMeshInstanceModifier::OnRotationChanged() {
-  if (!Instance()) return;
+  if (!m_pMeshInstance) return;
   m_pMeshInstance->SetRotation(
       vantor::Vector(m_CXRotationAxis.GetValue(), m_CYRotationAxis.GetValue(), m_CZRotationAxis.GetValue()),
       m_CRotationAngle.GetValue());
 }
 
 void CMeshInstanceModifier::OnShadowChanged() {
-  if (!Instance()) return;
+  if (!m_pMeshInstance) return;
   ApplyShadows();
 }

@@ -8,13 +8,12 @@
 //   shadow volume once) and "Alpha ID", then the visibility, and rebuilds the outputs.
 // Disconnecting forgets the instance and clears the skip flags of its previous owner and of
 //   this modifier; the outputs stay while their scene lives (consumers of the sub-mesh
-//   instances keep them). An instance this modifier stops editing (disconnected, replaced by
-//   another, or the modifier destroyed) is handed back to its scene modifier as owner, so no
-//   part names a modifier that no longer edits it.
+//   instances keep them): the complex tells this modifier (LetGoOf) before the scene goes,
+//   and the outputs go then. An instance this modifier stops editing (disconnected,
+//   replaced by another, or the modifier destroyed) is handed back to its scene modifier as
+//   owner, so no part names a modifier that no longer edits it.
 // Callbacks (nothing happens without an instance): visibility, position and scale (mark the
 //   user transform), rotation (axis and angle, radians), shadows and alpha id.
-// An instance of a scene modifier is let go, untouched, once its scene is gone (replaced or
-//   destroyed); so are the outputs, before anyone reads them.
 // Failures: a failed shadow build passes out of SetInput or the callback.
 // Threads: main thread; callbacks on the command thread under the editor lock.
 #pragma once
@@ -24,7 +23,7 @@
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVString.h"
 #include "plugins/BuiltInEntityFactory.h"
-#include "plugins/scene/SceneModifier.h"
+#include "demosys/MVComplex.h"
 
 namespace vantor {
 class MeshInstance;
@@ -34,7 +33,8 @@ class CMeshInstanceModifier;
 MV_TYPE_NAME(CMeshInstanceModifier, "class CMeshInstanceModifier")
 
 class CMeshInstanceModifier : public Morvek::DemoSys::CMVModifier<CMeshInstanceModifier>,
-                              public Morvek::DemoSys::CMVAnimatable {
+                              public Morvek::DemoSys::CMVAnimatable,
+                              public Morvek::DemoSys::IDataHolder {
  public:
   explicit CMeshInstanceModifier(Morvek::DemoSys::IEntityFactory* pFactory);
   ~CMeshInstanceModifier() override;
@@ -42,8 +42,8 @@ class CMeshInstanceModifier : public Morvek::DemoSys::CMVModifier<CMeshInstanceM
   const Morvek::Data::CMVString* GetTypeName() override;
   bool Execute(const int*) override { return true; }
   void SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) override;
-  unsigned int GetNumOutputs() override;
-  Morvek::DemoSys::IModifierData* GetOutput(unsigned int uIndex) override;
+  // Drops the outputs once one of them goes (they are one instance's).
+  void LetGoOf(const std::function<bool(Morvek::DemoSys::IModifierData*)>& Goes) override;
 
   void UpdateOutputs();
   void OnVisibilityChanged();
@@ -51,10 +51,6 @@ class CMeshInstanceModifier : public Morvek::DemoSys::CMVModifier<CMeshInstanceM
   void OnScaleChanged();
   void OnRotationChanged();
   void OnShadowChanged();
-
-  // The load of the live scene modifier a mesh instance comes from, also when a mesh-instance
-  // modifier has taken it over; an empty reference for other producers.
-  static CSceneModifier::_sLoadRef SceneOf(Morvek::DemoSys::IModifierData* pData);
 
   vantor::MeshInstance* m_pMeshInstance;
   Morvek::Data::CMVString m_CName;
@@ -71,17 +67,10 @@ class CMeshInstanceModifier : public Morvek::DemoSys::CMVModifier<CMeshInstanceM
   Morvek::Data::CMVObject<bool, bool> m_CDoNotRender;
   Morvek::Data::CMVObject<bool, bool> m_CCastShadows;
   Morvek::Data::CMVObject<int, int> m_CAlphaId;
-  // The load the instance comes from (empty for other producers); checked before use.
-  CSceneModifier::_sLoadRef m_CSceneRef;
-  // The load the outputs come from; they go once it is gone.
-  CSceneModifier::_sLoadRef m_COutputsRef;
+  // The scene modifier the connected instance goes back to (null for other producers).
+  Morvek::DemoSys::IEntity* m_pSceneOwner;
 
  private:
-  // Set when the connected instance went with its scene: the slot then names freed data.
-  bool m_bInputGone;
-  // The connected instance, or null once its scene is gone (then forgotten).
-  vantor::MeshInstance* Instance();
-  void PruneOutputs();
   void ApplyShadows();
   // Gives the connected instance and its sub-mesh instances back to their scene modifier
   // (null for other producers) where they still name this one.

@@ -3,8 +3,6 @@
 #include "demosys/MVParam.h"
 #include "engine/scene/MeshInstance.h"
 #include "framework/time/MVTimer.h"
-#include "plugins/meshes/MeshInstanceModifier.h"
-#include "plugins/scene/SceneModifier.h"
 
 using Morvek::DemoSys::CMVGizmo;
 using Morvek::DemoSys::CMVParam;
@@ -34,11 +32,10 @@ CMeshWobblerModifier::CMeshWobblerModifier(Morvek::DemoSys::IEntityFactory* pFac
 CMeshWobblerModifier::~CMeshWobblerModifier() { Detach(); }
 
 void CMeshWobblerModifier::Detach() {
-  if (m_pMeshInstance && m_CSceneRef.IsLive())
+  if (m_pMeshInstance)
     ReleaseMesh();
   else
     SetMesh(nullptr);
-  m_CSceneRef = CSceneModifier::_sLoadRef();
 }
 
 const Morvek::Data::CMVString* CMeshWobblerModifier::GetTypeName() {
@@ -54,13 +51,11 @@ void CMeshWobblerModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModif
     m_CName = Morvek::Data::CMVString();
     return;
   }
-  m_CSceneRef = CMeshInstanceModifier::SceneOf(pData);
   SetMesh(pInstance);
   m_CName = pInstance->m_Name;
 }
 
 bool CMeshWobblerModifier::Execute(const int* piTimeMs) {
-  if (m_pMeshInstance && !m_CSceneRef.IsLive()) Detach();
   Morvek::Time::CMVGenInterval<int>* pEntry = GetInterval();
   m_fStartTime = pEntry ? static_cast<float>(pEntry->GetStart() / 1000.0) : 0.0f;
   Deform(static_cast<float>(*piTimeMs / 1000.0));

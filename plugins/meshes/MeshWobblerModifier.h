@@ -3,15 +3,14 @@
 // "Influence" > "X/Y/Z Influence") are its parameters, read at every Deform (no callbacks),
 // plus "General" > "Name", the connected instance's name. One input (0, "class
 // vantor::MeshInstance"); no outputs; draws nothing.
-// SetInput stores the data, lets the previous instance (while its scene lives) draw its
-//   shared vertices again, then attaches the new one to the deformer, which throws "Can only
+// SetInput stores the data, lets the previous instance draw its shared vertices again, then attaches the new one to the deformer, which throws "Can only
 //   work on meshes with one submesh (multimaterial not supported)" for an instance of several
 //   sub-meshes (the data and the instance stay), then sets "Name" (empty for null). The
 //   attached instance draws the deformed vertices from a range of its own, so its clones
 //   stay as they are.
 // Execute (ms): the start time is the timeline entry's start in seconds (0 without an entry),
 //   then Deform (time / 1000); without an instance it throws "Set an input first!
-//   (MeshDeformer)". An instance of a scene is let go, untouched, once the scene is gone, so a
+//   (MeshDeformer)". The complex empties the slot before the instance's scene goes, so a
 //   frame after that fails with that message instead of reading freed memory.
 // The factory returns the modifier part. Threads: main thread.
 #pragma once
@@ -20,7 +19,6 @@
 #include "engine/scene/MeshWobbler.h"
 #include "framework/common/MVString.h"
 #include "plugins/BuiltInEntityFactory.h"
-#include "plugins/scene/SceneModifier.h"
 class CMeshWobblerModifier;
 MV_TYPE_NAME(CMeshWobblerModifier, "class CMeshWobblerModifier")
 
@@ -34,11 +32,9 @@ class CMeshWobblerModifier : public vantor::MeshWobbler, public Morvek::DemoSys:
   void SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) override;
 
   Morvek::Data::CMVString m_CName;
-  // The load of the deformed instance (empty for other producers).
-  CSceneModifier::_sLoadRef m_CSceneRef;
 
  private:
-  // Detaches the instance: one whose scene lives gets its shared vertices back.
+  // Detaches the instance, which gets its shared vertices back.
   void Detach();
 };
 

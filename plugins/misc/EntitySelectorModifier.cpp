@@ -36,13 +36,17 @@ IEntity* CEntitySelectorModifier::EntityAt(int iIndex) const {
   return pPlayer ? pPlayer->GetEntityAt(iIndex) : nullptr;
 }
 
-bool CEntitySelectorModifier::IsLive(IEntity* pEntity) {
-  if (EntityAt(m_iSelectedIndex) == pEntity) return true;
-  const Morvek::DemoSys::IEntityDirectory* pPlayer = GetOwner();
-  const int iIndex = pPlayer ? pPlayer->IndexOf(pEntity) : -1;
-  if (iIndex < 0) return false;
-  m_iSelectedIndex = iIndex;
-  return true;
+IEntity* CEntitySelectorModifier::FindPicked() {
+  IEntity* pAtIndex = EntityAt(m_iSelectedIndex);
+  if (pAtIndex && *pAtIndex->GetName() == m_CSelectedName) return pAtIndex;
+  for (int i = 0;; ++i) {
+    IEntity* pEntity = EntityAt(i);
+    if (!pEntity) return nullptr;
+    if (*pEntity->GetName() == m_CSelectedName) {
+      m_iSelectedIndex = i;
+      return pEntity;
+    }
+  }
 }
 
 void CEntitySelectorModifier::FillEntityNames(void* pUserData, CMVEnum::NameMap* pNames) {
@@ -59,6 +63,7 @@ void CEntitySelectorModifier::FillEntityNames(void* pUserData, CMVEnum::NameMap*
 void CEntitySelectorModifier::OnModifiersChanged() {
   m_iSelectedIndex = m_CModifiers.GetValue() - 1;
   m_pSelected = EntityAt(m_iSelectedIndex);
+  m_CSelectedName = m_pSelected ? *m_pSelected->GetName() : CMVString();
 }
 
 bool CEntitySelectorModifier::Execute(const int* piTimeMs) {
@@ -67,9 +72,10 @@ bool CEntitySelectorModifier::Execute(const int* piTimeMs) {
     m_iSelectedIndex = m_CModifiers.GetValue() - 1;
     IEntity* pEntity = EntityAt(m_iSelectedIndex);
     if (pEntity != m_pSelected) m_pSelected = pEntity;
-  } else if (m_pSelected && !IsLive(m_pSelected)) {
-    // Deleted by the player since it was picked: never run freed memory.
-    m_pSelected = nullptr;
+    m_CSelectedName = m_pSelected ? *m_pSelected->GetName() : CMVString();
+  } else if (m_pSelected) {
+    // Found again: an entity deleted since is never reached through a kept pointer.
+    m_pSelected = FindPicked();
   }
   // A selector reached again through the entity it runs would recurse without end.
   if (!m_pSelected || m_bRunning) return true;

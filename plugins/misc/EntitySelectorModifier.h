@@ -6,9 +6,12 @@
 // Outside editor mode the pick made by the parameter stays; in editor mode the entity at the
 // picked index is looked up again every frame. A value with no entity (0, past the end)
 // picks nothing, and Execute then only returns true.
-// Handles: a picked entity that the player deleted since is dropped (each frame checks it is
-//   still one of the player's entities) rather than run; a chain of selectors that leads back
-//   to a selector already running is cut there. No inputs, no outputs; nothing is owned.
+// Handles: outside editor mode the pick is held by its name and running index, never by a
+//   pointer kept from frame to frame: each frame runs the entity at that index when it still
+//   has that name, else the player's first entity of that name (whose index is kept), else
+//   none (deleted or renamed since: dropped, its pointer never used). A chain of selectors
+//   that leads back to a selector already running is cut there. No inputs, no outputs;
+//   nothing is owned.
 // Threads: the callback on the command thread, Execute on the frame thread.
 #pragma once
 
@@ -30,15 +33,17 @@ class CEntitySelectorModifier : public Morvek::DemoSys::CMVModifier<CEntitySelec
   void OnModifiersChanged();
 
   Morvek::Data::CMVEnum m_CModifiers;
+  // The entity the last frame found for the pick (null for none); valid during that frame.
   Morvek::DemoSys::IEntity* m_pSelected;
 
  private:
   // The owner's entity with that running index, null for none (or no owner).
   Morvek::DemoSys::IEntity* EntityAt(int iIndex) const;
-  // Whether the owner still holds the entity (found at the cached index first).
-  bool IsLive(Morvek::DemoSys::IEntity* pEntity);
+  // The player's entity of the picked name, at the picked index first; null for none.
+  Morvek::DemoSys::IEntity* FindPicked();
 
   int m_iSelectedIndex;
+  Morvek::Data::CMVString m_CSelectedName;
   bool m_bRunning;
 };
 

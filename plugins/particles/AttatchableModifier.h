@@ -15,11 +15,8 @@
 //   "Input index out of bounds...": the attachable rejected "Input Vertex Index" (no instance
 //     yet, or no such vertex); the parameter keeps its value.
 // A connection over an occupied slot first lets the earlier instance's modifiers run again.
-// Lifetime: the instance belongs to the load of its scene modifier. Every use first checks that
-//   this load still lives; when not (the scene was reloaded or destroyed without disconnecting
-//   this modifier first), the modifier lets go (detaches, empties the slot, lets a scene
-//   modifier that still lives run again) and logs it. Connections that lead to no scene
-//   modifier are trusted as given.
+// Lifetime: the complex empties the input before the instance's scene goes or is reloaded
+//   (SetInput (0, null)), so the chain above a connected instance always lives.
 // Without an attachable (rain, splash) SetInput stores nothing and Execute does nothing.
 // Destruction lets the producers of a connection that still holds run again, then deletes a
 // non-null attachable (a derived modifier whose attachable is part of its system clears it).
@@ -29,7 +26,6 @@
 #include "demosys/MVAnimatable.h"
 #include "demosys/MVModifier.h"
 #include "framework/Data/MVObject.h"
-#include "plugins/scene/SceneModifier.h"
 
 namespace vantor {
 class IAttatchable;
@@ -49,24 +45,11 @@ class IAttatchableModifier : public Morvek::DemoSys::CMVModifier<IAttatchableMod
 
   void SetAttatchable(vantor::IAttatchable* pAttatchable) { m_pAttatchable = pAttatchable; }
   void OnVertexIndexChanged();
-  // Lets go of a connected sub-mesh instance whose scene is gone; false when it did (or when
-  // nothing is connected). Whoever is about to update the particle system asks first.
-  bool CheckAttachment();
 
   Morvek::Data::CMVObject<int, int> m_VertexIndex;
   vantor::IAttatchable* m_pAttatchable;
 
  private:
-  // What connecting saw of the scene above a sub-mesh instance: the load it comes from (empty
-  // when no scene modifier could be found) and its mesh instance. The pointers are only
-  // compared until the load has been found live.
-  struct _sLink {
-    Morvek::DemoSys::IModifierData* m_pInstance;  // the connected data
-    CSceneModifier::_sLoadRef m_CScene;
-    const Morvek::DemoSys::IModifierData* m_pSceneModifierData;  // the scene modifier as its output 0
-    const Morvek::DemoSys::IModifierData* m_pMeshInstanceData;
-  };
-
   // The chain above a connected instance: its owner, the owner's input 0 (the mesh instance)
   // and the owner of that mesh instance's scene; each null when missing.
   struct _sChain {
@@ -75,17 +58,11 @@ class IAttatchableModifier : public Morvek::DemoSys::CMVModifier<IAttatchableMod
     Morvek::DemoSys::IEntity* m_pScene;
   };
 
-  static _sLink LinkOf(Morvek::DemoSys::IModifierData* pData);
-  static _sChain ChainOf(Morvek::DemoSys::IModifierData* pData, const _sLink& CLink);
-  // Whether the data is still a sub-mesh instance of a living scene (see Lifetime).
-  static bool LinkHolds(Morvek::DemoSys::IModifierData* pData, const _sLink& CLink);
-  bool LinkHolds(Morvek::DemoSys::IModifierData* pData) const;
-  // Clears the skip flags the connection of that data set; of a connection that no longer
-  // holds, only that of a scene modifier that still lives.
-  void ReleaseProducers(Morvek::DemoSys::IModifierData* pData);
-  void ForgetLink();
+  static _sChain ChainOf(Morvek::DemoSys::IModifierData* pData);
+  // Clears the skip flags the connection of that data set.
+  static void ReleaseProducers(Morvek::DemoSys::IModifierData* pData);
+  // Forgets the scene runs this modifier made.
+  void ForgetRuns();
   // Whether this modifier runs the scene modifier now (see Execute in the .cpp).
   bool RunsScene(Morvek::DemoSys::IEntity* pScene, int iTime);
-
-  _sLink m_Link;
 };

@@ -78,12 +78,6 @@ bool CParticleSystemManagerModifier::Execute(const int* piTimeMs) {
     m_pDummyCamera->m_fAspect = static_cast<float>(CBack.BackBufferWidth) / static_cast<float>(CBack.BackBufferHeight);
     m_pDummyCamera->m_bProjectionDirty = true;
   }
-  // A system following a sub-mesh instance whose scene went since its own modifier last ran
-  // would read that instance during the update.
-  for (IModifierData* pInput : m_CInputs) {
-    IAttatchableModifier* pOwner = pInput ? dynamic_cast<IAttatchableModifier*>(pInput->GetProducer()) : nullptr;
-    if (pOwner) pOwner->CheckAttachment();
-  }
   m_Manager.Update(fTime);
   m_Manager.Render();
   return true;

@@ -3,7 +3,6 @@
 #include "demosys/MVParam.h"
 #include "engine/scene/Camera.h"
 #include "framework/common/MVMethodPtr.h"
-#include "plugins/scene/SceneModifier.h"
 
 using Morvek::Common::CMVMethodPtr;
 using Morvek::DemoSys::CMVGizmo;
@@ -21,7 +20,6 @@ const double kDegreesToRadians = 0.01745329238474369;
 CCameraModifier::CCameraModifier(Morvek::DemoSys::IEntityFactory* pFactory)
     : Morvek::DemoSys::CMVModifier<CCameraModifier>(pFactory),
       m_pCamera(nullptr),
-      m_pSceneProducer(nullptr),
       m_CXPos(0.0f),
       m_CYPos(0.0f),
       m_CZPos(0.0f),
@@ -90,10 +88,6 @@ const Morvek::Data::CMVString* CCameraModifier::GetTypeName() {
 }
 
 vantor::Camera* CCameraModifier::Camera() {
-  if (m_pCamera && m_pSceneProducer && !CSceneModifier::StillPublishes(m_pSceneProducer, m_pCamera)) {
-    m_pCamera = nullptr;
-    m_pSceneProducer = nullptr;
-  }
   return m_pCamera;
 }
 
@@ -109,11 +103,9 @@ void CCameraModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierDa
   if (!pData) {
     if (Camera()) m_pCamera->m_bStatic = false;
     m_pCamera = nullptr;
-    m_pSceneProducer = nullptr;
     return;
   }
   m_pCamera = pCamera;
-  m_pSceneProducer = CSceneModifier::FromProducer(pData);
   if (!pCamera) return;
   pCamera->m_bStatic = m_CStatic.GetValue();
   m_CName = pCamera->m_Name;

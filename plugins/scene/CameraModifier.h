@@ -12,9 +12,8 @@
 // The extra transform points into this modifier: it is taken off the camera whenever the
 //   input changes (another camera or none) and when the modifier is destroyed, so no camera
 //   keeps it. Disconnecting returns the camera to track mode.
-// A camera of a scene modifier is let go, untouched, once that modifier no longer publishes
-//   it (its scene was replaced, or the modifier destroyed); a particle-system manager's is let
-//   go when the slot is emptied, before the manager is released.
+// The complex empties the slot, and so lets the camera go, before its producer (a scene
+//   modifier or a particle-system manager) is released or replaces its outputs.
 // No errors are reported. Threads: main thread; callbacks on the command thread under the
 //   editor lock.
 #pragma once
@@ -25,8 +24,6 @@
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVString.h"
 #include "plugins/BuiltInEntityFactory.h"
-
-class CSceneModifier;
 
 namespace vantor {
 class Camera;
@@ -52,8 +49,9 @@ class CCameraModifier : public Morvek::DemoSys::CMVModifier<CCameraModifier>, pu
   void OnRotationChanged();
 
   vantor::Camera* m_pCamera;
-  // The scene modifier whose camera it is (null for other producers); checked before each use.
-  CSceneModifier* m_pSceneProducer;
+
+ private:
+  // Parameters (reached by name).
   Morvek::Data::CMVObject<float, float> m_CXPos;
   Morvek::Data::CMVObject<float, float> m_CYPos;
   Morvek::Data::CMVObject<float, float> m_CZPos;
@@ -68,13 +66,16 @@ class CCameraModifier : public Morvek::DemoSys::CMVModifier<CCameraModifier>, pu
   Morvek::Data::CMVObject<float, float> m_CFarClip;
   Morvek::Data::CMVObject<float, float> m_CAspectRatio;
   Morvek::Data::CMVObject<bool, bool> m_CStatic;
+
+ public:
+  // The custom rotation the camera holds as its extra view transform.
   vantor::Matrix m_CRotation;
-  Morvek::Data::CMVString m_CName;
 
  private:
+  Morvek::Data::CMVString m_CName;
   // Takes this modifier's rotation off the camera when the camera still points at it.
   void DetachRotation();
-  // The connected camera, or null once its scene or manager is gone (then forgotten).
+  // The connected camera, or null.
   vantor::Camera* Camera();
 };
 

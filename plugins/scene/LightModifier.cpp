@@ -3,7 +3,6 @@
 #include "demosys/MVParam.h"
 #include "engine/scene/Light.h"
 #include "framework/common/MVMethodPtr.h"
-#include "plugins/scene/SceneModifier.h"
 
 using Morvek::Common::CMVMethodPtr;
 using Morvek::DemoSys::CMVGizmo;
@@ -26,7 +25,6 @@ void ToLight(D3DCOLORVALUE& CTarget, const vantor::Color& CColor, float fMultipl
 CLightModifier::CLightModifier(Morvek::DemoSys::IEntityFactory* pFactory)
     : Morvek::DemoSys::CMVModifier<CLightModifier>(pFactory),
       m_pLight(nullptr),
-      m_pSceneProducer(nullptr),
       m_bPositionChanged(false),
       m_CEnabled(true),
       m_CXPos(0.0f),
@@ -77,7 +75,6 @@ const Morvek::Data::CMVString* CLightModifier::GetTypeName() {
 void CLightModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) {
   Morvek::DemoSys::CMVModifier<CLightModifier>::SetInput(uIndex, pData);
   m_pLight = pData ? dynamic_cast<vantor::Light*>(pData) : nullptr;
-  m_pSceneProducer = CSceneModifier::FromProducer(pData);
   if (!m_pLight) return;
   m_CName = m_pLight->m_Name;
   m_CDiffuse = FromLight(m_pLight->Diffuse);
@@ -89,10 +86,6 @@ void CLightModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierDat
 }
 
 vantor::Light* CLightModifier::Light() {
-  if (m_pLight && m_pSceneProducer && !CSceneModifier::StillPublishes(m_pSceneProducer, m_pLight)) {
-    m_pLight = nullptr;
-    m_pSceneProducer = nullptr;
-  }
   return m_pLight;
 }
 

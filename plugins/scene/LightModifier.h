@@ -7,9 +7,9 @@
 // Colour, multiplier and switch changes reach the light at once (colour x multiplier, alpha
 //   included); position changes are collected and written by the next Execute.
 // No errors are reported; without a light the callbacks do nothing (a position change is
-//   still remembered). The light belongs to its scene: once the scene modifier no longer
-//   publishes it (reload, destruction) it is let go untouched. Threads: main thread; callbacks on the command thread under the
-//   editor lock.
+//   still remembered). The light belongs to its scene: the complex empties the slot before
+//   the scene goes (reload, destruction). Threads: main thread; callbacks on the command
+//   thread under the editor lock.
 #pragma once
 
 #include "demosys/MVAnimatable.h"
@@ -18,8 +18,6 @@
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVString.h"
 #include "plugins/BuiltInEntityFactory.h"
-
-class CSceneModifier;
 
 namespace vantor {
 class Light;
@@ -45,14 +43,16 @@ class CLightModifier : public Morvek::DemoSys::CMVModifier<CLightModifier>, publ
   void OnPositionChanged();
 
  private:
-  // The connected light, or null once its scene is gone (then forgotten).
+  // The connected light, or null.
   vantor::Light* Light();
  public:
 
-  Morvek::Data::CMVString m_CName;
   vantor::Light* m_pLight;
-  CSceneModifier* m_pSceneProducer;
   bool m_bPositionChanged;
+
+ private:
+  // Parameters (reached by name).
+  Morvek::Data::CMVString m_CName;
   Morvek::Data::CMVObject<bool, bool> m_CEnabled;
   Morvek::Data::CMVObject<float, float> m_CXPos;
   Morvek::Data::CMVObject<float, float> m_CYPos;

@@ -24,7 +24,6 @@ void CMaterialManagerModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IM
   Morvek::DemoSys::CMVModifier<CMaterialManagerModifier>::SetInput(uIndex, pData);
   m_COutputs.clear();
   m_pMaterialManager = nullptr;
-  m_CManagerRef = CSceneModifier::_sLoadRef();
   if (!pData) return;
   CResourceManagerModifierData* pManagerData = dynamic_cast<CResourceManagerModifierData*>(pData);
   vantor::MaterialManager* pManager =
@@ -33,26 +32,9 @@ void CMaterialManagerModifier::SetInput(unsigned int uIndex, Morvek::DemoSys::IM
     throw Morvek::Data::Exceptions::CMVException(
         "Connection refused: the resource manager is not managing materials.");
   m_pMaterialManager = pManager;
-  m_CManagerRef = CSceneModifier::RefOf(pData);
   for (const auto& CEntry : pManager->GetRessources()) {
     vantor::Material* pMaterial = dynamic_cast<vantor::Material*>(CEntry.value);
     if (pMaterial) m_COutputs.push_back(static_cast<Morvek::DemoSys::CMVModifierData<vantor::Material>*>(pMaterial));
   }
 }
 
-void CMaterialManagerModifier::PruneOutputs() {
-  if (m_CManagerRef.IsLive()) return;
-  m_COutputs.clear();
-  m_pMaterialManager = nullptr;
-  m_CManagerRef = CSceneModifier::_sLoadRef();
-}
-
-unsigned int CMaterialManagerModifier::GetNumOutputs() {
-  PruneOutputs();
-  return m_COutputs.Size();
-}
-
-Morvek::DemoSys::IModifierData* CMaterialManagerModifier::GetOutput(unsigned int uIndex) {
-  PruneOutputs();
-  return m_COutputs[uIndex];
-}

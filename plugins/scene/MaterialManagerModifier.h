@@ -9,14 +9,13 @@
 // Refuses: data whose manager is not a material manager: CMVException "Connection refused:
 //   the resource manager is not managing materials." (no outputs, no manager kept).
 // Null data (disconnecting) empties the outputs. Ownership: the manager and the materials
-//   are the scene's; once a scene modifier's scene is gone (a reload connects this input to
-//   the new one; a destroyed modifier cannot), manager and outputs are dropped before anyone
-//   reads them. Threads: command thread under the editor lock.
+//   are the scene's; the complex empties this input, and so the outputs, before the scene
+//   goes (a reload connects it to the new manager). Threads: command thread under the
+//   editor lock.
 #pragma once
 
 #include "demosys/MVModifier.h"
 #include "demosys/MVModifierData.h"
-#include "plugins/scene/SceneModifier.h"
 
 namespace vantor {
 class MaterialManager;
@@ -48,13 +47,6 @@ class CMaterialManagerModifier : public Morvek::DemoSys::CMVModifier<CMaterialMa
   Morvek::DemoSys::IAnimatable* GetAnimatable() override { return nullptr; }
   bool Execute(const int* piTimeMs) override;
   void SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) override;
-  unsigned int GetNumOutputs() override;
-  Morvek::DemoSys::IModifierData* GetOutput(unsigned int uIndex) override;
 
   vantor::MaterialManager* m_pMaterialManager;
-  // The load the manager comes from (empty for other producers).
-  CSceneModifier::_sLoadRef m_CManagerRef;
-
- private:
-  void PruneOutputs();
 };

@@ -1,9 +1,6 @@
 #include "plugins/scene/SceneModifier.h"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <set>
 
 #include "demosys/MVComplex.h"
 #include "demosys/MVController.h"
@@ -35,65 +32,13 @@ using Morvek::IO::MVLogText;
 
 namespace {
 
-// The scene modifiers alive, so consumers can tell whether the parts they hold still exist.
-std::mutex& LiveLock() {
-  static std::mutex* s_pLock = new std::mutex();
-  return *s_pLock;
-}
-std::set<const Morvek::DemoSys::IEntity*>& LiveModifiers() {
-  static std::set<const Morvek::DemoSys::IEntity*>* s_pLive = new std::set<const Morvek::DemoSys::IEntity*>();
-  return *s_pLive;
-}
-
-unsigned int NextLoadNumber() {
-  static std::atomic<unsigned int> s_uLoads(0);
-  return ++s_uLoads;
-}
-
-bool IsLiveModifier(const CSceneModifier* pModifier) {
-  std::lock_guard<std::mutex> CGuard(LiveLock());
-  return LiveModifiers().count(static_cast<const Morvek::DemoSys::IEntity*>(pModifier)) != 0;
-}
-
 // What a held part is, so the same part of the next scene can be found.
 enum { PART_SELF, PART_RESOURCES, PART_INSTANCE, PART_SUBINSTANCE, PART_CAMERA, PART_LIGHT, PART_MATERIAL };
 
 }  // namespace
 
-bool CSceneModifier::_sLoadRef::IsLive() const {
-  if (!m_pModifier) return true;
-  return IsLiveModifier(m_pModifier) && m_pModifier->m_uLoad == m_uLoad;
-}
-
-CSceneModifier::_sLoadRef CSceneModifier::RefOf(IModifierData* pData) {
-  CSceneModifier* pModifier = FromProducer(pData);
-  return pModifier ? pModifier->CurrentLoad() : _sLoadRef();
-}
-
-CSceneModifier::_sLoadRef CSceneModifier::CurrentLoad() const {
-  _sLoadRef CRef;
-  CRef.m_pModifier = this;
-  CRef.m_uLoad = m_uLoad;
-  return CRef;
-}
-
 CSceneModifier* CSceneModifier::FromProducer(IModifierData* pData) {
-  if (!pData || !pData->GetProducer()) return nullptr;
-  {
-    std::lock_guard<std::mutex> CGuard(LiveLock());
-    if (!LiveModifiers().count(pData->GetProducer())) return nullptr;
-  }
-  return dynamic_cast<CSceneModifier*>(pData->GetProducer());
-}
-
-bool CSceneModifier::StillPublishes(const CSceneModifier* pModifier, const IModifierData* pPart) {
-  {
-    std::lock_guard<std::mutex> CGuard(LiveLock());
-    if (!pModifier || !LiveModifiers().count(static_cast<const Morvek::DemoSys::IEntity*>(pModifier))) return false;
-  }
-  for (IModifierData* pOutput : pModifier->m_COutputs)
-    if (pOutput == pPart) return true;
-  return false;
+  return pData ? dynamic_cast<CSceneModifier*>(pData->GetProducer()) : nullptr;
 }
 
 CSceneModifier::CSceneModifier(Morvek::DemoSys::IEntityFactory* pFactory)
@@ -110,13 +55,8 @@ CSceneModifier::CSceneModifier(Morvek::DemoSys::IEntityFactory* pFactory)
       m_iLastTime(0),
       m_CSpeedStep(static_cast<unsigned short>(SPEED_STEP_MS)),
       m_pSpeedParam(nullptr),
-      m_CRememberedInterval(-1, 0),
-      m_uLoad(0) {
+      m_CRememberedInterval(-1, 0) {
   m_CRememberedInterval.m_Length = 1;
-  {
-    std::lock_guard<std::mutex> CGuard(LiveLock());
-    LiveModifiers().insert(static_cast<Morvek::DemoSys::IEntity*>(this));
-  }
   // Key 4 is named twice: the second name replaces "Default", so six choices remain.
   m_CAlphaSortingStrategy.AddName(4, CMVString("Default"));
   m_CAlphaSortingStrategy.AddName(1, CMVString("Nearest Point"));
@@ -150,10 +90,6 @@ CSceneModifier::CSceneModifier(Morvek::DemoSys::IEntityFactory* pFactory)
 
 CSceneModifier::~CSceneModifier() {
   MVLogText(MV_LOG_DEBUG, CMVString("destroying scene") + "\r\n");
-  {
-    std::lock_guard<std::mutex> CGuard(LiveLock());
-    LiveModifiers().erase(static_cast<Morvek::DemoSys::IEntity*>(this));
-  }
   m_COutputs.clear();
   m_pRenderable = nullptr;
   delete m_pScene;
@@ -237,26 +173,17 @@ void CSceneModifier::LoadScene() {
 
   vantor::Scene* pOld = m_pScene;
   m_pScene = pScene;
-  m_uLoad = NextLoadNumber();
   delete pOld;
 
   ReconnectConsumers(CHeld);
   ApplyCamera();
 }
 
-std::vector<Morvek::DemoSys::_sHeldInput> CSceneModifier::DisconnectConsumers() {
-  std::vector<Morvek::DemoSys::_sHeldInput> CHeld;
-  if (!m_pOwner || !m_pScene || m_COutputs.empty()) return CHeld;
-
-  // The parts of the scene as a consumer may hold them, with what finds them again.
-  struct _sPart {
-    IModifierData* m_pData;
-    int m_iKind;
-    CMVString m_CName;
-    unsigned int m_uIndex;
-  };
+std::vector<CSceneModifier::_sPart> CSceneModifier::Parts() const {
   std::vector<_sPart> CParts;
-  CParts.push_back({static_cast<vantor::IAbstractRenderableModifier*>(this), PART_SELF, CMVString(), 0});
+  if (!m_pScene) return CParts;
+  CParts.push_back({static_cast<vantor::IAbstractRenderableModifier*>(const_cast<CSceneModifier*>(this)), PART_SELF,
+                    CMVString(), 0});
   if (m_CResourceManagerData.Get()) CParts.push_back({m_CResourceManagerData.Get(), PART_RESOURCES, CMVString(), 0});
   for (unsigned int i = 0; i < m_pScene->GetMeshInstanceCount(); ++i) {
     vantor::MeshInstance* pInstance = m_pScene->GetMeshInstance(static_cast<unsigned short>(i));
@@ -278,6 +205,19 @@ std::vector<Morvek::DemoSys::_sHeldInput> CSceneModifier::DisconnectConsumers() 
       if (vantor::Material* pMaterial = dynamic_cast<vantor::Material*>(CEntry.value))
         CParts.push_back({static_cast<Morvek::DemoSys::CMVModifierData<vantor::Material>*>(pMaterial), PART_MATERIAL,
                           *pMaterial->GetName(), 0});
+  return CParts;
+}
+
+bool CSceneModifier::OwnsData(const IModifierData* pData) const {
+  if (pData == static_cast<const vantor::IAbstractRenderableModifier*>(this)) return true;
+  const std::vector<_sPart> CParts = Parts();
+  return std::any_of(CParts.begin(), CParts.end(), [pData](const _sPart& P) { return P.m_pData == pData; });
+}
+
+std::vector<Morvek::DemoSys::_sHeldInput> CSceneModifier::DisconnectConsumers() {
+  std::vector<Morvek::DemoSys::_sHeldInput> CHeld;
+  if (!m_pOwner || !m_pScene || m_COutputs.empty()) return CHeld;
+  const std::vector<_sPart> CParts = Parts();
 
   std::vector<IModifier*> CModifiers;
   for (unsigned int c = 0; c < m_pOwner->GetComplexCount(); ++c)
@@ -332,6 +272,12 @@ void CSceneModifier::ReconnectConsumers(std::vector<Morvek::DemoSys::_sHeldInput
     MVLogText(MV_LOG_ERROR, "[ScenePlugin]: '" + *H.m_pConsumer->GetName() + "' refused the reloaded scene '" +
                                 m_CFileName + "': " + CError + "\r\n");
   });
+  // Whoever lost its part says so: the attachment or edit it made is gone.
+  for (const Morvek::DemoSys::_sHeldInput& H : CHeld)
+    if (!H.m_pData)
+      Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_INFO, "[ScenePlugin]: '" + *H.m_pConsumer->GetName() +
+                                                         "' stays disconnected: the reloaded scene '" + m_CFileName +
+                                                         "' does not offer its part again.");
 }
 
 // ---------------------------------------------------------------------------------------

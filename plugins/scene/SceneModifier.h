@@ -23,13 +23,13 @@
 //   place, each slot whose part the new scene has too (the same kind and name: a mesh
 //   instance, camera, light or material of that name, the sub-mesh instance of that index,
 //   the new resource-manager data, the modifier itself) is connected to it again, producers
-//   first, where the part's publisher publishes it again; the others stay disconnected.
+//   first, where the part's publisher publishes it again; the others stay disconnected
+//   (an info line names each).
 //   Consumers of the modifier itself so take the new drawable (render-target redirection
 //   included). A reconnection the consumer refuses is logged and leaves it disconnected.
-// Destruction cannot walk the player's complexes (the player frees them one by one while it
-//   destroys their entities), so consumers check the part they were given before they touch
-//   it: StillPublishes, or a load reference (_sLoadRef) that names the load the part came
-//   from. Every successful load gets a number no other load of the run has.
+// Release: the complex empties every slot that holds one of those parts before the modifier
+//   goes (OwnsData names them, the sub-mesh instances and materials it does not publish
+//   included), so no consumer needs to ask whether its part still lives.
 // Ownership: the scene and the resource-manager data are owned; the outputs stay valid
 //   until the next load or the destructor.
 // Threads: main thread; parameter callbacks on the command thread under the editor lock.
@@ -56,20 +56,9 @@ class CResourceManagerModifierData;
 class CSceneModifier;
 MV_TYPE_NAME(CSceneModifier, "class CSceneModifier")
 
-class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier> {
+class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>, public Morvek::DemoSys::IDataHolder {
  public:
   enum { SPEED_STEP_MS = 10 };
-
-  // Where a part of a loaded scene came from: its scene modifier and the load that made it.
-  // The part exists exactly while that modifier lives and still holds that load, which the
-  // reference tells without touching the part. An empty reference (the part of no scene
-  // modifier) always counts as live.
-  struct _sLoadRef {
-    const CSceneModifier* m_pModifier = nullptr;
-    unsigned int m_uLoad = 0;
-    bool IsEmpty() const { return !m_pModifier; }
-    bool IsLive() const;
-  };
 
   explicit CSceneModifier(Morvek::DemoSys::IEntityFactory* pFactory);
   ~CSceneModifier() override;
@@ -84,19 +73,19 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   void OnCurrentTimeChanged();
 
   vantor::Scene* GetScene() const { return m_pScene; }
-  // The live scene modifier that produced the data, or null (another producer, or none).
+  // The scene modifier that produced the data, or null (another producer, or none). The data
+  // must be live (held through a connection).
   static CSceneModifier* FromProducer(Morvek::DemoSys::IModifierData* pData);
-  // Whether the scene modifier still lives and still publishes that part.
-  static bool StillPublishes(const CSceneModifier* pModifier, const Morvek::DemoSys::IModifierData* pPart);
-  // The current load of the live scene modifier that produced the data (an empty reference
-  // for other producers). The data must be live.
-  static _sLoadRef RefOf(Morvek::DemoSys::IModifierData* pData);
-  _sLoadRef CurrentLoad() const;
+  // The parts of the current scene and the modifier itself.
+  bool OwnsData(const Morvek::DemoSys::IModifierData* pData) const override;
   // The scene time in ms for a local time (the frame's mapping; updates the accumulators).
   int MapSceneTime(int iLocalMs);
 
   vantor::Importer m_CImporter;
   vantor::Scene* m_pScene;
+
+ private:
+  // Parameters (reached by name), with the edit mark of "Current Time".
   Morvek::Data::CMVFileName m_CFileName;
   Morvek::Data::CMVObject<int, int> m_CCamera;
   Morvek::Data::CMVEnum m_CAlphaSortingStrategy;
@@ -105,6 +94,8 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   Morvek::Data::CMVObject<int, int> m_CCurrentTime;
   Morvek::Data::CMVObject<float, float> m_CPlaybackSpeed;
   Morvek::Data::CMVObject<bool, bool> m_CLoopPlayback;
+
+ public:
   int m_iAccumulatedTime;
   int m_iSteppedTime;
   int m_iLastTime;
@@ -112,13 +103,20 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   Morvek::Common::CMVSmartPtr<CResourceManagerModifierData> m_CResourceManagerData;
   Morvek::DemoSys::CMVParam* m_pSpeedParam;
   Morvek::Time::CMVGenInterval<int> m_CRememberedInterval;
-  // The number of the load that made the scene (0 before the first).
-  unsigned int m_uLoad;
 
  private:
   void ApplyCamera();
   // Scene time of a controlled speed: whole steps from the stepped time, then the remainder.
   int StepControlledSpeed(int iLocalMs);
+  // A part of the scene as a consumer may hold it, with what finds the same part again.
+  struct _sPart {
+    Morvek::DemoSys::IModifierData* m_pData;
+    int m_iKind;
+    Morvek::Data::CMVString m_CName;
+    unsigned int m_uIndex;
+  };
+  // The parts of the current scene, itself first (none without a scene).
+  std::vector<_sPart> Parts() const;
   // The slots of the player's modifiers that hold a part of the current scene (or this
   // modifier), disconnected, consumers before their producers.
   std::vector<Morvek::DemoSys::_sHeldInput> DisconnectConsumers();

@@ -310,4 +310,42 @@ TEST_F(Graph, ReplacedOutputsAreConnectedAgainByKey) {
   CComplex.DestroyEntities();
 }
 
+// A modifier with a part of its own that it does not publish; as a passer it publishes
+// whatever it is given and lets go of it when told it goes.
+class CHolderModifier : public CTestModifier, public IDataHolder {
+ public:
+  explicit CHolderModifier(IEntityFactory* pFactory) : CTestModifier(pFactory) {}
+  bool OwnsData(const IModifierData* pData) const override { return pData == &m_CPart; }
+  void LetGoOf(const std::function<bool(IModifierData*)>& Goes) override {
+    if (Goes(m_COutputs[0])) Publish(nullptr);
+  }
+  void Publish(IModifierData* pData) { m_COutputs[0] = pData ? pData : &m_COutput; }
+  testsupport::CPicture m_CPart;
+};
+
+// Releasing a modifier empties every slot holding data it owns without publishing it, whatever
+// producer the data names, and the modifier that passed that data on (after its own input
+// went) lets go of it; data of others stays.
+TEST_F(Graph, DataOwnedButNotPublishedGoesWithItsOwner) {
+  CMVEntitityFactory<CHolderModifier> CFactory;
+  CMVComplex CComplex;
+  std::vector<CHolderModifier*> M;
+  std::vector<CMVComplex::CVertex*> CVertices;
+  for (int i = 0; i < 3; ++i) {
+    M.push_back(static_cast<CHolderModifier*>(CFactory.Create()));
+    CVertices.push_back(CComplex.AddEntity(M.back()));
+  }
+  CHolderModifier *pOwner = M[0], *pPasser = M[1], *pConsumer = M[2];
+  pOwner->m_CPart.SetProducer(pPasser);
+  pPasser->Publish(&pOwner->m_CPart);
+  pConsumer->SetInput(0, pPasser->GetOutput(0));
+  pConsumer->SetInput(1, &pPasser->m_CPart);
+  CComplex.ReleaseEntity(CVertices[0]);
+  EXPECT_EQ(nullptr, pConsumer->GetInput(0));
+  EXPECT_EQ(&pPasser->m_COutput, pPasser->GetOutput(0));
+  EXPECT_EQ(&pPasser->m_CPart, pConsumer->GetInput(1));
+  pConsumer->SetInput(1, nullptr);
+  CComplex.DestroyEntities();
+}
+
 }  // namespace

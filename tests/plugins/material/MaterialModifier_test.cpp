@@ -262,7 +262,7 @@ TEST_F(MaterialModifierTest, ColoursBlendingAndSpecialValuesReachTheMaterial) {
   CEntity<CMaterialModifier> C("Scene Part\\Material");
   C->SetInput(0, CMaterial.get());
   EXPECT_EQ("1.5", GetParam(C.p, "Bump Scale").substr(0, 3));
-  EXPECT_FLOAT_EQ(0.25f, C->m_CMixAmount.GetValue());
+  EXPECT_FLOAT_EQ(0.25f, std::stof(GetParam(C.p, "Reflection-Diffuse-Mix-Amount")));
 
   SetParam(C.p, "Diffuse Color", "4278190335");  // 0xFF0000FF
   EXPECT_FLOAT_EQ(1.0f, CMaterial->m_CDiffuse.b);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "demosys/MVComplex.h"
 #include "framework/common/MVException.h"
 #include "framework/time/MVTimer.h"
 #include "plugins/PluginFactory.h"
@@ -53,6 +54,16 @@ class MeshModifiersTest : public scenetest::SceneFixture {
     scenetest::SceneFixture::TearDown();
   }
   vantor::Scene* Scene() { return (*m_pScene)->GetScene(); }
+  // Releases the scene modifier as its complex does, with these consumers in the complex.
+  void ReleaseScene(std::initializer_list<IEntity*> CConsumers) {
+    Morvek::DemoSys::CMVComplex CComplex;
+    Morvek::DemoSys::CMVComplex::CVertex* pScene =
+        CComplex.AddEntity(static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(m_pScene->p));
+    for (IEntity* pConsumer : CConsumers) CComplex.AddEntity(pConsumer);
+    CComplex.ReleaseEntity(pScene);
+    m_pScene->p = nullptr;
+    m_pScene.reset();
+  }
   // Outputs of the scene modifier: itself, then "Box" (one sub-mesh), "Pane" (two).
   vantor::MeshInstance* Box() { return Scene()->GetMeshInstance(0); }
   vantor::MeshInstance* Pane() { return Scene()->GetMeshInstance(1); }
@@ -212,14 +223,15 @@ TEST_F(MeshModifiersTest, MeshInstanceDisconnectAndTeardownLeaveNothingBehind) {
   EXPECT_EQ(pSceneEntity, pBox->GetProducer());
   EXPECT_EQ(pSceneEntity, pBox->m_SubMeshInstances[0]->GetProducer());
 
-  // A scene that goes first takes its instances along; the modifier lets go of them, and of
-  // the outputs of an instance it was disconnected from.
+  // A scene that goes first takes its instances along; its complex makes the modifier let
+  // go of them first, and of the outputs of an instance it was disconnected from.
   CEntity<CMeshInstanceModifier> C("Scene Part\\Mesh Instance");
   CEntity<CMeshInstanceModifier> CLeft("Scene Part\\Mesh Instance");
   C->SetInput(0, pBox);
   CLeft->SetInput(0, Pane());
   CLeft->SetInput(0, nullptr);
-  m_pScene.reset();
+  ReleaseScene({AsEntity(C.p), AsEntity(CLeft.p)});
+  EXPECT_EQ(nullptr, C->GetInput(0));
   EXPECT_EQ(0u, CLeft->GetNumOutputs());
   SetParam(C.p, "Do not render", "true");
   C->SetInput(0, nullptr);
@@ -325,13 +337,14 @@ TEST_F(MeshModifiersTest, WobblerRefusesMultiMaterialInstancesAndDeadScenes) {
   EXPECT_EQ(Pane(), C->m_pMeshInstance);
 
   // An instance taken over by a mesh-instance modifier still belongs to its scene: once the
-  // scene is gone the wobbler lets go instead of deforming freed memory.
+  // scene is gone the wobbler has let go instead of deforming freed memory.
   CEntity<CMeshInstanceModifier> CInstance("Scene Part\\Mesh Instance");
   CInstance->SetInput(0, Box());
   C->SetInput(0, Box());
   const int iTime = 100;
   EXPECT_TRUE(C->Execute(&iTime));
-  m_pScene.reset();
+  ReleaseScene({AsEntity(CInstance.p), static_cast<Morvek::DemoSys::CMVModifier<CMeshWobblerModifier>*>(C.p)});
+  EXPECT_EQ(nullptr, C->GetInput(0));
   EXPECT_EQ("Set an input first! (MeshDeformer)", ThrownText([&] { C->Execute(&iTime); }));
 }
 

@@ -3,6 +3,7 @@
 // selectors that lead back to themselves).
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 #include "demosys/MVComplex.h"
@@ -167,6 +168,42 @@ TEST_F(EntitySelector, DeletedPickIsDropped) {
   pComplex->RemoveVertex(pVertex);
   RunAt(pSelector, 0);
   EXPECT_EQ(nullptr, pSelector->m_pSelected);
+}
+
+// Makes its recorders in one kept buffer, so a new one takes the address of the one before.
+class CKeptRecorderFactory : public Morvek::DemoSys::IEntityFactory {
+ public:
+  IEntity* Create() override { return new (m_CBuffer) CRecorder(this); }
+  void Destroy(IEntity* pEntity) override { pEntity->~IEntity(); }
+
+ private:
+  alignas(CRecorder) unsigned char m_CBuffer[sizeof(CRecorder)];
+};
+
+// The pick is not held by its address: a new entity that takes a deleted pick's address (and
+// its running index) is not run in its place.
+TEST_F(EntitySelector, ANewEntityAtADeletedPicksAddressIsNotRun) {
+  CKeptRecorderFactory CKept;
+  CMVComplex* pComplex = NewComplex();
+  CRecorder* pDoomed = Add(pComplex, static_cast<CRecorder*>(CKept.Create()), "doomed");
+  CEntitySelectorModifier* pSelector = NewSelector(NewComplex(), "sel");
+  Pick(pSelector, "doomed");
+  RunAt(pSelector, 0);
+  EXPECT_EQ(1, pDoomed->m_iRuns);
+  CMVComplex::CVertex* pVertex = pComplex->GetVertexByName("doomed");
+  pDoomed->Release();
+  pVertex->m_Data = nullptr;
+  pComplex->RemoveVertex(pVertex);
+  CRecorder* pNew = Add(pComplex, static_cast<CRecorder*>(CKept.Create()), "newcomer");
+  ASSERT_EQ(static_cast<void*>(pDoomed), static_cast<void*>(pNew));
+  RunAt(pSelector, 0);
+  EXPECT_EQ(0, pNew->m_iRuns);
+  EXPECT_EQ(nullptr, pSelector->m_pSelected);
+  // The player's end releases it through its factory.
+  pVertex = pComplex->GetVertexByName("newcomer");
+  pNew->Release();
+  pVertex->m_Data = nullptr;
+  pComplex->RemoveVertex(pVertex);
 }
 
 // A pick that leads back to a running selector ends there instead of recursing.

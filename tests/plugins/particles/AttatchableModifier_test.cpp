@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "plugins/particles/ParticleSystemManagerModifier.h"
+#include "engine/core/MaterialManager.h"
 #include "engine/scene/Attatchable.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/SubMeshInstance.h"
@@ -196,10 +198,29 @@ TEST_F(AttatchableModifierTest, VertexIndexOutsideTheSubMeshShowsABox) {
   EXPECT_FLOAT_EQ(-1.0f, P->m_pAttatchable->m_PositionTrack.m_Keys[0].value.x);
 }
 
-// The scene reloaded under a connected particle modifier: whatever touches the connection
-// first (its own frame, the vertex index, a manager's frame) lets go of the freed instance,
-// and the scene modifier draws by itself again.
+// The scene reloaded under a connected particle modifier, by a file without its mesh: the
+// reload disconnects it before the old scene goes and says so, the scene modifier draws by
+// itself again, and nothing that touches the modifier afterwards (its own frame, the vertex
+// index, a manager's frame) finds the freed instance.
 TEST_F(AttatchableModifierTest, LetsGoWhenTheSceneIsReloaded) {
+  std::unique_ptr<vantor::Scene> COther(new vantor::Scene(Morvek::Data::CMVString("other.vtr")));
+  COther->SetLength(10.0f);
+  COther->AddCamera(scenetest::MakeCamera("b", vantor::Vector(0, 0, -10)));
+  vantor::MaterialManager* pMaterials = new vantor::MaterialManager();
+  pMaterials->Register(scenetest::MakeMaterial("b"), false);
+  COther->SetMaterialManager(pMaterials);
+  COther->AddMesh(scenetest::MakeMesh("Plate", {"b"}));
+  AddToPack("other.vtr", scenetest::SceneFileBytes(COther.get()));
+  struct CInPlayer {
+    ~CInPlayer() { CZirbelTestAccess::RemoveComplex(CPlayer, &CComplex); }
+    CZirbel CPlayer;
+    Morvek::DemoSys::CMVComplex CComplex;
+  } C;
+  CZirbelTestAccess::AddComplex(C.CPlayer, &C.CComplex);
+  for (IEntity* pEntity : {AsEntity(m_pScene), AsEntity(m_pMesh)}) {
+    pEntity->SetOwner(&C.CPlayer);
+    C.CComplex.AddEntity(pEntity);
+  }
   struct _sCase {
     const char* pszName;
     std::function<void(CParticleSystemModifier*, IEntity*)> Touch;
@@ -211,21 +232,30 @@ TEST_F(AttatchableModifierTest, LetsGoWhenTheSceneIsReloaded) {
   };
   for (const _sCase& c : kCases) {
     SCOPED_TRACE(c.pszName);
+    SetParam(AsEntity(m_pScene), "FileName", "scene.vtr");
     CParticleSystemModifier* P = Basic();
     IEntity* pManager = MakeModifier<IEntity>("PSys\\Particle System Manager");
+    for (IEntity* pEntity : {Entity(P), pManager}) {
+      pEntity->SetOwner(&C.CPlayer);
+      C.CComplex.AddEntity(pEntity);
+    }
     static_cast<CParticleSystemManagerModifier*>(pManager)->SetInput(0, P->GetOutput(0));
     m_pMesh->SetInput(0, m_pScene->GetOutput(1));
     P->SetInput(0, m_pMesh->GetOutput(0));
     Frame({AsEntity(m_pScene), AsEntity(m_pMesh), Entity(P)}, 500);
     ASSERT_TRUE(AsEntity(m_pScene)->IsSkipped());
 
-    SetParam(AsEntity(m_pScene), "FileName", "scene.vtr");
     scenetest::InfoLog().clear();
+    SetParam(AsEntity(m_pScene), "FileName", "other.vtr");
+    EXPECT_EQ(nullptr, P->GetInput(0));
+    EXPECT_EQ(nullptr, P->m_pAttatchable->GetAttachment());
+    EXPECT_FALSE(AsEntity(m_pScene)->IsSkipped());
+    EXPECT_NE(std::string::npos, scenetest::InfoLog().find("stays disconnected: the reloaded scene 'other.vtr' does "
+                                                           "not offer its part again."));
     c.Touch(P, pManager);
     EXPECT_EQ(nullptr, P->GetInput(0));
     EXPECT_EQ(nullptr, P->m_pAttatchable->GetAttachment());
     EXPECT_FALSE(AsEntity(m_pScene)->IsSkipped());
-    EXPECT_NE(std::string::npos, scenetest::InfoLog().find("went with its scene; the particles no longer follow it."));
   }
 }
 
@@ -274,7 +304,13 @@ TEST_F(AttatchableModifierTest, SurvivesTheModifiersAboveBeingDestroyed) {
   m_pMesh->SetInput(0, m_pScene->GetOutput(1));
   P->SetInput(0, m_pMesh->GetOutput(0));
   Frame({AsEntity(m_pScene), AsEntity(m_pMesh), Entity(P)}, 500);
-  m_CScene.reset();
+  // Released as its complex releases it.
+  Morvek::DemoSys::CMVComplex CComplex;
+  Morvek::DemoSys::CMVComplex::CVertex* pSceneVertex = CComplex.AddEntity(m_CScene.release());
+  CComplex.AddEntity(AsEntity(m_pMesh));
+  CComplex.AddEntity(Entity(P));
+  CComplex.ReleaseEntity(pSceneVertex);
+  m_pScene = nullptr;
   Frame({AsEntity(m_pMesh), Entity(P)}, 600);
   EXPECT_EQ(nullptr, P->GetInput(0));
   EXPECT_EQ(nullptr, P->m_pAttatchable->GetAttachment());

@@ -267,8 +267,8 @@ TEST_F(SceneModifiersTest, CameraModifierDrivesItsCamera) {
   pCamera->Update(0.0f);        // the eye from its track
   C->SetInput(0, pCamera);
   EXPECT_EQ("A", GetParam(C.p, "Name"));
-  EXPECT_FLOAT_EQ(45.836624f, C->m_CFov.GetValue());
-  EXPECT_FLOAT_EQ(5.0f, C->m_CYPos.GetValue());
+  EXPECT_FLOAT_EQ(45.836624f, std::stof(GetParam(C.p, "FOV")));
+  EXPECT_FLOAT_EQ(5.0f, std::stof(GetParam(C.p, "Y-Pos")));
   SetParam(C.p, "FOV", "45.836624");
   EXPECT_NEAR(0.8f, pCamera->m_fFov, 1e-6f);
   pCamera->m_bProjectionDirty = false;
@@ -320,10 +320,12 @@ TEST_F(SceneModifiersTest, LightModifierDrivesItsLight) {
   SetParam(C.p, "X-Pos", "8");
   C->SetInput(0, pLight);
   EXPECT_EQ("Lamp", GetParam(C.p, "Name"));
-  EXPECT_FLOAT_EQ(0.0f, C->m_CAmbient.a);  // the reader clears the ambient colour
-  EXPECT_FLOAT_EQ(1.0f, C->m_CDiffuse.r);
-  EXPECT_FLOAT_EQ(-5.0f, C->m_CZPos.GetValue());
-  EXPECT_FLOAT_EQ(0.0f, C->m_CXPos.GetValue());
+  // Colours as text are packed ARGB: the reader clears the ambient colour's alpha, the
+  // diffuse red is full.
+  EXPECT_EQ(0u, std::stoul(GetParam(C.p, "Ambient")) >> 24);
+  EXPECT_EQ(0xFFu, (std::stoul(GetParam(C.p, "Diffuse")) >> 16) & 0xFFu);
+  EXPECT_FLOAT_EQ(-5.0f, std::stof(GetParam(C.p, "Z-Pos")));
+  EXPECT_FLOAT_EQ(0.0f, std::stof(GetParam(C.p, "X-Pos")));
   SetParam(C.p, "Y-Pos", "3");
   EXPECT_FLOAT_EQ(0.0f, pLight->Position.y);
   const int iTime = 0;
@@ -480,8 +482,9 @@ TEST_F(SceneModifiersTest, ReloadReconnectsTheConsumersWhosePartsRemain) {
   EXPECT_TRUE(C.Wob->Execute(&iTime));
 }
 
-// A destroyed scene modifier cannot reach its consumers: each lets go of the parts it was
-// given at its next use, without touching them, and publishes none of them any more.
+// Released by its complex, the scene modifier's consumers have let go of every part before
+// it goes, those passed on by others and those kept after a disconnection included, and
+// publish none of them any more; the complex alone does it, without the player's list.
 TEST_F(SceneModifiersTest, ConsumersLetGoOfTheirPartsWhenTheSceneModifierGoes) {
   testsupport::CFakeEntityDirectory CPlayer;
   CConsumers C(&CPlayer);
@@ -491,8 +494,14 @@ TEST_F(SceneModifiersTest, ConsumersLetGoOfTheirPartsWhenTheSceneModifierGoes) {
   C.Box->SetInput(0, nullptr);  // its outputs stay while the scene lives
   EXPECT_EQ(1u, C.Box->GetNumOutputs());
   CPlayer.m_CComplexes.clear();
-  C.S->Release();
+  ASSERT_EQ(static_cast<IEntity*>(C.S.p), C.CComplex.GetVertices()[0]->m_Data);
+  C.CComplex.ReleaseEntity(C.CComplex.GetVertices()[0]);
   C.S.p = nullptr;
+  for (IEntity* pConsumer : std::initializer_list<IEntity*>{C.Cam.p, C.Lamp.p, C.MM.p, C.Mat.p, C.Box.p, C.Pane.p,
+                                                            &C.Sink, C.Wob.p}) {
+    Morvek::DemoSys::IModifier* pModifier = static_cast<Morvek::DemoSys::IModifier*>(pConsumer);
+    for (unsigned int i = 0; i < pModifier->GetNumInputs(); ++i) EXPECT_EQ(nullptr, pModifier->GetInput(i));
+  }
 
   const int iTime = 0;
   SetParam(C.Cam.p, "FOV", "30");
