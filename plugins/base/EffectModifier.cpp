@@ -15,7 +15,7 @@ using Morvek::DemoSys::IEntity;
 using Morvek::DemoSys::IModifierData;
 
 EffectModifier::EffectModifier(Morvek::DemoSys::IEntityFactory* pFactory)
-    : AbstractRenderableModifier<EffectModifier>(pFactory), m_CEnabled(true), m_pInputTarget(nullptr), m_pEffect(nullptr), m_pInputProducer(nullptr) {
+    : AbstractRenderableModifier<EffectModifier>(pFactory), m_pInputTarget(nullptr), m_pEffect(nullptr), m_CEnabled(true), m_pInputProducer(nullptr) {
   m_CInputs.push_back(nullptr);
   m_CInputTypes.push_back(new Morvek::DemoSys::CMVModifierDataType<vantor::RenderTarget>());
   CMVGizmo* pGroup = new CMVGizmo("Basic Effect Parameters");

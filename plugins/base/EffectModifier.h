@@ -42,11 +42,11 @@ class EffectModifier : public vantor::AbstractRenderableModifier<EffectModifier>
   void SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) override;
   void UpdateEnabled();
 
-  Morvek::Data::CMVObject<bool, bool> m_CEnabled;
   vantor::RenderTarget* m_pInputTarget;
   vantor::IEffect* m_pEffect;
 
  private:
+  Morvek::Data::CMVObject<bool, bool> m_CEnabled;
   // The producer of the connected target, kept so that destruction need not read the target.
   Morvek::DemoSys::IEntity* m_pInputProducer;
 };

@@ -57,10 +57,6 @@ class CRenderTextureModifier : public Morvek::DemoSys::CMVModifier<CRenderTextur
   vantor::IAbstractRenderable* m_pInputRenderable;
   bool m_bEnabled;
   Morvek::Data::CMVString m_CName;
-  Morvek::Data::CMVObject<int, int> m_CWidth;
-  Morvek::Data::CMVObject<int, int> m_CHeight;
-  Morvek::Data::CMVObject<bool, bool> m_CZBuffer;
-  vantor::Color m_CClearColor;
 
  private:
   // The renderable modifier in input 0, or null.
@@ -68,6 +64,10 @@ class CRenderTextureModifier : public Morvek::DemoSys::CMVModifier<CRenderTextur
   // Input 0 back to the back buffer and its complex.
   void UndoRedirection();
 
+  Morvek::Data::CMVObject<int, int> m_CWidth;
+  Morvek::Data::CMVObject<int, int> m_CHeight;
+  Morvek::Data::CMVObject<bool, bool> m_CZBuffer;
+  vantor::Color m_CClearColor;
   // The display copy of the target name ("Name").
   Morvek::Data::CMVString m_CDisplayName;
 };

@@ -33,9 +33,9 @@ class CCatmullRomController : public MVControllers::CInterpolatorController<CCat
   template <class V>
   void Interpolate(float fF, const KeyFrame* pK0, const KeyFrame& rK1, const KeyFrame& rK2, const KeyFrame* pK3);
 
-  MVControllers::FloatValue m_CTension;
 
  private:
+  MVControllers::FloatValue m_CTension;
   Interpolator m_pfnInterpolate;
 };
 

@@ -67,6 +67,8 @@ class CScaledFunctionController : public CFunctionController<T> {
     MVApplyScaledValue<V>(this->m_pTarget, m_CAmplitude.GetValue(), m_CMinValue.GetValue(), fN);
   }
 
+
+ protected:
   FloatValue m_CFrequency;
   FloatValue m_CAmplitude;
   FloatValue m_CMinValue;

@@ -36,9 +36,10 @@ class CHoldValueController : public Morvek::DemoSys::CMVController<CHoldValueCon
   // True when the last Attach matched a supported value type.
   bool HasTypedRoutine() const { return m_bTyped; }
 
-  MVControllers::BoolValue m_CStrictUpdating;
 
  private:
+  MVControllers::BoolValue m_CStrictUpdating;
+
   // False when an enumeration target refused the key's name (the value stays).
   bool AssignKey(const KeyFrame* pKey);
 

@@ -38,6 +38,7 @@ class CMixerController : public Morvek::DemoSys::CMVController<CMixerController<
 
   bool HasTypedRoutine() const { return m_bTyped; }
 
+ private:
   V m_CSrc1;
   V m_CSrc2;
   MVControllers::FloatValue m_CWeight;
@@ -45,7 +46,6 @@ class CMixerController : public Morvek::DemoSys::CMVController<CMixerController<
   Morvek::Data::CMVEnum m_CSrc2Op;
   Morvek::Data::CMVEnum m_CMixingOp;
 
- private:
   Value Operand(int iKey) const;
   bool m_bTyped;
 };

@@ -14,6 +14,7 @@ class CSineController : public MVControllers::CScaledFunctionController<CSineCon
   bool Execute(const int* piTimeMs) override;
   const Morvek::Data::CMVString* GetTypeName() override;
 
+ private:
   MVControllers::UShortValue m_CPhase;
 };
 

@@ -28,6 +28,7 @@ class CSynchController : public MVControllers::CFunctionController<CSynchControl
   void Apply(float fPhase, unsigned char byPatternPosition);
   void OnBeatPatternChanged();
 
+ private:
   MVControllers::UIntValue m_CMetrumLength;
   MVControllers::UCharValue m_CBeat;
   MVControllers::UCharValue m_CMetrumCount;
@@ -39,7 +40,6 @@ class CSynchController : public MVControllers::CFunctionController<CSynchControl
   Morvek::Data::CMVString m_CBeatPattern;
   Morvek::Data::CMVArray<unsigned char> m_CPattern;
 
- private:
   float ShapeOf(float fPhase, unsigned char byPatternPosition) const;
 };
 

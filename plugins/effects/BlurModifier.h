@@ -31,6 +31,8 @@ class CBlurModifier : public vantor::Blur, public EffectModifier {
   void OnBlendChanged();
 
   bool m_bParamsApplied;
+
+ private:
   Morvek::Data::CMVObject<int, int> m_CPasses;
   Morvek::Data::CMVObject<float, float> m_CStep;
   Morvek::Data::CMVEnum m_CType;

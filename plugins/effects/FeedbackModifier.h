@@ -26,6 +26,7 @@ class CFeedbackModifier : public vantor::Feedback, public EffectModifier {
 
   void OnParamChanged();
 
+ private:
   Morvek::Data::CMVObject<float, float> m_CAlphaStep;
   Morvek::Data::CMVObject<float, float> m_CZoomStep;
   Morvek::Data::CMVObject<bool, bool> m_CZoomEnabled;

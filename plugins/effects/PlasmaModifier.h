@@ -31,6 +31,8 @@ class CPlasmaModifier : public EffectModifier {
   void OnAddressingChanged();
 
   vantor::Plasma m_Plasma;
+
+ private:
   Morvek::Data::CMVObject<float, float> m_CAmplitude;
   Morvek::Data::CMVObject<float, float> m_CFrequency;
   Morvek::Data::CMVObject<float, float> m_CPhase;

@@ -42,12 +42,12 @@ class COGGPlayerModifier : public Morvek::DemoSys::CMVModifier<COGGPlayerModifie
   // Live instances of the class.
   static int GetInstanceCount() { return s_iInstanceCount; }
 
+
+ private:
   Morvek::Data::CMVFileName m_CFileName;
   Morvek::Data::CMVObject<bool, bool> m_CPlaying;
   Morvek::Data::CMVObject<int, int> m_CVolume;
   Morvek::Sound::CMVMusicPlayer* m_pMusicPlayer;
-
- private:
   static int s_iInstanceCount;
 };
 

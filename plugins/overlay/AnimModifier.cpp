@@ -15,13 +15,13 @@ using Morvek::DemoSys::IModifierData;
 
 CAnimModifier::CAnimModifier(Morvek::DemoSys::IEntityFactory* pFactory)
     : CBillBoardModifier(pFactory),
-      m_CStartIndex(0),
-      m_CEndIndex(0),
-      m_CDelay(100),
       m_byFrameCount(10),
       m_iFrame(0),
       m_iStepTime(0),
-      m_cDirection(1) {
+      m_cDirection(1),
+      m_CStartIndex(0),
+      m_CEndIndex(0),
+      m_CDelay(100) {
   for (Morvek::DemoSys::IModifierDataType* pType : m_CInputTypes) delete pType;
   m_CInputTypes.clear();
   for (unsigned int i = 0; i < m_byFrameCount; ++i)

@@ -44,17 +44,18 @@ class CAnimModifier : public CBillBoardModifier {
   void StepForward();
   void StepBackward();
 
-  Morvek::Data::CMVObject<unsigned char, unsigned char> m_CStartIndex;
-  Morvek::Data::CMVObject<unsigned char, unsigned char> m_CEndIndex;
-  Morvek::Data::CMVObject<unsigned short, unsigned short> m_CDelay;
   unsigned char m_byFrameCount;
   int m_iFrame;
   int m_iStepTime;
-  Morvek::Data::CMVEnum m_CType;
   signed char m_cDirection;
   Morvek::Data::CMVArray<vantor::ITexture*> m_Frames;
 
  private:
+  Morvek::Data::CMVObject<unsigned char, unsigned char> m_CStartIndex;
+  Morvek::Data::CMVObject<unsigned char, unsigned char> m_CEndIndex;
+  Morvek::Data::CMVObject<unsigned short, unsigned short> m_CDelay;
+  Morvek::Data::CMVEnum m_CType;
+
   // The highest frame index the slots allow for the current "End Index".
   int LastFrame() const;
   int RandomFrame(int iStart, int iEnd) const;

@@ -23,13 +23,13 @@ typedef CMVMethodPtr<CBillBoardModifier> Callback;
 
 CBillBoardModifier::CBillBoardModifier(Morvek::DemoSys::IEntityFactory* pFactory)
     : AbstractRenderableModifier<CBillBoardModifier>(pFactory),
+      m_pInputRenderable(nullptr),
+      m_pInputData(nullptr),
+      m_CHandleInput(true),
       m_CAngle(0.0f),
       m_CAlpha(1.0f),
       m_CAlphaBlending(true),
-      m_CColor(1.0f, 1.0f, 1.0f, 1.0f),
-      m_pInputRenderable(nullptr),
-      m_pInputData(nullptr),
-      m_CHandleInput(true) {
+      m_CColor(1.0f, 1.0f, 1.0f, 1.0f) {
   m_CInputs.push_back(nullptr);
   m_CInputTypes.push_back(new Morvek::DemoSys::CMVModifierDataType<vantor::IAbstractRenderableModifier>());
 

@@ -47,9 +47,19 @@ class CBillBoardModifier : public vantor::AbstractRenderableModifier<CBillBoardM
   void OnAddressModeChanged();
   void OnHandleInputChanged();
 
+  vantor::Overlay m_Overlay;
+  vantor::IAbstractRenderable* m_pInputRenderable;
+  vantor::IAbstractRenderableModifier* m_pInputData;
+
+ protected:
+  Morvek::Data::CMVObject<bool, bool> m_CHandleInput;
+
+  // The texture of the input's render target into the overlay, when the target has a slot.
+  void ShowInputTexture();
+
+ private:
   Morvek::Data::CMVFileName m_CFileName;
   Morvek::Data::CMVFileName m_CAlphaMapName;
-  vantor::Overlay m_Overlay;
   Morvek::Data::CMVObject<float, float> m_CAngle;
   Morvek::Data::CMVObject<float, float> m_CAlpha;
   Morvek::Data::CMVObject<bool, bool> m_CAlphaBlending;
@@ -59,13 +69,6 @@ class CBillBoardModifier : public vantor::AbstractRenderableModifier<CBillBoardM
   Morvek::Data::CMVEnum m_CAddressU;
   Morvek::Data::CMVEnum m_CAddressV;
   vantor::Color m_CColor;
-  vantor::IAbstractRenderable* m_pInputRenderable;
-  vantor::IAbstractRenderableModifier* m_pInputData;
-  Morvek::Data::CMVObject<bool, bool> m_CHandleInput;
-
- protected:
-  // The texture of the input's render target into the overlay, when the target has a slot.
-  void ShowInputTexture();
 };
 
 class CBillBoardModifierFactory : public CBuiltInEntityFactory<CBillBoardModifier> {};

@@ -52,6 +52,7 @@ class CEffectPostProcessingModifier : public EffectModifier, public CFXParameter
   // The post-processor (or the ps 2.0 blur) as the effect-file processor it is.
   vantor::EffectFilePostProcessor* GetPostProcessor() const;
 
+ private:
   Morvek::Data::CMVFileName m_CFileName;
   Morvek::Data::CMVObject<unsigned int, unsigned int> m_CScratchWidth;
   Morvek::Data::CMVObject<unsigned int, unsigned int> m_CScratchHeight;

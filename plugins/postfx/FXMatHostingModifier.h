@@ -68,6 +68,8 @@ class CFXMaterialModifier : public CFXMatHostingModifierStub {
   void SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) override;
   void OnEffectFileChanged() {}
 
-  Morvek::Data::CMVFileName m_CEffectFile;
   vantor::fx::FXMaterial* m_pMaterial;
+
+ private:
+  Morvek::Data::CMVFileName m_CEffectFile;
 };

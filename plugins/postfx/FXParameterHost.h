@@ -49,8 +49,12 @@ class CFXParameterHost {
   // Loads the image an image file name parameter names into its effect parameter.
   void OnTextureNameChanged();
 
+ protected:
+  // "FX Parameters" and its "techniques".
   Morvek::Data::CMVParamContainer m_FXParameters;
   Morvek::Data::CMVEnum m_Techniques;
+
+ public:
   Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVParam> m_pTechniquesParam;
   CMethodPtrEx<CFXParameterHost>* m_pCurrentCallback;
   Morvek::Data::CMVArray<Morvek::Common::CMVSmartPtr<Morvek::Data::IObject>> m_TextureValues;

@@ -27,6 +27,7 @@ class CGlareModifier : public CHWBlurModifier {
   void SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) override;
   void OnGlareChanged();
 
+ private:
   Morvek::Data::CMVObject<float, float> m_CGlareIntensity;
   Morvek::Data::CMVObject<float, float> m_CLeftRight;
   Morvek::Data::CMVObject<float, float> m_CUpDown;

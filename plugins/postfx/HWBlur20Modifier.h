@@ -28,6 +28,8 @@ class CHWBlur20Modifier : public CEffectPostProcessingModifier {
   void OnBlendChanged();
 
   vantor::HWBlur20* m_pHWBlur20;
+
+ private:
   Morvek::Data::CMVObject<int, int> m_CNumPasses;
   Morvek::Data::CMVEnum m_CSourceBlend;
   Morvek::Data::CMVEnum m_CDestBlend;

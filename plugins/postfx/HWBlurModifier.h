@@ -31,6 +31,8 @@ class CHWBlurModifier : public EffectModifier {
   void ApplyParams();
 
   vantor::HWBlur m_HWBlur;
+
+ private:
   Morvek::Data::CMVObject<int, int> m_CNumPasses;
   Morvek::Data::CMVEnum m_CShader;
   Morvek::Data::CMVObject<float, float> m_CWeights[WEIGHTS];

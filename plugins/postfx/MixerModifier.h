@@ -37,8 +37,10 @@ class MixerModifier : public CFXMatHostingModifierStub {
   vantor::Mixer* GetMixer() const { return m_pMixer; }
 
   vantor::Mixer* m_pMixer;
-  Morvek::Data::CMVFileName m_CFileName;
   vantor::RenderTarget* m_pInputTargets[2];
   // The modifiers that made the two inputs, skipped while connected.
   Morvek::DemoSys::IEntity* m_pInputProducers[2];
+
+ private:
+  Morvek::Data::CMVFileName m_CFileName;
 };

@@ -38,6 +38,8 @@ class CRibbonModifier : public Morvek::DemoSys::CMVModifier<CRibbonModifier>, pu
   void OnOwnsCamerasChanged();
 
   vantor::RibbonAnimator m_Animator;
+
+ private:
   Morvek::Data::CMVFileName m_CFileName;
   Morvek::Data::CMVObject<float, float> m_CAnimationSpeed;
   Morvek::Data::CMVObject<float, float> m_CRibbonLength;

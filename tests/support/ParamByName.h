@@ -1,6 +1,8 @@
 // Parameters reached by name, as scripts and the editor reach them: "setparam" writes the
 // text into the value and calls the parameter's callback, "getparam" reads the value's text.
-// A name the entity does not carry fails the test at the call.
+// ParamObject gives the value object itself, as the class its owner registered (its range,
+// its name, a value no text can reach), GetParamAs a scalar's value exactly.
+// A name the entity does not carry, or a value of another class, fails the test at the call.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "demosys/MVAnimatable.h"
 #include "demosys/MVEntity.h"
 #include "demosys/MVParam.h"
+#include "framework/Data/MVObject.h"
 
 namespace testsupport {
 
@@ -36,6 +39,30 @@ std::string GetParam(T* p, const char* pszName) {
   Morvek::DemoSys::CMVParam* pParam = AnimatableOf(p)->GetParamByName(Morvek::Data::CMVString(pszName));
   EXPECT_NE(nullptr, pParam) << pszName;
   return pParam ? std::string(pParam->m_pValue->ToString()) : std::string();
+}
+
+// The value object of the parameter as class C (IObject for any). A wrong name or class fails
+// the test and gives a spare default object, so the test goes on without a crash.
+template <class C, class T>
+C& ParamObject(T* p, const char* pszName) {
+  Morvek::DemoSys::CMVParam* pParam = AnimatableOf(p)->GetParamByName(Morvek::Data::CMVString(pszName));
+  EXPECT_NE(nullptr, pParam) << pszName;
+  C* pValue = pParam ? dynamic_cast<C*>(pParam->m_pValue) : nullptr;
+  EXPECT_TRUE(!pParam || pValue) << pszName << " holds a value of another class";
+  if (pValue) return *pValue;
+  if constexpr (std::is_abstract<C>::value) {
+    static Morvek::Data::CMVObject<int, int> CSpare;
+    return CSpare;
+  } else {
+    static C CSpare;
+    return CSpare;
+  }
+}
+
+// The value of a parameter whose value object is CMVObject<V, V> (int, float, bool, ...).
+template <class V, class T>
+V GetParamAs(T* p, const char* pszName) {
+  return ParamObject<Morvek::Data::CMVObject<V, V>>(p, pszName).GetValue();
 }
 
 }  // namespace testsupport

@@ -61,6 +61,8 @@ class CTestRenderableModifier : public vantor::AbstractRenderableModifier<CTestR
 };
 
 using testsupport::GetParam;
+using testsupport::GetParamAs;
+using testsupport::ParamObject;
 using testsupport::SetParam;
 
 struct CReleaseEntity {

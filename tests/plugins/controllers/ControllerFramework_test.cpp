@@ -14,7 +14,10 @@ namespace {
 
 using controllertest::AddKey;
 using controllertest::CProbeModifier;
+using controllertest::GetParam;
+using controllertest::GetParamAs;
 using controllertest::MakeController;
+using controllertest::ParamObject;
 using controllertest::RunAt;
 using Morvek::Data::Exceptions::CMVException;
 
@@ -109,13 +112,13 @@ TEST(ControllerFramework, AttachSelectsByTheTargetsValueType) {
           EXPECT_EQ("Couldn't create keyframe!", testsupport::ThrownText([&] { AddKey(CController.get(), 0, "1"); }));
         }
       }
-      const std::string CBefore = pParam->m_pValue->ToString();
+      const std::string CBefore = GetParam(&CProbe, kParams[i]);
       RunAt(CController.get(), 100);
       RunAt(CController.get(), 200);
       EXPECT_EQ(bDrives ? 2 : 0, CProbe.Calls(kParams[i]));
       EXPECT_EQ(bDrives ? 2 : 0, CProbe.TotalCalls());
       if (!bDrives) {
-        EXPECT_EQ(CBefore, pParam->m_pValue->ToString());
+        EXPECT_EQ(CBefore, GetParam(&CProbe, kParams[i]));
       }
     }
   }
@@ -147,7 +150,7 @@ TEST(ControllerFramework, ReattachingMovesTheController) {
   RunAt(CSine.get(), 250);
   EXPECT_EQ(0, CProbe.Calls("Int"));
   EXPECT_EQ(1, CProbe.Calls("Float"));
-  EXPECT_FLOAT_EQ(1.0f, CProbe.m_CFloat.GetValue());
+  EXPECT_FLOAT_EQ(1.0f, GetParamAs<float>(&CProbe, "Float"));
   // Detached: nothing more is written.
   CSine->Attach(nullptr);
   EXPECT_EQ(nullptr, CProbe.Param("Float")->m_pController);
@@ -164,7 +167,7 @@ TEST(ControllerFramework, KeyValuesOutliveTheirKeys) {
   pKeys->InsertKeyFrame(pKeys->CreateKeyFrame(0, "12"));
   Morvek::Data::IObject* pValue = pKeys->GetKeyFrame(0)->value;
   ASSERT_NE(nullptr, pValue);
-  EXPECT_TRUE(pValue->GetType()->IsSameType(CProbe.m_CInt.GetType()));
+  EXPECT_TRUE(pValue->GetType()->IsSameType(ParamObject<Morvek::Data::IObject>(&CProbe, "Int").GetType()));
   pKeys->RemoveKeyFrameAt(0);
   EXPECT_STREQ("12", pValue->ToString());
   // A text the value class refuses makes no key.

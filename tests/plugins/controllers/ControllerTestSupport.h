@@ -97,6 +97,9 @@ inline ControllerPtr MakeController(const char* pszTypeName) {
   return ControllerPtr(static_cast<IController*>(pEntity));
 }
 
+using testsupport::GetParam;
+using testsupport::GetParamAs;
+using testsupport::ParamObject;
 using testsupport::SetParam;
 
 // "ackf": a key made by the controller's key maker, inserted in time order.

@@ -16,7 +16,10 @@ namespace {
 
 using controllertest::ControllerPtr;
 using controllertest::CProbeModifier;
+using controllertest::GetParam;
+using controllertest::GetParamAs;
 using controllertest::MakeController;
+using controllertest::ParamObject;
 using controllertest::RunAt;
 using controllertest::SetParam;
 using Morvek::Data::Exceptions::CMVException;
@@ -48,11 +51,11 @@ void ExpectRows(const std::vector<Row>& CRows) {
     EXPECT_EQ(1, CProbe.TotalCalls());
     const std::string CParam(r.pszParam);
     if (CParam == "Int") {
-      EXPECT_EQ(static_cast<int>(r.dExpected), CProbe.m_CInt.GetValue());
+      EXPECT_EQ(static_cast<int>(r.dExpected), GetParamAs<int>(&CProbe, "Int"));
     } else if (CParam == "UInt") {
-      EXPECT_EQ(static_cast<unsigned int>(r.dExpected), CProbe.m_CUInt.GetValue());
+      EXPECT_EQ(static_cast<unsigned int>(r.dExpected), GetParamAs<unsigned int>(&CProbe, "UInt"));
     } else {
-      EXPECT_FLOAT_EQ(static_cast<float>(r.dExpected), CProbe.m_CFloat.GetValue());
+      EXPECT_FLOAT_EQ(static_cast<float>(r.dExpected), GetParamAs<float>(&CProbe, "Float"));
     }
   }
 }
@@ -101,19 +104,19 @@ TEST(NoiseControllers, DeterministicAndPeriodic) {
     std::vector<float> CForward;
     for (int t : kTimes) {
       RunAt(CNoise.get(), t);
-      CForward.push_back(CProbe.m_CFloat.GetValue());
+      CForward.push_back(GetParamAs<float>(&CProbe, "Float"));
     }
     EXPECT_EQ(CForward[0], CForward[5]);
     EXPECT_EQ(CForward[1], CForward[4]);
     SetParam(CNoise.get(), "Frequency", "1");
     RunAt(CNoise.get(), 0);
-    const float fAtZero = CProbe.m_CFloat.GetValue();
+    const float fAtZero = GetParamAs<float>(&CProbe, "Float");
     RunAt(CNoise.get(), 256000);
-    EXPECT_EQ(fAtZero, CProbe.m_CFloat.GetValue());
+    EXPECT_EQ(fAtZero, GetParamAs<float>(&CProbe, "Float"));
     for (int t = 0; t < 256000; t += 997) {
       RunAt(CNoise.get(), t);
-      ASSERT_GE(CProbe.m_CFloat.GetValue(), 0.0f);
-      ASSERT_LE(CProbe.m_CFloat.GetValue(), 1.0f);
+      ASSERT_GE(GetParamAs<float>(&CProbe, "Float"), 0.0f);
+      ASSERT_LE(GetParamAs<float>(&CProbe, "Float"), 1.0f);
     }
   }
 }
@@ -174,18 +177,18 @@ TEST(SynchController, BeatPattern) {
   for (const auto& b : kBeats) {
     SCOPED_TRACE(b.iTime);
     RunAt(CSynch.get(), b.iTime);
-    EXPECT_FLOAT_EQ(b.fOff, CProbe.m_CFloat.GetValue());
+    EXPECT_FLOAT_EQ(b.fOff, GetParamAs<float>(&CProbe, "Float"));
   }
   SetParam(CSynch.get(), "Advanced Synching", "true");
   for (const auto& b : kBeats) {
     SCOPED_TRACE(b.iTime);
     RunAt(CSynch.get(), b.iTime);
-    EXPECT_FLOAT_EQ(b.fOn, CProbe.m_CFloat.GetValue());
+    EXPECT_FLOAT_EQ(b.fOn, GetParamAs<float>(&CProbe, "Float"));
   }
   // An empty pattern weights nothing.
   SetParam(CSynch.get(), "Beat Pattern (130024..)", "");
   RunAt(CSynch.get(), 510);
-  EXPECT_FLOAT_EQ(1.0f, CProbe.m_CFloat.GetValue());
+  EXPECT_FLOAT_EQ(1.0f, GetParamAs<float>(&CProbe, "Float"));
 }
 
 // A letter fails the command and keeps the digits before it.
@@ -196,11 +199,11 @@ TEST(SynchController, PatternRefusesNonDigits) {
   SetParam(CSynch.get(), "Advanced Synching", "true");
   EXPECT_EQ("Only numbers are allowed!",
             testsupport::ThrownText([&] { SetParam(CSynch.get(), "Beat Pattern (130024..)", "12a"); }));
-  EXPECT_STREQ("12a", CSynch->GetAnimatable()->GetParamByName("Beat Pattern (130024..)")->m_pValue->ToString());
+  EXPECT_EQ("12a", GetParam(CSynch.get(), "Beat Pattern (130024..)"));
   const float kExpected[] = {1, 2, 1};
   for (int iBeat = 0; iBeat < 3; ++iBeat) {
     RunAt(CSynch.get(), iBeat * 250 + 1);
-    EXPECT_FLOAT_EQ(kExpected[iBeat], CProbe.m_CFloat.GetValue()) << "beat " << iBeat;
+    EXPECT_FLOAT_EQ(kExpected[iBeat], GetParamAs<float>(&CProbe, "Float")) << "beat " << iBeat;
   }
 }
 
@@ -212,9 +215,9 @@ TEST(SynchController, BeatWithoutLengthWritesNothing) {
     ControllerPtr CSynch = MakeController("Syncher");
     SetParam(CSynch.get(), s.pszName, s.pszText);
     CSynch->Attach(CProbe.Param("Int"));
-    CProbe.m_CInt.SetValue(77);
+    ParamObject<Morvek::Data::CMVObject<int, int>>(&CProbe, "Int").SetValue(77);
     RunAt(CSynch.get(), 1234);
-    EXPECT_EQ(77, CProbe.m_CInt.GetValue());
+    EXPECT_EQ(77, GetParamAs<int>(&CProbe, "Int"));
     EXPECT_EQ(0, CProbe.TotalCalls());
   }
 }
@@ -261,7 +264,7 @@ TEST(MixerControllers, SourcesCanBeDriven) {
   CMixer->Attach(CProbe.Param("Float"));
   RunAt(CSine.get(), 250);
   RunAt(CMixer.get(), 250);
-  EXPECT_FLOAT_EQ(1.0f, CProbe.m_CFloat.GetValue());
+  EXPECT_FLOAT_EQ(1.0f, GetParamAs<float>(&CProbe, "Float"));
 }
 
 // The smallest int divided by -1 wraps to itself instead of trapping (reachable with a
@@ -276,13 +279,13 @@ TEST(MixerControllers, EdgeArithmetic) {
   SetParam(CController.get(), "Weight", "-1");
   SetParam(CController.get(), "Mixing Op", "Div");
   RunAt(CController.get(), 0);
-  EXPECT_EQ(-2147483647 - 1, CProbe.m_CInt.GetValue());
+  EXPECT_EQ(-2147483647 - 1, GetParamAs<int>(&CProbe, "Int"));
   EXPECT_EQ(1, CProbe.Calls("Int"));
 
-  CProbe.m_CInt.SetValue(5);
-  static_cast<CMixerController<MVControllers::IntValue>*>(CController.get())->m_CMixingOp.SetValue(9);
+  ParamObject<Morvek::Data::CMVObject<int, int>>(&CProbe, "Int").SetValue(5);
+  ParamObject<Morvek::Data::CMVEnum>(CController.get(), "Mixing Op").SetValue(9);
   RunAt(CController.get(), 0);
-  EXPECT_EQ(5, CProbe.m_CInt.GetValue());
+  EXPECT_EQ(5, GetParamAs<int>(&CProbe, "Int"));
   EXPECT_EQ(2, CProbe.Calls("Int"));
 }
 
@@ -296,9 +299,9 @@ TEST(MixerControllers, RefuseForeignTargets) {
       ControllerPtr CMixer = MakeController(pszType);
       SetParam(CMixer.get(), "Src1", "3");
       CMixer->Attach(CProbe.Param(pszParam));
-      const std::string CBefore = CProbe.Param(pszParam)->m_pValue->ToString();
+      const std::string CBefore = GetParam(&CProbe, pszParam);
       RunAt(CMixer.get(), 0);
-      EXPECT_EQ(CBefore, CProbe.Param(pszParam)->m_pValue->ToString());
+      EXPECT_EQ(CBefore, GetParam(&CProbe, pszParam));
       EXPECT_EQ(0, CProbe.TotalCalls());
     }
   }
@@ -306,15 +309,14 @@ TEST(MixerControllers, RefuseForeignTargets) {
 
 TEST(MixerControllers, OperandNamesAndDefaults) {
   ControllerPtr CMixer = MakeController("Mixer (float)");
-  Morvek::DemoSys::IAnimatable* pParams = CMixer->GetAnimatable();
-  EXPECT_STREQ("SourceVal,DstVal,Zero,One,Weight", pParams->GetParamByName("Src1 Op")->m_pValue->GetRange());
-  EXPECT_STREQ("SourceVal,DstVal,Zero,One,Weight", pParams->GetParamByName("Src2 Op")->m_pValue->GetRange());
-  EXPECT_STREQ("SourceVal", pParams->GetParamByName("Src1 Op")->m_pValue->ToString());
-  EXPECT_STREQ("DstVal", pParams->GetParamByName("Src2 Op")->m_pValue->ToString());
-  EXPECT_STREQ("Add", pParams->GetParamByName("Mixing Op")->m_pValue->ToString());
-  EXPECT_STREQ("Add,Sub,Mul,Div,Min,Max", pParams->GetParamByName("Mixing Op")->m_pValue->GetRange());
-  EXPECT_STREQ("[0.0,1.0]", pParams->GetParamByName("Weight")->m_pValue->GetRange());
-  EXPECT_STREQ("Src2 Op", pParams->GetParamByName("Src2 Op")->m_pValue->GetName());
+  EXPECT_STREQ("SourceVal,DstVal,Zero,One,Weight", ParamObject<Morvek::Data::IObject>(CMixer.get(), "Src1 Op").GetRange());
+  EXPECT_STREQ("SourceVal,DstVal,Zero,One,Weight", ParamObject<Morvek::Data::IObject>(CMixer.get(), "Src2 Op").GetRange());
+  EXPECT_EQ("SourceVal", GetParam(CMixer.get(), "Src1 Op"));
+  EXPECT_EQ("DstVal", GetParam(CMixer.get(), "Src2 Op"));
+  EXPECT_EQ("Add", GetParam(CMixer.get(), "Mixing Op"));
+  EXPECT_STREQ("Add,Sub,Mul,Div,Min,Max", ParamObject<Morvek::Data::IObject>(CMixer.get(), "Mixing Op").GetRange());
+  EXPECT_STREQ("[0.0,1.0]", ParamObject<Morvek::Data::IObject>(CMixer.get(), "Weight").GetRange());
+  EXPECT_STREQ("Src2 Op", ParamObject<Morvek::Data::IObject>(CMixer.get(), "Src2 Op").GetName());
 }
 
 }  // namespace

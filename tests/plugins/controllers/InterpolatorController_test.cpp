@@ -14,7 +14,10 @@ namespace {
 using controllertest::AddKeys;
 using controllertest::ControllerPtr;
 using controllertest::CProbeModifier;
+using controllertest::GetParam;
+using controllertest::GetParamAs;
 using controllertest::MakeController;
+using controllertest::ParamObject;
 using controllertest::RunAt;
 using controllertest::SetParam;
 using Morvek::Data::Exceptions::CMVException;
@@ -33,13 +36,13 @@ void ExpectSequence(Morvek::DemoSys::IController* pController, CProbeModifier& r
     RunAt(pController, r.iTimeMs);
     const std::string CParam(pszParam);
     if (CParam == "Int") {
-      EXPECT_EQ(static_cast<int>(r.dValue), rProbe.m_CInt.GetValue());
+      EXPECT_EQ(static_cast<int>(r.dValue), GetParamAs<int>(&rProbe, "Int"));
     }
     if (CParam == "UInt") {
-      EXPECT_EQ(static_cast<unsigned int>(r.dValue), rProbe.m_CUInt.GetValue());
+      EXPECT_EQ(static_cast<unsigned int>(r.dValue), GetParamAs<unsigned int>(&rProbe, "UInt"));
     }
     if (CParam == "Float") {
-      EXPECT_FLOAT_EQ(static_cast<float>(r.dValue), rProbe.m_CFloat.GetValue());
+      EXPECT_FLOAT_EQ(static_cast<float>(r.dValue), GetParamAs<float>(&rProbe, "Float"));
     }
   }
 }
@@ -67,16 +70,16 @@ TEST(HoldController, WithoutStrictUpdatingWritesOnlyChanges) {
   SetParam(CHold.get(), "Strict Updating", "false");
   CHold->Attach(CProbe.Param("Int"));
   AddKeys(CHold.get(), {{0, "5"}, {1000, "7"}});
-  CProbe.m_CInt.SetValue(5);
+  ParamObject<Morvek::Data::CMVObject<int, int>>(&CProbe, "Int").SetValue(5);
   RunAt(CHold.get(), -100);  // before the first key, already equal
   RunAt(CHold.get(), 500);   // inside the first key, already equal
   EXPECT_EQ(0, CProbe.Calls("Int"));
   RunAt(CHold.get(), 1500);
   RunAt(CHold.get(), 1600);
-  EXPECT_EQ(7, CProbe.m_CInt.GetValue());
+  EXPECT_EQ(7, GetParamAs<int>(&CProbe, "Int"));
   EXPECT_EQ(1, CProbe.Calls("Int"));
   RunAt(CHold.get(), 0);
-  EXPECT_EQ(5, CProbe.m_CInt.GetValue());
+  EXPECT_EQ(5, GetParamAs<int>(&CProbe, "Int"));
   EXPECT_EQ(2, CProbe.Calls("Int"));
 }
 
@@ -93,7 +96,7 @@ TEST(HoldController, EnumAndBoolTargets) {
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.iTime);
     RunAt(CEnum.get(), r.iTime);
-    EXPECT_STREQ(r.pszName, CProbe.m_CEnum.ToString());
+    EXPECT_EQ(r.pszName, GetParam(&CProbe, "Enum"));
   }
   EXPECT_EQ(4, CProbe.Calls("Enum"));
 
@@ -102,18 +105,18 @@ TEST(HoldController, EnumAndBoolTargets) {
             testsupport::ThrownText([&] { controllertest::AddKey(CEnum.get(), 3000, "Three"); }));
   EXPECT_EQ(3u, CEnum->GetKeyFrameable()->GetCount());
   // A name dropped after its key was made leaves the value alone in those frames.
-  CProbe.m_CEnum.RemoveName(2);
+  ParamObject<Morvek::Data::CMVEnum>(&CProbe, "Enum").RemoveName(2);
   RunAt(CEnum.get(), 1500);
-  EXPECT_EQ(2, CProbe.m_CEnum.GetValue());
+  EXPECT_EQ(2, ParamObject<Morvek::Data::CMVEnum>(&CProbe, "Enum").GetValue());
   EXPECT_EQ(4, CProbe.Calls("Enum"));
 
   ControllerPtr CBool = MakeController("Hold Controller");
   CBool->Attach(CProbe.Param("Bool"));
   AddKeys(CBool.get(), {{0, "true"}, {100, "FALSE"}});
   RunAt(CBool.get(), 50);
-  EXPECT_TRUE(CProbe.m_CBool.GetValue());
+  EXPECT_TRUE(GetParamAs<bool>(&CProbe, "Bool"));
   RunAt(CBool.get(), 150);
-  EXPECT_FALSE(CProbe.m_CBool.GetValue());
+  EXPECT_FALSE(GetParamAs<bool>(&CProbe, "Bool"));
   EXPECT_EQ("Conversion fault converting to bool!",
             testsupport::ThrownText([&] { controllertest::AddKey(CBool.get(), 200, "yes"); }));
   EXPECT_EQ(2u, CBool->GetKeyFrameable()->GetCount());
@@ -154,14 +157,14 @@ TEST(LinearController, InterpolatesColoursPerComponent) {
   // (1,0,0,1) and (0,0,1,1) as packed ARGB texts.
   AddKeys(CLinear.get(), {{0, "4294901760"}, {1000, "4278190335"}});
   RunAt(CLinear.get(), 500);
-  EXPECT_FLOAT_EQ(0.5f, CProbe.m_CColour.r);
-  EXPECT_FLOAT_EQ(0.0f, CProbe.m_CColour.g);
-  EXPECT_FLOAT_EQ(0.5f, CProbe.m_CColour.b);
-  EXPECT_FLOAT_EQ(1.0f, CProbe.m_CColour.a);
+  EXPECT_FLOAT_EQ(0.5f, ParamObject<vantor::Color>(&CProbe, "Colour").r);
+  EXPECT_FLOAT_EQ(0.0f, ParamObject<vantor::Color>(&CProbe, "Colour").g);
+  EXPECT_FLOAT_EQ(0.5f, ParamObject<vantor::Color>(&CProbe, "Colour").b);
+  EXPECT_FLOAT_EQ(1.0f, ParamObject<vantor::Color>(&CProbe, "Colour").a);
   EXPECT_EQ(1, CProbe.Calls("Colour"));
   RunAt(CLinear.get(), 2000);
-  EXPECT_FLOAT_EQ(0.0f, CProbe.m_CColour.r);
-  EXPECT_FLOAT_EQ(1.0f, CProbe.m_CColour.b);
+  EXPECT_FLOAT_EQ(0.0f, ParamObject<vantor::Color>(&CProbe, "Colour").r);
+  EXPECT_FLOAT_EQ(1.0f, ParamObject<vantor::Color>(&CProbe, "Colour").b);
 }
 
 // Keys moved or removed between frames take effect at the next frame.
@@ -171,13 +174,13 @@ TEST(LinearController, FollowsEditedKeys) {
   CLinear->Attach(CProbe.Param("Int"));
   AddKeys(CLinear.get(), {{0, "0"}, {1000, "100"}, {2000, "300"}});
   RunAt(CLinear.get(), 1500);
-  EXPECT_EQ(200, CProbe.m_CInt.GetValue());
+  EXPECT_EQ(200, GetParamAs<int>(&CProbe, "Int"));
   CLinear->GetKeyFrameable()->MoveKeyFrameAt(1, 3000);  // keys now 0:0, 2000:300, 3000:100
   RunAt(CLinear.get(), 1000);
-  EXPECT_EQ(150, CProbe.m_CInt.GetValue());
+  EXPECT_EQ(150, GetParamAs<int>(&CProbe, "Int"));
   CLinear->GetKeyFrameable()->RemoveKeyFrameAt(2);
   RunAt(CLinear.get(), 2500);
-  EXPECT_EQ(300, CProbe.m_CInt.GetValue());
+  EXPECT_EQ(300, GetParamAs<int>(&CProbe, "Int"));
 }
 
 // ---- Catmull-Rom
@@ -218,10 +221,10 @@ TEST(CatmullRomController, TensionTakesEffectAtTheNextFrame) {
   CSpline->Attach(CProbe.Param("Float"));
   AddKeys(CSpline.get(), {{0, "0"}, {1000, "100"}, {2000, "100"}});
   RunAt(CSpline.get(), 250);
-  EXPECT_FLOAT_EQ(20.3125f, CProbe.m_CFloat.GetValue());
+  EXPECT_FLOAT_EQ(20.3125f, GetParamAs<float>(&CProbe, "Float"));
   SetParam(CSpline.get(), "Tension", "1");
   RunAt(CSpline.get(), 250);
-  EXPECT_FLOAT_EQ(15.625f, CProbe.m_CFloat.GetValue());
+  EXPECT_FLOAT_EQ(15.625f, GetParamAs<float>(&CProbe, "Float"));
 }
 
 }  // namespace

@@ -35,11 +35,9 @@ struct ParamRow {
 void ExpectParams(Morvek::DemoSys::IEntity* pEntity, const std::vector<ParamRow>& CRows) {
   for (const ParamRow& r : CRows) {
     SCOPED_TRACE(r.pszName);
-    Morvek::DemoSys::CMVParam* pParam = pEntity->GetAnimatable()->GetParamByName(r.pszName);
-    ASSERT_NE(nullptr, pParam);
-    EXPECT_STREQ(r.pszValue, pParam->m_pValue->ToString());
+    EXPECT_EQ(r.pszValue, GetParam(pEntity, r.pszName));
     if (r.pszRange) {
-      EXPECT_STREQ(r.pszRange, pParam->m_pValue->GetRange());
+      EXPECT_STREQ(r.pszRange, modtest::ParamObject<Morvek::Data::IObject>(pEntity, r.pszName).GetRange());
     }
   }
 }

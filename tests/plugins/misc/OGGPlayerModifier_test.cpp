@@ -27,6 +27,8 @@ using Morvek::Data::Exceptions::CMVException;
 using Morvek::DemoSys::CMVStreamDispatcher;
 using Morvek::DemoSys::IEntity;
 using Morvek::Sound::CMVMusicPlayer;
+using testsupport::GetParam;
+using testsupport::ParamObject;
 using testsupport::SetParam;
 
 struct ReleaseEntity {
@@ -101,10 +103,10 @@ TEST_F(OGGTune, OneInstanceAtATime) {
 TEST_F(OGGTune, ParametersAndNoCallbackAtConstruction) {
   EntityPtr CTune = MakeTune();
   Morvek::DemoSys::IAnimatable* pParams = CTune->GetAnimatable();
-  EXPECT_STREQ("Ogg Vorbis Files (*.ogg)|*.ogg", pParams->GetParamByName("FileName")->m_pValue->GetRange());
-  EXPECT_STREQ("false", pParams->GetParamByName("Playing")->m_pValue->ToString());
-  EXPECT_STREQ("100", pParams->GetParamByName("Volume")->m_pValue->ToString());
-  EXPECT_STREQ("[0,100]", pParams->GetParamByName("Volume")->m_pValue->GetRange());
+  EXPECT_STREQ("Ogg Vorbis Files (*.ogg)|*.ogg", ParamObject<Morvek::Data::IObject>(CTune.get(), "FileName").GetRange());
+  EXPECT_EQ("false", GetParam(CTune.get(), "Playing"));
+  EXPECT_EQ("100", GetParam(CTune.get(), "Volume"));
+  EXPECT_STREQ("[0,100]", ParamObject<Morvek::Data::IObject>(CTune.get(), "Volume").GetRange());
   EXPECT_STREQ("Sound Parameters", pParams->GetParam(0)->m_pValue->GetName());
   // Nothing was loaded or started.
   EXPECT_FALSE(CMVMusicPlayer::GetInstance().m_bInitialised);
@@ -153,7 +155,7 @@ TEST_F(OGGTune, VolumeIsClampedAndLeveled) {
   for (const auto& r : kRows) {
     SCOPED_TRACE(r.pszIn);
     SetParam(CTune.get(), "Volume", r.pszIn);
-    EXPECT_STREQ(r.pszKept, CTune->GetAnimatable()->GetParamByName("Volume")->m_pValue->ToString());
+    EXPECT_EQ(r.pszKept, GetParam(CTune.get(), "Volume"));
     EXPECT_EQ(r.lLevel, platform::testing::VolumeOf(MVMusicGetBuffer()));
   }
 }

@@ -19,7 +19,7 @@ using postfxmodtest::PostFxModifierTest;
 TEST_F(PostFxModifierTest, AnEffectFilePublishesItsTechniquesAndParameters) {
   CEffectPostProcessingModifier* p = Make<CEffectPostProcessingModifier>("Effects\\Post Processing");
   ASSERT_NE(nullptr, p);
-  EXPECT_TRUE(p->m_FXParameters.GetParameters().empty());
+  EXPECT_TRUE(FXParameters(p).GetParameters().empty());
   for (int iLoad = 0; iLoad < 2; ++iLoad) {
     SCOPED_TRACE(iLoad);
     modtest::SetParam(p, "Filename", "post.fx");
@@ -27,16 +27,16 @@ TEST_F(PostFxModifierTest, AnEffectFilePublishesItsTechniquesAndParameters) {
                                              "INPUT_TEXTURE_SIZE_Y", "INPUT_TEXTURE_TEXEL_OFFSET_X",
                                              "INPUT_TEXTURE_TEXEL_OFFSET_Y", "VIEWPORT_OFFSET_X", "VIEWPORT_OFFSET_Y",
                                              "Amount", "Noise"};
-    EXPECT_EQ(kNames, FXNames(p->m_FXParameters));
+    EXPECT_EQ(kNames, FXNames(p));
   }
-  EXPECT_STREQ("Invert,Second", p->m_Techniques.GetRange());
+  EXPECT_STREQ("Invert,Second", modtest::ParamObject<Morvek::Data::IObject>(p, "techniques").GetRange());
   vantor::fx::FXMaterial* pMaterial = p->GetPostProcessor()->GetFXMaterial();
-  std::vector<CMVParam*>& CParams = p->m_FXParameters.GetParameters();
+  std::vector<CMVParam*>& CParams = FXParameters(p).GetParameters();
   EXPECT_EQ(static_cast<CMVParam*>(pMaterial->GetParameters()[0].Get()), CParams[1]);  // INPUT_TEXTURE itself
-  EXPECT_STREQ("[0.5,2.]", CParams[8]->m_pValue->GetRange());
+  EXPECT_STREQ("[0.5,2.]", modtest::ParamObject<Morvek::Data::IObject>(p, "Amount").GetRange());
   // "Noise" is a new, empty image file name; setting it loads the image into the effect.
   EXPECT_EQ(nullptr, dynamic_cast<vantor::fx::FXParameter*>(CParams[9]));
-  EXPECT_STREQ("", CParams[9]->m_pValue->ToString());
+  EXPECT_EQ("", modtest::GetParam(p, "Noise"));
   modtest::SetParam(p, "Noise", "red.bmp");
   vantor::fx::TextureFXParameter* pNoise =
       dynamic_cast<vantor::fx::TextureFXParameter*>(pMaterial->GetParameters()[8].Get());
@@ -59,12 +59,12 @@ TEST_F(PostFxModifierTest, ALoadFailureShowsItsTextAndLeavesNoParameters) {
   CEffectPostProcessingModifier* p = Make<CEffectPostProcessingModifier>("Effects\\Post Processing");
   ASSERT_NE(nullptr, p);
   modtest::SetParam(p, "Filename", "post.fx");
-  ASSERT_FALSE(p->m_FXParameters.GetParameters().empty());
+  ASSERT_FALSE(FXParameters(p).GetParameters().empty());
   for (const char* pszFile : {"broken.fx", "missing.fx"}) {
     SCOPED_TRACE(pszFile);
     pt::ClearRecords();
     modtest::SetParam(p, "Filename", pszFile);
-    EXPECT_TRUE(p->m_FXParameters.GetParameters().empty());
+    EXPECT_TRUE(FXParameters(p).GetParameters().empty());
     EXPECT_EQ(1u, pt::Records("msgbox").size());
     pt::ClearD3D9Records(Device());
     BeginFrame();

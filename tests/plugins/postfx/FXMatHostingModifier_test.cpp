@@ -19,11 +19,11 @@ TEST_F(PostFxModifierTest, TheFXMaterialModifierHostsAConnectedMaterial) {
   CMaterial.Load("mix.fx");
   p->SetInput(0, static_cast<vantor::Material*>(&CMaterial));
   EXPECT_EQ(&CMaterial, p->GetHostedMaterial());
-  EXPECT_EQ(5u, p->m_FXParameters.GetParameters().size());
+  EXPECT_EQ(5u, FXParameters(p).GetParameters().size());
   modtest::SetParam(p, "techniques", "Other");
   EXPECT_EQ(1, CMaterial.GetSelectedTechnique());
   p->SetInput(0, nullptr);
-  EXPECT_TRUE(p->m_FXParameters.GetParameters().empty());
+  EXPECT_TRUE(FXParameters(p).GetParameters().empty());
   EXPECT_EQ(nullptr, p->GetHostedMaterial());
 }
 

@@ -19,12 +19,12 @@ TEST_F(PostFxModifierTest, GlareColoursByIntensityKeepsItsShaderAndRefusesInputs
   CGlareModifier* p = Make<CGlareModifier>("Effects\\Glare");
   ASSERT_NE(nullptr, p);
   EXPECT_TRUE(p->m_HWBlur.m_bGlare);
-  EXPECT_STREQ("[0.0, 1.0]", p->GetAnimatable()->GetParamByName("Glare Intensity")->m_pValue->GetRange());
+  EXPECT_STREQ("[0.0, 1.0]", modtest::ParamObject<Morvek::Data::IObject>(p, "Glare Intensity").GetRange());
   modtest::SetParam(p, "Shader", "Pixel shader 2.0");
   EXPECT_STREQ("glare.vsh", p->m_HWBlur.GetMaterial()->GetStage(5)->GetVertexShaderName()->c_str());
 
   modtest::SetParam(p, "Subtract Col", "4286611584");  // 0xFF808080
-  const vantor::Color CSub = p->m_CSubtractColor;
+  const vantor::Color CSub = modtest::ParamObject<vantor::Color>(p, "Subtract Col");
   const struct { const char* pszIntensity; float fFactor; } kCases[] = {{"1.0", 0.0f}, {"0.0", 1.0f}, {"0.5", 0.5f}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pszIntensity);

@@ -19,7 +19,7 @@ TEST_F(PostFxModifierTest, ANewPs20BlurBlendsOneOneAndWaitsForItsEffect) {
   EXPECT_EQ(D3DBLEND_ONE, p->m_pHWBlur20->m_iSrcBlend);
   EXPECT_EQ(D3DBLEND_ONE, p->m_pHWBlur20->m_iDestBlend);
   EXPECT_EQ(D3DBLENDOP_ADD, p->m_pHWBlur20->m_iBlendOp);
-  EXPECT_STREQ("One", p->GetAnimatable()->GetParamByName("Source Blend")->m_pValue->ToString());
+  EXPECT_EQ("One", modtest::GetParam(p, "Source Blend"));
   const int iTime = 500;
   BeginFrame();
   p->Execute(&iTime);

@@ -22,7 +22,7 @@ TEST_F(PostFxModifierTest, ANewConvolutionBlurAppliesItsDefaults) {
   EXPECT_EQ(D3DBLENDOP_ADD, C.GetMaterial()->m_BlendOp);
   EXPECT_EQ(D3DBLEND_SRCALPHA, C.GetMaterial()->m_SrcBlend);
   EXPECT_EQ(D3DBLEND_INVSRCALPHA, C.GetMaterial()->m_DestBlend);
-  EXPECT_STREQ("Src Alpha", p->GetAnimatable()->GetParamByName("Source blend mode")->m_pValue->ToString());
+  EXPECT_EQ("Src Alpha", modtest::GetParam(p, "Source blend mode"));
   EXPECT_EQ(1u, p->GetNumOutputs());
 
   modtest::SetParam(p, "Num Passes", "3");

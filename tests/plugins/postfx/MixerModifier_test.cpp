@@ -22,7 +22,7 @@ TEST_F(PostFxModifierTest, TheMixerHostsItsEffectAndRunsItsProducers) {
   ASSERT_NE(nullptr, p);
   modtest::SetParam(p, "Filename", "mix.fx");
   const std::vector<std::string> kNames = {"techniques", "INPUT_TEXTURE1", "INPUT_TEXTURE2", "Noise", "Weight"};
-  EXPECT_EQ(kNames, FXNames(p->m_FXParameters));
+  EXPECT_EQ(kNames, FXNames(p));
   modtest::SetParam(p, "techniques", "Other");
   EXPECT_EQ(1, p->GetMixer()->GetFXMaterial()->GetSelectedTechnique());
 
@@ -47,9 +47,9 @@ TEST_F(PostFxModifierTest, TheMixerHostsItsEffectAndRunsItsProducers) {
 
   // A second effect file rebuilds the parameters; one that fails leaves none.
   modtest::SetParam(p, "Filename", "post.fx");
-  EXPECT_EQ("INPUT_TEXTURE", FXNames(p->m_FXParameters)[1]);
+  EXPECT_EQ("INPUT_TEXTURE", FXNames(p)[1]);
   EXPECT_ANY_THROW(modtest::SetParam(p, "Filename", "broken.fx"));
-  EXPECT_TRUE(p->m_FXParameters.GetParameters().empty());
+  EXPECT_TRUE(FXParameters(p).GetParameters().empty());
 }
 
 // "reset" and the player's end release a complex's entities in the order they were made, so

@@ -32,9 +32,16 @@ class PostFxModifierTest : public postfxtest::PostFxFixture {
     EXPECT_NE(nullptr, p) << pszType;
     return p;
   }
-  static std::vector<std::string> FXNames(Morvek::Data::CMVParamContainer& C) {
+  // "FX Parameters" of a hosting modifier, and the names it lists.
+  template <class T>
+  static Morvek::Data::CMVParamContainer& FXParameters(T* p) {
+    return modtest::ParamObject<Morvek::Data::CMVParamContainer>(p, "FX Parameters");
+  }
+  template <class T>
+  static std::vector<std::string> FXNames(T* p) {
     std::vector<std::string> CNames;
-    for (Morvek::DemoSys::CMVParam* pParam : C.GetParameters()) CNames.push_back(pParam->m_pValue->GetName());
+    for (Morvek::DemoSys::CMVParam* pParam : FXParameters(p).GetParameters())
+      CNames.push_back(pParam->m_pValue->GetName());
     return CNames;
   }
   std::vector<Morvek::DemoSys::IEntity*> m_CEntities;

@@ -14,12 +14,12 @@
 #include "plugins/ribbon/RibbonModifier.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/scene/TrackTestSupport.h"
+#include "tests/support/ParamByName.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
 
 using Morvek::Data::CMVString;
-using Morvek::DemoSys::CMVParam;
 
 class RibbonModifierTest : public enginetest::EngineFixture {
  protected:
@@ -34,12 +34,9 @@ class RibbonModifierTest : public enginetest::EngineFixture {
     m_pModifier.reset();
     EngineFixture::TearDown();
   }
-  void Set(const char* pszName, const char* pszValue) {
-    CMVParam* pParam = m_pModifier->GetParamByName(CMVString(pszName));
-    pParam->m_pValue->FromString(pszValue);
-    pParam->NotifyChanged();
-  }
-  std::string Get(const char* pszName) { return m_pModifier->GetParamByName(CMVString(pszName))->m_pValue->ToString(); }
+  void Set(const char* pszName, const char* pszValue) { testsupport::SetParam(m_pModifier.get(), pszName, pszValue); }
+  std::string Get(const char* pszName) { return testsupport::GetParam(m_pModifier.get(), pszName); }
+  float GetFloat(const char* pszName) { return testsupport::GetParamAs<float>(m_pModifier.get(), pszName); }
   std::string PathFile(uint32_t uMagic) {
     std::string C;
     tracktest::PutU32(C, uMagic);
@@ -78,9 +75,9 @@ TEST_F(RibbonModifierTest, ParametersAndTheirInitialValues) {
     SCOPED_TRACE(CRow.pszName);
     EXPECT_EQ(CRow.pszValue, Get(CRow.pszName));
   }
-  EXPECT_EQ(0.0f, m_pModifier->m_CAnimationSpeed.GetValue());
-  EXPECT_FALSE(m_pModifier->GetParamByName(CMVString("Filename"))->m_pValue->IsFixedSet());
-  EXPECT_STREQ("Ribbon Files (*.rbp)|*.rbp", m_pModifier->GetParamByName(CMVString("Filename"))->m_pValue->GetRange());
+  EXPECT_EQ(0.0f, GetFloat("Animation Speed"));
+  EXPECT_FALSE(testsupport::ParamObject<Morvek::Data::IObject>(m_pModifier.get(), "Filename").IsFixedSet());
+  EXPECT_STREQ("Ribbon Files (*.rbp)|*.rbp", testsupport::ParamObject<Morvek::Data::IObject>(m_pModifier.get(), "Filename").GetRange());
   // The initial values never reached the animator.
   EXPECT_EQ(0.001f, m_pModifier->m_Animator.GetAnimationSpeed());
   EXPECT_EQ(1.0f, m_pModifier->m_Animator.GetStartScale());
@@ -107,10 +104,10 @@ TEST_F(RibbonModifierTest, LoadingWritesTheFileValuesBackAndExecuteUsesTheEntryT
   EXPECT_EQ(0u, coretest::ErrorLog().find("[Ribbon]: Tried to render ribbon with less than two elements"));
 
   Set("Filename", Write(PathFile(vantor::RibbonAnimator::MAGIC)).c_str());
-  EXPECT_EQ(0.5f, m_pModifier->m_CAnimationSpeed.GetValue());
-  EXPECT_EQ(12.0f, m_pModifier->m_CRibbonLength.GetValue());
-  EXPECT_EQ(2.0f, m_pModifier->m_CStartScale.GetValue());
-  EXPECT_EQ(4.0f, m_pModifier->m_CEndScale.GetValue());
+  EXPECT_EQ(0.5f, GetFloat("Animation Speed"));
+  EXPECT_EQ(12.0f, GetFloat("Ribbon Length"));
+  EXPECT_EQ(2.0f, GetFloat("Start Scale"));
+  EXPECT_EQ(4.0f, GetFloat("End Scale"));
   EXPECT_EQ("true", Get("Owns Lights"));
   EXPECT_EQ("Grow", Get("Ribbon Type"));
 
@@ -128,7 +125,7 @@ TEST_F(RibbonModifierTest, LoadingWritesTheFileValuesBackAndExecuteUsesTheEntryT
   Set("Filename", Write(PathFile(0x01020304)).c_str());
   EXPECT_NE(std::string::npos,
             ::testing::internal::GetCapturedStderr().find("Tried to load corrupt ribbon path file (wrong file?)"));
-  EXPECT_EQ(9.0f, m_pModifier->m_CAnimationSpeed.GetValue());
+  EXPECT_EQ(9.0f, GetFloat("Animation Speed"));
   EXPECT_EQ(2u, m_pModifier->m_Animator.m_Path.GetKeyCount());
 }
 
