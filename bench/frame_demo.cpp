@@ -5,7 +5,9 @@
 // the load alone: the script run with a demo length of one frame.
 // Sections: the script's timeline items ("nsi") start and end on the demo's section
 // boundaries, so every start or end time of an item is a boundary; a section is named after
-// the item that starts it (kSectionNames gives the names the demo's parts are known by).
+// the item that starts it (kSectionNames gives the names the demo's parts are known by; of
+// several, the last one known: an effect laid over a part, as the glare over the ribbon,
+// comes after it in the script and names it).
 // The demo's members (build/demo: the script, the tune, the pictures) are packed again with
 // the script's demo length set, and the plain player plays that archive with
 // "-w -video -i FILE". The player's debug output names each capture frame's clock
@@ -158,11 +160,10 @@ std::vector<Section> Sections(const std::vector<Item>& items, int length) {
     for (const Item& i : items)
       if (i.start == bounds[b] && i.end > i.start) {
         auto known = kSectionNames.find(i.name);
-        if (known != kSectionNames.end()) {
+        if (known != kSectionNames.end())
           name = known->second;
-          break;
-        }
-        if (name.empty()) name = i.name;
+        else if (name.empty())
+          name = i.name;
       }
     if (name.empty()) name = std::to_string(bounds[b]) + " ms";
     sections.push_back({name, bounds[b], bounds[b + 1]});

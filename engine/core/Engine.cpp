@@ -109,12 +109,24 @@ struct CaptureSlot {
   WAVEFORMATEX Format = {};
   CaptureBytes CSound;
   int iSoundFrames = 0;
+  uint64_t uSoundStart = 0;  // the tune's sample frame the sound begins at
+  int iSoundValues = 0;      // sample values of all channels
+  bool bSoundDecoded = false;
 
   void Clear() {
     pCopy = nullptr;
     bPicture = bFormat = false;
     pPixels = nullptr;
     iSoundFrames = 0;
+    bSoundDecoded = false;
+  }
+
+  // The sound is decoded where it is written, off the frame's path; a tune change decodes
+  // what is still owed first (Engine::DecodeOwedSound).
+  void DecodeSound() {
+    if (bSoundDecoded || iSoundFrames <= 0) return;
+    MVMusicFillPCMAt(static_cast<unsigned int>(uSoundStart), CSound.data(), iSoundValues);
+    bSoundDecoded = true;
   }
 };
 
@@ -190,6 +202,8 @@ class CaptureWriter {
     std::unique_lock<std::mutex> CLock(m_CMutex);
     m_CChanged.wait(CLock, [&] { return m_uWritten >= uNumber; });
   }
+  // Waits until every slot handed over is written.
+  void WaitIdle() { WaitWritten(m_uSubmitted); }
 
   // True once a write has failed, for every slot handed over before the last one.
   bool HasFailed() const { return m_bFailed.load(std::memory_order_acquire); }
@@ -215,9 +229,10 @@ class CaptureWriter {
     }
   }
 
-  void Write(const CaptureSlot& CSlot) {
+  void Write(CaptureSlot& CSlot) {
     // A failed encoder drops everything; the file is closed already.
     if (HasFailed()) return;
+    CSlot.DecodeSound();
     if (CSlot.bPicture) {
       MVConvertCaptureFrame(CSlot.pPixels, CSlot.iPitch, m_uWidth, m_uHeight, m_CFrame.data());
       m_pEncoder->AddVideoFrame(m_CFrame.data());
@@ -268,7 +283,8 @@ Engine::Engine()
       m_uCaptureFrames(0),
       m_uAudioBufferBytes(0),
       m_AudioFormat(),
-      m_bCaptureFailureReported(false) {
+      m_bCaptureFailureReported(false),
+      m_bTuneHookSet(false) {
   m_szCaptureFile[0] = '\0';
 }
 
@@ -276,6 +292,7 @@ Engine::~Engine() {
   // The capture is written and its thread ended first: a failure reported now is still
   // reported once.
   if (m_pEncoder) FinishCapture();
+  if (m_bTuneHookSet) MVMusicSetTuneChangeHook(nullptr, nullptr);
   delete TextureManager::GetInstance();
   delete MaterialManagerSingleton::GetInstance();
   ShaderManager::Shutdown(ShaderManager::GetShaderMap());  // deletes the map too
@@ -327,6 +344,8 @@ HRESULT Engine::Init(HWND hWindow, const D3DDisplaySettings& CSettings, bool bCa
         m_AudioFormat = MVMusicGetFormat();
         m_uAudioBufferBytes = static_cast<UINT>(m_AudioFormat.nBlockAlign) * m_AudioFormat.nSamplesPerSec;
         m_pEncoder->SetAudioFormat(m_AudioFormat);
+        MVMusicSetTuneChangeHook(&Engine::OnTuneChange, this);
+        m_bTuneHookSet = true;
         // The sound stream is opened before the first frame, so that it needs no silence in
         // front: the sound handed over after each frame is that frame's own, from time 0 on.
         static const BYTE s_byNoSound = 0;
@@ -494,10 +513,19 @@ void Engine::CaptureAudio() {
   const UINT uCapacity = m_uAudioBufferBytes / Format.nBlockAlign;
   if (uFrames > uCapacity) uFrames = uCapacity;
   if (uFrames == 0) return;
-  MVMusicFillPCMAt(static_cast<unsigned int>(uStart), pSlot->CSound.data(),
-                   static_cast<int>(uFrames * Format.nChannels));
+  pSlot->uSoundStart = uStart;
+  pSlot->iSoundValues = static_cast<int>(uFrames * Format.nChannels);
   pSlot->iSoundFrames = static_cast<int>(uFrames);
 }
+
+void Engine::DecodeOwedSound() {
+  if (!m_pWriter) return;  // no slot was made since the last capture finished
+  m_pWriter->WaitIdle();
+  if (m_pGrabbed) m_pGrabbed->DecodeSound();
+  if (m_pSlot) m_pSlot->DecodeSound();
+}
+
+void Engine::OnTuneChange(void* pEngine) { static_cast<Engine*>(pEngine)->DecodeOwedSound(); }
 
 void Engine::AdvanceCaptureClock() {
   ++m_uCaptureFrames;

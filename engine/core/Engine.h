@@ -10,9 +10,12 @@
 // draws, and the next frame's end (or FinishCapture) reads it, so the device draws the end
 // of one frame while the engine goes on with the next; three capture surfaces take turns, each
 // locked from its read until the capture thread has converted it. The main thread only locks
-// the capture surface and decodes the sound; a capture thread converts the locked rows and
-// makes the encoder's writes, in capture order, with at most one frame waiting for it
-// (EndFrame waits for the writer when it falls behind, or when fewer surfaces could be made).
+// the capture surface and notes which sound the frame has; a capture thread decodes that
+// sound, converts the locked rows and makes the encoder's writes, in capture order, with at
+// most one frame waiting for it (EndFrame waits for the writer when it falls behind, or when
+// fewer surfaces could be made). The decoder is the music player's: before a tune is opened
+// or closed the player calls the engine back, which waits for the capture thread and decodes
+// the sound of the frames not yet handed over, so every frame keeps the tune it was drawn with.
 // Failures: Init returns E_FAIL when the device cannot be created (the Core is released and
 //   nothing else is made), and AVIERR_FILEOPEN when capture was asked for and its first file
 //   cannot be created (an Error.log line names the file; GetCaptureFileName too). A
@@ -28,8 +31,11 @@
 //   its destructor writes what the capture thread still holds and ends it before the encoder
 //   closes, deletes the program's texture manager, material manager and shader map and
 //   releases the Core.
-// Threads: main thread only; the capture thread touches only the encoder, its own slots and the
-//   rows of the capture surfaces they were read from (locked until it is done with them).
+// Threads: main thread only (the music player's tune-change call comes from the thread that
+//   opens tunes, the main thread or the editor link's under the frame's lock); the capture
+//   thread touches only the encoder, the music player's decoder (through MVMusicFillPCMAt,
+//   under the player's lock), its own slots and the rows of the capture surfaces they were
+//   read from (locked until it is done with them).
 #pragma once
 
 #include <d3d9.h>
@@ -62,7 +68,7 @@ class Engine {
   // the frame has no picture (no back buffer or copy; a surface that will not lock then
   // leaves it without one too).
   bool CaptureFrame(IDirect3DDevice9* pDevice);
-  // Puts the sound of the frame just grabbed into its slot: sample frames
+  // Gives the frame just grabbed its sound, decoded when its slot is written: sample frames
   // n x rate / fps up to (n + 1) x rate / fps of the tune, n the frames captured before it.
   void CaptureAudio();
   // Waits until everything captured so far is in the file and ends the capture thread (the
@@ -115,6 +121,13 @@ class Engine {
   // The writes stopped for good; the capture thread says so once it has seen it.
   bool CaptureFailed() const;
   void ReportCaptureFailure();
+  // Before the tune changes: the sound of every frame captured so far is decoded from the
+  // tune it was captured with (the capture thread done with what it was handed, the slots
+  // not yet handed over decoded here).
+  void DecodeOwedSound();
+  static void OnTuneChange(void* pEngine);
+
+  bool m_bTuneHookSet;  // the music player calls OnTuneChange
 };
 
 // The conversion of one locked 32-bit (B, G, R, X) surface into packed 24-bit rows, last

@@ -75,6 +75,12 @@ struct SPlayer {
 SPlayer g_Player;
 // ov_read unless a test put another decoder read in its place.
 MVMusicDecodeRead g_pfnDecodeRead = nullptr;
+MVMusicTuneChange g_pfnTuneChange = nullptr;
+void* g_pTuneChangeContext = nullptr;
+
+void TuneChanges() {
+  if (g_pfnTuneChange) g_pfnTuneChange(g_pTuneChangeContext);
+}
 
 // Holds "WIBEX_Mutex" for a scope. An abandoned mutex is held all the same.
 class CLock {
@@ -371,14 +377,16 @@ int MVMusicInit(HWND hWnd) {
 int MVMusicOpen(const char*, const char* pData, int iSize) {
   SPlayer& p = g_Player;
   if (!p.bInitialised) return 1;
+  TuneChanges();
   CLock lock;
   if (!lock.Held()) return -1;
-  p.Source.pData = pData;
-  p.Source.iSize = pData && iSize > 0 ? iSize : 0;
-  p.Source.iPosition = 0;
+  // The fill of a position still pending reads the old tune, from the old tune's bytes.
   DeferredFill();
   // The old tune's remainder must not play at the start of the new one.
   CloseTune();
+  p.Source.pData = pData;
+  p.Source.iSize = pData && iSize > 0 ? iSize : 0;
+  p.Source.iPosition = 0;
   const ov_callbacks Callbacks = {ReadSource, SeekSource, CloseSource, TellSource};
   if (ov_open_callbacks(&p.Source, &p.Decoder, nullptr, 0, Callbacks) < 0) {
     std::fputs("Input does not appear to be an Ogg bitstream.\n", stderr);
@@ -412,6 +420,7 @@ int MVMusicOpen(const char*, const char* pData, int iSize) {
 
 int MVMusicClose() {
   if (!g_Player.bInitialised) return 1;
+  TuneChanges();
   CLock lock;
   if (!lock.Held()) return -1;
   DeferredFill();
@@ -454,6 +463,7 @@ int MVMusicStop() {
 int MVMusicShutDown() {
   SPlayer& p = g_Player;
   if (!p.bInitialised) return 1;
+  TuneChanges();
   p.bStopRequested = true;
   if (p.hWake) SetEvent(p.hWake);
   if (p.hThread) {
@@ -549,6 +559,11 @@ void MVMusicFillPCMAt(unsigned int uFrame, void* pDestination, int iValues) {
     p.eFill = ov_pcm_seek(&p.Decoder, static_cast<ogg_int64_t>(uFrame)) == 0 ? EFill::Music : EFill::Silence;
   }
   Fill(pDestination, iValues);
+}
+
+void MVMusicSetTuneChangeHook(MVMusicTuneChange pfnHook, void* pContext) {
+  g_pfnTuneChange = pfnHook;
+  g_pTuneChangeContext = pContext;
 }
 
 WAVEFORMATEX MVMusicGetFormat() { return g_Player.Format; }

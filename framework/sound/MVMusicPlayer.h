@@ -26,6 +26,7 @@
 //   ShutDown take it); the manual-reset event "WIBEX_player_event" is created here for the
 //   main loop. Play, SetVolume and the flags take no lock; MVMusicFillPCM takes none either
 //   and is for use while the streaming thread does not run. MVMusicFillPCMAt takes the lock.
+//   The tune-change hook is set and called on the thread that opens and closes tunes.
 #pragma once
 
 #include <windows.h>
@@ -57,6 +58,12 @@ void MVMusicFillPCM(void* pDestination, int iValues);
 // its end). Capture reads the sound of each frame through it: the buffer's refills run one
 // second ahead of the clock, so the "next values" of MVMusicFillPCM are not the clock's.
 void MVMusicFillPCMAt(unsigned int uFrame, void* pDestination, int iValues);
+// Called by MVMusicOpen, MVMusicClose and MVMusicShutDown on their caller's thread before they
+// take the lock and change the tune the decoder reads: a capture decodes each frame's sound on
+// a thread of its own after the frame, and reads what it still owes from the tune before here.
+// One hook at a time (setting another replaces it); null removes it.
+typedef void (*MVMusicTuneChange)(void* pContext);
+void MVMusicSetTuneChangeHook(MVMusicTuneChange pfnHook, void* pContext);
 WAVEFORMATEX MVMusicGetFormat();
 // True when no sound device plays the music (none exists, or none could be opened): the
 // buffer then plays against the system clock, silently, and the clock still runs.

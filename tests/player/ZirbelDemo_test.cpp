@@ -591,6 +591,35 @@ TEST(ZirbelDemo, OutroCubesShowNoBlackFace) {
   }
 }
 
+// The glare lies over the ribbon's whole phrase: a beat after the phrase begins, the ribbon's
+// light is already spread by it (lit pixels at least twice as many as the ribbon alone lights,
+// its sharpest highlights softened).
+TEST(ZirbelDemo, GlareSpreadsTheRibbonsLightFromThePhrasesStart) {
+  SKIP_SECTION_CAPTURE_UNDER_SANITIZERS();
+  struct Light {
+    double dLit = 0;  // the share of pixels not black
+    int iPeak = 0;    // the brightest channel of the frame
+  };
+  const auto Measure = [](const std::vector<std::string>& CComplexes) {
+    const Stretch S{24000, 25100, CComplexes, ""};
+    CScratchDir CDir;
+    const Capture C = CaptureStretch(S, CDir);
+    const Picture P = StretchFrame(C, S, 25.0, CDir);
+    EXPECT_TRUE(P.Whole());
+    Light L;
+    P.ForEach([&](int, int, int r, int g, int b) {
+      L.dLit += std::max({r, g, b}) >= 3;
+      L.iPeak = std::max({L.iPeak, r, g, b});
+    });
+    L.dLit /= Picture::kWidth * Picture::kHeight;
+    return L;
+  };
+  const Light CAlone = Measure({"ribbon"}), CGlared = Measure({"ribbon", "shimmer"});
+  EXPECT_GT(CAlone.dLit, 0.004);  // the ribbon shows
+  EXPECT_GT(CGlared.dLit, 2 * CAlone.dLit);
+  EXPECT_LT(CGlared.iPeak, CAlone.iPeak);
+}
+
 // The orb of the lit stage, seen by the close camera: its colour goes from amber at 8 s to
 // ice blue at 16 s, and the ice blue (pale: much red beside the blue, unlike the ring's cyan)
 // covers a good part of the orb by the end.

@@ -2,6 +2,7 @@
 // capture of every frame and its sound on the fixed clock (AVI files read back with ffmpeg).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <vorbis/vorbisfile.h>
 
 #include <chrono>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "engine/core/Texture.h"
 #include "engine/core/VideoEncoder.h"
 #include "framework/sound/MVMusicPlayer.h"
+#include "framework/sound/MVMusicPlayerInternal.h"
 #include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/VfwTesting.h"
@@ -330,6 +332,76 @@ TEST_F(EngineTest, CapturedSoundIsTheTuneAtEachFramesTime) {
     }
     EXPECT_GT(dBest, 0.99);
     EXPECT_LE(std::abs(iBestLag), kRate / 1000) << "the sound is the tune at " << iBestLag << " samples off";
+  }
+}
+
+// The main thread's frame end decodes no sound: every read of the decoder during a capture is
+// made on the capture thread, and the sound is still the tune's from its start on.
+std::vector<std::thread::id> g_CDecodeThreads;
+long RecordingRead(void* pDecoder, char* pBuffer, int iLength, int* piBitstream) {
+  g_CDecodeThreads.push_back(std::this_thread::get_id());  // one reader at a time: the player's lock
+  return ov_read(static_cast<OggVorbis_File*>(pDecoder), pBuffer, iLength, 0, 2, 1, piBitstream);
+}
+
+TEST_F(EngineTest, CapturedSoundIsDecodedOffTheMainThread) {
+  const std::string CTune = testsupport::MakeOggNoise(44100, 2, 1.0);
+  const std::string CDecoded = testsupport::DecodeOgg(CTune);
+  ASSERT_EQ(0, MVMusicOpen("noise.ogg", CTune.data(), static_cast<int>(CTune.size())));
+  ASSERT_EQ(S_OK, Init(true));
+  g_CDecodeThreads.clear();
+  MVMusicSetDecodeRead(RecordingRead);
+  const int kFrames = 20;
+  for (int i = 0; i < kFrames; ++i) Frame();
+  m_pEngine->FinishCapture();
+  MVMusicSetDecodeRead(nullptr);
+  EXPECT_FALSE(g_CDecodeThreads.empty());
+  for (const std::thread::id& CThread : g_CDecodeThreads) EXPECT_NE(std::this_thread::get_id(), CThread);
+  m_pEngine.reset();
+  const testsupport::AviContents CAvi = testsupport::ReadAvi(File(1));
+  ASSERT_TRUE(CAvi.bValid);
+  const std::vector<uint8_t> CSound = CAvi.Joined("01wb");
+  ASSERT_EQ(size_t(kFrames * 735 * 4), CSound.size());
+  EXPECT_TRUE(std::memcmp(CDecoded.data(), CSound.data(), CSound.size()) == 0);
+}
+
+// A tune opened or closed in the middle of a capture: the frames before keep the sound of the
+// tune they were drawn with, though the capture thread had not yet decoded it, and the frames
+// after have the new tune's at their own time (or silence), byte for byte.
+TEST_F(EngineTest, TuneChangeInTheMiddleOfACaptureKeepsEachFramesSound) {
+  const std::string CFirst = testsupport::MakeOggNoise(44100, 2, 1.0);
+  const std::string CSecond = testsupport::MakeOggTone(44100, 2, 1.0, 660.0);
+  const std::string CFirstPcm = testsupport::DecodeOgg(CFirst);
+  const std::string CSecondPcm = testsupport::DecodeOgg(CSecond);
+  const size_t kSlice = 735 * 4;
+  const int kFrames = 30, kChange = 12;
+  for (bool bReopen : {true, false}) {
+    SCOPED_TRACE(bReopen ? "another tune" : "tune closed");
+    pt::ClearRecords();
+    if (!bReopen) {
+      ASSERT_EQ(S_OK, Core::GetInstance()->MVPREINIT(nullptr));  // the first engine released the Core
+      std::remove(File(1).c_str());
+    }
+    ASSERT_EQ(0, MVMusicOpen("first.ogg", CFirst.data(), static_cast<int>(CFirst.size())));
+    ASSERT_EQ(S_OK, Init(true));
+    for (int i = 0; i < kChange; ++i) Frame();
+    if (bReopen)
+      ASSERT_EQ(0, MVMusicOpen("second.ogg", CSecond.data(), static_cast<int>(CSecond.size())));
+    else
+      ASSERT_EQ(0, MVMusicClose());
+    for (int i = kChange; i < kFrames; ++i) Frame();
+    m_pEngine.reset();
+
+    const testsupport::AviContents CAvi = testsupport::ReadAvi(File(1));
+    ASSERT_TRUE(CAvi.bValid);
+    const std::vector<uint8_t> CBytes = CAvi.Joined("01wb");
+    ASSERT_EQ(kFrames * kSlice, CBytes.size());
+    const std::string CSound(CBytes.begin(), CBytes.end());
+    for (int i = 0; i < kFrames; ++i) {
+      const std::string CWanted = i < kChange ? CFirstPcm.substr(i * kSlice, kSlice)
+                                  : bReopen   ? CSecondPcm.substr(i * kSlice, kSlice)
+                                              : std::string(kSlice, '\0');
+      EXPECT_TRUE(CWanted == CSound.substr(i * kSlice, kSlice)) << "frame " << i;
+    }
   }
 }
 

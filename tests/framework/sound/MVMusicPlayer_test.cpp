@@ -294,6 +294,42 @@ TEST_F(MusicPlayer, PositionsSetWhileStoppedDecodeOnlyWhatIsPlayed) {
   MVMusicSetDecodeRead(nullptr);
 }
 
+// A tune change tells the hook first, while the old tune is still open (a capture reads the
+// sound it still owes then); the fill of a position set while stopped reads the old tune from
+// the old tune's bytes, so the new one opens from its own first byte.
+struct TuneChanges {
+  int calls = 0;
+  std::string sound;  // 100 sample frames from frame 1000, read by the hook
+};
+void ReadOwedSound(void* context) {
+  TuneChanges& changes = *static_cast<TuneChanges*>(context);
+  ++changes.calls;
+  changes.sound.assign(400, '\x55');
+  MVMusicFillPCMAt(1000, &changes.sound[0], 200);
+}
+
+TEST_F(MusicPlayer, TuneChangesCallTheHookWhileTheOldTuneIsOpen) {
+  const std::string noise = testsupport::MakeOggNoise(44100, 2, 1.0);
+  const std::string pcm = testsupport::DecodeOgg(StereoTone()), noisePcm = testsupport::DecodeOgg(noise);
+  ASSERT_EQ(0, MVMusicInit(nullptr));
+  ASSERT_EQ(0, MVMusicOpen("tune.ogg", StereoTone().data(), static_cast<int>(StereoTone().size())));
+  TuneChanges changes;
+  MVMusicSetTuneChangeHook(ReadOwedSound, &changes);
+  ASSERT_EQ(0, MVMusicSetPosition(500));  // stopped: its fill waits
+  ASSERT_EQ(0, MVMusicOpen("noise.ogg", noise.data(), static_cast<int>(noise.size())));
+  EXPECT_EQ(1, changes.calls);
+  EXPECT_EQ(pcm.substr(4000, 400), changes.sound);
+  std::string start(400, '\x55');
+  MVMusicFillPCMAt(0, &start[0], 200);
+  EXPECT_EQ(noisePcm.substr(0, 400), start);
+  ASSERT_EQ(0, MVMusicClose());
+  EXPECT_EQ(2, changes.calls);
+  EXPECT_EQ(noisePcm.substr(4000, 400), changes.sound);
+  ASSERT_EQ(0, MVMusicShutDown());
+  EXPECT_EQ(3, changes.calls);
+  MVMusicSetTuneChangeHook(nullptr, nullptr);
+}
+
 TEST_F(MusicPlayer, OtherFormatsRemakeTheBuffer) {
   struct Case {
     int rate, channels;
