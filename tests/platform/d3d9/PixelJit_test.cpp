@@ -333,6 +333,17 @@ TEST_F(PixelJit, NewConstantsReuseTheRoutine) {
     EXPECT_EQ(Draw(program, kSamplerCases[0], false, 8, scale), Draw(program, kSamplerCases[0], true, 8, scale));
   }
   EXPECT_EQ(routines, d3d9::PixelJitStatistics().routines);
+  // So are a mip-mapped sampler's level of detail bias and its first level.
+  SamplerCase mipped = kSamplerCases[5];
+  Draw(program, mipped, true, 9);
+  const unsigned mipRoutines = d3d9::PixelJitStatistics().routines;
+  for (float bias : {-1.0f, 0.5f, 2.25f}) {
+    SCOPED_TRACE(bias);
+    mipped.lodBias = bias;
+    mipped.maxLevel = bias > 1.0f ? 1 : 0;
+    EXPECT_EQ(Draw(program, mipped, false, 9), Draw(program, mipped, true, 9));
+  }
+  EXPECT_EQ(mipRoutines, d3d9::PixelJitStatistics().routines);
 }
 
 }  // namespace
