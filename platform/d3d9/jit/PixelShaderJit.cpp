@@ -936,14 +936,20 @@ class Generator {
     llvm::Value* pitch[4];
     llvm::Value *width, *height, *lastX, *lastY;  // vectors
   };
+  // `index`: a vector of level numbers, or (a scalar) one level for every lane.
   LaneLevels Levels(int stage, llvm::Value* index) {
+    const bool uniform = !index->getType()->isVectorTy();
     const long long base = static_cast<long long>(stage) * static_cast<long long>(sizeof(JitTexture));
     auto* levelType = llvm::ArrayType::get(m_b.getInt8Ty(), sizeof(JitTexture::Level));
     LaneLevels r;
     llvm::Value* vectors[4] = {llvm::UndefValue::get(m_vf), llvm::UndefValue::get(m_vf), llvm::UndefValue::get(m_vi),
                                llvm::UndefValue::get(m_vi)};
     for (uint64_t l = 0; l < 4; ++l) {
-      llvm::Value* i = m_b.CreateSExt(m_b.CreateExtractElement(index, l), m_i64);
+      if (uniform && l > 0) {
+        r.bits[l] = r.bits[0], r.pitch[l] = r.pitch[0];
+        continue;
+      }
+      llvm::Value* i = m_b.CreateSExt(uniform ? index : m_b.CreateExtractElement(index, l), m_i64);
       llvm::Value* at = m_b.CreateGEP(levelType, m_b.CreateBitCast(BytePtr(m_textures, base), levelType->getPointerTo()), i);
       at = m_b.CreateBitCast(at, m_i8p);
       r.bits[l] = LoadAs(m_i8p, at, offsetof(JitTexture::Level, bits));
@@ -953,6 +959,8 @@ class Generator {
       vectors[2] = m_b.CreateInsertElement(vectors[2], LoadAs(m_i32, at, offsetof(JitTexture::Level, widthMinus1)), l);
       vectors[3] = m_b.CreateInsertElement(vectors[3], LoadAs(m_i32, at, offsetof(JitTexture::Level, heightMinus1)), l);
     }
+    if (uniform)
+      for (llvm::Value*& v : vectors) v = m_b.CreateVectorSplat(4, m_b.CreateExtractElement(v, uint64_t(0)));
     r.width = vectors[0], r.height = vectors[1], r.lastX = vectors[2], r.lastY = vectors[3];
     return r;
   }
@@ -985,8 +993,8 @@ class Generator {
     return r;
   }
 
-  // TextureSampler::SampleLevel for four lanes, each on its level; `linear`: a vector of
-  // flags, the lanes filtered linearly.
+  // TextureSampler::SampleLevel for four lanes, each on its level (`level` as Levels takes
+  // it); `linear`: a vector of flags, the lanes filtered linearly.
   Vec4 SampleLevel(int stage, llvm::Value* level, const Vec4& coords, bool pointLanes, bool linearLanes,
                    llvm::Value* linear) {
     const LaneLevels lv = Levels(stage, level);
@@ -1024,10 +1032,11 @@ class Generator {
   Vec4 SampleInline(int stage, const Vec4& coords, llvm::Value* bias) {
     const StageKey& key = m_stages[stage];
     const long long data = static_cast<long long>(stage) * static_cast<long long>(sizeof(JitTexture));
-    llvm::Value* base = SplatValue(LoadAs(m_i32, m_textures, data + offsetof(JitTexture, base)));
+    llvm::Value* baseLevel = LoadAs(m_i32, m_textures, data + offsetof(JitTexture, base));
     if (key.mip == kMipBase)
-      return SampleLevel(stage, base, coords, !key.magLinear, key.magLinear, nullptr);
-    const LaneLevels top = Levels(stage, base);
+      return SampleLevel(stage, baseLevel, coords, !key.magLinear, key.magLinear, nullptr);
+    llvm::Value* base = SplatValue(baseLevel);
+    const LaneLevels top = Levels(stage, baseLevel);
     llvm::Value* u = Tame(coords.c[0]);
     llvm::Value* v = Tame(coords.c[1]);
     auto lane = [&](llvm::Value* x, uint64_t l) { return m_b.CreateExtractElement(x, l); };
@@ -1049,7 +1058,7 @@ class Generator {
     const bool mixed = key.magLinear != key.minLinear;
     const bool point = !key.magLinear || !key.minLinear, linear = key.magLinear || key.minLinear;
     llvm::Value* linearLanes = mixed ? (key.minLinear ? minified : m_b.CreateNot(minified)) : nullptr;
-    if (key.mip == kMipSingle) return SampleLevel(stage, base, coords, point, linear, linearLanes);
+    if (key.mip == kMipSingle) return SampleLevel(stage, baseLevel, coords, point, linear, linearLanes);
     // Magnified lanes read the base level; the others clamp the level of detail at 30.
     llvm::Value* last = SplatValue(LoadAs(m_i32, m_textures, data + offsetof(JitTexture, last)));
     llvm::Value* lc = Sel(minified, Sel(m_b.CreateFCmpOGT(l, Splat(30.0f)), Splat(30.0f), l), m_zero);
