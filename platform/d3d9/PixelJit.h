@@ -5,11 +5,12 @@
 // per pixel) and computes exactly what the interpreter and SamplerSet compute, byte for
 // byte: the same float operations in the same order, no contraction into fused multiply-add.
 //
-// Sampling of 2D A8R8G8B8 / X8R8G8B8 textures whose level of detail decides nothing (point
-// or linear, WRAP on a power-of-two size or CLAMP) is generated inline; any other sampler
-// state calls TextureSampler::Sample4 from the routine. Routines are cached for the
-// process by everything that changes their code (the program, its def constants, the
-// sampler keys, the projected stages); constants, bump matrices and texture addresses stay
+// Sampling of 2D A8R8G8B8 / X8R8G8B8 textures is generated inline for every filter, mip
+// filter and addressing mode (the level of detail taken from the quad's derivatives as
+// TextureSampler computes it); other formats and cube textures call
+// TextureSampler::Sample4 from the routine. Routines are cached for the process by
+// everything that changes their code (the program, its def constants, the sampler keys,
+// the projected stages); constants, bump matrices, texture addresses stay
 // data, so new values never recompile. A state's first draw queues its compile on a thread
 // of the generator's own and is drawn by the interpreter (same bytes), so nothing waits on
 // LLVM; routines stay for the life of the process and may run on any thread.
@@ -32,12 +33,21 @@ struct ShaderPixelParams;
 class CompiledShader;
 class SamplerSet;
 
-// The base level of an inline-sampled texture, as the routine reads it.
+constexpr unsigned kJitMipLevels = 16;
+
+// An inline-sampled texture as the routine reads it: its levels, and the sampler states
+// that stay data (the level range, the bias, the border colour).
 struct JitTexture {
-  const BYTE* bits = nullptr;
-  long long pitch = 0;
-  float width = 0, height = 0;
-  int widthMinus1 = 0, heightMinus1 = 0;  // the clamp bounds and the wrap masks
+  struct Level {
+    const BYTE* bits = nullptr;
+    long long pitch = 0;
+    float width = 0, height = 0;
+    int widthMinus1 = 0, heightMinus1 = 0;  // the clamp bounds and the wrap masks
+  };
+  Level level[kJitMipLevels];
+  float border[4] = {};
+  float lodBias = 0;
+  int base = 0, last = 0;  // D3DSAMP_MAXMIPLEVEL's level and the smallest one
 };
 
 // What follows the shader in a routine: with `write`, the alpha test, blending, the
@@ -98,9 +108,12 @@ JitPixelRoutine FindFixedRoutine(const JitStage* stages, int count, bool specula
 void PixelJitWait();
 
 // Routines compiled so far in this process, and the processor seconds their compiles took.
+// `calledStages`: bound texture stages of the draws given a routine that the routine samples
+// through TextureSampler::Sample4 rather than inline.
 struct PixelJitStats {
   unsigned routines = 0, refused = 0;
   double compileSeconds = 0;
+  unsigned long long calledStages = 0;
 };
 PixelJitStats PixelJitStatistics();
 

@@ -99,6 +99,8 @@ class TextureSampler {
   bool Direct2D32() const { return m_levels != 0 && m_direct32 && !m_cube; }
   // The levels and states of a Direct2D32() sampler as the direct path reads them.
   void Describe(DirectTexture* out) const;
+  // D3DSAMP_BORDERCOLOR as BORDER addressing reads it (r, g, b, a).
+  const float* Border() const { return m_border; }
   // SampleLevel() of one lane on face 0 of level `level`, point or linear.
   void SampleLevelAt(int level, float u, float v, bool linear, float* rgba) const;
 

@@ -12,6 +12,7 @@
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -35,12 +36,23 @@ namespace {
 // How a routine reads one sampler stage.
 enum SamplerKind : char {
   kSampleReference = 'r',  // TextureSampler::Sample4, called from the routine
-  kSampleInline = 'i',     // generated: a 32-bit 2D texture whose level of detail decides nothing
+  kSampleInline = 'i',     // generated: a 32-bit 2D texture
+};
+
+// How the level of an inline-sampled stage is chosen.
+enum MipKind : char {
+  kMipBase = 'b',    // the level of detail decides nothing: every lane reads the base level
+  kMipSingle = 's',  // the level of detail picks the filter only (no mip filter, or one level)
+  kMipPoint = 'p',   // the nearest level
+  kMipLinear = 'l',  // the two nearest levels, blended
 };
 
 struct StageKey {
   SamplerKind kind = kSampleReference;
-  bool opaque = false, linear = false, wrapU = false, wrapV = false;
+  MipKind mip = kMipBase;
+  bool opaque = false, magLinear = false, minLinear = false;
+  DWORD addressU = 0, addressV = 0;  // WRAP, MIRROR, CLAMP, BORDER or MIRRORONCE
+  bool pow2U = false, pow2V = false;  // every level used is a power of two wide / high
 };
 
 // The draw's state a routine is compiled for, beside the program.
@@ -55,26 +67,51 @@ struct DrawKey {
   bool specularAdd = false;
 };
 
+static_assert(kJitMipLevels == kMaxMipLevels, "a routine's texture holds every level a sampler does");
+
 StageKey KeyOf(const TextureSampler& s, JitTexture* data) {
   StageKey k;
-  if (!s.Direct2D32() || !s.LodFree()) return k;
+  if (!s.Direct2D32()) return k;
   DirectTexture d;
   s.Describe(&d);
-  const DirectTexture::Level& lv = d.level[d.base];
-  auto mode = [](DWORD address, int mask, bool* wrap) {
-    *wrap = address == D3DTADDRESS_WRAP;
-    return (*wrap && mask >= 0) || address == D3DTADDRESS_CLAMP;
-  };
-  if (!mode(d.addressU, lv.maskX, &k.wrapU) || !mode(d.addressV, lv.maskY, &k.wrapV)) return k;
   k.kind = kSampleInline;
   k.opaque = d.opaque;
-  k.linear = d.flatLinear;
-  data->bits = lv.bits;
-  data->pitch = lv.pitch;
-  data->width = float(lv.width);
-  data->height = float(lv.height);
-  data->widthMinus1 = lv.width - 1;
-  data->heightMinus1 = lv.height - 1;
+  if (d.lodFree) {
+    k.mip = kMipBase;
+    k.magLinear = k.minLinear = d.flatLinear;
+  } else {
+    k.magLinear = d.magLinear;
+    k.minLinear = d.minLinear;
+    k.mip = d.mip == D3DTEXF_NONE || d.base == d.levels - 1 ? kMipSingle
+            : d.mip == D3DTEXF_LINEAR                       ? kMipLinear
+                                                            : kMipPoint;
+  }
+  // Unknown modes wrap, as the sampler's addressing does.
+  auto mode = [](DWORD m) {
+    return m == D3DTADDRESS_MIRROR || m == D3DTADDRESS_CLAMP || m == D3DTADDRESS_BORDER ||
+                   m == D3DTADDRESS_MIRRORONCE
+               ? m
+               : DWORD(D3DTADDRESS_WRAP);
+  };
+  k.addressU = mode(d.addressU);
+  k.addressV = mode(d.addressV);
+  k.pow2U = k.pow2V = true;
+  for (int l = d.base; l < d.levels; ++l) {
+    const DirectTexture::Level& lv = d.level[l];
+    k.pow2U = k.pow2U && lv.maskX >= 0;
+    k.pow2V = k.pow2V && lv.maskY >= 0;
+    JitTexture::Level& to = data->level[l];
+    to.bits = lv.bits;
+    to.pitch = lv.pitch;
+    to.width = float(lv.width);
+    to.height = float(lv.height);
+    to.widthMinus1 = lv.width - 1;
+    to.heightMinus1 = lv.height - 1;
+  }
+  std::memcpy(data->border, s.Border(), sizeof data->border);
+  data->lodBias = d.lodBias;
+  data->base = d.base;
+  data->last = d.levels - 1;
   return k;
 }
 
@@ -99,7 +136,10 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
   Put(&key, draw.projected);
   for (const StageKey& s : draw.stages) {
     key += char(s.kind);
-    key += char(s.opaque | s.linear << 1 | s.wrapU << 2 | s.wrapV << 3);
+    key += char(s.mip);
+    key += char(s.opaque | s.magLinear << 1 | s.minLinear << 2 | s.pow2U << 3 | s.pow2V << 4);
+    key += char(s.addressU);
+    key += char(s.addressV);
   }
   Put(&key, draw.fixedStages), Put(&key, draw.specularAdd);
   for (int i = 0; i < draw.fixedStages; ++i) {
@@ -810,7 +850,7 @@ class Generator {
 
   Vec4 Sample(int stage, const Vec4& coords, llvm::Value* bias) {
     if (stage >= 0 && stage < int(kPixelSamplers) && m_stages[stage].kind == kSampleInline)
-      return SampleInline(stage, coords);
+      return SampleInline(stage, coords, bias);
     return SampleCall(stage, coords, bias);
   }
 
@@ -859,17 +899,83 @@ class Generator {
     llvm::Value* t = m_b.CreateSIToFP(m_b.CreateFPToSI(x, m_vi), m_vf);
     return Sel(m_b.CreateFCmpOGT(t, x), Sub(t, Splat(1.0f)), t);
   }
-  llvm::Value* Address(llvm::Value* i, llvm::Value* last, bool wrap) {
-    if (wrap) return m_b.CreateAnd(i, last);  // power-of-two sizes
+  // TextureSampler::Address for a lane's coordinate and level size: the coordinate in
+  // 0..last; BORDER clears `valid` where the texel is the border colour (and reads texel 0).
+  llvm::Value* Address(llvm::Value* x, llvm::Value* last, DWORD mode, bool pow2, llvm::Value** valid) {
     llvm::Value* zero = SplatI(0);
-    return Sel(m_b.CreateICmpSLT(i, zero), zero, Sel(m_b.CreateICmpSGT(i, last), last, i));
+    llvm::Value* size = m_b.CreateAdd(last, SplatI(1));
+    auto rem = [&](llvm::Value* period) {  // x % period in 0..period-1
+      llvm::Value* r = m_b.CreateSRem(x, period);
+      return Sel(m_b.CreateICmpSLT(r, zero), m_b.CreateAdd(r, period), r);
+    };
+    switch (mode) {
+      case D3DTADDRESS_MIRROR: {
+        llvm::Value* period = m_b.CreateShl(size, SplatI(1));
+        llvm::Value* r = rem(period);
+        return Sel(m_b.CreateICmpSGE(r, size), m_b.CreateSub(m_b.CreateSub(period, SplatI(1)), r), r);
+      }
+      case D3DTADDRESS_CLAMP:
+        return Sel(m_b.CreateICmpSLT(x, zero), zero, Sel(m_b.CreateICmpSGT(x, last), last, x));
+      case D3DTADDRESS_BORDER: {
+        llvm::Value* inside = m_b.CreateAnd(m_b.CreateICmpSGE(x, zero), m_b.CreateICmpSLE(x, last));
+        *valid = *valid ? m_b.CreateAnd(*valid, inside) : inside;
+        return Sel(inside, x, zero);
+      }
+      case D3DTADDRESS_MIRRORONCE: {
+        llvm::Value* r = Sel(m_b.CreateICmpSLT(x, zero), m_b.CreateSub(SplatI(-1), x), x);
+        return Sel(m_b.CreateICmpSGE(r, size), last, r);
+      }
+      default:  // WRAP
+        return pow2 ? m_b.CreateAnd(x, last) : rem(size);
+    }
   }
-  Vec4 Texels(const StageKey& key, llvm::Value* bits, llvm::Value* pitch, llvm::Value* x, llvm::Value* y) {
+
+  // One level of a texture per lane, as the routine reads it.
+  struct LaneLevels {
+    llvm::Value* bits[4];
+    llvm::Value* pitch[4];
+    llvm::Value *width, *height, *lastX, *lastY;  // vectors
+  };
+  // `index`: a vector of level numbers, or (a scalar) one level for every lane.
+  LaneLevels Levels(int stage, llvm::Value* index) {
+    const bool uniform = !index->getType()->isVectorTy();
+    const long long base = static_cast<long long>(stage) * static_cast<long long>(sizeof(JitTexture));
+    auto* levelType = llvm::ArrayType::get(m_b.getInt8Ty(), sizeof(JitTexture::Level));
+    LaneLevels r;
+    llvm::Value* vectors[4] = {llvm::UndefValue::get(m_vf), llvm::UndefValue::get(m_vf), llvm::UndefValue::get(m_vi),
+                               llvm::UndefValue::get(m_vi)};
+    for (uint64_t l = 0; l < 4; ++l) {
+      if (uniform && l > 0) {
+        r.bits[l] = r.bits[0], r.pitch[l] = r.pitch[0];
+        continue;
+      }
+      llvm::Value* i = m_b.CreateSExt(uniform ? index : m_b.CreateExtractElement(index, l), m_i64);
+      llvm::Value* at = m_b.CreateGEP(levelType, m_b.CreateBitCast(BytePtr(m_textures, base), levelType->getPointerTo()), i);
+      at = m_b.CreateBitCast(at, m_i8p);
+      r.bits[l] = LoadAs(m_i8p, at, offsetof(JitTexture::Level, bits));
+      r.pitch[l] = LoadAs(m_i64, at, offsetof(JitTexture::Level, pitch));
+      vectors[0] = m_b.CreateInsertElement(vectors[0], LoadFloat(at, offsetof(JitTexture::Level, width)), l);
+      vectors[1] = m_b.CreateInsertElement(vectors[1], LoadFloat(at, offsetof(JitTexture::Level, height)), l);
+      vectors[2] = m_b.CreateInsertElement(vectors[2], LoadAs(m_i32, at, offsetof(JitTexture::Level, widthMinus1)), l);
+      vectors[3] = m_b.CreateInsertElement(vectors[3], LoadAs(m_i32, at, offsetof(JitTexture::Level, heightMinus1)), l);
+    }
+    if (uniform)
+      for (llvm::Value*& v : vectors) v = m_b.CreateVectorSplat(4, m_b.CreateExtractElement(v, uint64_t(0)));
+    r.width = vectors[0], r.height = vectors[1], r.lastX = vectors[2], r.lastY = vectors[3];
+    return r;
+  }
+
+  // TextureSampler::Texel for four lanes.
+  Vec4 Texels(int stage, const LaneLevels& lv, llvm::Value* x, llvm::Value* y) {
+    const StageKey& key = m_stages[stage];
+    llvm::Value* valid = nullptr;
+    x = Address(x, lv.lastX, key.addressU, key.pow2U, &valid);
+    y = Address(y, lv.lastY, key.addressV, key.pow2V, &valid);
     llvm::Value* packed = llvm::UndefValue::get(m_vi);
     for (uint64_t l = 0; l < 4; ++l) {
-      llvm::Value* row = m_b.CreateMul(m_b.CreateSExt(m_b.CreateExtractElement(y, l), m_i64), pitch);
+      llvm::Value* row = m_b.CreateMul(m_b.CreateSExt(m_b.CreateExtractElement(y, l), m_i64), lv.pitch[l]);
       llvm::Value* col = m_b.CreateShl(m_b.CreateSExt(m_b.CreateExtractElement(x, l), m_i64), 2);
-      llvm::Value* at = m_b.CreateGEP(m_b.getInt8Ty(), bits, m_b.CreateAdd(row, col));
+      llvm::Value* at = m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[l], m_b.CreateAdd(row, col));
       llvm::LoadInst* texel = m_b.CreateLoad(m_i32, m_b.CreateBitCast(at, m_i32->getPointerTo()));
       texel->setAlignment(llvm::Align(1));
       packed = m_b.CreateInsertElement(packed, texel, l);
@@ -878,24 +984,26 @@ class Generator {
       llvm::Value* byte = m_b.CreateAnd(m_b.CreateLShr(packed, SplatI(shift)), SplatI(0xFF));
       return Mul(m_b.CreateSIToFP(byte, m_vf), Splat(sampling::kInv255));
     };
-    return {{channel(16), channel(8), channel(0), key.opaque ? Splat(1.0f) : channel(24)}};
+    Vec4 r{{channel(16), channel(8), channel(0), key.opaque ? Splat(1.0f) : channel(24)}};
+    if (valid) {
+      const long long border = static_cast<long long>(stage) * static_cast<long long>(sizeof(JitTexture)) +
+                               static_cast<long long>(offsetof(JitTexture, border));
+      for (int c = 0; c < 4; ++c) r.c[c] = Sel(valid, r.c[c], SplatValue(LoadFloat(m_textures, border + c * 4)));
+    }
+    return r;
   }
 
-  Vec4 SampleInline(int stage, const Vec4& coords) {
-    const StageKey& key = m_stages[stage];
-    const long long base = static_cast<long long>(stage) * static_cast<long long>(sizeof(JitTexture));
-    llvm::Value* bits = LoadAs(m_i8p, m_textures, base + offsetof(JitTexture, bits));
-    llvm::Value* pitch = LoadAs(m_i64, m_textures, base + offsetof(JitTexture, pitch));
-    llvm::Value* width = SplatValue(LoadFloat(m_textures, base + offsetof(JitTexture, width)));
-    llvm::Value* height = SplatValue(LoadFloat(m_textures, base + offsetof(JitTexture, height)));
-    llvm::Value* lastX = SplatValue(LoadAs(m_i32, m_textures, base + offsetof(JitTexture, widthMinus1)));
-    llvm::Value* lastY = SplatValue(LoadAs(m_i32, m_textures, base + offsetof(JitTexture, heightMinus1)));
-    llvm::Value* fu = Tame(Mul(coords.c[0], width));
-    llvm::Value* fv = Tame(Mul(coords.c[1], height));
-    if (!key.linear) {
-      llvm::Value* x = Address(m_b.CreateFPToSI(FloorTamed(fu), m_vi), lastX, key.wrapU);
-      llvm::Value* y = Address(m_b.CreateFPToSI(FloorTamed(fv), m_vi), lastY, key.wrapV);
-      return Texels(key, bits, pitch, x, y);
+  // TextureSampler::SampleLevel for four lanes, each on its level (`level` as Levels takes
+  // it); `linear`: a vector of flags, the lanes filtered linearly.
+  Vec4 SampleLevel(int stage, llvm::Value* level, const Vec4& coords, bool pointLanes, bool linearLanes,
+                   llvm::Value* linear) {
+    const LaneLevels lv = Levels(stage, level);
+    llvm::Value* fu = Tame(Mul(coords.c[0], lv.width));
+    llvm::Value* fv = Tame(Mul(coords.c[1], lv.height));
+    Vec4 point{}, blended{};
+    if (pointLanes) {
+      point = Texels(stage, lv, m_b.CreateFPToSI(FloorTamed(fu), m_vi), m_b.CreateFPToSI(FloorTamed(fv), m_vi));
+      if (!linearLanes) return point;
     }
     // Texel centres sit at half-integers: the four around the sample point are blended.
     llvm::Value* x = Sub(fu, Splat(0.5f));
@@ -908,16 +1016,67 @@ class Generator {
     llvm::Value* y0 = m_b.CreateFPToSI(y0f, m_vi);
     llvm::Value* x1 = m_b.CreateAdd(x0, SplatI(1));
     llvm::Value* y1 = m_b.CreateAdd(y0, SplatI(1));
-    x0 = Address(x0, lastX, key.wrapU), x1 = Address(x1, lastX, key.wrapU);
-    y0 = Address(y0, lastY, key.wrapV), y1 = Address(y1, lastY, key.wrapV);
-    const Vec4 t00 = Texels(key, bits, pitch, x0, y0), t10 = Texels(key, bits, pitch, x1, y0);
-    const Vec4 t01 = Texels(key, bits, pitch, x0, y1), t11 = Texels(key, bits, pitch, x1, y1);
-    Vec4 r;
+    const Vec4 t00 = Texels(stage, lv, x0, y0), t10 = Texels(stage, lv, x1, y0);
+    const Vec4 t01 = Texels(stage, lv, x0, y1), t11 = Texels(stage, lv, x1, y1);
     for (int i = 0; i < 4; ++i) {
       llvm::Value* top = Add(t00.c[i], Mul(Sub(t10.c[i], t00.c[i]), ax));
       llvm::Value* bottom = Add(t01.c[i], Mul(Sub(t11.c[i], t01.c[i]), ax));
-      r.c[i] = Add(top, Mul(Sub(bottom, top), ay));
+      blended.c[i] = Add(top, Mul(Sub(bottom, top), ay));
+      if (pointLanes) blended.c[i] = Sel(linear, blended.c[i], point.c[i]);
     }
+    return blended;
+  }
+
+  // TextureSampler::Sample4 of a quad: the level of detail from the lanes' differences at
+  // the base level, then per lane the level(s) and the filter it picks.
+  Vec4 SampleInline(int stage, const Vec4& coords, llvm::Value* bias) {
+    const StageKey& key = m_stages[stage];
+    const long long data = static_cast<long long>(stage) * static_cast<long long>(sizeof(JitTexture));
+    llvm::Value* baseLevel = LoadAs(m_i32, m_textures, data + offsetof(JitTexture, base));
+    if (key.mip == kMipBase)
+      return SampleLevel(stage, baseLevel, coords, !key.magLinear, key.magLinear, nullptr);
+    llvm::Value* base = SplatValue(baseLevel);
+    const LaneLevels top = Levels(stage, baseLevel);
+    llvm::Value* u = Tame(coords.c[0]);
+    llvm::Value* v = Tame(coords.c[1]);
+    auto lane = [&](llvm::Value* x, uint64_t l) { return m_b.CreateExtractElement(x, l); };
+    llvm::Value* w = lane(top.width, 0);
+    llvm::Value* h = lane(top.height, 0);
+    llvm::Value* dux = Mul(Sub(lane(u, 1), lane(u, 0)), w);
+    llvm::Value* dvx = Mul(Sub(lane(v, 1), lane(v, 0)), h);
+    llvm::Value* duy = Mul(Sub(lane(u, 2), lane(u, 0)), w);
+    llvm::Value* dvy = Mul(Sub(lane(v, 2), lane(v, 0)), h);
+    llvm::Value* rho = m_b.CreateBinaryIntrinsic(llvm::Intrinsic::maxnum, Add(Mul(dux, dux), Mul(dvx, dvx)),
+                                                 Add(Mul(duy, duy), Mul(dvy, dvy)));
+    auto* log2Type = llvm::FunctionType::get(m_f32, {m_f32}, false);
+    llvm::Value* log2 = m_b.CreateCall(log2Type, Address(reinterpret_cast<const void*>(&::log2f), log2Type), {rho});
+    llvm::Value* lod = Sel(m_b.CreateFCmpOGT(rho, F(0.0f)), Mul(F(0.5f), log2), F(-100.0f));
+    llvm::Value* lodBias = SplatValue(LoadFloat(m_textures, data + offsetof(JitTexture, lodBias)));
+    llvm::Value* l = Add(Add(SplatValue(lod), lodBias), bias ? bias : m_zero);
+    l = Sel(m_b.CreateFCmpUNO(l, l), m_zero, l);
+    llvm::Value* minified = m_b.CreateFCmpOGT(l, m_zero);
+    const bool mixed = key.magLinear != key.minLinear;
+    const bool point = !key.magLinear || !key.minLinear, linear = key.magLinear || key.minLinear;
+    llvm::Value* linearLanes = mixed ? (key.minLinear ? minified : m_b.CreateNot(minified)) : nullptr;
+    if (key.mip == kMipSingle) return SampleLevel(stage, baseLevel, coords, point, linear, linearLanes);
+    // Magnified lanes read the base level; the others clamp the level of detail at 30.
+    llvm::Value* last = SplatValue(LoadAs(m_i32, m_textures, data + offsetof(JitTexture, last)));
+    llvm::Value* lc = Sel(minified, Sel(m_b.CreateFCmpOGT(l, Splat(30.0f)), Splat(30.0f), l), m_zero);
+    if (key.mip == kMipPoint) {
+      llvm::Value* i = m_b.CreateAdd(base, m_b.CreateFPToSI(Floor(Add(lc, Splat(0.5f))), m_vi));
+      i = Sel(m_b.CreateICmpSGT(i, last), last, i);
+      return SampleLevel(stage, Sel(minified, i, base), coords, point, linear, linearLanes);
+    }
+    llvm::Value* lf = Floor(lc);
+    llvm::Value* l0 = m_b.CreateAdd(base, m_b.CreateFPToSI(lf, m_vi));
+    llvm::Value* single = m_b.CreateOr(m_b.CreateNot(minified), m_b.CreateICmpSGE(l0, last));
+    llvm::Value* first = Sel(minified, Sel(single, last, l0), base);
+    llvm::Value* second = Sel(single, first, m_b.CreateAdd(l0, SplatI(1)));
+    const Vec4 a = SampleLevel(stage, first, coords, point, linear, linearLanes);
+    const Vec4 b = SampleLevel(stage, second, coords, point, linear, linearLanes);
+    llvm::Value* t = Sub(lc, lf);
+    Vec4 r;
+    for (int i = 0; i < 4; ++i) r.c[i] = Sel(single, a.c[i], Add(a.c[i], Mul(Sub(b.c[i], a.c[i]), t)));
     return r;
   }
 
@@ -954,6 +1113,8 @@ JitPixelRoutine FindRoutine(const CompiledShader& shader, const DrawKey& draw, b
       JitEngine::Instance().Find(kPixelGroup, RoutineKey(shader, draw), std::move(build), wait));
 }
 
+std::atomic<unsigned long long> g_calledStages{0};
+
 // The sampler and output parts of a key, shaders and fixed stages alike.
 void FillDrawKey(const SamplerSet& samplers, const JitOutput& output, JitTexture* textures, DrawKey* draw) {
   draw->output = output;
@@ -962,6 +1123,8 @@ void FillDrawKey(const SamplerSet& samplers, const JitOutput& output, JitTexture
   for (unsigned i = 0; i < kPixelSamplers; ++i) {
     textures[i] = JitTexture();
     draw->stages[i] = KeyOf(samplers.Stage(int(i)), &textures[i]);
+    if (draw->stages[i].kind == kSampleReference && samplers.Stage(int(i)).IsBound())
+      g_calledStages.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
@@ -998,6 +1161,7 @@ PixelJitStats PixelJitStatistics() {
   const JitGroupStats s = JitEngine::Instance().Stats(kPixelGroup);
   PixelJitStats stats;
   stats.routines = s.routines, stats.refused = s.refused, stats.compileSeconds = s.compileSeconds;
+  stats.calledStages = g_calledStages.load(std::memory_order_relaxed);
   return stats;
 }
 

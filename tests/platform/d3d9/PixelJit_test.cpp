@@ -75,21 +75,36 @@ std::vector<Shader> ProjectShaders() {
 }
 
 // Sampler states of the four stages a case binds (the demo's full-screen passes: linear
-// CLAMP; the materials: mip-mapped WRAP; and states sampled through the reference sampler).
+// CLAMP; the materials: mip-mapped WRAP; every filter, mip filter and addressing mode on
+// power-of-two and odd sizes; and states sampled through the reference sampler).
 struct SamplerCase {
   const char* name;
   D3DFORMAT format;
   UINT size;
-  DWORD filter, mip, address;
+  DWORD mag, min, mip, address;
   bool cubeOnLastStage;
+  float lodBias = 0.0f;
+  DWORD maxLevel = 0;
+  // Every stage is sampled by the generated code, none through the reference sampler.
+  bool Inline() const { return (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) && !cubeOnLastStage; }
 };
+const DWORD kLinear = D3DTEXF_LINEAR, kPoint = D3DTEXF_POINT, kNoMip = D3DTEXF_NONE;
 const SamplerCase kSamplerCases[] = {
-    {"linear clamp", D3DFMT_A8R8G8B8, 16, D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTADDRESS_CLAMP, false},
-    {"point wrap x8", D3DFMT_X8R8G8B8, 8, D3DTEXF_POINT, D3DTEXF_NONE, D3DTADDRESS_WRAP, false},
-    {"linear wrap odd size", D3DFMT_A8R8G8B8, 12, D3DTEXF_LINEAR, D3DTEXF_NONE, D3DTADDRESS_WRAP, false},
-    {"mip linear wrap", D3DFMT_A8R8G8B8, 32, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true},
-    {"mirror r5g6b5", D3DFMT_R5G6B5, 16, D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTADDRESS_MIRROR, true},
+    {"linear clamp", D3DFMT_A8R8G8B8, 16, kLinear, kLinear, kNoMip, D3DTADDRESS_CLAMP, false},
+    {"point wrap x8", D3DFMT_X8R8G8B8, 8, kPoint, kPoint, kNoMip, D3DTADDRESS_WRAP, false},
+    {"linear wrap odd size", D3DFMT_A8R8G8B8, 12, kLinear, kLinear, kNoMip, D3DTADDRESS_WRAP, false},
+    {"mip linear wrap", D3DFMT_A8R8G8B8, 32, kLinear, kLinear, kLinear, D3DTADDRESS_WRAP, true},
+    {"mirror r5g6b5", D3DFMT_R5G6B5, 16, kLinear, kLinear, kPoint, D3DTADDRESS_MIRROR, true},
+    {"mip linear wrap 2d", D3DFMT_A8R8G8B8, 32, kLinear, kLinear, kLinear, D3DTADDRESS_WRAP, false},
+    {"mip point mirror, point mag", D3DFMT_A8R8G8B8, 16, kPoint, kLinear, kPoint, D3DTADDRESS_MIRROR, false},
+    {"mip linear border odd size, biased", D3DFMT_X8R8G8B8, 12, kLinear, kLinear, kLinear, D3DTADDRESS_BORDER,
+     false, 0.75f},
+    {"mip linear mirror once from level 1, point min", D3DFMT_A8R8G8B8, 32, kLinear, kPoint, kLinear,
+     D3DTADDRESS_MIRRORONCE, false, -0.5f, 1},
+    {"mirror odd size", D3DFMT_A8R8G8B8, 12, kLinear, kLinear, kNoMip, D3DTADDRESS_MIRROR, false},
+    {"mip point clamp odd size", D3DFMT_A8R8G8B8, 24, kPoint, kPoint, kPoint, D3DTADDRESS_CLAMP, false, 1.5f},
 };
+const size_t kSamplerCaseCount = sizeof kSamplerCases / sizeof kSamplerCases[0];
 
 struct Vertex {
   float x, y, z, rhw;
@@ -178,8 +193,13 @@ class PixelJit : public mvtest::DeviceFixture {
       FillRandom(t, cube, s.format, rng);
       textures.push_back(t);
       device->SetTexture(stage, t);
-      device->SetSamplerState(stage, D3DSAMP_MINFILTER, s.filter);
-      device->SetSamplerState(stage, D3DSAMP_MAGFILTER, s.filter);
+      device->SetSamplerState(stage, D3DSAMP_MINFILTER, s.min);
+      device->SetSamplerState(stage, D3DSAMP_MAGFILTER, s.mag);
+      DWORD bias;
+      std::memcpy(&bias, &s.lodBias, 4);
+      device->SetSamplerState(stage, D3DSAMP_MIPMAPLODBIAS, bias);
+      device->SetSamplerState(stage, D3DSAMP_MAXMIPLEVEL, s.maxLevel);
+      device->SetSamplerState(stage, D3DSAMP_BORDERCOLOR, 0x9030C060);
       device->SetSamplerState(stage, D3DSAMP_MIPFILTER, s.mip);
       device->SetSamplerState(stage, D3DSAMP_ADDRESSU, s.address);
       device->SetSamplerState(stage, D3DSAMP_ADDRESSV, s.address);
@@ -272,6 +292,32 @@ TEST_F(PixelJit, EveryProjectShaderDrawsTheInterpretersBytes) {
   EXPECT_GE(stats.routines - before, shaders.size()) << "every shader compiled";
 }
 
+// Plain, biased and projected lookups on the four stages under every sampler case: the same
+// bytes, and the 32-bit 2D textures sampled by the generated code itself, not by a call to
+// the reference sampler.
+TEST_F(PixelJit, SamplerStatesSampleInlineWithTheReferencesBytes) {
+  if (!Compiles()) GTEST_SKIP() << "built without the code generator";
+  std::vector<uint32_t> tokens;
+  ASSERT_TRUE(shasm::Assemble("ps_2_0\ndcl t0\ndcl t1\ndcl t2\ndcl t3\ndcl_2d s0\ndcl_2d s1\ndcl_2d s2\n"
+                              "dcl_2d s3\nmul r4, t1, c2\ntexld r0, t0, s0\ntexldb r1, r4, s1\n"
+                              "texldp r2, t2, s2\ntexld r3, t3, s3\nadd r0, r0, r1\nmad r0, r2, c0, r0\n"
+                              "mad r0, r3, c1, r0\nmov oC0, r0\n",
+                              &tokens, nullptr));
+  const std::vector<DWORD> program(tokens.begin(), tokens.end());
+  unsigned seed = 40;
+  for (const SamplerCase& s : kSamplerCases) {
+    SCOPED_TRACE(s.name);
+    const std::vector<BYTE> reference = Draw(program, s, false, seed);
+    const unsigned long long called = d3d9::PixelJitStatistics().calledStages;
+    const std::vector<BYTE> compiled = Draw(program, s, true, seed);
+    ++seed;
+    EXPECT_EQ(reference, compiled);
+    if (s.Inline()) EXPECT_EQ(called, d3d9::PixelJitStatistics().calledStages);
+    else EXPECT_LT(called, d3d9::PixelJitStatistics().calledStages);
+  }
+  EXPECT_EQ(0u, d3d9::PixelJitStatistics().refused);
+}
+
 // Constants, bump matrices and texture contents are data: drawing again with new values
 // reuses the routine and still agrees with the interpreter.
 TEST_F(PixelJit, NewConstantsReuseTheRoutine) {
@@ -287,6 +333,17 @@ TEST_F(PixelJit, NewConstantsReuseTheRoutine) {
     EXPECT_EQ(Draw(program, kSamplerCases[0], false, 8, scale), Draw(program, kSamplerCases[0], true, 8, scale));
   }
   EXPECT_EQ(routines, d3d9::PixelJitStatistics().routines);
+  // So are a mip-mapped sampler's level of detail bias and its first level.
+  SamplerCase mipped = kSamplerCases[5];
+  Draw(program, mipped, true, 9);
+  const unsigned mipRoutines = d3d9::PixelJitStatistics().routines;
+  for (float bias : {-1.0f, 0.5f, 2.25f}) {
+    SCOPED_TRACE(bias);
+    mipped.lodBias = bias;
+    mipped.maxLevel = bias > 1.0f ? 1 : 0;
+    EXPECT_EQ(Draw(program, mipped, false, 9), Draw(program, mipped, true, 9));
+  }
+  EXPECT_EQ(mipRoutines, d3d9::PixelJitStatistics().routines);
 }
 
 }  // namespace
@@ -342,8 +399,8 @@ TEST_F(PixelJit, OutputStatesDrawTheGeneralPathsBytes) {
     SCOPED_TRACE(::testing::Message() << "state " << i);
     const unsigned seed = 500 + unsigned(i);
     const std::vector<DWORD>& shader = flatCase ? flat : program;
-    ASSERT_EQ(Draw(shader, kSamplerCases[i % 5], false, seed, 1.0f, states, format),
-              Draw(shader, kSamplerCases[i % 5], true, seed, 1.0f, states, format));
+    ASSERT_EQ(Draw(shader, kSamplerCases[i % kSamplerCaseCount], false, seed, 1.0f, states, format),
+              Draw(shader, kSamplerCases[i % kSamplerCaseCount], true, seed, 1.0f, states, format));
   }
 }
 
@@ -402,8 +459,8 @@ TEST_F(PixelJit, FixedFunctionStatesDrawTheGeneralPathsBytes) {
     };
     SCOPED_TRACE(::testing::Message() << "state " << i);
     const unsigned seed = 900 + unsigned(i);
-    ASSERT_EQ(Draw({}, kSamplerCases[i % 5], false, seed, 1.0f, states),
-              Draw({}, kSamplerCases[i % 5], true, seed, 1.0f, states));
+    ASSERT_EQ(Draw({}, kSamplerCases[i % kSamplerCaseCount], false, seed, 1.0f, states),
+              Draw({}, kSamplerCases[i % kSamplerCaseCount], true, seed, 1.0f, states));
   }
   EXPECT_GE(d3d9::PixelJitStatistics().routines - before, 150u) << "the states were compiled";
 }
