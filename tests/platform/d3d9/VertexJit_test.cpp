@@ -156,7 +156,7 @@ TEST(VertexJit, EveryProjectVertexShaderRunsTheInterpretersBits) {
 // What the project's programs leave out: the vertex-only instructions, every arithmetic
 // instruction of the profile, source modifiers, masks and a0-relative reads (inside the file,
 // outside it, non-finite, def'd, beyond the caller's constants).
-const char kPrologue[] = "vs_1_1\ndcl_position v0\ndcl_normal v1\nmov oPos, v0\nmov r1, v1\n";
+const char kBatchPrologue[] = "vs_1_1\ndcl_position v0\ndcl_normal v1\nmov oPos, v0\nmov r1, v1\n";
 
 TEST(VertexJit, InstructionsAndAddressingRunTheInterpretersBits) {
   if (!Compiles()) GTEST_SKIP() << "built without the code generator";
@@ -191,7 +191,7 @@ TEST(VertexJit, InstructionsAndAddressingRunTheInterpretersBits) {
       }
       data.constants[95][0] = 0.0f, data.constants[95][3] = 0.0f;  // log 0, rcp 0
       data.constants[10][1] = 64.0f;
-      EXPECT_EQ("", Difference(Assemble(std::string(kPrologue) + c.body + "\n"),
+      EXPECT_EQ("", Difference(Assemble(std::string(kBatchPrologue) + c.body + "\n"),
                                data, c.constantCount));
     }
 }
