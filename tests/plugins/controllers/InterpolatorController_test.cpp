@@ -157,14 +157,15 @@ TEST(LinearController, InterpolatesColoursPerComponent) {
   // (1,0,0,1) and (0,0,1,1) as packed ARGB texts.
   AddKeys(CLinear.get(), {{0, "4294901760"}, {1000, "4278190335"}});
   RunAt(CLinear.get(), 500);
-  EXPECT_FLOAT_EQ(0.5f, ParamObject<vantor::Color>(&CProbe, "Colour").r);
-  EXPECT_FLOAT_EQ(0.0f, ParamObject<vantor::Color>(&CProbe, "Colour").g);
-  EXPECT_FLOAT_EQ(0.5f, ParamObject<vantor::Color>(&CProbe, "Colour").b);
-  EXPECT_FLOAT_EQ(1.0f, ParamObject<vantor::Color>(&CProbe, "Colour").a);
+  const vantor::Color& rColour = ParamObject<vantor::Color>(&CProbe, "Colour");
+  EXPECT_FLOAT_EQ(0.5f, rColour.r);
+  EXPECT_FLOAT_EQ(0.0f, rColour.g);
+  EXPECT_FLOAT_EQ(0.5f, rColour.b);
+  EXPECT_FLOAT_EQ(1.0f, rColour.a);
   EXPECT_EQ(1, CProbe.Calls("Colour"));
   RunAt(CLinear.get(), 2000);
-  EXPECT_FLOAT_EQ(0.0f, ParamObject<vantor::Color>(&CProbe, "Colour").r);
-  EXPECT_FLOAT_EQ(1.0f, ParamObject<vantor::Color>(&CProbe, "Colour").b);
+  EXPECT_FLOAT_EQ(0.0f, rColour.r);
+  EXPECT_FLOAT_EQ(1.0f, rColour.b);
 }
 
 // Keys moved or removed between frames take effect at the next frame.
