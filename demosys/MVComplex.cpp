@@ -204,6 +204,15 @@ std::vector<_sHeldInput> DisconnectInputs(const std::vector<IModifier*>& CModifi
   return CHeld;
 }
 
+void DisconnectFrom(const std::vector<IModifier*>& CModifiers, IEntity* pEntity) {
+  IModifier* pModifier = pEntity->IsModifier() ? static_cast<IModifier*>(pEntity) : nullptr;
+  const IDataHolder* pHolder = dynamic_cast<const IDataHolder*>(pEntity);
+  DisconnectInputs(CModifiers, [&](IModifierData* pData, _sHeldInput&) {
+    return pData->GetProducer() == pEntity || (pModifier && Publishes(pModifier, pData)) ||
+           (pHolder && pHolder->OwnsData(pData));
+  });
+}
+
 void ReconnectInputs(std::vector<_sHeldInput>& CHeld, const HeldInputFinder& Find, const HeldInputRefusal& Refused) {
   std::stable_sort(CHeld.begin(), CHeld.end(),
                    [](const _sHeldInput& a, const _sHeldInput& b) { return a.m_iDepth < b.m_iDepth; });
@@ -255,11 +264,7 @@ void CMVComplex::ReleaseEntity(CVertex* pVertex) {
     std::vector<IModifier*> CModifiers;
     AppendModifiers(CModifiers);
     CModifiers.erase(std::remove(CModifiers.begin(), CModifiers.end(), pModifier), CModifiers.end());
-    const IDataHolder* pHolder = dynamic_cast<const IDataHolder*>(pEntity);
-    DisconnectInputs(CModifiers, [&](IModifierData* pData, _sHeldInput&) {
-      return pData->GetProducer() == pEntity || (pModifier && Publishes(pModifier, pData)) ||
-             (pHolder && pHolder->OwnsData(pData));
-    });
+    DisconnectFrom(CModifiers, pEntity);
     ReleaseLogged(pEntity);
     pVertex->m_Data = nullptr;
   }

@@ -75,6 +75,9 @@ IModifier* PublisherOf(const std::vector<IModifier*>& CModifiers, IModifierData*
 // way is swallowed: the slot is empty all the same. Then every IDataHolder of the list lets
 // go of what it keeps of that data (the filter is asked with a slot of no consumer).
 std::vector<_sHeldInput> DisconnectInputs(const std::vector<IModifier*>& CModifiers, const HeldInputFilter& Goes);
+// Empties every slot of the modifiers that holds the entity's data (an output of it, data
+// naming it as producer, data it owns) as DisconnectInputs does, before the entity goes.
+void DisconnectFrom(const std::vector<IModifier*>& CModifiers, IEntity* pEntity);
 // Fills the slots again, publishers first, with what the finder names, where the slot's
 // publisher still publishes it.
 void ReconnectInputs(std::vector<_sHeldInput>& CHeld, const HeldInputFinder& Find, const HeldInputRefusal& Refused);

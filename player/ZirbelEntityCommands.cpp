@@ -1,7 +1,9 @@
 // Entity, connection and parameter commands, and the helpers the other command files share.
 // Arguments are popped in the order each handler lists them (the editor pushes the last one
 // first). Errors go through ReportError; only the paths that say so leave arguments behind.
+#include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 #include "demosys/MVComplex.h"
 #include "demosys/MVController.h"
@@ -689,14 +691,21 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
       }
     }
   }
-  // Nothing may keep pointing into the entity once it is gone.
+  // Nothing may keep pointing into the entity once it is gone: every slot of every complex
+  // that holds its data (what it publishes, names it as producer or it owns) is emptied,
+  // consumers first, and the modifiers that pass such data on let go of it.
+  std::vector<IModifier*> CModifiers;
+  for (CMVComplex* pOther : m_CComplexes)
+    if (pOther) pOther->AppendModifiers(CModifiers);
+  IModifier* pSelf = pEntity->IsModifier() ? static_cast<IModifier*>(pEntity) : nullptr;
+  CModifiers.erase(std::remove(CModifiers.begin(), CModifiers.end(), pSelf), CModifiers.end());
+  Morvek::DemoSys::DisconnectFrom(CModifiers, pEntity);
   for (CMVComplex* pOther : m_CComplexes) {
-    if (!pOther) continue;
+    if (!pOther || !pEntity->IsController()) continue;
     for (CMVComplex::CVertex* pOtherVertex : pOther->GetVertices()) {
       IEntity* pOtherEntity = pOtherVertex->m_Data;
-      if (!pOtherEntity || pOtherEntity == pEntity) continue;
-      if (pOtherEntity->IsModifier()) ClearInputsFrom(static_cast<IModifier*>(pOtherEntity), pEntity);
-      if (pEntity->IsController()) ForgetController(BlockOf(pOtherEntity), static_cast<IController*>(pEntity));
+      if (pOtherEntity && pOtherEntity != pEntity)
+        ForgetController(BlockOf(pOtherEntity), static_cast<IController*>(pEntity));
     }
   }
   pEntity->Release();

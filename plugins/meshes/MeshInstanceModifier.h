@@ -53,6 +53,9 @@ class CMeshInstanceModifier : public Morvek::DemoSys::CMVModifier<CMeshInstanceM
   void OnShadowChanged();
 
   vantor::MeshInstance* m_pMeshInstance;
+
+ private:
+  // Parameters (reached by name).
   Morvek::Data::CMVString m_CName;
   Morvek::Data::CMVObject<float, float> m_CXPos;
   Morvek::Data::CMVObject<float, float> m_CYPos;
@@ -67,6 +70,8 @@ class CMeshInstanceModifier : public Morvek::DemoSys::CMVModifier<CMeshInstanceM
   Morvek::Data::CMVObject<bool, bool> m_CDoNotRender;
   Morvek::Data::CMVObject<bool, bool> m_CCastShadows;
   Morvek::Data::CMVObject<int, int> m_CAlphaId;
+
+ public:
   // The scene modifier the connected instance goes back to (null for other producers).
   Morvek::DemoSys::IEntity* m_pSceneOwner;
 

@@ -31,9 +31,10 @@ class CMeshWobblerModifier : public vantor::MeshWobbler, public Morvek::DemoSys:
   bool Execute(const int* piTimeMs) override;
   void SetInput(unsigned int uIndex, Morvek::DemoSys::IModifierData* pData) override;
 
+ private:
+  // The "Name" parameter.
   Morvek::Data::CMVString m_CName;
 
- private:
   // Detaches the instance, which gets its shared vertices back.
   void Detach();
 };

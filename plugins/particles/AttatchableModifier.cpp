@@ -45,7 +45,7 @@ std::mutex& SceneRunsLock() {
 }  // namespace
 
 IAttatchableModifier::IAttatchableModifier(Morvek::DemoSys::IEntityFactory* pFactory)
-    : Morvek::DemoSys::CMVModifier<IAttatchableModifier>(pFactory), m_VertexIndex(0), m_pAttatchable(nullptr) {
+    : Morvek::DemoSys::CMVModifier<IAttatchableModifier>(pFactory), m_pAttatchable(nullptr), m_VertexIndex(0) {
   m_CInputs.push_back(nullptr);
   m_CInputTypes.push_back(new Morvek::DemoSys::CMVModifierDataType<vantor::SubMeshInstance>());
 

@@ -46,8 +46,11 @@ class IAttatchableModifier : public Morvek::DemoSys::CMVModifier<IAttatchableMod
   void SetAttatchable(vantor::IAttatchable* pAttatchable) { m_pAttatchable = pAttatchable; }
   void OnVertexIndexChanged();
 
-  Morvek::Data::CMVObject<int, int> m_VertexIndex;
   vantor::IAttatchable* m_pAttatchable;
+
+ private:
+  // The "Input Vertex Index" parameter.
+  Morvek::Data::CMVObject<int, int> m_VertexIndex;
 
  private:
   // The chain above a connected instance: its owner, the owner's input 0 (the mesh instance)

@@ -30,6 +30,9 @@ class ForceModifier : public Morvek::DemoSys::CMVModifier<ForceModifier>, public
   void UpdateForce();
 
   vantor::Force* m_pForce;
+
+ private:
+  // Parameters (reached by name).
   Morvek::Data::CMVObject<bool, bool> m_Enabled;
   Morvek::Data::CMVObject<float, float> m_X;
   Morvek::Data::CMVObject<float, float> m_Y;

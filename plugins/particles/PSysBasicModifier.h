@@ -33,6 +33,9 @@ class CPSysBasicModifier : public CParticleSystemModifier {
   void UpdateGravity();
   void UpdateDirection();
 
+
+ private:
+  // Parameters (reached by name).
   Morvek::Data::CMVObject<float, float> m_Gravity;
 };
 
@@ -46,6 +49,9 @@ class CPSysSparksModifier : public CParticleSystemModifier {
 
   void UpdateParticlesPerSpark();
 
+
+ private:
+  // Parameters (reached by name).
   Morvek::Data::CMVObject<int, int> m_ParticlesPerSpark;
 };
 

@@ -35,6 +35,9 @@ class CPSysRainModifier : public CParticleSystemModifier {
   void UpdateSplashSize();
   void UpdateSplashTextures();
 
+
+ private:
+  // Parameters (reached by name).
   Morvek::Data::CMVObject<float, float> m_StartWidth;
   Morvek::Data::CMVObject<float, float> m_EndWidth;
   Morvek::Data::CMVObject<float, float> m_EmissionSpeed;
@@ -60,6 +63,9 @@ class CPSysSplashModifier : public CParticleSystemModifier {
 
   void UpdateSplash();
 
+
+ private:
+  // Parameters (reached by name).
   Morvek::Data::CMVObject<float, float> m_EndScale;
   Morvek::Data::CMVObject<bool, bool> m_FadeOut;
   Morvek::Data::CMVObject<float, float> m_EmissionHeight;

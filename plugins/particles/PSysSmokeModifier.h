@@ -34,6 +34,9 @@ class CPSysSmokeModifier : public CParticleSystemModifier {
   void UpdateRenderTargets();
   void UpdateTurbulence();
 
+
+ private:
+  // Parameters (reached by name).
   Morvek::Data::CMVFileName m_VPosName;
   Morvek::Data::CMVObject<int, int> m_TargetIndex;
   Morvek::Data::CMVObject<float, float> m_PosX, m_PosY, m_PosZ;

@@ -48,6 +48,9 @@ class CParticleSystemManagerModifier : public Morvek::DemoSys::CMVModifier<CPart
 
   vantor::ParticleSystemManager m_Manager;
   vantor::Camera* m_pDummyCamera;
+
+ private:
+  // Parameters (reached by name).
   // Published as "Name"; read by nothing (the entity's own name is another).
   Morvek::Data::CMVString m_CName;
   Morvek::Data::CMVObject<bool, bool> m_EnableDummyCamera;

@@ -50,6 +50,9 @@ class CParticleSystemModifier : public IAttatchableModifier {
   void UpdateTextures();
 
   vantor::ParticleSystem* m_pParticleSystem;
+
+ protected:
+  // Parameters (reached by name; the derived modifiers apply some).
   Morvek::Data::CMVObject<float, float> m_SpawnX, m_SpawnY, m_SpawnZ;
   Morvek::Data::CMVObject<float, float> m_SpawnSpreadX, m_SpawnSpreadY, m_SpawnSpreadZ;
   // Published and applied by the basic modifier only.
@@ -72,7 +75,6 @@ class CParticleSystemModifier : public IAttatchableModifier {
   Morvek::Data::CMVObject<bool, bool> m_ZTest;
   Morvek::Data::CMVObject<unsigned int, unsigned int> m_ParticleCount;
 
- protected:
   // Stores the system the derived constructor made and makes it the one output.
   void Publish(vantor::ParticleSystem* pSystem);
 };

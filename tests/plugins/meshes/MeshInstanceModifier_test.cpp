@@ -135,10 +135,10 @@ TEST_F(MeshModifiersTest, MeshInstanceConnectsLoadsAndPublishesSubMeshInstances)
   Box()->m_Position = vantor::Vector(1, 2, 3);
   Box()->m_Scale = vantor::Vector(2, 2, 0.5f);
   C->SetInput(0, Box());
-  EXPECT_FLOAT_EQ(3.0f, C->m_CZPos.GetValue());
-  EXPECT_FLOAT_EQ(0.5f, C->m_CZScale.GetValue());
-  EXPECT_NEAR(1.0f, C->m_CZRotationAxis.GetValue(), 1e-5f);
-  EXPECT_NEAR(1.5f, C->m_CRotationAngle.GetValue(), 1e-5f);
+  EXPECT_FLOAT_EQ(3.0f, std::stof(GetParam(C.p, "Z-Pos")));
+  EXPECT_FLOAT_EQ(0.5f, std::stof(GetParam(C.p, "Z-Scale")));
+  EXPECT_NEAR(1.0f, std::stof(GetParam(C.p, "Z-Rotation-Axis")), 1e-5f);
+  EXPECT_NEAR(1.5f, std::stof(GetParam(C.p, "Rotation angle")), 1e-5f);
 }
 
 TEST_F(MeshModifiersTest, MeshInstanceParametersPlaceHideAndSortTheInstance) {
@@ -179,7 +179,7 @@ TEST_F(MeshModifiersTest, MeshInstanceParametersPlaceHideAndSortTheInstance) {
   SetParam(C.p, "Alpha ID", "7");
   EXPECT_EQ(7, pBox->m_SubMeshInstances[0]->m_iAlphaId);
   EXPECT_FALSE(pBox->m_bShadowBuilt);
-  C->m_CCastShadows.SetValue(true);
+  C->GetParamByName(CMVString("Cast shadows"))->m_pValue->FromString("true");  // the value alone, no callback
   SetParam(C.p, "Alpha ID", "3");
   EXPECT_EQ(3, pBox->m_SubMeshInstances[0]->m_iAlphaId);
   EXPECT_TRUE(pBox->m_bCastShadows);
