@@ -45,7 +45,7 @@ inline std::vector<ProjectShader> ProjectShaders(ShaderKind kind) {
     EXPECT_TRUE(shasm::Assemble(ReadProjectText(entry.path()), &tokens, &error)) << entry.path() << ": " << error;
     out.push_back({entry.path().filename().string(), std::vector<DWORD>(tokens.begin(), tokens.end())});
   }
-  const std::regex compile(pixel ? "compile (ps_[0-9_]+) ([A-Za-z0-9_]+)\\(" : "compile (vs_[0-9_]+) ([A-Za-z0-9_]+)\\(");
+  const std::regex compile(std::string("compile (") + (pixel ? "ps" : "vs") + "_[0-9_]+) ([A-Za-z0-9_]+)\\(");
   for (const auto& entry : std::filesystem::directory_iterator(root / "demo")) {
     if (entry.path().extension() != ".fx") continue;
     const std::string text = ReadProjectText(entry.path());

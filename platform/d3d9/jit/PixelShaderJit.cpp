@@ -131,13 +131,13 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
   PutKey(&key, draw.fixedStages), PutKey(&key, draw.specularAdd);
   for (int i = 0; i < draw.fixedStages; ++i) {
     const JitStage& g = draw.fixed[i];
-    PutKey(&key, g.colorOp), PutKey(&key, g.colorArg), PutKey(&key, g.alphaOp), PutKey(&key, g.alphaArg), PutKey(&key, g.result);
-    PutKey(&key, g.sample), PutKey(&key, g.projectDivide);
+    PutKey(&key, g.colorOp), PutKey(&key, g.colorArg), PutKey(&key, g.alphaOp), PutKey(&key, g.alphaArg);
+    PutKey(&key, g.result), PutKey(&key, g.sample), PutKey(&key, g.projectDivide);
   }
   const JitOutput& o = draw.output;
-  PutKey(&key, o.write), PutKey(&key, o.opaque), PutKey(&key, o.blend), PutKey(&key, o.srcBlend), PutKey(&key, o.dstBlend);
-  PutKey(&key, o.blendOp), PutKey(&key, o.srcBlendAlpha), PutKey(&key, o.dstBlendAlpha), PutKey(&key, o.blendOpAlpha);
-  PutKey(&key, o.writeMask), PutKey(&key, o.alphaFunc);
+  PutKey(&key, o.write), PutKey(&key, o.opaque), PutKey(&key, o.blend), PutKey(&key, o.srcBlend);
+  PutKey(&key, o.dstBlend), PutKey(&key, o.blendOp), PutKey(&key, o.srcBlendAlpha), PutKey(&key, o.dstBlendAlpha);
+  PutKey(&key, o.blendOpAlpha), PutKey(&key, o.writeMask), PutKey(&key, o.alphaFunc);
   PutProgramKey(&key, shader);
   return key;
 }
