@@ -1,24 +1,16 @@
-// The pixel shader code generator (PixelJit.h). Every register component of the program is
-// one <4 x float> value (a lane per pixel of the quad) held in the generator while it walks
-// the interpreter's ops in order, so the routine is one straight block: LLVM keeps the
-// registers in vector registers and drops what the outputs never read. Each instruction is
-// lowered with the reference's float operations in the reference's order; library
-// functions (exp2f, log2f, powf, sinf, cosf) are the ones the reference calls, called per lane.
+// The pixel shader code generator (PixelJit.h): the program's ops lowered by ShaderLowering
+// over four lanes, a pixel of the quad per lane, in one straight block, so LLVM keeps the
+// registers in vector registers and drops what the outputs never read; texture ops, the
+// fixed-function stages, the alpha test, blending and the target write are lowered here.
 #include "platform/d3d9/PixelJit.h"
 
-#include <llvm/IR/IRBuilder.h>
-#include <llvm/IR/Intrinsics.h>
-#include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
 
 #include <atomic>
-#include <cfloat>
-#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -27,6 +19,7 @@
 #include "platform/d3d9/ShaderInterpreter.h"
 #include "platform/d3d9/ShaderInterpreterInternal.h"
 #include "platform/d3d9/jit/JitEngine.h"
+#include "platform/d3d9/jit/ShaderLowering.h"
 
 namespace platform {
 namespace d3d9 {
@@ -121,19 +114,13 @@ void SampleReference(SamplerSet* samplers, int stage, const float (*coords)[4], 
   samplers->Stage(stage).Sample4(4, true, coords, bias, rgba);
 }
 
-template <typename T>
-void Put(std::string* key, const T& v) {
-  key->append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-// Everything that changes a routine's code. The ops are written field by field (their
-// padding is not part of the program).
+// Everything that changes a routine's code.
 std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
   std::string key;
-  Put(&key, shader.Profile());
-  Put(&key, shader.WritesDepth());
-  Put(&key, draw.constantCount);
-  Put(&key, draw.projected);
+  PutKey(&key, shader.Profile());
+  PutKey(&key, shader.WritesDepth());
+  PutKey(&key, draw.constantCount);
+  PutKey(&key, draw.projected);
   for (const StageKey& s : draw.stages) {
     key += char(s.kind);
     key += char(s.mip);
@@ -141,60 +128,31 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
     key += char(s.addressU);
     key += char(s.addressV);
   }
-  Put(&key, draw.fixedStages), Put(&key, draw.specularAdd);
+  PutKey(&key, draw.fixedStages), PutKey(&key, draw.specularAdd);
   for (int i = 0; i < draw.fixedStages; ++i) {
     const JitStage& g = draw.fixed[i];
-    Put(&key, g.colorOp), Put(&key, g.colorArg), Put(&key, g.alphaOp), Put(&key, g.alphaArg), Put(&key, g.result);
-    Put(&key, g.sample), Put(&key, g.projectDivide);
+    PutKey(&key, g.colorOp), PutKey(&key, g.colorArg), PutKey(&key, g.alphaOp), PutKey(&key, g.alphaArg);
+    PutKey(&key, g.result), PutKey(&key, g.sample), PutKey(&key, g.projectDivide);
   }
   const JitOutput& o = draw.output;
-  Put(&key, o.write), Put(&key, o.opaque), Put(&key, o.blend), Put(&key, o.srcBlend), Put(&key, o.dstBlend);
-  Put(&key, o.blendOp), Put(&key, o.srcBlendAlpha), Put(&key, o.dstBlendAlpha), Put(&key, o.blendOpAlpha);
-  Put(&key, o.writeMask), Put(&key, o.alphaFunc);
-  for (unsigned i = 0; i < 256; ++i)
-    if (const float* d = shader.DefValue(i)) {
-      Put(&key, i);
-      key.append(reinterpret_cast<const char*>(d), 16);
-    }
-  key += '|';
-  for (const ShaderInterpreterOp& op : shader.Ops()) {
-    Put(&key, op.opcode), Put(&key, op.control), Put(&key, op.pairNext), Put(&key, op.texture);
-    Put(&key, op.mask), Put(&key, op.saturate), Put(&key, op.scale), Put(&key, op.range), Put(&key, op.dst);
-    Put(&key, op.regIndex), Put(&key, op.stage), Put(&key, op.kind), Put(&key, op.pad), Put(&key, op.srcCount);
-    for (int s = 0; s < op.srcCount; ++s) {
-      const ShaderOperand& o = op.src[s];
-      Put(&key, o.file), Put(&key, o.modifier), Put(&key, o.relative), Put(&key, o.clampConst);
-      Put(&key, o.index);
-      key.append(reinterpret_cast<const char*>(o.swizzle), 4);
-    }
-  }
+  PutKey(&key, o.write), PutKey(&key, o.opaque), PutKey(&key, o.blend), PutKey(&key, o.srcBlend);
+  PutKey(&key, o.dstBlend), PutKey(&key, o.blendOp), PutKey(&key, o.srcBlendAlpha), PutKey(&key, o.dstBlendAlpha);
+  PutKey(&key, o.blendOpAlpha), PutKey(&key, o.writeMask), PutKey(&key, o.alphaFunc);
+  PutProgramKey(&key, shader);
   return key;
 }
 
-// One vector per component.
-struct Vec4 {
-  llvm::Value* c[4];
-};
-
-class Generator {
+class Generator : ShaderLowering {
  public:
   Generator(llvm::LLVMContext& ctx, llvm::Module& module, const CompiledShader& shader, const DrawKey& draw)
-      : m_ctx(ctx),
+      : ShaderLowering(ctx, 4),
         m_module(module),
-        m_b(ctx),
         m_shader(shader),
         m_draw(draw),
         m_stages(draw.stages),
-        m_output(draw.output) {
-    m_constantCount = draw.constantCount;
-    m_projected = draw.projected;
-    m_f32 = llvm::Type::getFloatTy(ctx);
-    m_i32 = llvm::Type::getInt32Ty(ctx);
-    m_i64 = llvm::Type::getInt64Ty(ctx);
-    m_i8p = llvm::Type::getInt8PtrTy(ctx);
-    m_vf = llvm::FixedVectorType::get(m_f32, 4);
-    m_vi = llvm::FixedVectorType::get(m_i32, 4);
-  }
+        m_output(draw.output),
+        m_constantCount(draw.constantCount),
+        m_projected(draw.projected) {}
 
   // Builds the routine `name`; false when the program holds something not compiled.
   bool Build(const std::string& name) {
@@ -219,9 +177,7 @@ class Generator {
     llvm::Value* colorOut = &*arg++;
     llvm::Value* zOut = &*arg++;
     m_b.SetInsertPoint(llvm::BasicBlock::Create(m_ctx, "entry", m_fn));
-    m_zero = Splat(0.0f);
-    for (auto& slot : m_reg)
-      for (auto& comp : slot) comp = nullptr;  // inputs load on first read, the rest start at 0
+    ResetRegisters();
     m_killed = llvm::Constant::getNullValue(llvm::FixedVectorType::get(m_b.getInt1Ty(), 4));
 
     Vec4 color = m_draw.fixedStages || !m_shader.IsValid() ? FixedStages() : Program();
@@ -244,24 +200,7 @@ class Generator {
  private:
   // The shader's ops in order; the saturated output colour.
   Vec4 Program() {
-    const std::vector<ShaderInterpreterOp>& ops = m_shader.Ops();
-    for (size_t i = 0; i < ops.size(); ++i) {
-      const ShaderInterpreterOp& op = ops[i];
-      if (op.texture) {
-        Texture(op);
-        continue;
-      }
-      Vec4 r1 = Arith(op);
-      if (op.pairNext && i + 1 < ops.size()) {
-        const ShaderInterpreterOp& next = ops[++i];
-        Vec4 r2 = Arith(next);
-        Store(op, r1);
-        Store(next, r2);
-        continue;
-      }
-      Store(op, r1);
-    }
-
+    Run(m_shader.Ops());
     const int out = m_ps20 ? kSlotOC : kSlotR;
     Vec4 color;
     for (int c = 0; c < 4; ++c) color.c[c] = Sat(Reg(out, c));
@@ -398,87 +337,11 @@ class Generator {
     }
   }
 
-  // Addresses and constants.
-  llvm::Value* BytePtr(llvm::Value* base, long long offset) {
-    return m_b.CreateConstInBoundsGEP1_64(m_b.getInt8Ty(), base, uint64_t(offset));
-  }
-  llvm::Value* FloatPtr(llvm::Value* base, long long offset) {
-    return m_b.CreateBitCast(BytePtr(base, offset), m_f32->getPointerTo());
-  }
-  llvm::Value* LoadFloat(llvm::Value* base, long long offset) { return m_b.CreateLoad(m_f32, FloatPtr(base, offset)); }
-  llvm::Value* LoadAs(llvm::Type* t, llvm::Value* base, long long offset) {
-    return m_b.CreateLoad(t, m_b.CreateBitCast(BytePtr(base, offset), t->getPointerTo()));
-  }
-  llvm::Constant* Splat(float v) { return llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(4), F(v)); }
-  llvm::Constant* F(float v) { return llvm::ConstantFP::get(m_f32, double(v)); }
-  llvm::Constant* SplatI(int v) {
-    return llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(4), llvm::ConstantInt::get(m_i32, v));
-  }
-  llvm::Value* SplatValue(llvm::Value* scalar) { return m_b.CreateVectorSplat(4, scalar); }
-
-  // Float rules, each as the reference writes it.
-  llvm::Value* Sel(llvm::Value* cond, llvm::Value* a, llvm::Value* b) { return m_b.CreateSelect(cond, a, b); }
-  llvm::Value* Sat(llvm::Value* v) {  // NaN saturates to 0
-    return Sel(m_b.CreateFCmpULE(v, m_zero), m_zero, Sel(m_b.CreateFCmpOGT(v, Splat(1.0f)), Splat(1.0f), v));
-  }
-  llvm::Value* Clamp(llvm::Value* v, float r) {
-    return Sel(m_b.CreateFCmpOLT(v, Splat(-r)), Splat(-r), Sel(m_b.CreateFCmpOGT(v, Splat(r)), Splat(r), v));
-  }
-  llvm::Value* Add(llvm::Value* a, llvm::Value* b) { return m_b.CreateFAdd(a, b); }
-  llvm::Value* Sub(llvm::Value* a, llvm::Value* b) { return m_b.CreateFSub(a, b); }
-  llvm::Value* Mul(llvm::Value* a, llvm::Value* b) { return m_b.CreateFMul(a, b); }
-  llvm::Value* Div(llvm::Value* a, llvm::Value* b) { return m_b.CreateFDiv(a, b); }
-  llvm::Value* Unary(llvm::Intrinsic::ID id, llvm::Value* v) { return m_b.CreateUnaryIntrinsic(id, v); }
-  llvm::Value* Fabs(llvm::Value* v) { return Unary(llvm::Intrinsic::fabs, v); }
-  llvm::Value* Floor(llvm::Value* v) { return Unary(llvm::Intrinsic::floor, v); }
-  llvm::Value* Dot3(const Vec4& a, const Vec4& b) {
-    return Add(Add(Mul(a.c[0], b.c[0]), Mul(a.c[1], b.c[1])), Mul(a.c[2], b.c[2]));
-  }
-  llvm::Value* Rcp(llvm::Value* f) {
-    const float inf = std::numeric_limits<float>::infinity();
-    return Sel(m_b.CreateFCmpOEQ(f, Splat(1.0f)), Splat(1.0f),
-               Sel(m_b.CreateFCmpOEQ(f, m_zero), Splat(inf), Div(Splat(1.0f), f)));
-  }
-  llvm::Value* Rsq(llvm::Value* f) {
-    const float inf = std::numeric_limits<float>::infinity();
-    llvm::Value* v = Fabs(f);
-    return Sel(m_b.CreateFCmpOEQ(v, Splat(1.0f)), Splat(1.0f),
-               Sel(m_b.CreateFCmpOEQ(v, m_zero), Splat(inf), Div(Splat(1.0f), Unary(llvm::Intrinsic::sqrt, v))));
-  }
-  // A float function of the C library, lane by lane.
-  llvm::Value* Call(float (*fn)(float), llvm::Value* v) {
-    auto* type = llvm::FunctionType::get(m_f32, {m_f32}, false);
-    llvm::Value* callee = Address(reinterpret_cast<const void*>(fn), type);
-    llvm::Value* r = llvm::UndefValue::get(m_vf);
-    for (uint64_t l = 0; l < 4; ++l)
-      r = m_b.CreateInsertElement(r, m_b.CreateCall(type, callee, {m_b.CreateExtractElement(v, l)}), l);
-    return r;
-  }
-  llvm::Value* Call(float (*fn)(float, float), llvm::Value* a, llvm::Value* b) {
-    auto* type = llvm::FunctionType::get(m_f32, {m_f32, m_f32}, false);
-    llvm::Value* callee = Address(reinterpret_cast<const void*>(fn), type);
-    llvm::Value* r = llvm::UndefValue::get(m_vf);
-    for (uint64_t l = 0; l < 4; ++l)
-      r = m_b.CreateInsertElement(
-          r, m_b.CreateCall(type, callee, {m_b.CreateExtractElement(a, l), m_b.CreateExtractElement(b, l)}), l);
-    return r;
-  }
-  llvm::Value* Address(const void* p, llvm::FunctionType* type) {
-    return m_b.CreateIntToPtr(m_b.getInt64(uint64_t(reinterpret_cast<uintptr_t>(p))), type->getPointerTo());
-  }
-
-  // Registers.
-  llvm::Value* Reg(int slot, int comp) {
-    llvm::Value*& v = m_reg[slot][comp];
-    if (v) return v;
-    if (slot == kSlotV || slot == kSlotV + 1) {
-      v = Sat(LoadLanes(kVaryColor0 + 4 * (slot - kSlotV) + comp));
-    } else if (slot >= kSlotTc && slot < kSlotTc + 8) {
-      v = LoadLanes(kVaryTex0 + 4 * (slot - kSlotTc) + comp);
-    } else {
-      v = m_zero;
-    }
-    return v;
+  // v0/v1 (saturated) and t# load from the quad on first read; the rest start at 0.
+  llvm::Value* Input(int slot, int comp) override {
+    if (slot == kSlotV || slot == kSlotV + 1) return Sat(LoadLanes(kVaryColor0 + 4 * (slot - kSlotV) + comp));
+    if (slot >= kSlotTc && slot < kSlotTc + 8) return LoadLanes(kVaryTex0 + 4 * (slot - kSlotTc) + comp);
+    return m_zero;
   }
   llvm::Value* LoadLanes(int varying) {
     llvm::Value* r = llvm::UndefValue::get(m_vf);
@@ -488,12 +351,10 @@ class Generator {
     }
     return r;
   }
-  Vec4 Slot(int slot) { return {{Reg(slot, 0), Reg(slot, 1), Reg(slot, 2), Reg(slot, 3)}}; }
-
-  Vec4 Constant(long index) {
-    if (index < 0 || index >= 256) return {{m_zero, m_zero, m_zero, m_zero}};
+  Vec4 Constant(long index) override {
+    if (index < 0 || index >= 256) return Zero4();
     if (const float* d = m_shader.DefValue(unsigned(index))) return {{Splat(d[0]), Splat(d[1]), Splat(d[2]), Splat(d[3])}};
-    if (unsigned(index) >= m_constantCount) return {{m_zero, m_zero, m_zero, m_zero}};
+    if (unsigned(index) >= m_constantCount) return Zero4();
     if (!m_constants) {
       llvm::IRBuilderBase::InsertPointGuard keep(m_b);
       m_b.SetInsertPoint(&m_fn->getEntryBlock(), m_fn->getEntryBlock().begin());
@@ -501,130 +362,6 @@ class Generator {
     }
     Vec4 r;
     for (int k = 0; k < 4; ++k) r.c[k] = SplatValue(LoadFloat(m_constants, (index * 4 + k) * 4));
-    return r;
-  }
-
-  Vec4 Fetch(const ShaderOperand& o, int row) {
-    const Vec4 p = o.file == kFileSlot ? Slot(o.index + row) : Constant(long(o.index) + row);
-    Vec4 v = p;
-    if (!o.identity)
-      for (int k = 0; k < 4; ++k) v.c[k] = p.c[o.swizzle[k]];
-    if (o.clampConst)
-      for (auto& c : v.c) c = Clamp(c, 1.0f);
-    switch (o.modifier) {
-      case kSrcModNeg: for (auto& c : v.c) c = m_b.CreateFNeg(c); break;
-      case kSrcModBias: for (auto& c : v.c) c = Sub(c, Splat(0.5f)); break;
-      case kSrcModBiasNeg: for (auto& c : v.c) c = m_b.CreateFNeg(Sub(c, Splat(0.5f))); break;
-      case kSrcModSign: for (auto& c : v.c) c = Mul(Splat(2.0f), Sub(c, Splat(0.5f))); break;
-      case kSrcModSignNeg: for (auto& c : v.c) c = Mul(Splat(-2.0f), Sub(c, Splat(0.5f))); break;
-      case kSrcModComp: for (auto& c : v.c) c = Sub(Splat(1.0f), c); break;
-      case kSrcModX2: for (auto& c : v.c) c = Mul(Splat(2.0f), c); break;
-      case kSrcModX2Neg: for (auto& c : v.c) c = Mul(Splat(-2.0f), c); break;
-      case kSrcModDz:
-      case kSrcModDw: {
-        llvm::Value* q = v.c[o.modifier == kSrcModDz ? 2 : 3];
-        v.c[0] = Div(v.c[0], q);
-        v.c[1] = Div(v.c[1], q);
-        v.c[2] = v.c[3] = Splat(1.0f);
-        break;
-      }
-      case kSrcModAbs: for (auto& c : v.c) c = Fabs(c); break;
-      case kSrcModAbsNeg: for (auto& c : v.c) c = m_b.CreateFNeg(Fabs(c)); break;
-      default: break;
-    }
-    return v;
-  }
-
-  void Store(const ShaderInterpreterOp& op, const Vec4& r) {
-    const bool plain = op.scale == 1.0f && !op.saturate && op.range == 0.0f;
-    for (int k = 0; k < 4; ++k) {
-      if (!(op.mask & (1 << k))) continue;
-      llvm::Value* v = r.c[k];
-      if (!plain) {
-        v = Mul(v, Splat(op.scale));
-        if (op.saturate) v = Sat(v);
-        if (op.range != 0.0f) v = Clamp(v, op.range);
-      }
-      m_reg[op.dst][k] = v;
-    }
-  }
-
-  Vec4 Arith(const ShaderInterpreterOp& op) {
-    const WORD opcode = op.opcode;
-    const bool matrix = opcode >= kOpM4x4 && opcode <= kOpM3x2;
-    Vec4 z{{m_zero, m_zero, m_zero, m_zero}};
-    Vec4 a = z, b = z, s = z, r = z;
-    if (op.srcCount > 0) a = Fetch(op.src[0], 0);
-    if (op.srcCount > 1 && !matrix) b = Fetch(op.src[1], 0);
-    if (op.srcCount > 2) s = Fetch(op.src[2], 0);
-    auto each = [&](auto f) {
-      for (int k = 0; k < 4; ++k) r.c[k] = f(a.c[k], b.c[k], s.c[k]);
-    };
-    auto splat = [&](llvm::Value* v) { r.c[0] = r.c[1] = r.c[2] = r.c[3] = v; };
-    switch (opcode) {
-      case kOpMov: r = a; break;
-      case kOpAdd: each([&](auto x, auto y, auto) { return Add(x, y); }); break;
-      case kOpSub: each([&](auto x, auto y, auto) { return Sub(x, y); }); break;
-      case kOpMul: each([&](auto x, auto y, auto) { return Mul(x, y); }); break;
-      case kOpMad: each([&](auto x, auto y, auto w) { return Add(Mul(x, y), w); }); break;
-      case kOpMin: each([&](auto x, auto y, auto) { return Sel(m_b.CreateFCmpOLT(x, y), x, y); }); break;
-      case kOpMax: each([&](auto x, auto y, auto) { return Sel(m_b.CreateFCmpOGE(x, y), x, y); }); break;
-      case kOpSlt:
-        each([&](auto x, auto y, auto) { return Sel(m_b.CreateFCmpOLT(x, y), Splat(1.0f), m_zero); });
-        break;
-      case kOpSge:
-        each([&](auto x, auto y, auto) { return Sel(m_b.CreateFCmpOGE(x, y), Splat(1.0f), m_zero); });
-        break;
-      case kOpDp3: splat(Dot3(a, b)); break;
-      case kOpDp4: splat(Add(Dot3(a, b), Mul(a.c[3], b.c[3]))); break;
-      case kOpRcp: splat(Rcp(a.c[3])); break;
-      case kOpRsq: splat(Rsq(a.c[3])); break;
-      case kOpExp: splat(Call(::exp2f, a.c[3])); break;
-      case kOpLog: {
-        llvm::Value* v = Fabs(a.c[3]);
-        splat(Sel(m_b.CreateFCmpOEQ(v, m_zero), Splat(-FLT_MAX), Call(::log2f, v)));
-        break;
-      }
-      case kOpFrc: each([&](auto x, auto, auto) { return Sub(x, Floor(x)); }); break;
-      case kOpM4x4: case kOpM4x3: case kOpM3x4: case kOpM3x3: case kOpM3x2: {
-        const bool four = opcode == kOpM4x4 || opcode == kOpM4x3;
-        const int rows = opcode == kOpM3x2 ? 2 : (opcode == kOpM4x4 || opcode == kOpM3x4) ? 4 : 3;
-        for (int k = 0; k < rows; ++k) {
-          if (!(op.mask & (1 << k))) continue;
-          const Vec4 row = Fetch(op.src[1], k);
-          r.c[k] = four ? Add(Dot3(a, row), Mul(a.c[3], row.c[3])) : Dot3(a, row);
-        }
-        break;
-      }
-      case kOpLrp: each([&](auto x, auto y, auto w) { return Add(Mul(x, Sub(y, w)), w); }); break;
-      case kOpCnd: each([&](auto x, auto y, auto w) { return Sel(m_b.CreateFCmpOGT(x, Splat(0.5f)), y, w); }); break;
-      case kOpCmp: each([&](auto x, auto y, auto w) { return Sel(m_b.CreateFCmpOGE(x, m_zero), y, w); }); break;
-      case kOpBem: {
-        llvm::Value* m[4];
-        for (int k = 0; k < 4; ++k) m[k] = Bump(op.regIndex & 7, k);
-        r.c[0] = Add(Add(a.c[0], Mul(m[0], b.c[0])), Mul(m[2], b.c[1]));
-        r.c[1] = Add(Add(a.c[1], Mul(m[1], b.c[0])), Mul(m[3], b.c[1]));
-        break;
-      }
-      case kOpDp2Add: splat(Add(Add(Mul(a.c[0], b.c[0]), Mul(a.c[1], b.c[1])), s.c[0])); break;
-      case kOpNrm: {
-        llvm::Value* inv = Rsq(Dot3(a, a));
-        for (int k = 0; k < 4; ++k) r.c[k] = Mul(a.c[k], inv);
-        break;
-      }
-      case kOpPow: splat(Call(::powf, Fabs(a.c[3]), b.c[3])); break;
-      case kOpCrs:
-        r.c[0] = Sub(Mul(a.c[1], b.c[2]), Mul(a.c[2], b.c[1]));
-        r.c[1] = Sub(Mul(a.c[2], b.c[0]), Mul(a.c[0], b.c[2]));
-        r.c[2] = Sub(Mul(a.c[0], b.c[1]), Mul(a.c[1], b.c[0]));
-        break;
-      case kOpAbs: each([&](auto x, auto, auto) { return Fabs(x); }); break;
-      case kOpSinCos:
-        r.c[0] = Call(::cosf, a.c[3]);
-        r.c[1] = Call(::sinf, a.c[3]);
-        break;
-      default: break;
-    }
     return r;
   }
 
@@ -737,11 +474,11 @@ class Generator {
   }
 
   // D3DTSS_BUMPENVMAT00..LOFFSET of `stage`, as data.
-  llvm::Value* Bump(int stage, int k) {
+  llvm::Value* Bump(int stage, int k) override {
     return SplatValue(LoadFloat(m_params, offsetof(ShaderPixelParams, bumpEnv) + (stage * 6 + k) * 4));
   }
 
-  void Texture(const ShaderInterpreterOp& op) {
+  void Texture(const ShaderInterpreterOp& op) override {
     const int reg = op.regIndex & 7;
     const WORD opcode = op.opcode;
     Vec4 coords{{m_zero, m_zero, m_zero, m_zero}};
@@ -901,7 +638,7 @@ class Generator {
   }
   // TextureSampler::Address for a lane's coordinate and level size: the coordinate in
   // 0..last; BORDER clears `valid` where the texel is the border colour (and reads texel 0).
-  llvm::Value* Address(llvm::Value* x, llvm::Value* last, DWORD mode, bool pow2, llvm::Value** valid) {
+  llvm::Value* TexelAddress(llvm::Value* x, llvm::Value* last, DWORD mode, bool pow2, llvm::Value** valid) {
     llvm::Value* zero = SplatI(0);
     llvm::Value* size = m_b.CreateAdd(last, SplatI(1));
     auto rem = [&](llvm::Value* period) {  // x % period in 0..period-1
@@ -969,8 +706,8 @@ class Generator {
   Vec4 Texels(int stage, const LaneLevels& lv, llvm::Value* x, llvm::Value* y) {
     const StageKey& key = m_stages[stage];
     llvm::Value* valid = nullptr;
-    x = Address(x, lv.lastX, key.addressU, key.pow2U, &valid);
-    y = Address(y, lv.lastY, key.addressV, key.pow2V, &valid);
+    x = TexelAddress(x, lv.lastX, key.addressU, key.pow2U, &valid);
+    y = TexelAddress(y, lv.lastY, key.addressV, key.pow2V, &valid);
     llvm::Value* packed = llvm::UndefValue::get(m_vi);
     for (uint64_t l = 0; l < 4; ++l) {
       llvm::Value* row = m_b.CreateMul(m_b.CreateSExt(m_b.CreateExtractElement(y, l), m_i64), lv.pitch[l]);
@@ -1080,25 +817,19 @@ class Generator {
     return r;
   }
 
-  llvm::LLVMContext& m_ctx;
   llvm::Module& m_module;
-  llvm::IRBuilder<> m_b;
   const CompiledShader& m_shader;
   const DrawKey& m_draw;
   const StageKey* m_stages;
   const JitOutput& m_output;
   unsigned m_constantCount = 0, m_projected = 0;
   bool m_ps13 = false, m_ps20 = false;
-  llvm::Type *m_f32, *m_i32, *m_i64, *m_i8p;
-  llvm::FixedVectorType *m_vf, *m_vi;
   llvm::Function* m_fn = nullptr;
   llvm::Value *m_quad = nullptr, *m_params = nullptr, *m_samplers = nullptr, *m_textures = nullptr;
   llvm::Value* m_target = nullptr;
   llvm::Value* m_constants = nullptr;
   llvm::Value *m_callCoords = nullptr, *m_callBias = nullptr, *m_callRgba = nullptr;
-  llvm::Value* m_zero = nullptr;
   llvm::Value* m_killed = nullptr;
-  llvm::Value* m_reg[kSlotCount][4];
 };
 
 // Pixel routines in the engine's cache.

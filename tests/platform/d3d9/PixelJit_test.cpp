@@ -4,15 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <d3d9.h>
-#include <d3dx9.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
-#include <fstream>
 #include <random>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,59 +15,13 @@
 #include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
 #include "tests/support/DeviceFixture.h"
+#include "tests/support/ProjectShaders.h"
 #include "tools/shasm/Assembler.h"
 
 namespace {
 
 namespace pt = platform::testing;
 namespace d3d9 = platform::d3d9;
-
-struct Shader {
-  std::string name;
-  std::vector<DWORD> tokens;
-};
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The engine's .psh files assembled, and the ps_2_0 functions the demo's effects compile.
-std::vector<Shader> ProjectShaders() {
-  std::vector<Shader> out;
-  const std::filesystem::path root = MV_SOURCE_DIR;
-  for (const auto& entry : std::filesystem::directory_iterator(root / "engine/core/shaders")) {
-    if (entry.path().extension() != ".psh") continue;
-    std::vector<uint32_t> tokens;
-    std::string error;
-    EXPECT_TRUE(shasm::Assemble(ReadText(entry.path()), &tokens, &error)) << entry.path() << ": " << error;
-    out.push_back({entry.path().filename().string(), std::vector<DWORD>(tokens.begin(), tokens.end())});
-  }
-  const std::regex compile("compile (ps_[0-9_]+) ([A-Za-z0-9_]+)\\(");
-  for (const auto& entry : std::filesystem::directory_iterator(root / "demo")) {
-    if (entry.path().extension() != ".fx") continue;
-    const std::string text = ReadText(entry.path());
-    ID3DXEffectCompiler* compiler = nullptr;
-    EXPECT_EQ(S_OK, D3DXCreateEffectCompiler(text.data(), UINT(text.size()), nullptr, nullptr, 0, &compiler,
-                                             nullptr)) << entry.path();
-    if (!compiler) continue;
-    for (std::sregex_iterator m(text.begin(), text.end(), compile), end; m != end; ++m) {
-      const std::string profile = (*m)[1], function = (*m)[2];
-      ID3DXBuffer* code = nullptr;
-      EXPECT_EQ(S_OK, compiler->CompileShader(compiler->GetFunctionByName(function.c_str()), profile.c_str(), 0,
-                                              &code, nullptr, nullptr)) << function;
-      if (!code) continue;
-      const DWORD* p = static_cast<const DWORD*>(code->GetBufferPointer());
-      out.push_back({entry.path().filename().string() + ":" + function,
-                     std::vector<DWORD>(p, p + code->GetBufferSize() / 4)});
-      code->Release();
-    }
-    compiler->Release();
-  }
-  return out;
-}
 
 // Sampler states of the four stages a case binds (the demo's full-screen passes: linear
 // CLAMP; the materials: mip-mapped WRAP; every filter, mip filter and addressing mode on
@@ -274,11 +223,11 @@ class PixelJit : public mvtest::DeviceFixture {
 
 TEST_F(PixelJit, EveryProjectShaderDrawsTheInterpretersBytes) {
   if (!Compiles()) GTEST_SKIP() << "built without the code generator";
-  const std::vector<Shader> shaders = ProjectShaders();
+  const std::vector<mvtest::ProjectShader> shaders = mvtest::ProjectShaders(mvtest::ShaderKind::kPixel);
   ASSERT_GE(shaders.size(), 15u);
   const unsigned before = d3d9::PixelJitStatistics().routines;
   unsigned seed = 1;
-  for (const Shader& shader : shaders)
+  for (const mvtest::ProjectShader& shader : shaders)
     for (const SamplerCase& s : kSamplerCases) {
       SCOPED_TRACE(shader.name + " / " + s.name);
       const std::vector<BYTE> reference = Draw(shader.tokens, s, false, seed);

@@ -5,15 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <d3d9.h>
-#include <d3dx9.h>
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +19,7 @@
 #include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
 #include "tests/support/DeviceFixture.h"
+#include "tests/support/ProjectShaders.h"
 #include "tools/shasm/Assembler.h"
 
 namespace {
@@ -30,54 +27,11 @@ namespace {
 namespace pt = platform::testing;
 namespace d3d9 = platform::d3d9;
 
-struct Program {
-  std::string name;
-  std::vector<DWORD> tokens;
-};
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<DWORD> Assemble(const std::string& source) {
   std::vector<uint32_t> tokens;
   std::string error;
   EXPECT_TRUE(shasm::Assemble(source, &tokens, &error)) << error << "\n" << source;
   return std::vector<DWORD>(tokens.begin(), tokens.end());
-}
-
-// The engine's .vsh files assembled, and the vertex functions the demo's effects compile.
-std::vector<Program> ProjectPrograms() {
-  std::vector<Program> out;
-  const std::filesystem::path root = MV_SOURCE_DIR;
-  for (const auto& entry : std::filesystem::directory_iterator(root / "engine/core/shaders"))
-    if (entry.path().extension() == ".vsh")
-      out.push_back({entry.path().filename().string(), Assemble(ReadText(entry.path()))});
-  const std::regex compile("compile (vs_[0-9_]+) ([A-Za-z0-9_]+)\\(");
-  for (const auto& entry : std::filesystem::directory_iterator(root / "demo")) {
-    if (entry.path().extension() != ".fx") continue;
-    const std::string text = ReadText(entry.path());
-    ID3DXEffectCompiler* compiler = nullptr;
-    EXPECT_EQ(S_OK, D3DXCreateEffectCompiler(text.data(), UINT(text.size()), nullptr, nullptr, 0, &compiler,
-                                             nullptr)) << entry.path();
-    if (!compiler) continue;
-    for (std::sregex_iterator m(text.begin(), text.end(), compile), end; m != end; ++m) {
-      const std::string profile = (*m)[1], function = (*m)[2];
-      ID3DXBuffer* code = nullptr;
-      EXPECT_EQ(S_OK, compiler->CompileShader(compiler->GetFunctionByName(function.c_str()), profile.c_str(), 0,
-                                              &code, nullptr, nullptr)) << function;
-      if (!code) continue;
-      const DWORD* p = static_cast<const DWORD*>(code->GetBufferPointer());
-      out.push_back({entry.path().filename().string() + ":" + function,
-                     std::vector<DWORD>(p, p + code->GetBufferSize() / 4)});
-      code->Release();
-    }
-    compiler->Release();
-  }
-  return out;
 }
 
 // The build has the code generator (whatever MV_D3D9_JIT says: the tests choose the path).
@@ -144,9 +98,9 @@ std::string Difference(const std::vector<DWORD>& tokens, const Data& data, unsig
 
 TEST(VertexJit, EveryProjectVertexShaderRunsTheInterpretersBits) {
   if (!Compiles()) GTEST_SKIP() << "built without the code generator";
-  const std::vector<Program> programs = ProjectPrograms();
+  const std::vector<mvtest::ProjectShader> programs = mvtest::ProjectShaders(mvtest::ShaderKind::kVertex);
   ASSERT_GE(programs.size(), 30u);
-  for (const Program& p : programs)
+  for (const mvtest::ProjectShader& p : programs)
     for (unsigned seed = 1; seed <= 3; ++seed) {
       SCOPED_TRACE(p.name + " seed " + std::to_string(seed));
       EXPECT_EQ("", Difference(p.tokens, Data(seed, 61), 256));
