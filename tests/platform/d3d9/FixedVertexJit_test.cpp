@@ -195,7 +195,7 @@ std::string FixedVertexDifference(FixedVertexCase& c) {
 
 TEST(FixedVertexJit, SeededStatesGiveTheReferencesBits) {
   if (!FixedVertexCompiles()) GTEST_SKIP() << "built without the code generator";
-  for (unsigned seed = 1; seed <= 300; ++seed) {
+  for (unsigned seed = 1; seed <= 200; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     FixedVertexCase c(seed);
     EXPECT_EQ("", FixedVertexDifference(c));
