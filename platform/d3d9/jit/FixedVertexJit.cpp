@@ -66,8 +66,8 @@ class FixedGenerator : ShaderLowering {
     for (int c = 0; c < 4; ++c) Out(v.c[c], offset + 4 * c);
   }
 
-  // The C library's fminf / fmaxf as the reference calls them: a NaN operand gives the
-  // other, equal operands (zeros of either sign) the second.
+  // The reference's std::fmin / std::fmax clamps as they come out of its build: a NaN
+  // operand gives the other, equal operands (zeros of either sign) the bound.
   llvm::Value* Fmin(llvm::Value* x, llvm::Value* y) {
     return Sel(m_b.CreateFCmpUNO(y, y), x, Sel(m_b.CreateFCmpOLT(x, y), x, y));
   }

@@ -202,6 +202,31 @@ TEST(FixedVertexJit, SeededStatesGiveTheReferencesBits) {
   }
 }
 
+// Zeros of either sign at the clamps of the colours and the point size, where which of
+// two equal operands fmaxf / fminf hand on shows in the sign.
+TEST(FixedVertexJit, SignedZerosClampAsTheReference) {
+  if (!FixedVertexCompiles()) GTEST_SKIP() << "built without the code generator";
+  const float zeros[] = {0.0f, -0.0f};
+  for (float emissive : zeros)
+    for (float ambient : zeros)
+      for (float point : zeros) {
+        SCOPED_TRACE(std::to_string(emissive) + " emissive, " + std::to_string(ambient) + " ambient, " +
+                     std::to_string(point) + " smallest point");
+        FixedVertexCase c(7);
+        d3d9::DeviceState& s = *c.state;
+        s.lights.clear();
+        s.renderStates[D3DRS_LIGHTING] = TRUE;
+        s.renderStates[D3DRS_COLORVERTEX] = FALSE;
+        s.renderStates[D3DRS_POINTSCALEENABLE] = FALSE;
+        std::memcpy(&s.renderStates[D3DRS_POINTSIZE_MIN], &point, 4);
+        std::memcpy(&s.renderStates[D3DRS_POINTSIZE], &zeros[1], 4);
+        c.derived.elements.resize(2);  // no colours, no point size: the state's size
+        s.material.Emissive = {emissive, emissive, emissive, 1.0f};
+        s.material.Ambient = {ambient, ambient, ambient, 1.0f};
+        EXPECT_EQ("", FixedVertexDifference(c));
+      }
+}
+
 // A lit, textured-coordinate draw through the device: the same pixels either way.
 class FixedVertexJitDraw : public mvtest::DeviceFixture {
  protected:
