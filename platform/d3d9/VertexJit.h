@@ -12,6 +12,9 @@
 // "wait" has every draw wait for its routine.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/d3d9/Limits.h"
 #include "platform/d3d9/ShaderInterpreter.h"
 
 namespace platform {
@@ -38,6 +41,61 @@ struct VertexJitStats {
   double compileSeconds = 0;
 };
 VertexJitStats VertexJitStatistics();
+
+// Fixed-function vertex processing compiled the same way (jit/FixedVertexJit.cpp): a
+// routine per FixedVertexState, eight vertices a batch, computing what
+// VertexProcessor::FixedFunction computes in its float operation order. What only changes
+// values (matrices, lights, material, point scale) is FixedVertexData, read at each call.
+
+// One vertex as fetched from the streams (missing elements at their defaults).
+struct FixedVertexInput {
+  float position[4];
+  float normal[4];
+  float color[2][4];
+  float tex[8][4];
+  float psize;
+  bool hasNormal, hasColor[2], hasPSize;
+};
+
+// Everything of the fixed-function state that changes a routine's code; compared and
+// cached as bytes, so every field is a byte and unused ones stay 0.
+struct FixedVertexState {
+  uint8_t lighting = 0, specular = 0, localViewer = 0, normalize = 0, camera = 0, pointScale = 0;
+  // Diffuse, ambient, specular, emissive: 0 the material, 1 vertex colour 0, 2 colour 1.
+  uint8_t source[4] = {};
+  uint8_t lightCount = 0;
+  uint8_t lightType[kMaxActiveLights] = {};  // D3DLIGHT_*
+  uint8_t lightPow[kMaxActiveLights] = {};   // a spot's falloff other than 1: powf
+  uint8_t texSets = 0;
+  uint8_t texIndex[8] = {};
+  uint8_t texGen[8] = {};  // 0 the set itself, 1 camera normal, 2 camera position, 3 reflection
+  uint8_t texTransform[8] = {};
+};
+
+struct FixedVertexLight {
+  float pos[3], dir[3];  // camera space; dir points from the light
+  float diffuse[3], specular[3], ambient[3];
+  float range, attenuation[3];
+  float cosTheta, cosPhi, falloff;  // cos of half the cone angles
+};
+
+struct FixedVertexData {
+  float wvp[16], wv[16], normalMatrix[9];
+  float ambient[4];
+  float material[4][4];  // diffuse, ambient, specular, emissive
+  float power;
+  FixedVertexLight lights[kMaxActiveLights];
+  float texMatrix[8][16];
+  float pointA, pointB, pointC, pointMin, pointMax, viewportHeight;
+};
+
+struct RasterVertex;
+
+// Processes in[0..8) into out[0..8) (the fields FixedFunction writes).
+typedef void (*JitFixedVertexRoutine)(const FixedVertexInput* in, const FixedVertexData* data, RasterVertex* out);
+
+// The routine for `state`; null while it is being compiled (the reference runs).
+JitFixedVertexRoutine FindFixedVertexRoutine(const FixedVertexState& state);
 
 }  // namespace d3d9
 }  // namespace platform

@@ -11,6 +11,8 @@ JitVertexRoutine FindVertexRoutine(const CompiledShader&, unsigned) { return nul
 
 VertexJitStats VertexJitStatistics() { return {}; }
 
+JitFixedVertexRoutine FindFixedVertexRoutine(const FixedVertexState&) { return nullptr; }
+
 }  // namespace d3d9
 }  // namespace platform
 #endif

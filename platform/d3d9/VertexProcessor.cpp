@@ -183,6 +183,7 @@ void VertexProcessor::Setup(const DeviceState& s, const DerivedState& d, const C
   for (const D3DVERTEXELEMENT9& e : d.elements)
     if (e.Usage == D3DDECLUSAGE_PSIZE) m_vertexPSize = true;
   m_routine = m_shader ? FindVertexRoutine(*m_shader, kVertexShaderConstantsF) : nullptr;
+  m_fixedRoutine = nullptr;
   if (m_shader) {
     m_elementReg.assign(d.elements.size(), -1);
     for (size_t i = 0; i < d.elements.size(); ++i) {
@@ -241,6 +242,67 @@ void VertexProcessor::Setup(const DeviceState& s, const DerivedState& d, const C
       Normalize3(l.dir);
     }
   }
+  if (!m_pretransformed) SetupFixedRoutine(d);
+}
+
+void VertexProcessor::SetupFixedRoutine(const DerivedState& derived) {
+  FixedVertexState k;
+  FixedVertexData& data = m_fixedData;
+  const D3DMATERIAL9& mat = m_state->material;
+  bool hasColor[2] = {false, false};
+  for (const D3DVERTEXELEMENT9& e : derived.elements)
+    if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex < 2) hasColor[e.UsageIndex] = true;
+  k.lighting = m_lighting;
+  k.normalize = m_normalize;
+  k.pointScale = m_pointScale;
+  k.camera = m_lighting || m_pointScale || m_texSets > 0;
+  k.localViewer = m_localViewer;
+  if (m_lighting) {
+    k.specular = m_specular && mat.Power > 0.0f;
+    const DWORD sources[4] = {m_diffuseSource, m_ambientSource, m_specularSource, m_emissiveSource};
+    for (int i = 0; i < 4; ++i) {
+      if (m_colorVertex && sources[i] == D3DMCS_COLOR1 && hasColor[0]) k.source[i] = 1;
+      else if (m_colorVertex && sources[i] == D3DMCS_COLOR2 && hasColor[1]) k.source[i] = 2;
+    }
+    k.lightCount = uint8_t(m_lightCount);
+    for (int i = 0; i < m_lightCount; ++i) {
+      const D3DLIGHT9& l = m_lights[i].light;
+      // Any type but directional and spot lights as a point does.
+      k.lightType[i] = uint8_t(l.Type == D3DLIGHT_DIRECTIONAL || l.Type == D3DLIGHT_SPOT ? l.Type : D3DLIGHT_POINT);
+      k.lightPow[i] = l.Type == D3DLIGHT_SPOT && l.Falloff != 1.0f;
+      FixedVertexLight& o = data.lights[i];
+      std::memcpy(o.pos, m_lights[i].pos, 12);
+      std::memcpy(o.dir, m_lights[i].dir, 12);
+      std::memcpy(o.diffuse, &l.Diffuse, 12);
+      std::memcpy(o.specular, &l.Specular, 12);
+      std::memcpy(o.ambient, &l.Ambient, 12);
+      o.range = l.Range;
+      o.attenuation[0] = l.Attenuation0, o.attenuation[1] = l.Attenuation1, o.attenuation[2] = l.Attenuation2;
+      o.cosTheta = std::cos(l.Theta * 0.5f), o.cosPhi = std::cos(l.Phi * 0.5f), o.falloff = l.Falloff;
+    }
+  }
+  k.texSets = uint8_t(m_texSets);
+  for (int i = 0; i < m_texSets; ++i) {
+    const TexSet& t = m_tex[i];
+    k.texIndex[i] = uint8_t(t.index);
+    k.texGen[i] = t.gen == D3DTSS_TCI_CAMERASPACENORMAL ? 1
+                  : t.gen == D3DTSS_TCI_CAMERASPACEPOSITION ? 2
+                  : t.gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR ? 3 : 0;
+    k.texTransform[i] = (t.flags & 0xFF) != D3DTTFF_DISABLE;
+    std::memcpy(data.texMatrix[i], t.matrix, 64);
+  }
+  std::memcpy(data.wvp, m_wvp, 64);
+  std::memcpy(data.wv, m_wv, 64);
+  std::memcpy(data.normalMatrix, m_normalMatrix, 36);
+  std::memcpy(data.ambient, m_ambient, 16);
+  ColorOf(mat.Diffuse, data.material[0]);
+  ColorOf(mat.Ambient, data.material[1]);
+  ColorOf(mat.Specular, data.material[2]);
+  ColorOf(mat.Emissive, data.material[3]);
+  data.power = mat.Power;
+  data.pointA = m_pointA, data.pointB = m_pointB, data.pointC = m_pointC;
+  data.pointMin = m_pointMin, data.pointMax = m_pointMax, data.viewportHeight = m_viewportHeight;
+  m_fixedRoutine = FindFixedVertexRoutine(k);
 }
 
 void VertexProcessor::Fetch(const VertexSource& src, INT index, Fetched* f) const {
@@ -418,6 +480,21 @@ void VertexProcessor::FixedFunction(const Fetched& f, RasterVertex* o) const {
 }
 
 void VertexProcessor::Process(const VertexSource& src, INT first, UINT count, RasterVertex* out) const {
+  if (!m_shader && m_fixedRoutine) {
+    Fetched f[kJitVertexLanes] = {};
+    RasterVertex rest[kJitVertexLanes];
+    for (UINT base = 0; base < count; base += kJitVertexLanes) {
+      const UINT lanes = count - base < UINT(kJitVertexLanes) ? count - base : UINT(kJitVertexLanes);
+      for (UINT l = 0; l < lanes; ++l) Fetch(src, first + INT(base + l), &f[l]);
+      if (lanes == UINT(kJitVertexLanes)) {
+        m_fixedRoutine(f, &m_fixedData, out + base);
+      } else {
+        m_fixedRoutine(f, &m_fixedData, rest);
+        std::memcpy(out + base, rest, lanes * sizeof(RasterVertex));
+      }
+    }
+    return;
+  }
   if (!m_shader) {
     Fetched f;
     for (UINT i = 0; i < count; ++i) {

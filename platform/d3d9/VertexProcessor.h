@@ -47,28 +47,26 @@ class VertexProcessor {
   // process vertices of one draw at once.
   void Process(const VertexSource& source, INT first, UINT count, RasterVertex* out) const;
   bool Pretransformed() const { return m_pretransformed; }
+  // Fixed-function vertices of this draw run the compiled routine.
+  bool FixedFunctionCompiled() const { return m_fixedRoutine != nullptr; }
   // Texture-coordinate sets the output carries (the highest used + 1).
   int TexSets() const { return m_texSets; }
   // Bit n: coordinate set n has D3DTTFF_PROJECTED (divide by its last component).
   unsigned ProjectedSets() const { return m_projected; }
 
  private:
-  struct Fetched {
-    float position[4];
-    float normal[4];
-    float color[2][4];
-    float tex[8][4];
-    float psize;
-    bool hasNormal, hasColor[2], hasPSize;
-  };
+  typedef FixedVertexInput Fetched;
   void Fetch(const VertexSource& source, INT index, Fetched* f) const;
   void FixedFunction(const Fetched& f, RasterVertex* out) const;
+  void SetupFixedRoutine(const DerivedState& derived);
   void Light(const float* pos, const float* normal, const Fetched& f, float* diffuse, float* specular) const;
 
   const DeviceState* m_state = nullptr;
   const std::vector<D3DVERTEXELEMENT9>* m_elements = nullptr;
   const CompiledShader* m_shader = nullptr;
   JitVertexRoutine m_routine = nullptr;  // the shader compiled, once it is
+  JitFixedVertexRoutine m_fixedRoutine = nullptr;  // fixed function compiled, once it is
+  FixedVertexData m_fixedData;
   bool m_pretransformed = false;
   int m_texSets = 0;
   unsigned m_texRead = 0;  // coordinate sets the fixed-function stages read
