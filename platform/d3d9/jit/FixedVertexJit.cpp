@@ -28,16 +28,11 @@ class FixedGenerator : ShaderLowering {
       : ShaderLowering(ctx, kLanes), m_module(module), m_s(state) {}
 
   bool Build(const std::string& name) {
-    llvm::Type* args[] = {m_i8p, m_i8p, m_i8p};
-    auto* type = llvm::FunctionType::get(m_b.getVoidTy(), args, false);
-    m_fn = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, m_module);
-    m_fn->addFnAttr(llvm::Attribute::NoUnwind);
+    m_fn = BeginRoutine(m_module, name, m_b.getVoidTy(), {m_i8p, m_i8p, m_i8p});
     auto arg = m_fn->arg_begin();
     m_in = &*arg++;
     m_data = &*arg++;
     m_out = &*arg++;
-    m_b.SetInsertPoint(llvm::BasicBlock::Create(m_ctx, "entry", m_fn));
-    ResetRegisters();
     Body();
     m_b.CreateRetVoid();
     return !llvm::verifyFunction(*m_fn, &llvm::errs());

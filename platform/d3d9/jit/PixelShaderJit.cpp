@@ -163,10 +163,7 @@ class Generator : ShaderLowering {
       for (const ShaderInterpreterOp& op : m_shader.Ops())
         if (!Supported(op)) return false;
 
-    llvm::Type* args[] = {m_i8p, m_i8p, m_i8p, m_i8p, m_i8p, m_i32, m_i8p, m_i8p};
-    auto* type = llvm::FunctionType::get(m_i32, args, false);
-    m_fn = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, m_module);
-    m_fn->addFnAttr(llvm::Attribute::NoUnwind);
+    m_fn = BeginRoutine(m_module, name, m_i32, {m_i8p, m_i8p, m_i8p, m_i8p, m_i8p, m_i32, m_i8p, m_i8p});
     auto arg = m_fn->arg_begin();
     m_quad = &*arg++;
     m_params = &*arg++;
@@ -176,8 +173,6 @@ class Generator : ShaderLowering {
     llvm::Value* maskIn = &*arg++;
     llvm::Value* colorOut = &*arg++;
     llvm::Value* zOut = &*arg++;
-    m_b.SetInsertPoint(llvm::BasicBlock::Create(m_ctx, "entry", m_fn));
-    ResetRegisters();
     m_killed = llvm::Constant::getNullValue(llvm::FixedVectorType::get(m_b.getInt1Ty(), 4));
 
     Vec4 color = m_draw.fixedStages || !m_shader.IsValid() ? FixedStages() : Program();

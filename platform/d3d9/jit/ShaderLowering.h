@@ -80,6 +80,18 @@ class ShaderLowering {
   // An op with `texture` set.
   virtual void Texture(const ShaderInterpreterOp&) {}
 
+  // Starts routine `name` of `type` in `module`: it never unwinds, the builder stands in its
+  // entry block and the registers are unread.
+  llvm::Function* BeginRoutine(llvm::Module& module, const std::string& name, llvm::Type* result,
+                               llvm::ArrayRef<llvm::Type*> args) {
+    llvm::Function* fn = llvm::Function::Create(llvm::FunctionType::get(result, args, false),
+                                                llvm::Function::ExternalLinkage, name, module);
+    fn->addFnAttr(llvm::Attribute::NoUnwind);
+    m_b.SetInsertPoint(llvm::BasicBlock::Create(m_ctx, "entry", fn));
+    ResetRegisters();
+    return fn;
+  }
+
   // Starts a routine: registers unread, at the builder's insertion point.
   void ResetRegisters() {
     m_zero = Splat(0.0f);

@@ -40,16 +40,11 @@ class Generator : ShaderLowering {
     if (!m_shader.IsVertexShader()) return false;
     for (const ShaderInterpreterOp& op : m_shader.Ops())
       if (!Supported(op)) return false;
-    llvm::Type* args[] = {m_i8p, m_i8p, m_i8p};
-    auto* type = llvm::FunctionType::get(m_b.getVoidTy(), args, false);
-    m_fn = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, m_module);
-    m_fn->addFnAttr(llvm::Attribute::NoUnwind);
+    m_fn = BeginRoutine(m_module, name, m_b.getVoidTy(), {m_i8p, m_i8p, m_i8p});
     auto arg = m_fn->arg_begin();
     m_in = &*arg++;
     m_constants = &*arg++;
     llvm::Value* out = &*arg++;
-    m_b.SetInsertPoint(llvm::BasicBlock::Create(m_ctx, "entry", m_fn));
-    ResetRegisters();
     Run(m_shader.Ops());
 
     auto write = [&](int slot, int comps, size_t offset) {

@@ -17,6 +17,8 @@
 #include "platform/d3d9/VertexProcessor.h"
 #include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
+#include "tests/support/JitPaths.h"
+#include "tests/support/ProjectShaders.h"
 #include "tests/support/DeviceFixture.h"
 
 namespace {
@@ -27,13 +29,6 @@ namespace d3d9 = platform::d3d9;
 // Vertex processing only asks whether a stage has a texture: a stand-in, never read.
 char fixedVertexTextureStandIn;
 IDirect3DBaseTexture9* const kFixedVertexSomeTexture = reinterpret_cast<IDirect3DBaseTexture9*>(&fixedVertexTextureStandIn);
-
-bool FixedVertexCompiles() {
-  pt::Inject("d3d9:jit", "wait");
-  const bool on = d3d9::VertexJitEnabled();
-  pt::ClearInjected();
-  return on;
-}
 
 // The vertex layout of the table: position, normal, two colours, two coordinate sets of
 // two and three components, a point size; the colours are left out by some states.
@@ -194,7 +189,7 @@ std::string FixedVertexDifference(FixedVertexCase& c) {
 }
 
 TEST(FixedVertexJit, SeededStatesGiveTheReferencesBits) {
-  if (!FixedVertexCompiles()) GTEST_SKIP() << "built without the code generator";
+  if (!mvtest::JitBuilt(d3d9::VertexJitEnabled)) GTEST_SKIP() << "built without the code generator";
   for (unsigned seed = 1; seed <= 200; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     FixedVertexCase c(seed);
@@ -205,7 +200,7 @@ TEST(FixedVertexJit, SeededStatesGiveTheReferencesBits) {
 // Zeros of either sign at the clamps of the colours and the point size, where which of
 // two equal operands fmaxf / fminf hand on shows in the sign.
 TEST(FixedVertexJit, SignedZerosClampAsTheReference) {
-  if (!FixedVertexCompiles()) GTEST_SKIP() << "built without the code generator";
+  if (!mvtest::JitBuilt(d3d9::VertexJitEnabled)) GTEST_SKIP() << "built without the code generator";
   const float zeros[] = {0.0f, -0.0f};
   for (float emissive : zeros)
     for (float ambient : zeros)
@@ -234,7 +229,7 @@ class FixedVertexJitDraw : public mvtest::DeviceFixture {
 };
 
 TEST_F(FixedVertexJitDraw, LitVerticesDrawTheReferencesPixels) {
-  if (!FixedVertexCompiles()) GTEST_SKIP() << "built without the code generator";
+  if (!mvtest::JitBuilt(d3d9::VertexJitEnabled)) GTEST_SKIP() << "built without the code generator";
   struct Vertex {
     float x, y, z, nx, ny, nz;
     D3DCOLOR color;
@@ -277,23 +272,9 @@ TEST_F(FixedVertexJitDraw, LitVerticesDrawTheReferencesPixels) {
   device->LightEnable(0, TRUE);
   device->LightEnable(1, TRUE);
   device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
-  std::vector<pt::Image> pictures;
-  for (const char* mode : {"wait", "off"}) {
-    pt::Inject("d3d9:jit", mode);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00203040, 1.0f, 0);
-    ASSERT_EQ(D3D_OK, device->BeginScene());
-    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 7, vertices.data(), sizeof(Vertex));
-    device->EndScene();
-    pictures.push_back(pt::ReadSurface(backBuffer));
-    pt::ClearInjected();
-  }
-  ASSERT_EQ(pictures[0].pixels.size(), pictures[1].pixels.size());
-  size_t drawn = 0;
-  for (size_t i = 0; i < pictures[0].pixels.size(); ++i) {
-    ASSERT_EQ(pictures[1].pixels[i], pictures[0].pixels[i]) << "pixel " << i;
-    drawn += (pictures[0].pixels[i] & 0xFFFFFF) != 0x203040;
-  }
-  EXPECT_GT(drawn, pictures[0].pixels.size() / 8);
+  const double drawn = mvtest::SamePixelsCompiledAndNot(
+      device, backBuffer, [&] { device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 7, vertices.data(), sizeof(Vertex)); });
+  EXPECT_GT(drawn, 1.0 / 8);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
 #include "tests/support/DeviceFixture.h"
+#include "tests/support/JitPaths.h"
 #include "tests/support/ProjectShaders.h"
 #include "tools/shasm/Assembler.h"
 
@@ -62,14 +63,6 @@ struct Vertex {
 };
 const DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX4 | D3DFVF_TEXCOORDSIZE4(0) |
                    D3DFVF_TEXCOORDSIZE4(1) | D3DFVF_TEXCOORDSIZE4(2) | D3DFVF_TEXCOORDSIZE4(3);
-
-// The build has the code generator (whatever MV_D3D9_JIT says: the tests choose each draw's path).
-bool Compiles() {
-  pt::Inject("d3d9:jit", "wait");
-  const bool on = d3d9::PixelJitEnabled();
-  pt::ClearInjected();
-  return on;
-}
 
 class PixelJit : public mvtest::DeviceFixture {
  protected:
@@ -222,7 +215,7 @@ class PixelJit : public mvtest::DeviceFixture {
 };
 
 TEST_F(PixelJit, EveryProjectShaderDrawsTheInterpretersBytes) {
-  if (!Compiles()) GTEST_SKIP() << "built without the code generator";
+  if (!mvtest::JitBuilt(d3d9::PixelJitEnabled)) GTEST_SKIP() << "built without the code generator";
   const std::vector<mvtest::ProjectShader> shaders = mvtest::ProjectShaders(mvtest::ShaderKind::kPixel);
   ASSERT_GE(shaders.size(), 15u);
   const unsigned before = d3d9::PixelJitStatistics().routines;
@@ -245,7 +238,7 @@ TEST_F(PixelJit, EveryProjectShaderDrawsTheInterpretersBytes) {
 // bytes, and the 32-bit 2D textures sampled by the generated code itself, not by a call to
 // the reference sampler.
 TEST_F(PixelJit, SamplerStatesSampleInlineWithTheReferencesBytes) {
-  if (!Compiles()) GTEST_SKIP() << "built without the code generator";
+  if (!mvtest::JitBuilt(d3d9::PixelJitEnabled)) GTEST_SKIP() << "built without the code generator";
   std::vector<uint32_t> tokens;
   ASSERT_TRUE(shasm::Assemble("ps_2_0\ndcl t0\ndcl t1\ndcl t2\ndcl t3\ndcl_2d s0\ndcl_2d s1\ndcl_2d s2\n"
                               "dcl_2d s3\nmul r4, t1, c2\ntexld r0, t0, s0\ntexldb r1, r4, s1\n"
@@ -270,7 +263,7 @@ TEST_F(PixelJit, SamplerStatesSampleInlineWithTheReferencesBytes) {
 // Constants, bump matrices and texture contents are data: drawing again with new values
 // reuses the routine and still agrees with the interpreter.
 TEST_F(PixelJit, NewConstantsReuseTheRoutine) {
-  if (!Compiles()) GTEST_SKIP() << "built without the code generator";
+  if (!mvtest::JitBuilt(d3d9::PixelJitEnabled)) GTEST_SKIP() << "built without the code generator";
   std::vector<uint32_t> tokens;
   ASSERT_TRUE(shasm::Assemble("ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmad r0, r0, c0, c1\nmov oC0, r0\n",
                               &tokens, nullptr));
@@ -301,7 +294,7 @@ TEST_F(PixelJit, NewConstantsReuseTheRoutine) {
 // separate alpha, write masks) on 32-bit targets, with depth and stencil before it or after
 // it, and on a target the routine leaves to the general path: states drawn with a fixed seed.
 TEST_F(PixelJit, OutputStatesDrawTheGeneralPathsBytes) {
-  if (!Compiles()) GTEST_SKIP() << "built without the code generator";
+  if (!mvtest::JitBuilt(d3d9::PixelJitEnabled)) GTEST_SKIP() << "built without the code generator";
   std::vector<uint32_t> tokens;
   ASSERT_TRUE(shasm::Assemble("ps_2_0\ndcl t0\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\nmad r0, r0, c0, v0\n"
                               "texkill t0\nmov oC0, r0\n",
@@ -357,7 +350,7 @@ TEST_F(PixelJit, OutputStatesDrawTheGeneralPathsBytes) {
 // argument (with its modifiers), result register, projection and specular add, over one to
 // three stages, each against the general path.
 TEST_F(PixelJit, FixedFunctionStatesDrawTheGeneralPathsBytes) {
-  if (!Compiles()) GTEST_SKIP() << "built without the code generator";
+  if (!mvtest::JitBuilt(d3d9::PixelJitEnabled)) GTEST_SKIP() << "built without the code generator";
   std::mt19937 rng(77);
   auto pick = [&](DWORD from, DWORD to) { return DWORD(from + rng() % (to - from + 1)); };
   auto arg = [&] {

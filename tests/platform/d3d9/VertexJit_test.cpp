@@ -19,6 +19,7 @@
 #include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
 #include "tests/support/DeviceFixture.h"
+#include "tests/support/JitPaths.h"
 #include "tests/support/ProjectShaders.h"
 #include "tools/shasm/Assembler.h"
 
@@ -32,14 +33,6 @@ std::vector<DWORD> Assemble(const std::string& source) {
   std::string error;
   EXPECT_TRUE(shasm::Assemble(source, &tokens, &error)) << error << "\n" << source;
   return std::vector<DWORD>(tokens.begin(), tokens.end());
-}
-
-// The build has the code generator (whatever MV_D3D9_JIT says: the tests choose the path).
-bool Compiles() {
-  pt::Inject("d3d9:jit", "wait");
-  const bool on = d3d9::VertexJitEnabled();
-  pt::ClearInjected();
-  return on;
 }
 
 // Seeded inputs and constants: mostly in [-3, 3], now and then a value at an edge of the
@@ -97,7 +90,7 @@ std::string Difference(const std::vector<DWORD>& tokens, const Data& data, unsig
 }
 
 TEST(VertexJit, EveryProjectVertexShaderRunsTheInterpretersBits) {
-  if (!Compiles()) GTEST_SKIP() << "built without the code generator";
+  if (!mvtest::JitBuilt(d3d9::VertexJitEnabled)) GTEST_SKIP() << "built without the code generator";
   const std::vector<mvtest::ProjectShader> programs = mvtest::ProjectShaders(mvtest::ShaderKind::kVertex);
   ASSERT_GE(programs.size(), 30u);
   for (const mvtest::ProjectShader& p : programs)
@@ -113,7 +106,7 @@ TEST(VertexJit, EveryProjectVertexShaderRunsTheInterpretersBits) {
 const char kBatchPrologue[] = "vs_1_1\ndcl_position v0\ndcl_normal v1\nmov oPos, v0\nmov r1, v1\n";
 
 TEST(VertexJit, InstructionsAndAddressingRunTheInterpretersBits) {
-  if (!Compiles()) GTEST_SKIP() << "built without the code generator";
+  if (!mvtest::JitBuilt(d3d9::VertexJitEnabled)) GTEST_SKIP() << "built without the code generator";
   struct Case {
     const char* body;
     unsigned constantCount;
@@ -151,7 +144,7 @@ TEST(VertexJit, InstructionsAndAddressingRunTheInterpretersBits) {
 }
 
 TEST(VertexJit, NewConstantsReuseTheRoutineAndPixelShadersAreRefused) {
-  if (!Compiles()) GTEST_SKIP() << "built without the code generator";
+  if (!mvtest::JitBuilt(d3d9::VertexJitEnabled)) GTEST_SKIP() << "built without the code generator";
   d3d9::CompiledShader shader, pixels;
   std::string error;
   const std::vector<DWORD> tokens = Assemble("vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oD0, c4\n");
@@ -187,7 +180,7 @@ class VertexJitDraw : public mvtest::DeviceFixture {
 };
 
 TEST_F(VertexJitDraw, ShadedVerticesDrawTheInterpretersPixels) {
-  if (!Compiles()) GTEST_SKIP() << "built without the code generator";
+  if (!mvtest::JitBuilt(d3d9::VertexJitEnabled)) GTEST_SKIP() << "built without the code generator";
   const std::vector<DWORD> tokens = Assemble(
       "vs_1_1\ndcl_position v0\ndcl_color v1\nm4x4 oPos, v0, c0\nmul r0, v1, c4\nlit r1, c5\n"
       "mad oD0, r0, r1.z, c6\nmov oD1, v1.zyxw\n");
@@ -210,25 +203,11 @@ TEST_F(VertexJitDraw, ShadedVerticesDrawTheInterpretersPixels) {
   device->SetVertexShader(vs);
   device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
   device->SetVertexShaderConstantF(0, constants[0], 7);
-  std::vector<pt::Image> pictures;
-  for (const char* mode : {"wait", "off"}) {
-    pt::Inject("d3d9:jit", mode);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00203040, 1.0f, 0);
-    ASSERT_EQ(D3D_OK, device->BeginScene());
-    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 7, vertices.data(), sizeof(Vertex));
-    device->EndScene();
-    pictures.push_back(pt::ReadSurface(backBuffer));
-    pt::ClearInjected();
-  }
+  const double drawn = mvtest::SamePixelsCompiledAndNot(
+      device, backBuffer, [&] { device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 7, vertices.data(), sizeof(Vertex)); });
   device->SetVertexShader(nullptr);
   vs->Release();
-  ASSERT_EQ(pictures[0].pixels.size(), pictures[1].pixels.size());
-  size_t drawn = 0;
-  for (size_t i = 0; i < pictures[0].pixels.size(); ++i) {
-    ASSERT_EQ(pictures[1].pixels[i], pictures[0].pixels[i]) << "pixel " << i;
-    drawn += (pictures[0].pixels[i] & 0xFFFFFF) != 0x203040;
-  }
-  EXPECT_GT(drawn, pictures[0].pixels.size() / 4);
+  EXPECT_GT(drawn, 1.0 / 4);
 }
 
 }  // namespace
