@@ -211,6 +211,25 @@ void DisconnectFrom(const std::vector<IModifier*>& CModifiers, IEntity* pEntity)
     return pData->GetProducer() == pEntity || (pModifier && Publishes(pModifier, pData)) ||
            (pHolder && pHolder->OwnsData(pData));
   });
+  for (IModifier* pOther : CModifiers)
+    if (IDataHolder* pKeeper = dynamic_cast<IDataHolder*>(pOther)) pKeeper->LetGoOfEntity(pEntity);
+}
+
+void DisconnectEverywhere(const std::vector<CMVComplex*>& CAll, IEntity* pEntity) {
+  std::vector<IModifier*> CModifiers;
+  for (CMVComplex* pComplex : CAll)
+    if (pComplex) pComplex->AppendModifiers(CModifiers);
+  IModifier* pSelf = pEntity->IsModifier() ? static_cast<IModifier*>(pEntity) : nullptr;
+  CModifiers.erase(std::remove(CModifiers.begin(), CModifiers.end(), pSelf), CModifiers.end());
+  DisconnectFrom(CModifiers, pEntity);
+}
+
+void DisconnectComplexes(const std::vector<CMVComplex*>& CAll, const std::vector<CMVComplex*>& CGoing) {
+  for (CMVComplex* pComplex : CGoing) {
+    if (!pComplex) continue;
+    for (CMVComplex::CVertex* pVertex : pComplex->GetVertices())
+      if (pVertex->m_Data) DisconnectEverywhere(CAll, pVertex->m_Data);
+  }
 }
 
 void ReconnectInputs(std::vector<_sHeldInput>& CHeld, const HeldInputFinder& Find, const HeldInputRefusal& Refused) {

@@ -31,6 +31,7 @@
 namespace Morvek {
 namespace DemoSys {
 
+class CMVComplex;
 class CMVParam;
 class IModifier;
 class IModifierData;
@@ -47,6 +48,8 @@ class IDataHolder {
   // Lets go of every output it passes on, and any other pointer it keeps, that names data
   // the predicate says goes.
   virtual void LetGoOf(const std::function<bool(IModifierData*)>& Goes) { (void)Goes; }
+  // Lets go of every pointer it keeps to the entity, which goes.
+  virtual void LetGoOfEntity(const IEntity* pEntity) { (void)pEntity; }
 };
 
 // One input slot emptied because its data goes, with what finds the data's successor.
@@ -76,8 +79,16 @@ IModifier* PublisherOf(const std::vector<IModifier*>& CModifiers, IModifierData*
 // go of what it keeps of that data (the filter is asked with a slot of no consumer).
 std::vector<_sHeldInput> DisconnectInputs(const std::vector<IModifier*>& CModifiers, const HeldInputFilter& Goes);
 // Empties every slot of the modifiers that holds the entity's data (an output of it, data
-// naming it as producer, data it owns) as DisconnectInputs does, before the entity goes.
+// naming it as producer, data it owns) as DisconnectInputs does, before the entity goes; then
+// every IDataHolder of the list lets go of the entity itself.
 void DisconnectFrom(const std::vector<IModifier*>& CModifiers, IEntity* pEntity);
+// DisconnectFrom over the modifiers of every complex of CAll but the entity itself: before an
+// entity goes, no modifier anywhere keeps a pointer into it.
+void DisconnectEverywhere(const std::vector<CMVComplex*>& CAll, IEntity* pEntity);
+// Before the complexes of CGoing go (in any order): DisconnectEverywhere for each of their
+// entities, so that no modifier of another complex (one that "delcon" moved away, or one
+// that stays) keeps a pointer into them.
+void DisconnectComplexes(const std::vector<CMVComplex*>& CAll, const std::vector<CMVComplex*>& CGoing);
 // Fills the slots again, publishers first, with what the finder names, where the slot's
 // publisher still publishes it.
 void ReconnectInputs(std::vector<_sHeldInput>& CHeld, const HeldInputFinder& Find, const HeldInputRefusal& Refused);

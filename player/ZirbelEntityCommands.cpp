@@ -694,12 +694,7 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
   // Nothing may keep pointing into the entity once it is gone: every slot of every complex
   // that holds its data (what it publishes, names it as producer or it owns) is emptied,
   // consumers first, and the modifiers that pass such data on let go of it.
-  std::vector<IModifier*> CModifiers;
-  for (CMVComplex* pOther : m_CComplexes)
-    if (pOther) pOther->AppendModifiers(CModifiers);
-  IModifier* pSelf = pEntity->IsModifier() ? static_cast<IModifier*>(pEntity) : nullptr;
-  CModifiers.erase(std::remove(CModifiers.begin(), CModifiers.end(), pSelf), CModifiers.end());
-  Morvek::DemoSys::DisconnectFrom(CModifiers, pEntity);
+  Morvek::DemoSys::DisconnectEverywhere(m_CComplexes, pEntity);
   for (CMVComplex* pOther : m_CComplexes) {
     if (!pOther || !pEntity->IsController()) continue;
     for (CMVComplex::CVertex* pOtherVertex : pOther->GetVertices()) {

@@ -704,6 +704,7 @@ void CZirbel::Shutdown() {
   // Run has taken its "__global__" out of the list before it returned: what is left is the
   // player's own.
   ForgetControllersFrom(0);
+  Morvek::DemoSys::DisconnectComplexes(m_CComplexes, m_CComplexes);
   for (unsigned int i = 0; i < m_CComplexes.Size(); ++i) {
     CMVComplex* pComplex = m_CComplexes[i];
     pComplex->DestroyEntities();

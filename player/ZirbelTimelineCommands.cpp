@@ -142,6 +142,8 @@ void CZirbel::OnReset(CMVMessage&) {
   for (Morvek::DemoSys::CMVTimeLine* pTimeLine : m_CTimeLines)
     if (pTimeLine && pTimeLine != m_pCurrentTimeLine) pTimeLine->Reset();
   ForgetControllersFrom(1);
+  if (m_CComplexes.Size() > 1)
+    Morvek::DemoSys::DisconnectComplexes(m_CComplexes, std::vector<CMVComplex*>(m_CComplexes.begin() + 1, m_CComplexes.end()));
   while (m_CComplexes.Size() > 1) {
     CMVComplex* pComplex = m_CComplexes.back();
     m_CComplexes.pop_back();

@@ -14,7 +14,6 @@ CEntitySelectorModifier::CEntitySelectorModifier(Morvek::DemoSys::IEntityFactory
     : Morvek::DemoSys::CMVModifier<CEntitySelectorModifier>(pFactory),
       m_CModifiers(false),
       m_pSelected(nullptr),
-      m_iSelectedIndex(-1),
       m_bRunning(false) {
   m_CModifiers.SetValue(-1);
   m_CModifiers.SetFillFunction(&CEntitySelectorModifier::FillEntityNames, this);
@@ -36,19 +35,6 @@ IEntity* CEntitySelectorModifier::EntityAt(int iIndex) const {
   return pPlayer ? pPlayer->GetEntityAt(iIndex) : nullptr;
 }
 
-IEntity* CEntitySelectorModifier::FindPicked() {
-  IEntity* pAtIndex = EntityAt(m_iSelectedIndex);
-  if (pAtIndex && *pAtIndex->GetName() == m_CSelectedName) return pAtIndex;
-  for (int i = 0;; ++i) {
-    IEntity* pEntity = EntityAt(i);
-    if (!pEntity) return nullptr;
-    if (*pEntity->GetName() == m_CSelectedName) {
-      m_iSelectedIndex = i;
-      return pEntity;
-    }
-  }
-}
-
 void CEntitySelectorModifier::FillEntityNames(void* pUserData, CMVEnum::NameMap* pNames) {
   CEntitySelectorModifier* pSelector = static_cast<CEntitySelectorModifier*>(pUserData);
   pNames->Clear();
@@ -60,22 +46,17 @@ void CEntitySelectorModifier::FillEntityNames(void* pUserData, CMVEnum::NameMap*
   }
 }
 
-void CEntitySelectorModifier::OnModifiersChanged() {
-  m_iSelectedIndex = m_CModifiers.GetValue() - 1;
-  m_pSelected = EntityAt(m_iSelectedIndex);
-  m_CSelectedName = m_pSelected ? *m_pSelected->GetName() : CMVString();
+void CEntitySelectorModifier::OnModifiersChanged() { m_pSelected = EntityAt(m_CModifiers.GetValue() - 1); }
+
+void CEntitySelectorModifier::LetGoOfEntity(const IEntity* pEntity) {
+  if (pEntity == m_pSelected) m_pSelected = nullptr;
 }
 
 bool CEntitySelectorModifier::Execute(const int* piTimeMs) {
   const Morvek::DemoSys::IEntityDirectory* pPlayer = GetOwner();
   if (pPlayer && pPlayer->IsEditorMode() && m_CModifiers.GetValue() >= 0) {
-    m_iSelectedIndex = m_CModifiers.GetValue() - 1;
-    IEntity* pEntity = EntityAt(m_iSelectedIndex);
+    IEntity* pEntity = EntityAt(m_CModifiers.GetValue() - 1);
     if (pEntity != m_pSelected) m_pSelected = pEntity;
-    m_CSelectedName = m_pSelected ? *m_pSelected->GetName() : CMVString();
-  } else if (m_pSelected) {
-    // Found again: an entity deleted since is never reached through a kept pointer.
-    m_pSelected = FindPicked();
   }
   // A selector reached again through the entity it runs would recurse without end.
   if (!m_pSelected || m_bRunning) return true;

@@ -6,21 +6,22 @@
 // Outside editor mode the pick made by the parameter stays; in editor mode the entity at the
 // picked index is looked up again every frame. A value with no entity (0, past the end)
 // picks nothing, and Execute then only returns true.
-// Handles: outside editor mode the pick is held by its name and running index, never by a
-//   pointer kept from frame to frame: each frame runs the entity at that index when it still
-//   has that name, else the player's first entity of that name (whose index is kept), else
-//   none (deleted or renamed since: dropped, its pointer never used). A chain of selectors
-//   that leads back to a selector already running is cut there. No inputs, no outputs;
-//   nothing is owned.
+// Handles: the pick is a pointer to the entity; an entity that goes is taken through the
+//   graph's rule for what goes (DisconnectFrom), which has the selector let go of it first, so
+//   the pick is never run from freed memory, whatever takes its address later. A chain of
+//   selectors that leads back to a selector already running is cut there. No inputs, no
+//   outputs; nothing is owned.
 // Threads: the callback on the command thread, Execute on the frame thread.
 #pragma once
 
+#include "demosys/MVComplex.h"
 #include "demosys/MVModifier.h"
 #include "framework/Data/MVEnum.h"
 #include "plugins/BuiltInEntityFactory.h"
 
 class CEntitySelectorModifier : public Morvek::DemoSys::CMVModifier<CEntitySelectorModifier>,
-                                public Morvek::DemoSys::CMVAnimatable {
+                                public Morvek::DemoSys::CMVAnimatable,
+                                public Morvek::DemoSys::IDataHolder {
  public:
   explicit CEntitySelectorModifier(Morvek::DemoSys::IEntityFactory* pFactory);
   ~CEntitySelectorModifier() override;
@@ -31,19 +32,16 @@ class CEntitySelectorModifier : public Morvek::DemoSys::CMVModifier<CEntitySelec
   // The enumeration's fill routine; the user data is the selector.
   static void FillEntityNames(void* pUserData, Morvek::Data::CMVEnum::NameMap* pNames);
   void OnModifiersChanged();
+  void LetGoOfEntity(const Morvek::DemoSys::IEntity* pEntity) override;
 
   Morvek::Data::CMVEnum m_CModifiers;
-  // The entity the last frame found for the pick (null for none); valid during that frame.
+  // The picked entity, null for none.
   Morvek::DemoSys::IEntity* m_pSelected;
 
  private:
   // The owner's entity with that running index, null for none (or no owner).
   Morvek::DemoSys::IEntity* EntityAt(int iIndex) const;
-  // The player's entity of the picked name, at the picked index first; null for none.
-  Morvek::DemoSys::IEntity* FindPicked();
 
-  int m_iSelectedIndex;
-  Morvek::Data::CMVString m_CSelectedName;
   bool m_bRunning;
 };
 

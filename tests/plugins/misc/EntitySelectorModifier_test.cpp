@@ -77,6 +77,15 @@ class EntitySelector : public ::testing::Test {
     pSelector->GetParamByName("Modifiers")->NotifyChanged();
   }
   static void RunAt(IEntity* pEntity, int iTimeMs) { EXPECT_TRUE(pEntity->Execute(&iTimeMs)); }
+  // As "delen" does it: nothing anywhere keeps the entity, then it goes.
+  void Delete(CMVComplex* pComplex, const char* pszName) {
+    CMVComplex::CVertex* pVertex = pComplex->GetVertexByName(pszName);
+    ASSERT_NE(nullptr, pVertex);
+    Morvek::DemoSys::DisconnectEverywhere(m_CPlayer.m_CComplexes, pVertex->m_Data);
+    pVertex->m_Data->Release();
+    pVertex->m_Data = nullptr;
+    pComplex->RemoveVertex(pVertex);
+  }
 
   platform::testing::Scope m_CScope;
   Morvek::Data::CMVObject<float, float> m_CValue;  // outlives the player's entities
@@ -160,14 +169,32 @@ TEST_F(EntitySelector, DeletedPickIsDropped) {
   Pick(pSelector, "doomed");
   RunAt(pSelector, 0);
   EXPECT_EQ(1, pDoomed->m_iRuns);
-  // As "delen" does it.
-  CMVComplex::CVertex* pVertex = pComplex->GetVertexByName("doomed");
-  ASSERT_NE(nullptr, pVertex);
-  pDoomed->Release();
-  pVertex->m_Data = nullptr;
-  pComplex->RemoveVertex(pVertex);
+  Delete(pComplex, "doomed");
   RunAt(pSelector, 0);
   EXPECT_EQ(nullptr, pSelector->m_pSelected);
+}
+
+// The pick is the entity, not its name: renamed, it goes on running until the parameter is set
+// again.
+TEST_F(EntitySelector, RenamedPickKeepsRunning) {
+  CRecorder* pPicked = NewRecorder(NewComplex(), "picked");
+  CEntitySelectorModifier* pSelector = NewSelector(NewComplex(), "sel");
+  Pick(pSelector, "picked");
+  pPicked->SetName("renamed");
+  RunAt(pSelector, 0);
+  EXPECT_EQ(1, pPicked->m_iRuns);
+}
+
+// A reset takes every complex but the first: a selector that stays lets go of a pick that goes
+// with them, whatever order the complexes are released in.
+TEST_F(EntitySelector, APickInAComplexThatGoesIsDroppedByTheSelectorThatStays) {
+  CEntitySelectorModifier* pSelector = NewSelector(NewComplex(), "sel");
+  CMVComplex* pGoing = NewComplex();
+  NewRecorder(pGoing, "picked");
+  Pick(pSelector, "picked");
+  Morvek::DemoSys::DisconnectComplexes(m_CPlayer.m_CComplexes, {pGoing});
+  EXPECT_EQ(nullptr, pSelector->m_pSelected);
+  RunAt(pSelector, 0);
 }
 
 // Makes its recorders in one kept buffer, so a new one takes the address of the one before.
@@ -180,8 +207,8 @@ class CKeptRecorderFactory : public Morvek::DemoSys::IEntityFactory {
   alignas(CRecorder) unsigned char m_CBuffer[sizeof(CRecorder)];
 };
 
-// The pick is not held by its address: a new entity that takes a deleted pick's address (and
-// its running index) is not run in its place.
+// A new entity that takes a deleted pick's address (and its running index) is not run in its
+// place.
 TEST_F(EntitySelector, ANewEntityAtADeletedPicksAddressIsNotRun) {
   CKeptRecorderFactory CKept;
   CMVComplex* pComplex = NewComplex();
@@ -190,20 +217,14 @@ TEST_F(EntitySelector, ANewEntityAtADeletedPicksAddressIsNotRun) {
   Pick(pSelector, "doomed");
   RunAt(pSelector, 0);
   EXPECT_EQ(1, pDoomed->m_iRuns);
-  CMVComplex::CVertex* pVertex = pComplex->GetVertexByName("doomed");
-  pDoomed->Release();
-  pVertex->m_Data = nullptr;
-  pComplex->RemoveVertex(pVertex);
+  Delete(pComplex, "doomed");
   CRecorder* pNew = Add(pComplex, static_cast<CRecorder*>(CKept.Create()), "newcomer");
   ASSERT_EQ(static_cast<void*>(pDoomed), static_cast<void*>(pNew));
   RunAt(pSelector, 0);
   EXPECT_EQ(0, pNew->m_iRuns);
   EXPECT_EQ(nullptr, pSelector->m_pSelected);
   // The player's end releases it through its factory.
-  pVertex = pComplex->GetVertexByName("newcomer");
-  pNew->Release();
-  pVertex->m_Data = nullptr;
-  pComplex->RemoveVertex(pVertex);
+  Delete(pComplex, "newcomer");
 }
 
 // A pick that leads back to a running selector ends there instead of recursing.
