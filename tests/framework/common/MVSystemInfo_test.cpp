@@ -13,12 +13,7 @@
 #include "platform/testing/Win32Testing.h"
 #include "tests/support/CaptureStream.h"
 #include "tests/support/ThrownText.h"
-
-#if defined(__clang__)
-#define SKIP_WITHOUT_NON_CALL_EXCEPTIONS() GTEST_SKIP() << "needs -fnon-call-exceptions (g++)"
-#else
-#define SKIP_WITHOUT_NON_CALL_EXCEPTIONS()
-#endif
+#include "tests/support/NonCallExceptions.h"
 
 namespace {
 

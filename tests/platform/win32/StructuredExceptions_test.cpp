@@ -8,13 +8,7 @@
 #include <cstdint>
 #include <thread>
 
-// clang takes -fnon-call-exceptions but treats functions without calls as unable to throw,
-// so a fault there cannot unwind into the caller's handler; the project builds with g++.
-#if defined(__clang__)
-#define SKIP_WITHOUT_NON_CALL_EXCEPTIONS() GTEST_SKIP() << "needs -fnon-call-exceptions (g++)"
-#else
-#define SKIP_WITHOUT_NON_CALL_EXCEPTIONS() (void)0
-#endif
+#include "tests/support/NonCallExceptions.h"
 
 namespace {
 
