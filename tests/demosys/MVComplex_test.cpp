@@ -195,20 +195,10 @@ class CDrivingConsumer : public CTestModifier {
   }
 };
 
-// Makes its modifiers in one kept buffer, so a new one takes the address of the one before.
-class CKeptBufferFactory : public IEntityFactory {
- public:
-  IEntity* Create() override { return new (m_CBuffer) CTestModifier(this); }
-  void Destroy(IEntity* pEntity) override { pEntity->~IEntity(); }
-
- private:
-  alignas(CTestModifier) unsigned char m_CBuffer[sizeof(CTestModifier)];
-};
-
 // Freeing an entity empties every slot that holds its data first, so a consumer never holds
 // an address that a new entity may take: the new producer there is not touched by it.
 TEST_F(Graph, AReleasedProducersConsumersLetGoBeforeANewOneTakesItsAddress) {
-  CKeptBufferFactory CKept;
+  testsupport::CKeptBufferFactory<CTestModifier> CKept;
   CMVEntitityFactory<CDrivingConsumer> CConsumers;
   CMVComplex CComplex;
   IEntity* pOld = CKept.Create();

@@ -3,6 +3,7 @@
 // when executed and records the interval it saw.
 #pragma once
 
+#include <new>
 #include <string>
 
 #include "demosys/MVController.h"
@@ -29,6 +30,18 @@ class CTestController : public Morvek::DemoSys::CMVController<CTestController> {
  public:
   explicit CTestController(Morvek::DemoSys::IEntityFactory* pFactory) : CMVController<CTestController>(pFactory) {}
   bool Execute(const int* piTimeMs) override;
+};
+
+// Makes its entities of type T in one kept buffer, so a new one takes the address of the one
+// before (T is constructed from the factory).
+template <class T>
+class CKeptBufferFactory : public Morvek::DemoSys::IEntityFactory {
+ public:
+  Morvek::DemoSys::IEntity* Create() override { return new (m_CBuffer) T(this); }
+  void Destroy(Morvek::DemoSys::IEntity* pEntity) override { pEntity->~IEntity(); }
+
+ private:
+  alignas(T) unsigned char m_CBuffer[sizeof(T)];
 };
 
 }  // namespace testsupport

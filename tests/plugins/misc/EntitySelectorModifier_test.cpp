@@ -14,6 +14,7 @@
 #include "plugins/PluginFactory.h"
 #include "plugins/misc/EntitySelectorModifier.h"
 #include "tests/support/FakeEntityDirectory.h"
+#include "tests/support/TestEntities.h"
 
 namespace {
 
@@ -197,20 +198,10 @@ TEST_F(EntitySelector, APickInAComplexThatGoesIsDroppedByTheSelectorThatStays) {
   RunAt(pSelector, 0);
 }
 
-// Makes its recorders in one kept buffer, so a new one takes the address of the one before.
-class CKeptRecorderFactory : public Morvek::DemoSys::IEntityFactory {
- public:
-  IEntity* Create() override { return new (m_CBuffer) CRecorder(this); }
-  void Destroy(IEntity* pEntity) override { pEntity->~IEntity(); }
-
- private:
-  alignas(CRecorder) unsigned char m_CBuffer[sizeof(CRecorder)];
-};
-
 // A new entity that takes a deleted pick's address (and its running index) is not run in its
 // place.
 TEST_F(EntitySelector, ANewEntityAtADeletedPicksAddressIsNotRun) {
-  CKeptRecorderFactory CKept;
+  testsupport::CKeptBufferFactory<CRecorder> CKept;
   CMVComplex* pComplex = NewComplex();
   CRecorder* pDoomed = Add(pComplex, static_cast<CRecorder*>(CKept.Create()), "doomed");
   CEntitySelectorModifier* pSelector = NewSelector(NewComplex(), "sel");
