@@ -73,7 +73,7 @@ class CPlayerHarness {
     m_CGlobalComplex.SetName("__global__");
     m_CGlobalComplex.AddEntity(&m_CGlobal);
     m_CGlobalComplex.UpdateEvaluationOrder();
-    CZirbelTestAccess::AddComplex(*m_pPlayer, &m_CGlobalComplex);
+    CZirbelTestAccess::AddRunComplex(*m_pPlayer, &m_CGlobalComplex);
     CZirbelTestAccess::ForgetPlugins(*m_pPlayer);
     CZirbelTestAccess::AddPlugin(*m_pPlayer, GetPluginFactory(), "fuzz", {"Test Modifier", "Test Controller"});
     for (const char* pszName : {"loadplugins", "initengine", "df", "play", "setcurdir", "expsc"})

@@ -362,6 +362,9 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   Morvek::Data::CMVArray<HINSTANCE> m_CPluginModules;
   Morvek::Data::CMVArray<void*> m_CThreads;
   Morvek::Data::CMVArray<Morvek::DemoSys::CMVComplex*> m_CComplexes;
+  // Run's "__global__" (a local of Run), whatever a "renamecplx" has named it since: the
+  // player never deletes it, even when a "delen" leaves it empty.
+  Morvek::DemoSys::CMVComplex* m_pRunComplex = nullptr;
   // The complexes by name (ASCII letters folded, as names compare), the first of each name:
   // thousands of entities each in a complex of its own are looked up by name for every
   // command. Made again when the list changed its length or a complex was renamed; a hit is

@@ -707,7 +707,7 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
   pVertex->m_Data = nullptr;
   pComplex->RemoveVertex(pVertex);
   // "__global__" belongs to the run that made it, not to the list.
-  const bool bGlobal = pComplex->GetName() == "__global__";
+  const bool bGlobal = pComplex == m_pRunComplex;
   pComplex->SetName(kUnused);
   ComplexesRenamed();
   pComplex->UpdateEvaluationOrder();

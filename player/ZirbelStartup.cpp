@@ -618,6 +618,7 @@ int CZirbel::Run() {
   CMVComplex CGlobalComplex;
   CGlobalComplex.SetName(CMVString("__global__"));
   m_CComplexes.insert(m_CComplexes.begin(), &CGlobalComplex);
+  m_pRunComplex = &CGlobalComplex;
   CGlobalComplex.AddEntity(&CGlobal);
   CGlobalComplex.UpdateEvaluationOrder();
 
@@ -635,6 +636,7 @@ int CZirbel::Run() {
           break;
         }
       }
+      m_pPlayer->m_pRunComplex = nullptr;
       if (m_pPlayer->m_pSelectedEntity == m_pGlobal || m_pPlayer->m_pSelectedAnimatable == m_pGlobal->GetAnimatable()) {
         m_pPlayer->m_pSelectedEntity = nullptr;
         m_pPlayer->m_pSelectedAnimatable = nullptr;

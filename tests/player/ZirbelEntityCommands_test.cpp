@@ -283,6 +283,15 @@ TEST_F(EditorEntities, DeletingEntitiesLeavesNothingPointingAtThem) {
   EXPECT_EQ((Replies{{2, "OnDeleteEntity Couldn't find vertex named a!"}}), h.Do("delen", {"a", "Work"}));
 }
 
+// "__global__" is Run's local under any name: emptied after a "renamecplx", it stays listed
+// instead of being deleted as the player's own.
+TEST_F(EditorEntities, TheRenamedGlobalComplexEmptiedByDelenStays) {
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {"$global", "Mine"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"$global", "Mine"}));
+  EXPECT_TRUE(h.m_CGlobalComplex.GetVertices().empty());
+  EXPECT_EQ(&h.m_CGlobalComplex, h.m_CPlayer.GetComplex(0));
+}
+
 // An effect's parameters sit in a parameter container of its modifier ("FX Parameters"): a
 // controller deleted while it drives one of them must be forgotten there too, or the next
 // effect load calls the freed controller.

@@ -123,7 +123,7 @@ class CEditorHarness {
     m_CGlobalComplex.SetName("__global__");
     m_CGlobalComplex.AddEntity(&m_CGlobal);
     m_CGlobalComplex.UpdateEvaluationOrder();
-    CZirbelTestAccess::AddComplex(m_CPlayer, &m_CGlobalComplex);
+    CZirbelTestAccess::AddRunComplex(m_CPlayer, &m_CGlobalComplex);
     CZirbelTestAccess::ForgetPlugins(m_CPlayer);
     CZirbelTestAccess::SetPluginDirectory(m_CPlayer, PluginDir("good"));
     if (bReplies) CZirbelTestAccess::UseReplyStream(m_CPlayer, &m_CReplies);

@@ -29,8 +29,14 @@ struct CZirbelTestAccess {
 
   // Complexes the caller made, listed after the player's own.
   static void AddComplex(CZirbel& P, Morvek::DemoSys::CMVComplex* pComplex) { P.m_CComplexes.push_back(pComplex); }
+  // As Run lists its "__global__": the player never deletes it.
+  static void AddRunComplex(CZirbel& P, Morvek::DemoSys::CMVComplex* pComplex) {
+    P.m_CComplexes.push_back(pComplex);
+    P.m_pRunComplex = pComplex;
+  }
   // Takes pComplex out of the list without deleting it (nothing when it is not listed).
   static void RemoveComplex(CZirbel& P, Morvek::DemoSys::CMVComplex* pComplex) {
+    if (P.m_pRunComplex == pComplex) P.m_pRunComplex = nullptr;
     for (auto it = P.m_CComplexes.begin(); it != P.m_CComplexes.end(); ++it) {
       if (*it != pComplex) continue;
       P.m_CComplexes.erase(it);
