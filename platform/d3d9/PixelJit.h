@@ -61,6 +61,9 @@ struct JitOutput {
   DWORD srcBlend = 0, dstBlend = 0, blendOp = 0, srcBlendAlpha = 0, dstBlendAlpha = 0, blendOpAlpha = 0;
   DWORD writeMask = 0xF;
   DWORD alphaFunc = 8;  // D3DCMP_ALWAYS: no alpha test
+  // The span form (JitSpanRoutine): the routine walks a run of quads itself, interpolating
+  // their varyings; only with `write` and no depth or stencil work.
+  bool span = false;
 };
 
 // The draw's values a routine reads as data: the target of a writing routine, and the
@@ -89,6 +92,24 @@ typedef unsigned (*JitPixelRoutine)(const PixelQuad* quad, const ShaderPixelPara
                                     const JitTexture* textures, const JitDrawData* target, unsigned mask,
                                     float (*color)[4], float* z);
 
+// A run of quads on one row pair for a span routine: quad i has lane 0 at (x + 2 i, y) and
+// covers masks[i]. Each quad is interpolated as the quad walk does it (lane l at
+// fx = (float(x) - x0) + (l & 1), fy likewise; a plane reads (base + gx * fx) + gy * fy,
+// times w = rhw != 0 ? 1 / rhw : 0 unless unitW), clipped to the target as
+// PixelProcessor::Shade clips, shaded and written.
+struct JitSpan {
+  const float* planes = nullptr;  // the triangle's planes (base, gx, gy): z, rhw, the live varyings
+  const int* slots = nullptr;     // per varying: its plane, or -1 (it reads 0)
+  const unsigned char* masks = nullptr;
+  float x0 = 0, y0 = 0;  // the planes' origin
+  int x = 0, y = 0, count = 0;
+  int width = 0, height = 0;  // the target
+  int unitW = 0;              // rhw is 1 everywhere: no perspective division
+};
+
+typedef void (*JitSpanRoutine)(const JitSpan* span, const ShaderPixelParams* params, SamplerSet* samplers,
+                               const JitTexture* textures, const JitDrawData* target);
+
 // True when this build has the code generator and the environment has not switched it off.
 bool PixelJitEnabled();
 
@@ -103,6 +124,12 @@ JitPixelRoutine FindPixelRoutine(const CompiledShader& shader, const SamplerSet&
 // D3DRS_SPECULARENABLE).
 JitPixelRoutine FindFixedRoutine(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
                                  const JitOutput& output, JitTexture* textures);
+
+// The span forms of the two above (`output.span` is set; the caller checks `output.write`).
+JitSpanRoutine FindPixelSpanRoutine(const CompiledShader& shader, const SamplerSet& samplers,
+                                    const ShaderPixelParams& params, JitOutput output, JitTexture* textures);
+JitSpanRoutine FindFixedSpanRoutine(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
+                                    JitOutput output, JitTexture* textures);
 
 // Returns once every queued compile has finished.
 void PixelJitWait();

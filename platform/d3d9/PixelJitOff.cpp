@@ -16,6 +16,15 @@ JitPixelRoutine FindFixedRoutine(const JitStage*, int, bool, const SamplerSet&, 
   return nullptr;
 }
 
+JitSpanRoutine FindPixelSpanRoutine(const CompiledShader&, const SamplerSet&, const ShaderPixelParams&, JitOutput,
+                                    JitTexture*) {
+  return nullptr;
+}
+
+JitSpanRoutine FindFixedSpanRoutine(const JitStage*, int, bool, const SamplerSet&, JitOutput, JitTexture*) {
+  return nullptr;
+}
+
 void PixelJitWait() {}
 
 PixelJitStats PixelJitStatistics() { return {}; }

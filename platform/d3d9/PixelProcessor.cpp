@@ -294,6 +294,7 @@ bool PixelProcessor::SamplesItsTargets() const {
 void PixelProcessor::ChooseRoutine() {
   m_jit = nullptr;
   m_jitWrites = false;
+  m_jitSpan = nullptr;
   if (!m_target || !PixelJitEnabled()) return;
   JitOutput out;
   // Depth and stencil after the shader stay with the general path, and so does the write.
@@ -312,8 +313,11 @@ void PixelProcessor::ChooseRoutine() {
     std::memcpy(m_jitTarget.blendFactor, m_blendFactor, sizeof m_blendFactor);
     m_jitTarget.alphaRef = m_alphaRef;
   }
+  // The span form runs the whole pixel path where no depth or stencil work comes first.
+  const bool spans = out.write && (!m_depthBits || (!m_zTest && !m_stencil));
   if (m_shader) {
     m_jit = FindPixelRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
+    if (m_jit && spans) m_jitSpan = FindPixelSpanRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
   } else {
     JitStage stages[kMaxTextureStages];
     for (int i = 0; i < m_stageCount; ++i) {
@@ -322,6 +326,8 @@ void PixelProcessor::ChooseRoutine() {
     }
     std::memcpy(m_jitTarget.tfactor, m_tfactor, sizeof m_tfactor);
     m_jit = FindFixedRoutine(stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
+    if (m_jit && spans)
+      m_jitSpan = FindFixedSpanRoutine(stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
   }
   m_jitWrites = m_jit && out.write;
 }

@@ -100,6 +100,13 @@ class PixelProcessor {
   // LaneVaryings() planes), Shade() its other quads.
   bool Direct() const { return m_fast; }
   void DirectTriangle(const TriangleSetup& t, const Plane* planes) const { m_direct.triangle(m_directDraw, t, planes); }
+  // The draw has a span routine (PixelJit.h): ShadeSpan() shades, clips and writes a run of
+  // quads as Shade() would each of them; null while it compiles, or where the routine cannot
+  // run the whole pixel path (depth or stencil work, other targets).
+  bool ShadesSpans() const { return m_jitSpan != nullptr; }
+  void ShadeSpan(const JitSpan& span) {
+    m_jitSpan(&span, m_shader ? &m_params : nullptr, &m_samplers, m_jitTextures, &m_jitTarget);
+  }
 
  private:
   struct Stage : JitStage {
@@ -159,6 +166,7 @@ class PixelProcessor {
   // The shader compiled for this draw's sampler states (PixelJit.h), or null: the interpreter.
   JitPixelRoutine m_jit = nullptr;
   bool m_jitWrites = false;  // the routine also tests alpha, blends and writes
+  JitSpanRoutine m_jitSpan = nullptr;
   JitTexture m_jitTextures[kPixelSamplers];
   JitDrawData m_jitTarget;
 };

@@ -107,17 +107,11 @@ inline __attribute__((always_inline)) void ShadeQuad(const QuadInputs& in, const
   pixels.Shade(q);
 }
 
-// Walks the quads between the edges (only the spans of a wide triangle's row pairs).
-void RasterTriangle(const TilePass& pass, const TriangleSetup& t, const Plane4* planes, PixelProcessor& pixels,
-                    PixelQuad& q) {
+// Walks the quads between the edges (only the spans of a wide triangle's row pairs): quad(x,
+// y, mask) for each covered quad of a row pair, in order, then rowEnd().
+template <class Quad, class RowEnd>
+inline __attribute__((always_inline)) void WalkQuads(const TriangleSetup& t, Quad quad, RowEnd rowEnd) {
   const int64_t px0 = t.px0, py0 = t.py0, px1 = t.px1, py1 = t.py1;
-  q.ccw = t.ccw;
-  QuadInputs in;
-  in.x0 = t.x0, in.y0 = t.y0;
-  in.unitW = t.unitW, in.useLanes = pass.useLanes, in.allLanes = pass.allLanes, in.needZ = pass.needZ;
-  in.groups = pass.groups;
-  in.liveCount = pass.liveCount;
-  std::copy(pass.live, pass.live + pass.liveCount, in.live);
   const int64_t qx0 = px0 & ~int64_t(1), qy0 = py0 & ~int64_t(1);
   int64_t sx[3], sy[3];
   EdgeSteps(t, sx, sy);
@@ -143,9 +137,61 @@ void RasterTriangle(const TilePass& pass, const TriangleSetup& t, const Plane4* 
       }
       mask &= rowMask & colMask;
       for (int k = 0; k < 3; ++k) row[k] += 2 * sx[k];
-      if (mask) ShadeQuad(in, planes, x, y, mask, pixels, q);
+      if (mask) quad(x, y, mask);
     }
+    rowEnd();
   }
+}
+
+void RasterTriangle(const TilePass& pass, const TriangleSetup& t, const Plane4* planes, PixelProcessor& pixels,
+                    PixelQuad& q) {
+  q.ccw = t.ccw;
+  QuadInputs in;
+  in.x0 = t.x0, in.y0 = t.y0;
+  in.unitW = t.unitW, in.useLanes = pass.useLanes, in.allLanes = pass.allLanes, in.needZ = pass.needZ;
+  in.groups = pass.groups;
+  in.liveCount = pass.liveCount;
+  std::copy(pass.live, pass.live + pass.liveCount, in.live);
+  WalkQuads(
+      t, [&](int64_t x, int64_t y, unsigned mask) { ShadeQuad(in, planes, x, y, mask, pixels, q); }, [] {});
+}
+
+// Quads a span routine takes per call at most (a tile's row pair, and one more for an odd start).
+constexpr int kSpanQuads = kTileSize / 2 + 1;
+
+// The same walk, each row pair's covered quads handed to the span routine in runs (the quads
+// between the first and the last covered one, uncovered ones with a zero mask).
+void SpanTriangle(const TilePass& pass, const TriangleSetup& t, const Plane* p, PixelProcessor& pixels) {
+  int slots[kMaxVaryings];
+  std::fill(slots, slots + kMaxVaryings, -1);
+  for (int i = 0; i < pass.liveCount; ++i) slots[pass.live[i]] = 2 + i;
+  unsigned char masks[kSpanQuads];
+  JitSpan span;
+  span.planes = &p[0].base;
+  span.slots = slots;
+  span.masks = masks;
+  span.x0 = t.x0, span.y0 = t.y0;
+  span.width = pixels.TargetWidth(), span.height = pixels.TargetHeight();
+  span.unitW = t.unitW;
+  int64_t runX = 0, runY = 0;
+  int count = 0;
+  auto flush = [&] {
+    if (!count) return;
+    span.x = int(runX), span.y = int(runY), span.count = count;
+    pixels.ShadeSpan(span);
+    count = 0;
+  };
+  WalkQuads(
+      t,
+      [&](int64_t x, int64_t y, unsigned mask) {
+        if (count && (x - runX) / 2 >= kSpanQuads) flush();
+        if (!count) runX = x, runY = y;
+        const int at = int((x - runX) / 2);
+        std::fill(masks + count, masks + at, 0);
+        masks[at] = static_cast<unsigned char>(mask);
+        count = at + 1;
+      },
+      flush);
 }
 
 }  // namespace
@@ -176,6 +222,10 @@ void DrawTriangle(const TilePass& pass, const TriangleSetup& t, const Plane* p, 
                   PixelQuad& q) {
   if (pixels.Direct()) {
     pixels.DirectTriangle(t, p);
+    return;
+  }
+  if (pixels.ShadesSpans()) {
+    SpanTriangle(pass, t, p, pixels);
     return;
   }
   Plane4 planes[kMaxVaryings + 2];

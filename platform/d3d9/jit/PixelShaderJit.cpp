@@ -137,7 +137,7 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
   const JitOutput& o = draw.output;
   PutKey(&key, o.write), PutKey(&key, o.opaque), PutKey(&key, o.blend), PutKey(&key, o.srcBlend);
   PutKey(&key, o.dstBlend), PutKey(&key, o.blendOp), PutKey(&key, o.srcBlendAlpha), PutKey(&key, o.dstBlendAlpha);
-  PutKey(&key, o.blendOpAlpha), PutKey(&key, o.writeMask), PutKey(&key, o.alphaFunc);
+  PutKey(&key, o.blendOpAlpha), PutKey(&key, o.writeMask), PutKey(&key, o.alphaFunc), PutKey(&key, o.span);
   PutProgramKey(&key, shader);
   return key;
 }
@@ -163,36 +163,149 @@ class Generator : ShaderLowering {
       for (const ShaderInterpreterOp& op : m_shader.Ops())
         if (!Supported(op)) return false;
 
-    m_fn = BeginRoutine(m_module, name, m_i32, {m_i8p, m_i8p, m_i8p, m_i8p, m_i8p, m_i32, m_i8p, m_i8p});
-    auto arg = m_fn->arg_begin();
-    m_quad = &*arg++;
-    m_params = &*arg++;
-    m_samplers = &*arg++;
-    m_textures = &*arg++;
-    m_target = &*arg++;
-    llvm::Value* maskIn = &*arg++;
-    llvm::Value* colorOut = &*arg++;
-    llvm::Value* zOut = &*arg++;
-    m_killed = llvm::Constant::getNullValue(llvm::FixedVectorType::get(m_b.getInt1Ty(), 4));
-
-    Vec4 color = m_draw.fixedStages || !m_shader.IsValid() ? FixedStages() : Program();
-    for (int c = 0; c < 4; ++c)
-      for (int l = 0; l < 4; ++l)
-        m_b.CreateStore(m_b.CreateExtractElement(color.c[c], uint64_t(l)), FloatPtr(colorOut, (l * 4 + c) * 4));
-    if (m_shader.IsValid() && m_shader.WritesDepth()) {
-      llvm::Value* z = Reg(kSlotODepth, 0);
-      for (int l = 0; l < 4; ++l) m_b.CreateStore(m_b.CreateExtractElement(z, uint64_t(l)), FloatPtr(zOut, l * 4));
+    if (m_output.span) {
+      BuildSpan(name);
+    } else {
+      m_fn = BeginRoutine(m_module, name, m_i32, {m_i8p, m_i8p, m_i8p, m_i8p, m_i8p, m_i32, m_i8p, m_i8p});
+      auto arg = m_fn->arg_begin();
+      m_quad = &*arg++;
+      m_params = &*arg++;
+      m_samplers = &*arg++;
+      m_textures = &*arg++;
+      m_target = &*arg++;
+      llvm::Value* maskIn = &*arg++;
+      llvm::Value* colorOut = &*arg++;
+      llvm::Value* zOut = &*arg++;
+      m_qx = LoadAs(m_i32, m_quad, offsetof(PixelQuad, x));
+      m_qy = LoadAs(m_i32, m_quad, offsetof(PixelQuad, y));
+      // Lanes of the mask, as a vector of flags.
+      llvm::Value* lanes = m_b.CreateICmpNE(m_b.CreateAnd(SplatValue(maskIn), Lanes()), SplatI(0));
+      const Vec4 color = Shade(lanes);
+      for (int c = 0; c < 4; ++c)
+        for (int l = 0; l < 4; ++l)
+          m_b.CreateStore(m_b.CreateExtractElement(color.c[c], uint64_t(l)), FloatPtr(colorOut, (l * 4 + c) * 4));
+      if (m_shader.IsValid() && m_shader.WritesDepth()) {
+        llvm::Value* z = Reg(kSlotODepth, 0);
+        for (int l = 0; l < 4; ++l) m_b.CreateStore(m_b.CreateExtractElement(z, uint64_t(l)), FloatPtr(zOut, l * 4));
+      }
+      llvm::Value* bits = m_b.CreateBitCast(m_keep, m_b.getIntNTy(4));
+      m_b.CreateRet(m_b.CreateZExt(bits, m_i32));
     }
-    // Lanes of the mask, as a vector of flags.
-    llvm::Value* lanes = m_b.CreateICmpNE(m_b.CreateAnd(SplatValue(maskIn), Lanes()), SplatI(0));
-    llvm::Value* keep = m_b.CreateAnd(lanes, m_b.CreateNot(m_killed));
-    if (m_output.write) keep = Write(keep, color);
-    llvm::Value* bits = m_b.CreateBitCast(keep, m_b.getIntNTy(4));
-    m_b.CreateRet(m_b.CreateZExt(bits, m_i32));
     return !llvm::verifyFunction(*m_fn, &llvm::errs());
   }
 
  private:
+  // The shader or the stages on the lanes in `lanes`, then (a writing routine) the alpha test,
+  // blending and the write; m_keep holds the lanes kept. Returns the colour.
+  Vec4 Shade(llvm::Value* lanes) {
+    m_killed = llvm::Constant::getNullValue(llvm::FixedVectorType::get(m_b.getInt1Ty(), 4));
+    Vec4 color = m_draw.fixedStages || !m_shader.IsValid() ? FixedStages() : Program();
+    m_keep = m_b.CreateAnd(lanes, m_b.CreateNot(m_killed));
+    if (m_output.write) m_keep = Write(m_keep, color);
+    return color;
+  }
+
+  // The span form (JitSpan): a loop over the run's quads, each interpolated from the planes
+  // on the way, clipped to the target, shaded and written.
+  void BuildSpan(const std::string& name) {
+    m_fn = BeginRoutine(m_module, name, m_b.getVoidTy(), {m_i8p, m_i8p, m_i8p, m_i8p, m_i8p});
+    auto arg = m_fn->arg_begin();
+    llvm::Value* span = &*arg++;
+    m_params = &*arg++;
+    m_samplers = &*arg++;
+    m_textures = &*arg++;
+    m_target = &*arg++;
+    m_planes = LoadAs(m_i8p, span, offsetof(JitSpan, planes));
+    m_slots = LoadAs(m_i8p, span, offsetof(JitSpan, slots));
+    llvm::Value* masks = LoadAs(m_i8p, span, offsetof(JitSpan, masks));
+    llvm::Value* x0 = LoadFloat(span, offsetof(JitSpan, x0));
+    llvm::Value* y0 = LoadFloat(span, offsetof(JitSpan, y0));
+    llvm::Value* xStart = LoadAs(m_i32, span, offsetof(JitSpan, x));
+    m_qy = LoadAs(m_i32, span, offsetof(JitSpan, y));
+    llvm::Value* count = LoadAs(m_i32, span, offsetof(JitSpan, count));
+    llvm::Value* width = SplatValue(LoadAs(m_i32, span, offsetof(JitSpan, width)));
+    llvm::Value* height = SplatValue(LoadAs(m_i32, span, offsetof(JitSpan, height)));
+    m_unitW = m_b.CreateICmpNE(LoadAs(m_i32, span, offsetof(JitSpan, unitW)), m_b.getInt32(0));
+    auto offsets = [&](int a, int b, int c, int d) {
+      llvm::Constant* v[4] = {F(float(a)), F(float(b)), F(float(c)), F(float(d))};
+      return llvm::ConstantVector::get(v);
+    };
+    auto intOffsets = [&](int a, int b, int c, int d) {
+      llvm::Constant* v[4] = {m_b.getInt32(uint32_t(a)), m_b.getInt32(uint32_t(b)), m_b.getInt32(uint32_t(c)),
+                              m_b.getInt32(uint32_t(d))};
+      return llvm::ConstantVector::get(v);
+    };
+    m_ly = Add(SplatValue(m_b.CreateFSub(m_b.CreateSIToFP(m_qy, m_f32), y0)), offsets(0, 0, 1, 1));
+    llvm::Value* ys = m_b.CreateAdd(SplatValue(m_qy), intOffsets(0, 0, 1, 1));
+    llvm::Value* rows = m_b.CreateAnd(m_b.CreateICmpSGE(ys, SplatI(0)), m_b.CreateICmpSLT(ys, height));
+    const Plane3 rhw = PlaneAt(1);
+
+    llvm::BasicBlock* entry = m_b.GetInsertBlock();
+    llvm::BasicBlock* loop = llvm::BasicBlock::Create(m_ctx, "quad", m_fn);
+    llvm::BasicBlock* body = llvm::BasicBlock::Create(m_ctx, "shade", m_fn);
+    llvm::BasicBlock* next = llvm::BasicBlock::Create(m_ctx, "next", m_fn);
+    llvm::BasicBlock* done = llvm::BasicBlock::Create(m_ctx, "done", m_fn);
+    m_entryEnd = m_b.CreateCondBr(m_b.CreateICmpSGT(count, m_b.getInt32(0)), loop, done);
+
+    m_b.SetInsertPoint(loop);
+    llvm::PHINode* i = m_b.CreatePHI(m_i32, 2);
+    i->addIncoming(m_b.getInt32(0), entry);
+    m_qx = m_b.CreateAdd(xStart, m_b.CreateShl(i, 1));
+    llvm::Value* mask = m_b.CreateZExt(
+        m_b.CreateLoad(m_b.getInt8Ty(), m_b.CreateGEP(m_b.getInt8Ty(), masks, m_b.CreateSExt(i, m_i64))), m_i32);
+    llvm::Value* xs = m_b.CreateAdd(SplatValue(m_qx), intOffsets(0, 1, 0, 1));
+    llvm::Value* cols = m_b.CreateAnd(m_b.CreateICmpSGE(xs, SplatI(0)), m_b.CreateICmpSLT(xs, width));
+    llvm::Value* lanes = m_b.CreateAnd(m_b.CreateICmpNE(m_b.CreateAnd(SplatValue(mask), Lanes()), SplatI(0)),
+                                       m_b.CreateAnd(rows, cols));
+    llvm::Value* any = m_b.CreateICmpNE(m_b.CreateBitCast(lanes, m_b.getIntNTy(4)), m_b.getIntN(4, 0));
+    m_b.CreateCondBr(any, body, next);
+
+    m_b.SetInsertPoint(body);
+    ResetRegisters();
+    m_lx = Add(SplatValue(m_b.CreateFSub(m_b.CreateSIToFP(m_qx, m_f32), x0)), offsets(0, 1, 0, 1));
+    llvm::Value* r = Interpolate(rhw);
+    m_w = Sel(m_b.CreateFCmpUNE(r, m_zero), Div(Splat(1.0f), r), m_zero);
+    Shade(lanes);
+    m_b.CreateBr(next);
+
+    m_b.SetInsertPoint(next);
+    llvm::Value* after = m_b.CreateAdd(i, m_b.getInt32(1));
+    i->addIncoming(after, next);
+    m_b.CreateCondBr(m_b.CreateICmpSLT(after, count), loop, done);
+
+    m_b.SetInsertPoint(done);
+    m_b.CreateRetVoid();
+  }
+
+  // Plane `index` of the span's triangle, each value splat across the lanes.
+  struct Plane3 {
+    llvm::Value *base, *gx, *gy;
+  };
+  Plane3 PlaneAt(llvm::Value* index) {
+    llvm::Value* at = m_b.CreateMul(m_b.CreateSExt(index, m_i64), m_b.getInt64(sizeof(float) * 3));
+    llvm::Value* p = m_b.CreateGEP(m_b.getInt8Ty(), m_planes, at);
+    return {SplatValue(LoadFloat(p, 0)), SplatValue(LoadFloat(p, 4)), SplatValue(LoadFloat(p, 8))};
+  }
+  Plane3 PlaneAt(int index) { return PlaneAt(m_b.getInt32(uint32_t(index))); }
+  // (base + gx * fx) + gy * fy at the quad's lanes.
+  llvm::Value* Interpolate(const Plane3& p) { return Add(Add(p.base, Mul(p.gx, m_lx)), Mul(p.gy, m_ly)); }
+  // A varying at the span's current quad, perspective-corrected; its plane is loaded once, in
+  // the routine's entry.
+  llvm::Value* SpanVarying(int varying) {
+    Plane3 p;
+    llvm::Value* live;
+    {
+      llvm::IRBuilderBase::InsertPointGuard keep(m_b);
+      m_b.SetInsertPoint(m_entryEnd);
+      llvm::Value* slot = LoadAs(m_i32, m_slots, varying * 4);
+      live = m_b.CreateICmpSGE(slot, m_b.getInt32(0));
+      p = PlaneAt(Sel(live, slot, m_b.getInt32(0)));
+      live = SplatValue(live);
+    }
+    llvm::Value* value = Interpolate(p);
+    return Sel(live, Sel(m_unitW, value, Mul(value, m_w)), m_zero);
+  }
+
   // The shader's ops in order; the saturated output colour.
   Vec4 Program() {
     Run(m_shader.Ops());
@@ -339,6 +452,7 @@ class Generator : ShaderLowering {
     return m_zero;
   }
   llvm::Value* LoadLanes(int varying) {
+    if (m_output.span) return SpanVarying(varying);
     llvm::Value* r = llvm::UndefValue::get(m_vf);
     for (int l = 0; l < 4; ++l) {
       const long long at = offsetof(PixelQuad, v) + (l * kMaxVaryings + varying) * 4;
@@ -427,8 +541,8 @@ class Generator : ShaderLowering {
     // The lanes' addresses: (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1).
     llvm::Value* bits = LoadAs(m_i8p, m_target, offsetof(JitDrawData, bits));
     llvm::Value* pitch = LoadAs(m_i64, m_target, offsetof(JitDrawData, pitch));
-    llvm::Value* x = m_b.CreateSExt(LoadAs(m_i32, m_quad, offsetof(PixelQuad, x)), m_i64);
-    llvm::Value* y = m_b.CreateSExt(LoadAs(m_i32, m_quad, offsetof(PixelQuad, y)), m_i64);
+    llvm::Value* x = m_b.CreateSExt(m_qx, m_i64);
+    llvm::Value* y = m_b.CreateSExt(m_qy, m_i64);
     llvm::Value* row = m_b.CreateGEP(m_b.getInt8Ty(), bits, m_b.CreateAdd(m_b.CreateMul(y, pitch), m_b.CreateShl(x, 2)));
     auto* i32p = m_i32->getPointerTo();
     llvm::Value* ptrs = llvm::UndefValue::get(llvm::FixedVectorType::get(i32p, 4));
@@ -825,18 +939,23 @@ class Generator : ShaderLowering {
   llvm::Value* m_constants = nullptr;
   llvm::Value *m_callCoords = nullptr, *m_callBias = nullptr, *m_callRgba = nullptr;
   llvm::Value* m_killed = nullptr;
+  llvm::Value* m_keep = nullptr;
+  llvm::Value *m_qx = nullptr, *m_qy = nullptr;  // the quad's lane 0
+  // The span form: the planes and slots, the lanes' offsets from the planes' origin, w.
+  llvm::Value *m_planes = nullptr, *m_slots = nullptr, *m_lx = nullptr, *m_ly = nullptr;
+  llvm::Value *m_w = nullptr, *m_unitW = nullptr;
+  llvm::Instruction* m_entryEnd = nullptr;
 };
 
 // Pixel routines in the engine's cache.
 constexpr char kPixelGroup = 'p';
 
-JitPixelRoutine FindRoutine(const CompiledShader& shader, const DrawKey& draw, bool wait) {
+void* FindRoutine(const CompiledShader& shader, const DrawKey& draw, bool wait) {
   // The build owns copies: the device may release its shader before the compile.
   JitEngine::Build build = [shader, draw](llvm::LLVMContext& ctx, llvm::Module& module, const std::string& name) {
     return Generator(ctx, module, shader, draw).Build(name);
   };
-  return reinterpret_cast<JitPixelRoutine>(
-      JitEngine::Instance().Find(kPixelGroup, RoutineKey(shader, draw), std::move(build), wait));
+  return JitEngine::Instance().Find(kPixelGroup, RoutineKey(shader, draw), std::move(build), wait);
 }
 
 std::atomic<unsigned long long> g_calledStages{0};
@@ -849,7 +968,7 @@ void FillDrawKey(const SamplerSet& samplers, const JitOutput& output, JitTexture
   for (unsigned i = 0; i < kPixelSamplers; ++i) {
     textures[i] = JitTexture();
     draw->stages[i] = KeyOf(samplers.Stage(int(i)), &textures[i]);
-    if (draw->stages[i].kind == kSampleReference && samplers.Stage(int(i)).IsBound())
+    if (!output.span && draw->stages[i].kind == kSampleReference && samplers.Stage(int(i)).IsBound())
       g_calledStages.fetch_add(1, std::memory_order_relaxed);
   }
 }
@@ -858,8 +977,10 @@ void FillDrawKey(const SamplerSet& samplers, const JitOutput& output, JitTexture
 
 bool PixelJitEnabled() { return CurrentJitMode() != kJitOff; }
 
-JitPixelRoutine FindPixelRoutine(const CompiledShader& shader, const SamplerSet& samplers,
-                                 const ShaderPixelParams& params, const JitOutput& output, JitTexture* textures) {
+namespace {
+
+void* FindShaderRoutine(const CompiledShader& shader, const SamplerSet& samplers, const ShaderPixelParams& params,
+                        const JitOutput& output, JitTexture* textures) {
   const JitMode mode = CurrentJitMode();
   if (mode == kJitOff || !shader.IsValid() || shader.IsVertexShader()) return nullptr;
   DrawKey draw;
@@ -869,8 +990,8 @@ JitPixelRoutine FindPixelRoutine(const CompiledShader& shader, const SamplerSet&
   return FindRoutine(shader, draw, mode == kJitWaiting);
 }
 
-JitPixelRoutine FindFixedRoutine(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
-                                 const JitOutput& output, JitTexture* textures) {
+void* FindStagesRoutine(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
+                        const JitOutput& output, JitTexture* textures) {
   const JitMode mode = CurrentJitMode();
   if (mode == kJitOff || count < 1 || count > int(kMaxTextureStages)) return nullptr;
   DrawKey draw;
@@ -879,6 +1000,36 @@ JitPixelRoutine FindFixedRoutine(const JitStage* stages, int count, bool specula
   for (int i = 0; i < count; ++i) draw.fixed[i] = stages[i];
   draw.specularAdd = specularAdd;
   return FindRoutine(CompiledShader(), draw, mode == kJitWaiting);
+}
+
+}  // namespace
+
+JitPixelRoutine FindPixelRoutine(const CompiledShader& shader, const SamplerSet& samplers,
+                                 const ShaderPixelParams& params, const JitOutput& output, JitTexture* textures) {
+  JitOutput quad = output;
+  quad.span = false;
+  return reinterpret_cast<JitPixelRoutine>(FindShaderRoutine(shader, samplers, params, quad, textures));
+}
+
+JitPixelRoutine FindFixedRoutine(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
+                                 const JitOutput& output, JitTexture* textures) {
+  JitOutput quad = output;
+  quad.span = false;
+  return reinterpret_cast<JitPixelRoutine>(FindStagesRoutine(stages, count, specularAdd, samplers, quad, textures));
+}
+
+JitSpanRoutine FindPixelSpanRoutine(const CompiledShader& shader, const SamplerSet& samplers,
+                                    const ShaderPixelParams& params, JitOutput output, JitTexture* textures) {
+  if (!output.write) return nullptr;
+  output.span = true;
+  return reinterpret_cast<JitSpanRoutine>(FindShaderRoutine(shader, samplers, params, output, textures));
+}
+
+JitSpanRoutine FindFixedSpanRoutine(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
+                                    JitOutput output, JitTexture* textures) {
+  if (!output.write) return nullptr;
+  output.span = true;
+  return reinterpret_cast<JitSpanRoutine>(FindStagesRoutine(stages, count, specularAdd, samplers, output, textures));
 }
 
 void PixelJitWait() { JitEngine::Instance().Wait(); }
