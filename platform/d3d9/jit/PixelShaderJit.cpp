@@ -6,6 +6,7 @@
 
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
+#include <llvm/Support/Host.h>
 
 #include <atomic>
 #include <cstddef>
@@ -25,6 +26,19 @@ namespace platform {
 namespace d3d9 {
 
 namespace {
+
+// Lanes of a routine's vectors at most (a span routine's two quads).
+constexpr unsigned kMaxLanes = 8;
+
+// A span routine's lanes: two quads a vector where the host has 256-bit vectors of integers
+// and floats (AVX2), else one.
+unsigned SpanLanes() {
+  static const unsigned lanes = [] {
+    llvm::StringMap<bool> features;
+    return llvm::sys::getHostCPUFeatures(features) && features.lookup("avx2") ? 8u : 4u;
+  }();
+  return lanes;
+}
 
 // How a routine reads one sampler stage.
 enum SamplerKind : char {
@@ -54,6 +68,7 @@ struct DrawKey {
   unsigned projected = 0;      // ShaderPixelParams::projectedStages
   StageKey stages[kPixelSamplers];
   JitOutput output;
+  unsigned lanes = 4;  // a span routine's: two quads a vector with 8
   // Without a shader: the fixed-function stages.
   int fixedStages = 0;
   JitStage fixed[kMaxTextureStages] = {};
@@ -138,6 +153,7 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
   PutKey(&key, o.write), PutKey(&key, o.opaque), PutKey(&key, o.blend), PutKey(&key, o.srcBlend);
   PutKey(&key, o.dstBlend), PutKey(&key, o.blendOp), PutKey(&key, o.srcBlendAlpha), PutKey(&key, o.dstBlendAlpha);
   PutKey(&key, o.blendOpAlpha), PutKey(&key, o.writeMask), PutKey(&key, o.alphaFunc), PutKey(&key, o.span);
+  PutKey(&key, draw.lanes);
   PutProgramKey(&key, shader);
   return key;
 }
@@ -145,7 +161,7 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
 class Generator : ShaderLowering {
  public:
   Generator(llvm::LLVMContext& ctx, llvm::Module& module, const CompiledShader& shader, const DrawKey& draw)
-      : ShaderLowering(ctx, 4),
+      : ShaderLowering(ctx, draw.output.span ? draw.lanes : 4),
         m_module(module),
         m_shader(shader),
         m_draw(draw),
@@ -176,8 +192,8 @@ class Generator : ShaderLowering {
       llvm::Value* maskIn = &*arg++;
       llvm::Value* colorOut = &*arg++;
       llvm::Value* zOut = &*arg++;
-      m_qx = LoadAs(m_i32, m_quad, offsetof(PixelQuad, x));
-      m_qy = LoadAs(m_i32, m_quad, offsetof(PixelQuad, y));
+      m_laneX = m_b.CreateAdd(SplatValue(LoadAs(m_i32, m_quad, offsetof(PixelQuad, x))), LaneInts(LaneDx));
+      m_laneY = m_b.CreateAdd(SplatValue(LoadAs(m_i32, m_quad, offsetof(PixelQuad, y))), LaneInts(LaneDy));
       // Lanes of the mask, as a vector of flags.
       llvm::Value* lanes = m_b.CreateICmpNE(m_b.CreateAnd(SplatValue(maskIn), Lanes()), SplatI(0));
       const Vec4 color = Shade(lanes);
@@ -198,7 +214,7 @@ class Generator : ShaderLowering {
   // The shader or the stages on the lanes in `lanes`, then (a writing routine) the alpha test,
   // blending and the write; m_keep holds the lanes kept. Returns the colour.
   Vec4 Shade(llvm::Value* lanes) {
-    m_killed = llvm::Constant::getNullValue(llvm::FixedVectorType::get(m_b.getInt1Ty(), 4));
+    m_killed = llvm::Constant::getNullValue(Flags());
     Vec4 color = m_draw.fixedStages || !m_shader.IsValid() ? FixedStages() : Program();
     m_keep = m_b.CreateAnd(lanes, m_b.CreateNot(m_killed));
     if (m_output.write) m_keep = Write(m_keep, color);
@@ -221,23 +237,15 @@ class Generator : ShaderLowering {
     llvm::Value* x0 = LoadFloat(span, offsetof(JitSpan, x0));
     llvm::Value* y0 = LoadFloat(span, offsetof(JitSpan, y0));
     llvm::Value* xStart = LoadAs(m_i32, span, offsetof(JitSpan, x));
-    m_qy = LoadAs(m_i32, span, offsetof(JitSpan, y));
     llvm::Value* count = LoadAs(m_i32, span, offsetof(JitSpan, count));
     llvm::Value* width = SplatValue(LoadAs(m_i32, span, offsetof(JitSpan, width)));
     llvm::Value* height = SplatValue(LoadAs(m_i32, span, offsetof(JitSpan, height)));
     m_unitW = m_b.CreateICmpNE(LoadAs(m_i32, span, offsetof(JitSpan, unitW)), m_b.getInt32(0));
-    auto offsets = [&](int a, int b, int c, int d) {
-      llvm::Constant* v[4] = {F(float(a)), F(float(b)), F(float(c)), F(float(d))};
-      return llvm::ConstantVector::get(v);
-    };
-    auto intOffsets = [&](int a, int b, int c, int d) {
-      llvm::Constant* v[4] = {m_b.getInt32(uint32_t(a)), m_b.getInt32(uint32_t(b)), m_b.getInt32(uint32_t(c)),
-                              m_b.getInt32(uint32_t(d))};
-      return llvm::ConstantVector::get(v);
-    };
-    m_ly = Add(SplatValue(m_b.CreateFSub(m_b.CreateSIToFP(m_qy, m_f32), y0)), offsets(0, 0, 1, 1));
-    llvm::Value* ys = m_b.CreateAdd(SplatValue(m_qy), intOffsets(0, 0, 1, 1));
-    llvm::Value* rows = m_b.CreateAnd(m_b.CreateICmpSGE(ys, SplatI(0)), m_b.CreateICmpSLT(ys, height));
+    const int quads = int(m_lanes / 4);  // quads a step shades
+    m_laneY = m_b.CreateAdd(SplatValue(LoadAs(m_i32, span, offsetof(JitSpan, y))), LaneInts(LaneDy));
+    m_ly = Add(SplatValue(m_b.CreateFSub(m_b.CreateSIToFP(m_b.CreateExtractElement(m_laneY, uint64_t(0)), m_f32), y0)),
+               LaneFloats(LaneDy));
+    llvm::Value* rows = m_b.CreateAnd(m_b.CreateICmpSGE(m_laneY, SplatI(0)), m_b.CreateICmpSLT(m_laneY, height));
     const Plane3 rhw = PlaneAt(1);
 
     llvm::BasicBlock* entry = m_b.GetInsertBlock();
@@ -250,32 +258,59 @@ class Generator : ShaderLowering {
     m_b.SetInsertPoint(loop);
     llvm::PHINode* i = m_b.CreatePHI(m_i32, 2);
     i->addIncoming(m_b.getInt32(0), entry);
-    m_qx = m_b.CreateAdd(xStart, m_b.CreateShl(i, 1));
-    llvm::Value* mask = m_b.CreateZExt(
-        m_b.CreateLoad(m_b.getInt8Ty(), m_b.CreateGEP(m_b.getInt8Ty(), masks, m_b.CreateSExt(i, m_i64))), m_i32);
-    llvm::Value* xs = m_b.CreateAdd(SplatValue(m_qx), intOffsets(0, 1, 0, 1));
-    llvm::Value* cols = m_b.CreateAnd(m_b.CreateICmpSGE(xs, SplatI(0)), m_b.CreateICmpSLT(xs, width));
+    // Lanes 4q..4q+3 hold quad i + q; a quad past the run's end is masked off.
+    llvm::Value* mask = m_b.getInt32(0);
+    llvm::Value* quadX = llvm::UndefValue::get(m_vi);
+    for (int q = 0; q < quads; ++q) {
+      llvm::Value* at = m_b.CreateAdd(i, m_b.getInt32(uint32_t(q)));
+      llvm::Value* inside = m_b.CreateICmpSLT(at, count);
+      llvm::Value* m = m_b.CreateZExt(
+          m_b.CreateLoad(m_b.getInt8Ty(),
+                         m_b.CreateGEP(m_b.getInt8Ty(), masks, m_b.CreateSExt(Sel(inside, at, i), m_i64))),
+          m_i32);
+      mask = m_b.CreateOr(mask, m_b.CreateShl(Sel(inside, m, m_b.getInt32(0)), uint64_t(4 * q)));
+      llvm::Value* x = m_b.CreateAdd(xStart, m_b.CreateShl(at, 1));
+      for (int l = 0; l < 4; ++l) quadX = m_b.CreateInsertElement(quadX, x, uint64_t(4 * q + l));
+    }
+    m_laneX = m_b.CreateAdd(quadX, LaneInts([](int l) { return l & 1; }));
+    llvm::Value* cols = m_b.CreateAnd(m_b.CreateICmpSGE(m_laneX, SplatI(0)), m_b.CreateICmpSLT(m_laneX, width));
     llvm::Value* lanes = m_b.CreateAnd(m_b.CreateICmpNE(m_b.CreateAnd(SplatValue(mask), Lanes()), SplatI(0)),
                                        m_b.CreateAnd(rows, cols));
-    llvm::Value* any = m_b.CreateICmpNE(m_b.CreateBitCast(lanes, m_b.getIntNTy(4)), m_b.getIntN(4, 0));
+    llvm::Value* any = m_b.CreateICmpNE(m_b.CreateBitCast(lanes, m_b.getIntNTy(m_lanes)), m_b.getIntN(m_lanes, 0));
     m_b.CreateCondBr(any, body, next);
 
     m_b.SetInsertPoint(body);
     ResetRegisters();
-    m_lx = Add(SplatValue(m_b.CreateFSub(m_b.CreateSIToFP(m_qx, m_f32), x0)), offsets(0, 1, 0, 1));
+    // Each quad's offset from the origin, then the lane's within the quad (as ShadeQuad).
+    m_lx = Add(Sub(m_b.CreateSIToFP(quadX, m_vf), SplatValue(x0)), LaneFloats([](int l) { return l & 1; }));
     llvm::Value* r = Interpolate(rhw);
     m_w = Sel(m_b.CreateFCmpUNE(r, m_zero), Div(Splat(1.0f), r), m_zero);
     Shade(lanes);
     m_b.CreateBr(next);
 
     m_b.SetInsertPoint(next);
-    llvm::Value* after = m_b.CreateAdd(i, m_b.getInt32(1));
+    llvm::Value* after = m_b.CreateAdd(i, m_b.getInt32(uint32_t(quads)));
     i->addIncoming(after, next);
     m_b.CreateCondBr(m_b.CreateICmpSLT(after, count), loop, done);
 
     m_b.SetInsertPoint(done);
     m_b.CreateRetVoid();
   }
+
+  // Where lane l sits in its quad's (and, for 8 lanes, its pair of quads') pixels.
+  static int LaneDx(int l) { return (l & 1) + 2 * (l >> 2); }
+  static int LaneDy(int l) { return (l >> 1) & 1; }
+  llvm::Constant* LaneInts(int (*f)(int)) {
+    std::vector<llvm::Constant*> v;
+    for (unsigned l = 0; l < m_lanes; ++l) v.push_back(m_b.getInt32(uint32_t(f(int(l)))));
+    return llvm::ConstantVector::get(v);
+  }
+  llvm::Constant* LaneFloats(int (*f)(int)) {
+    std::vector<llvm::Constant*> v;
+    for (unsigned l = 0; l < m_lanes; ++l) v.push_back(F(float(f(int(l)))));
+    return llvm::ConstantVector::get(v);
+  }
+  llvm::FixedVectorType* Flags() { return llvm::FixedVectorType::get(m_b.getInt1Ty(), m_lanes); }
 
   // Plane `index` of the span's triangle, each value splat across the lanes.
   struct Plane3 {
@@ -475,22 +510,20 @@ class Generator : ShaderLowering {
   }
 
   llvm::Constant* Lanes() {
-    llvm::Constant* bits[4];
-    for (int l = 0; l < 4; ++l) bits[l] = llvm::ConstantInt::get(m_i32, 1 << l);
-    return llvm::ConstantVector::get(bits);
+    return LaneInts([](int l) { return 1 << l; });
   }
 
   // A comparison of unsigned values as D3DCMP_* defines it (unknown functions pass).
   llvm::Value* Compare(DWORD func, llvm::Value* a, llvm::Value* b) {
     switch (func) {
-      case D3DCMP_NEVER: return llvm::ConstantInt::getFalse(llvm::FixedVectorType::get(m_b.getInt1Ty(), 4));
+      case D3DCMP_NEVER: return llvm::ConstantInt::getFalse(Flags());
       case D3DCMP_LESS: return m_b.CreateICmpULT(a, b);
       case D3DCMP_EQUAL: return m_b.CreateICmpEQ(a, b);
       case D3DCMP_LESSEQUAL: return m_b.CreateICmpULE(a, b);
       case D3DCMP_GREATER: return m_b.CreateICmpUGT(a, b);
       case D3DCMP_NOTEQUAL: return m_b.CreateICmpNE(a, b);
       case D3DCMP_GREATEREQUAL: return m_b.CreateICmpUGE(a, b);
-      default: return llvm::ConstantInt::getTrue(llvm::FixedVectorType::get(m_b.getInt1Ty(), 4));
+      default: return llvm::ConstantInt::getTrue(Flags());
     }
   }
 
@@ -538,19 +571,14 @@ class Generator : ShaderLowering {
       llvm::Value* ref = SplatValue(LoadAs(m_i32, m_target, offsetof(JitDrawData, alphaRef)));
       keep = m_b.CreateAnd(keep, Compare(o.alphaFunc, ToByte(color.c[3]), ref));
     }
-    // The lanes' addresses: (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1).
+    // The lanes' addresses, at m_laneX, m_laneY.
     llvm::Value* bits = LoadAs(m_i8p, m_target, offsetof(JitDrawData, bits));
     llvm::Value* pitch = LoadAs(m_i64, m_target, offsetof(JitDrawData, pitch));
-    llvm::Value* x = m_b.CreateSExt(m_qx, m_i64);
-    llvm::Value* y = m_b.CreateSExt(m_qy, m_i64);
-    llvm::Value* row = m_b.CreateGEP(m_b.getInt8Ty(), bits, m_b.CreateAdd(m_b.CreateMul(y, pitch), m_b.CreateShl(x, 2)));
-    auto* i32p = m_i32->getPointerTo();
-    llvm::Value* ptrs = llvm::UndefValue::get(llvm::FixedVectorType::get(i32p, 4));
-    for (int l = 0; l < 4; ++l) {
-      llvm::Value* at = m_b.CreateGEP(m_b.getInt8Ty(), row, (l >> 1) ? m_b.CreateAdd(pitch, m_b.getInt64(4 * (l & 1)))
-                                                                      : m_b.getInt64(4 * (l & 1)));
-      ptrs = m_b.CreateInsertElement(ptrs, m_b.CreateBitCast(at, i32p), uint64_t(l));
-    }
+    auto* vi64 = llvm::FixedVectorType::get(m_i64, m_lanes);
+    llvm::Value* offset = m_b.CreateAdd(m_b.CreateMul(m_b.CreateSExt(m_laneY, vi64), SplatValue(pitch)),
+                                        m_b.CreateShl(m_b.CreateSExt(m_laneX, vi64), 2));
+    llvm::Value* ptrs = m_b.CreateBitCast(m_b.CreateGEP(m_b.getInt8Ty(), bits, offset),
+                                          llvm::FixedVectorType::get(m_i32->getPointerTo(), m_lanes));
     Vec4 s{{Sat(color.c[0]), Sat(color.c[1]), Sat(color.c[2]), Sat(color.c[3])}};
     Vec4 d{{m_zero, m_zero, m_zero, Splat(1.0f)}};
     if (o.blend || o.writeMask != 0xF) {
@@ -714,21 +742,24 @@ class Generator : ShaderLowering {
       m_callBias = m_b.CreateBitCast(Alloca(llvm::ArrayType::get(m_f32, 4)), m_i8p);
       m_callRgba = m_b.CreateBitCast(Alloca(block), m_i8p);
     }
-    for (int l = 0; l < 4; ++l) {
-      for (int k = 0; k < 4; ++k)
-        m_b.CreateStore(m_b.CreateExtractElement(coords.c[k], uint64_t(l)), FloatPtr(m_callCoords, (l * 4 + k) * 4));
-      if (bias) m_b.CreateStore(m_b.CreateExtractElement(bias, uint64_t(l)), FloatPtr(m_callBias, l * 4));
-    }
     llvm::Type* args[] = {m_i8p, m_i32, m_i8p, m_i8p, m_i8p};
     auto* type = llvm::FunctionType::get(m_b.getVoidTy(), args, false);
     llvm::Value* callee = Address(reinterpret_cast<const void*>(&SampleReference), type);
     llvm::Value* biasArg = bias ? m_callBias : llvm::ConstantPointerNull::get(llvm::Type::getInt8PtrTy(m_ctx));
-    m_b.CreateCall(type, callee, {m_samplers, m_b.getInt32(uint32_t(stage)), m_callCoords, biasArg, m_callRgba});
     Vec4 r;
-    for (int k = 0; k < 4; ++k) {
-      r.c[k] = llvm::UndefValue::get(m_vf);
-      for (int l = 0; l < 4; ++l)
-        r.c[k] = m_b.CreateInsertElement(r.c[k], LoadFloat(m_callRgba, (l * 4 + k) * 4), uint64_t(l));
+    for (int k = 0; k < 4; ++k) r.c[k] = llvm::UndefValue::get(m_vf);
+    // A call per quad: the sampler takes each quad's differences.
+    for (unsigned q = 0; q < m_lanes / 4; ++q) {
+      for (unsigned l = 0; l < 4; ++l) {
+        for (int k = 0; k < 4; ++k)
+          m_b.CreateStore(m_b.CreateExtractElement(coords.c[k], uint64_t(4 * q + l)),
+                          FloatPtr(m_callCoords, (l * 4 + k) * 4));
+        if (bias) m_b.CreateStore(m_b.CreateExtractElement(bias, uint64_t(4 * q + l)), FloatPtr(m_callBias, l * 4));
+      }
+      m_b.CreateCall(type, callee, {m_samplers, m_b.getInt32(uint32_t(stage)), m_callCoords, biasArg, m_callRgba});
+      for (int k = 0; k < 4; ++k)
+        for (unsigned l = 0; l < 4; ++l)
+          r.c[k] = m_b.CreateInsertElement(r.c[k], LoadFloat(m_callRgba, (l * 4 + k) * 4), uint64_t(4 * q + l));
     }
     return r;
   }
@@ -778,8 +809,8 @@ class Generator : ShaderLowering {
 
   // One level of a texture per lane, as the routine reads it.
   struct LaneLevels {
-    llvm::Value* bits[4];
-    llvm::Value* pitch[4];
+    llvm::Value* bits[kMaxLanes];
+    llvm::Value* pitch[kMaxLanes];
     llvm::Value *width, *height, *lastX, *lastY;  // vectors
   };
   // `index`: a vector of level numbers, or (a scalar) one level for every lane.
@@ -790,7 +821,7 @@ class Generator : ShaderLowering {
     LaneLevels r;
     llvm::Value* vectors[4] = {llvm::UndefValue::get(m_vf), llvm::UndefValue::get(m_vf), llvm::UndefValue::get(m_vi),
                                llvm::UndefValue::get(m_vi)};
-    for (uint64_t l = 0; l < 4; ++l) {
+    for (uint64_t l = 0; l < m_lanes; ++l) {
       if (uniform && l > 0) {
         r.bits[l] = r.bits[0], r.pitch[l] = r.pitch[0];
         continue;
@@ -806,7 +837,7 @@ class Generator : ShaderLowering {
       vectors[3] = m_b.CreateInsertElement(vectors[3], LoadAs(m_i32, at, offsetof(JitTexture::Level, heightMinus1)), l);
     }
     if (uniform)
-      for (llvm::Value*& v : vectors) v = m_b.CreateVectorSplat(4, m_b.CreateExtractElement(v, uint64_t(0)));
+      for (llvm::Value*& v : vectors) v = SplatValue(m_b.CreateExtractElement(v, uint64_t(0)));
     r.width = vectors[0], r.height = vectors[1], r.lastX = vectors[2], r.lastY = vectors[3];
     return r;
   }
@@ -818,7 +849,7 @@ class Generator : ShaderLowering {
     x = TexelAddress(x, lv.lastX, key.addressU, key.pow2U, &valid);
     y = TexelAddress(y, lv.lastY, key.addressV, key.pow2V, &valid);
     llvm::Value* packed = llvm::UndefValue::get(m_vi);
-    for (uint64_t l = 0; l < 4; ++l) {
+    for (uint64_t l = 0; l < m_lanes; ++l) {
       llvm::Value* row = m_b.CreateMul(m_b.CreateSExt(m_b.CreateExtractElement(y, l), m_i64), lv.pitch[l]);
       llvm::Value* col = m_b.CreateShl(m_b.CreateSExt(m_b.CreateExtractElement(x, l), m_i64), 2);
       llvm::Value* at = m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[l], m_b.CreateAdd(row, col));
@@ -888,17 +919,23 @@ class Generator : ShaderLowering {
     auto lane = [&](llvm::Value* x, uint64_t l) { return m_b.CreateExtractElement(x, l); };
     llvm::Value* w = lane(top.width, 0);
     llvm::Value* h = lane(top.height, 0);
-    llvm::Value* dux = Mul(Sub(lane(u, 1), lane(u, 0)), w);
-    llvm::Value* dvx = Mul(Sub(lane(v, 1), lane(v, 0)), h);
-    llvm::Value* duy = Mul(Sub(lane(u, 2), lane(u, 0)), w);
-    llvm::Value* dvy = Mul(Sub(lane(v, 2), lane(v, 0)), h);
-    llvm::Value* rho = m_b.CreateBinaryIntrinsic(llvm::Intrinsic::maxnum, Add(Mul(dux, dux), Mul(dvx, dvx)),
-                                                 Add(Mul(duy, duy), Mul(dvy, dvy)));
-    auto* log2Type = llvm::FunctionType::get(m_f32, {m_f32}, false);
-    llvm::Value* log2 = m_b.CreateCall(log2Type, Address(reinterpret_cast<const void*>(&::log2f), log2Type), {rho});
-    llvm::Value* lod = Sel(m_b.CreateFCmpOGT(rho, F(0.0f)), Mul(F(0.5f), log2), F(-100.0f));
+    // Each quad's level of detail, on its four lanes.
+    llvm::Value* lods = llvm::UndefValue::get(m_vf);
+    for (uint64_t q = 0; q < m_lanes / 4; ++q) {
+      const uint64_t l0 = 4 * q;
+      llvm::Value* dux = Mul(Sub(lane(u, l0 + 1), lane(u, l0)), w);
+      llvm::Value* dvx = Mul(Sub(lane(v, l0 + 1), lane(v, l0)), h);
+      llvm::Value* duy = Mul(Sub(lane(u, l0 + 2), lane(u, l0)), w);
+      llvm::Value* dvy = Mul(Sub(lane(v, l0 + 2), lane(v, l0)), h);
+      llvm::Value* rho = m_b.CreateBinaryIntrinsic(llvm::Intrinsic::maxnum, Add(Mul(dux, dux), Mul(dvx, dvx)),
+                                                   Add(Mul(duy, duy), Mul(dvy, dvy)));
+      auto* log2Type = llvm::FunctionType::get(m_f32, {m_f32}, false);
+      llvm::Value* log2 = m_b.CreateCall(log2Type, Address(reinterpret_cast<const void*>(&::log2f), log2Type), {rho});
+      llvm::Value* lod = Sel(m_b.CreateFCmpOGT(rho, F(0.0f)), Mul(F(0.5f), log2), F(-100.0f));
+      for (uint64_t k = 0; k < 4; ++k) lods = m_b.CreateInsertElement(lods, lod, l0 + k);
+    }
     llvm::Value* lodBias = SplatValue(LoadFloat(m_textures, data + offsetof(JitTexture, lodBias)));
-    llvm::Value* l = Add(Add(SplatValue(lod), lodBias), bias ? bias : m_zero);
+    llvm::Value* l = Add(Add(lods, lodBias), bias ? bias : m_zero);
     l = Sel(m_b.CreateFCmpUNO(l, l), m_zero, l);
     llvm::Value* minified = m_b.CreateFCmpOGT(l, m_zero);
     const bool mixed = key.magLinear != key.minLinear;
@@ -940,7 +977,7 @@ class Generator : ShaderLowering {
   llvm::Value *m_callCoords = nullptr, *m_callBias = nullptr, *m_callRgba = nullptr;
   llvm::Value* m_killed = nullptr;
   llvm::Value* m_keep = nullptr;
-  llvm::Value *m_qx = nullptr, *m_qy = nullptr;  // the quad's lane 0
+  llvm::Value *m_laneX = nullptr, *m_laneY = nullptr;  // the lanes' pixels
   // The span form: the planes and slots, the lanes' offsets from the planes' origin, w.
   llvm::Value *m_planes = nullptr, *m_slots = nullptr, *m_lx = nullptr, *m_ly = nullptr;
   llvm::Value *m_w = nullptr, *m_unitW = nullptr;
@@ -985,6 +1022,7 @@ void* FindShaderRoutine(const CompiledShader& shader, const SamplerSet& samplers
   if (mode == kJitOff || !shader.IsValid() || shader.IsVertexShader()) return nullptr;
   DrawKey draw;
   FillDrawKey(samplers, output, textures, &draw);
+  draw.lanes = output.span ? SpanLanes() : 4;
   draw.constantCount = params.constants ? (params.constantCount > 256 ? 256u : params.constantCount) : 0u;
   draw.projected = params.projectedStages;
   return FindRoutine(shader, draw, mode == kJitWaiting);
@@ -996,6 +1034,7 @@ void* FindStagesRoutine(const JitStage* stages, int count, bool specularAdd, con
   if (mode == kJitOff || count < 1 || count > int(kMaxTextureStages)) return nullptr;
   DrawKey draw;
   FillDrawKey(samplers, output, textures, &draw);
+  draw.lanes = output.span ? SpanLanes() : 4;
   draw.fixedStages = count;
   for (int i = 0; i < count; ++i) draw.fixed[i] = stages[i];
   draw.specularAdd = specularAdd;
