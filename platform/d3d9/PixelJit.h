@@ -136,11 +136,11 @@ void PixelJitWait();
 
 // Routines compiled so far in this process, and the processor seconds their compiles took.
 // `calledStages`: bound texture stages of the draws given a routine that the routine samples
-// through TextureSampler::Sample4 rather than inline.
+// through TextureSampler::Sample4 rather than inline. `spanDraws`: draws given a span routine.
 struct PixelJitStats {
   unsigned routines = 0, refused = 0;
   double compileSeconds = 0;
-  unsigned long long calledStages = 0;
+  unsigned long long calledStages = 0, spanDraws = 0;
 };
 PixelJitStats PixelJitStatistics();
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/common/Hooks.h"
 #include "platform/d3d9/PixelProcessor.h"
 #include "platform/d3d9/Sampler.h"
 #include "platform/d3d9/ShaderInterpreter.h"
@@ -31,13 +32,15 @@ namespace {
 constexpr unsigned kMaxLanes = 8;
 
 // A span routine's lanes: two quads a vector where the host has 256-bit vectors of integers
-// and floats (AVX2), else one.
+// and floats (AVX2), else one. Tests inject "d3d9:lanes" = "4" for the narrow form.
 unsigned SpanLanes() {
-  static const unsigned lanes = [] {
+  static const unsigned host = [] {
     llvm::StringMap<bool> features;
     return llvm::sys::getHostCPUFeatures(features) && features.lookup("avx2") ? 8u : 4u;
   }();
-  return lanes;
+  std::string lanes;
+  if (detail::Lookup("d3d9:lanes", &lanes) && lanes == "4") return 4;
+  return host;
 }
 
 // How a routine reads one sampler stage.
@@ -995,7 +998,13 @@ void* FindRoutine(const CompiledShader& shader, const DrawKey& draw, bool wait) 
   return JitEngine::Instance().Find(kPixelGroup, RoutineKey(shader, draw), std::move(build), wait);
 }
 
-std::atomic<unsigned long long> g_calledStages{0};
+std::atomic<unsigned long long> g_calledStages{0}, g_spanDraws{0};
+
+// Counts the draws a span routine was found for.
+JitSpanRoutine CountSpan(void* routine) {
+  if (routine) g_spanDraws.fetch_add(1, std::memory_order_relaxed);
+  return reinterpret_cast<JitSpanRoutine>(routine);
+}
 
 // The sampler and output parts of a key, shaders and fixed stages alike.
 void FillDrawKey(const SamplerSet& samplers, const JitOutput& output, JitTexture* textures, DrawKey* draw) {
@@ -1061,14 +1070,14 @@ JitSpanRoutine FindPixelSpanRoutine(const CompiledShader& shader, const SamplerS
                                     const ShaderPixelParams& params, JitOutput output, JitTexture* textures) {
   if (!output.write) return nullptr;
   output.span = true;
-  return reinterpret_cast<JitSpanRoutine>(FindShaderRoutine(shader, samplers, params, output, textures));
+  return CountSpan(FindShaderRoutine(shader, samplers, params, output, textures));
 }
 
 JitSpanRoutine FindFixedSpanRoutine(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
                                     JitOutput output, JitTexture* textures) {
   if (!output.write) return nullptr;
   output.span = true;
-  return reinterpret_cast<JitSpanRoutine>(FindStagesRoutine(stages, count, specularAdd, samplers, output, textures));
+  return CountSpan(FindStagesRoutine(stages, count, specularAdd, samplers, output, textures));
 }
 
 void PixelJitWait() { JitEngine::Instance().Wait(); }
@@ -1078,6 +1087,7 @@ PixelJitStats PixelJitStatistics() {
   PixelJitStats stats;
   stats.routines = s.routines, stats.refused = s.refused, stats.compileSeconds = s.compileSeconds;
   stats.calledStages = g_calledStages.load(std::memory_order_relaxed);
+  stats.spanDraws = g_spanDraws.load(std::memory_order_relaxed);
   return stats;
 }
 

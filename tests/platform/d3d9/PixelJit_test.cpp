@@ -95,28 +95,32 @@ class PixelJit : public mvtest::DeviceFixture {
       }
   }
 
-  // Draws random triangles with `tokens` as the pixel shader; returns the target's bytes.
+  // Draws random triangles (or `triangles`) with `tokens` as the pixel shader on a width x
+  // height target; returns the target's bytes, then the depth surface's.
   std::vector<BYTE> Draw(const std::vector<DWORD>& tokens, const SamplerCase& s, bool jit, unsigned seed,
                          float constantScale = 1.0f, const std::function<void()>& states = nullptr,
                          D3DFORMAT format = D3DFMT_A8R8G8B8) {
+    const int wide = width, high = height;
     pt::ClearInjected();
     pt::Inject("d3d9:jit", jit ? "wait" : "off");
+    if (lanes) pt::Inject("d3d9:lanes", lanes);
     std::mt19937 rng(seed);
     IDirect3DSurface9* target = nullptr;
-    EXPECT_EQ(D3D_OK, device->CreateRenderTarget(40, 32, format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr));
+    EXPECT_EQ(D3D_OK, device->CreateRenderTarget(wide, high, format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr));
     device->SetRenderTarget(0, target);
     IDirect3DSurface9* depth = nullptr;
-    EXPECT_EQ(D3D_OK, device->CreateDepthStencilSurface(40, 32, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
+    EXPECT_EQ(D3D_OK, device->CreateDepthStencilSurface(wide, high, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
                                                         nullptr));
     device->SetDepthStencilSurface(depth);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x80402010, 0.5f, 0);
-    std::vector<D3DCOLOR> background(40 * 32);
+    std::vector<D3DCOLOR> background(size_t(wide) * high);
     for (D3DCOLOR& c : background) c = DWORD(rng());
     D3DLOCKED_RECT lock;
     EXPECT_EQ(D3D_OK, target->LockRect(&lock, nullptr, 0));
     const int bytesPerPixel = format == D3DFMT_R5G6B5 ? 2 : 4;
-    for (int y = 0; y < 32; ++y)
-      std::memcpy(static_cast<BYTE*>(lock.pBits) + y * lock.Pitch, &background[size_t(y) * 40], 40 * bytesPerPixel);
+    for (int y = 0; y < high; ++y)
+      std::memcpy(static_cast<BYTE*>(lock.pBits) + y * lock.Pitch, &background[size_t(y) * wide],
+                  size_t(wide) * bytesPerPixel);
     target->UnlockRect();
     std::vector<IDirect3DBaseTexture9*> textures;
     for (DWORD stage = 0; stage < 4; ++stage) {
@@ -170,8 +174,8 @@ class PixelJit : public mvtest::DeviceFixture {
     if (states) states();
     device->SetFVF(kFvf);
     std::uniform_real_distribution<float> X(-6, 46), Y(-6, 38), Z(0, 1), W(0.25f, 3), T(-1.5f, 2.5f);
-    std::vector<Vertex> v;
-    for (int i = 0; i < 36; ++i) {
+    std::vector<Vertex> v = triangles;
+    for (int i = 0; triangles.empty() && i < 36; ++i) {
       Vertex x{X(rng), Y(rng), Z(rng), i < 18 ? 1.0f : W(rng), DWORD(rng()), DWORD(rng()), {}};
       for (auto& set : x.t)
         for (float& c : set) c = T(rng);
@@ -180,15 +184,16 @@ class PixelJit : public mvtest::DeviceFixture {
     device->BeginScene();
     device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data(), sizeof(Vertex));
     device->EndScene();
-    std::vector<BYTE> bytes(40 * 32 * 4 * 2);
+    const size_t row = size_t(wide) * 4;
+    std::vector<BYTE> bytes(row * size_t(high) * 2);
     D3DLOCKED_RECT r;
     EXPECT_EQ(D3D_OK, target->LockRect(&r, nullptr, D3DLOCK_READONLY));
-    for (int y = 0; y < 32; ++y)
-      std::memcpy(&bytes[size_t(y) * 160], static_cast<BYTE*>(r.pBits) + y * r.Pitch, 40 * bytesPerPixel);
+    for (int y = 0; y < high; ++y)
+      std::memcpy(&bytes[size_t(y) * row], static_cast<BYTE*>(r.pBits) + y * r.Pitch, size_t(wide) * bytesPerPixel);
     target->UnlockRect();
     UINT pitch = 0;
     const BYTE* depthBits = pt::SurfaceBits(depth, &pitch);
-    for (int y = 0; y < 32; ++y) std::memcpy(&bytes[size_t(32 + y) * 160], depthBits + y * pitch, 160);
+    for (int y = 0; y < high; ++y) std::memcpy(&bytes[size_t(high + y) * row], depthBits + y * pitch, row);
     device->SetDepthStencilSurface(nullptr);
     depth->Release();
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
@@ -212,6 +217,10 @@ class PixelJit : public mvtest::DeviceFixture {
     pt::ClearInjected();
     return bytes;
   }
+
+  std::vector<Vertex> triangles;
+  int width = 40, height = 32;
+  const char* lanes = nullptr;  // "4": span routines of one quad a vector on any host
 };
 
 TEST_F(PixelJit, EveryProjectShaderDrawsTheInterpretersBytes) {
@@ -258,6 +267,61 @@ TEST_F(PixelJit, SamplerStatesSampleInlineWithTheReferencesBytes) {
     else EXPECT_LT(called, d3d9::PixelJitStatistics().calledStages);
   }
   EXPECT_EQ(0u, d3d9::PixelJitStatistics().refused);
+}
+
+// Span routines against the interpreter, on both lane counts: runs that start and end on
+// odd pixels, rectangles clipped by an odd-sized target's edges, perspective-correct
+// varyings, runs of one and three quads (the 8-lane form's lone last quad), and runs longer
+// than a tile's row, under a bilinear and a mip-mapped sampler (levels of detail per quad).
+TEST_F(PixelJit, SpansDrawTheInterpretersBytes) {
+  if (!mvtest::JitBuilt(d3d9::PixelJitEnabled)) GTEST_SKIP() << "built without the code generator";
+  std::vector<uint32_t> tokens;
+  ASSERT_TRUE(shasm::Assemble("ps_2_0\ndcl t0\ndcl t1\ndcl v0\ndcl_2d s0\ndcl_2d s1\ntexld r0, t0, s0\n"
+                              "texld r1, t1, s1\nmad r0, r0, v0, r1\nmov oC0, r0\n",
+                              &tokens, nullptr));
+  const std::vector<DWORD> program(tokens.begin(), tokens.end());
+  struct SpanCase {
+    const char* name;
+    int width, height;
+    float x0, y0, x1, y1;  // the rectangle drawn as two triangles
+    float rhw[4];          // at (x0, y0), (x1, y0), (x0, y1), (x1, y1)
+  };
+  const SpanCase cases[] = {
+      {"odd first and last pixels", 40, 32, 3.2f, 1.4f, 17.8f, 9.6f, {1, 1, 1, 1}},
+      {"clipped by an odd-sized target", 37, 29, -5.0f, -3.0f, 45.0f, 33.0f, {1, 1, 1, 1}},
+      {"perspective-correct varyings", 40, 32, 0.5f, 0.5f, 39.5f, 31.5f, {0.25f, 1.0f, 2.0f, 3.5f}},
+      {"runs of three quads", 40, 32, 0.0f, 0.0f, 6.0f, 31.0f, {1, 1, 1, 1}},
+      {"a lone quad on odd rows", 40, 32, 10.0f, 3.0f, 12.0f, 29.0f, {0.5f, 2.0f, 1.0f, 1.0f}},
+      {"runs longer than a tile's row", 150, 40, 1.0f, 1.0f, 149.0f, 39.0f, {0.5f, 1.5f, 1.0f, 2.0f}},
+  };
+  const SamplerCase* samplers[] = {&kSamplerCases[0], &kSamplerCases[5]};
+  unsigned seed = 3000;
+  for (const char* laneCount : {"4", "host"}) {
+    lanes = laneCount;
+    for (const SpanCase& c : cases)
+      for (const SamplerCase* s : samplers) {
+        SCOPED_TRACE(::testing::Message() << laneCount << " lanes / " << c.name << " / " << s->name);
+        width = c.width, height = c.height;
+        const float xs[4] = {c.x0, c.x1, c.x0, c.x1}, ys[4] = {c.y0, c.y0, c.y1, c.y1};
+        Vertex corner[4];
+        for (int k = 0; k < 4; ++k) {
+          corner[k] = {xs[k], ys[k], 0.5f, c.rhw[k], 0xFF000000u | (0x3F5Fu << (4 * k)), 0, {}};
+          for (int set = 0; set < 2; ++set)
+            corner[k].t[set][0] = (k & 1 ? 1.3f : -0.2f) * (1.0f + 0.75f * set),
+            corner[k].t[set][1] = (k & 2 ? 1.1f : -0.4f) * (1.0f + 1.5f * set);
+        }
+        triangles = {corner[0], corner[1], corner[2], corner[2], corner[1], corner[3]};
+        const std::vector<BYTE> reference = Draw(program, *s, false, seed);
+        const unsigned long long spans = d3d9::PixelJitStatistics().spanDraws;
+        const std::vector<BYTE> compiled = Draw(program, *s, true, seed);
+        ++seed;
+        EXPECT_LT(spans, d3d9::PixelJitStatistics().spanDraws) << "drawn by a span routine";
+        ASSERT_EQ(reference, compiled);
+      }
+  }
+  triangles.clear();
+  width = 40, height = 32;
+  lanes = nullptr;
 }
 
 // Constants, bump matrices and texture contents are data: drawing again with new values
