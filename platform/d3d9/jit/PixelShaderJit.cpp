@@ -813,8 +813,8 @@ class Generator : ShaderLowering {
   // One level of a texture per lane, as the routine reads it.
   struct LaneLevels {
     llvm::Value* bits[kMaxLanes];
-    llvm::Value* pitch[kMaxLanes];
-    llvm::Value *width, *height, *lastX, *lastY;  // vectors
+    llvm::Value *width, *height, *lastX, *lastY, *pitch;  // vectors
+
   };
   // `index`: a vector of level numbers, or (a scalar) one level for every lane.
   LaneLevels Levels(int stage, llvm::Value* index) {
@@ -822,18 +822,20 @@ class Generator : ShaderLowering {
     const long long base = static_cast<long long>(stage) * static_cast<long long>(sizeof(JitTexture));
     auto* levelType = llvm::ArrayType::get(m_b.getInt8Ty(), sizeof(JitTexture::Level));
     LaneLevels r;
-    llvm::Value* vectors[4] = {llvm::UndefValue::get(m_vf), llvm::UndefValue::get(m_vf), llvm::UndefValue::get(m_vi),
-                               llvm::UndefValue::get(m_vi)};
+    llvm::Value* vectors[5] = {llvm::UndefValue::get(m_vf), llvm::UndefValue::get(m_vf), llvm::UndefValue::get(m_vi),
+                               llvm::UndefValue::get(m_vi), llvm::UndefValue::get(m_vi)};
     for (uint64_t l = 0; l < m_lanes; ++l) {
       if (uniform && l > 0) {
-        r.bits[l] = r.bits[0], r.pitch[l] = r.pitch[0];
+        r.bits[l] = r.bits[0];
         continue;
       }
       llvm::Value* i = m_b.CreateSExt(uniform ? index : m_b.CreateExtractElement(index, l), m_i64);
       llvm::Value* at = m_b.CreateGEP(levelType, m_b.CreateBitCast(BytePtr(m_textures, base), levelType->getPointerTo()), i);
       at = m_b.CreateBitCast(at, m_i8p);
       r.bits[l] = LoadAs(m_i8p, at, offsetof(JitTexture::Level, bits));
-      r.pitch[l] = LoadAs(m_i64, at, offsetof(JitTexture::Level, pitch));
+      // Pitches fit 32 bits: a level holds at most kMaxTextureSize rows of as many texels.
+      llvm::Value* pitch = m_b.CreateTrunc(LoadAs(m_i64, at, offsetof(JitTexture::Level, pitch)), m_i32);
+      vectors[4] = m_b.CreateInsertElement(vectors[4], pitch, l);
       vectors[0] = m_b.CreateInsertElement(vectors[0], LoadFloat(at, offsetof(JitTexture::Level, width)), l);
       vectors[1] = m_b.CreateInsertElement(vectors[1], LoadFloat(at, offsetof(JitTexture::Level, height)), l);
       vectors[2] = m_b.CreateInsertElement(vectors[2], LoadAs(m_i32, at, offsetof(JitTexture::Level, widthMinus1)), l);
@@ -841,7 +843,7 @@ class Generator : ShaderLowering {
     }
     if (uniform)
       for (llvm::Value*& v : vectors) v = SplatValue(m_b.CreateExtractElement(v, uint64_t(0)));
-    r.width = vectors[0], r.height = vectors[1], r.lastX = vectors[2], r.lastY = vectors[3];
+    r.width = vectors[0], r.height = vectors[1], r.lastX = vectors[2], r.lastY = vectors[3], r.pitch = vectors[4];
     return r;
   }
 
@@ -851,11 +853,12 @@ class Generator : ShaderLowering {
     llvm::Value* valid = nullptr;
     x = TexelAddress(x, lv.lastX, key.addressU, key.pow2U, &valid);
     y = TexelAddress(y, lv.lastY, key.addressV, key.pow2V, &valid);
+    // The texels' offsets in their levels, all lanes at once (they fit 32 bits).
+    llvm::Value* offset = m_b.CreateAdd(m_b.CreateMul(y, lv.pitch), m_b.CreateShl(x, SplatI(2)));
     llvm::Value* packed = llvm::UndefValue::get(m_vi);
     for (uint64_t l = 0; l < m_lanes; ++l) {
-      llvm::Value* row = m_b.CreateMul(m_b.CreateSExt(m_b.CreateExtractElement(y, l), m_i64), lv.pitch[l]);
-      llvm::Value* col = m_b.CreateShl(m_b.CreateSExt(m_b.CreateExtractElement(x, l), m_i64), 2);
-      llvm::Value* at = m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[l], m_b.CreateAdd(row, col));
+      llvm::Value* at =
+          m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[l], m_b.CreateSExt(m_b.CreateExtractElement(offset, l), m_i64));
       llvm::LoadInst* texel = m_b.CreateLoad(m_i32, m_b.CreateBitCast(at, m_i32->getPointerTo()));
       texel->setAlignment(llvm::Align(1));
       packed = m_b.CreateInsertElement(packed, texel, l);
