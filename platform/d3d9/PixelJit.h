@@ -4,6 +4,10 @@
 // routine that shades a 2x2 quad in vector registers (one register per component, a lane
 // per pixel) and computes exactly what the interpreter and SamplerSet compute, byte for
 // byte: the same float operations in the same order, no contraction into fused multiply-add.
+// A draw whose routine runs the whole pixel path (it writes the target, no depth or stencil
+// work) also gets a span routine: one call shades a row pair's run of quads, interpolating
+// their varyings from the triangle's planes itself, two quads a vector (8 lanes) where the
+// host has AVX2, else one.
 //
 // Sampling of 2D A8R8G8B8 / X8R8G8B8 textures is generated inline for every filter, mip
 // filter and addressing mode (the level of detail taken from the quad's derivatives as

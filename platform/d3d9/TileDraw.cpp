@@ -156,6 +156,8 @@ void RasterTriangle(const TilePass& pass, const TriangleSetup& t, const Plane4* 
       t, [&](int64_t x, int64_t y, unsigned mask) { ShadeQuad(in, planes, x, y, mask, pixels, q); }, [] {});
 }
 
+static_assert(sizeof(Plane) == 3 * sizeof(float), "span routines read the planes as float triples");
+
 // Quads a span routine takes per call at most (a tile's row pair, and one more for an odd start).
 constexpr int kSpanQuads = kTileSize / 2 + 1;
 

@@ -1,6 +1,7 @@
 // Drawing a tile: the set-up triangles binned into one tile of the target, in the order they
 // came, through the direct pixel path's routine or the quad walk (2x2 quads between the
-// edges, each interpolated for the pixel processor). Also the binned forms the set-up
+// edges, each interpolated for the pixel processor, or each row pair's run of quads handed
+// to the draw's span routine, which interpolates them itself). Also the binned forms the set-up
 // writes and the queue hands to the workers.
 // Every pixel is computed as without tiles: a tile clips each triangle's box, and the quads
 // stay on the same even grid. No state of its own; any thread, each with its own pixel

@@ -1,5 +1,6 @@
 // The pixel shader code generator (PixelJit.h): the program's ops lowered by ShaderLowering
-// over four lanes, a pixel of the quad per lane, in one straight block, so LLVM keeps the
+// over four lanes, a pixel of the quad per lane (a span routine: over four or eight lanes,
+// one or two quads, in a loop over the run), in one straight block, so LLVM keeps the
 // registers in vector registers and drops what the outputs never read; texture ops, the
 // fixed-function stages, the alpha test, blending and the target write are lowered here.
 #include "platform/d3d9/PixelJit.h"
@@ -847,7 +848,7 @@ class Generator : ShaderLowering {
     return r;
   }
 
-  // TextureSampler::Texel for four lanes.
+  // TextureSampler::Texel for the lanes.
   Vec4 Texels(int stage, const LaneLevels& lv, llvm::Value* x, llvm::Value* y) {
     const StageKey& key = m_stages[stage];
     llvm::Value* valid = nullptr;
@@ -876,7 +877,7 @@ class Generator : ShaderLowering {
     return r;
   }
 
-  // TextureSampler::SampleLevel for four lanes, each on its level (`level` as Levels takes
+  // TextureSampler::SampleLevel for the lanes, each on its level (`level` as Levels takes
   // it); `linear`: a vector of flags, the lanes filtered linearly.
   Vec4 SampleLevel(int stage, llvm::Value* level, const Vec4& coords, bool pointLanes, bool linearLanes,
                    llvm::Value* linear) {
