@@ -293,11 +293,27 @@ bool PixelProcessor::SamplesItsTargets() const {
 
 void PixelProcessor::ChooseRoutine() {
   m_jit = nullptr;
-  m_jitWrites = false;
+  m_jitWrites = m_jitDepth = false;
   if (!m_target || !PixelJitEnabled()) return;
   JitOutput out;
-  // Depth and stencil after the shader stay with the general path, and so does the write.
-  out.write = m_target32 && (m_early || !m_depthBits || (!m_zTest && !m_stencil));
+  // The routine tests depth and stencil itself on the formats it takes; on the others the
+  // general path does, before the routine (which then writes) or after it (and writes).
+  const bool depthWork = m_depthBits && (m_zTest || m_stencil);
+  const JitDepthFormat depthFormat = depthWork ? JitDepthFormatOf(m_depthFormat) : kJitNoDepth;
+  out.write = m_target32 && (!depthWork || depthFormat != kJitNoDepth || m_early);
+  if (out.write && depthFormat != kJitNoDepth) {
+    JitDepthState& d = out.depth;
+    d.format = depthFormat;
+    d.early = m_early;
+    d.zTest = m_zTest, d.zWrite = m_zWrite, d.zFunc = m_zFunc;
+    d.stencil = m_stencil, d.twoSided = m_twoSided;
+    for (int i = 0; i < 2; ++i) d.side[i] = {m_side[i].func, m_side[i].fail, m_side[i].zfail, m_side[i].pass};
+    m_jitTarget.depthBits = m_depthBits;
+    m_jitTarget.depthPitch = m_depthPitch;
+    m_jitTarget.depthWidth = m_depthWidth, m_jitTarget.depthHeight = m_depthHeight;
+    m_jitTarget.stencilRef = m_stencilRef;
+    m_jitTarget.stencilMask = m_stencilMask, m_jitTarget.stencilWriteMask = m_stencilWriteMask;
+  }
   if (out.write) {
     out.opaque = m_targetFormat == D3DFMT_X8R8G8B8;
     out.blend = m_blend;
@@ -324,6 +340,7 @@ void PixelProcessor::ChooseRoutine() {
     m_jit = FindFixedRoutine(stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
   }
   m_jitWrites = m_jit && out.write;
+  m_jitDepth = m_jitWrites && depthFormat != kJitNoDepth;
 }
 
 void PixelProcessor::ChooseFastPath() {
@@ -589,7 +606,7 @@ void PixelProcessor::Shade(PixelQuad& q) {
   }
   float z[4];
   std::memcpy(z, q.z, sizeof z);
-  if (m_early) {
+  if (m_early && !m_jitDepth) {
     mask = DepthStencil(q, mask, z);
     if (!mask) return;
   }

@@ -159,6 +159,7 @@ class PixelProcessor {
   // The shader compiled for this draw's sampler states (PixelJit.h), or null: the interpreter.
   JitPixelRoutine m_jit = nullptr;
   bool m_jitWrites = false;  // the routine also tests alpha, blends and writes
+  bool m_jitDepth = false;   // and tests depth and stencil
   JitTexture m_jitTextures[kPixelSamplers];
   JitDrawData m_jitTarget;
 };

@@ -18,6 +18,7 @@
 #include "platform/d3d9/Sampler.h"
 #include "platform/d3d9/ShaderInterpreter.h"
 #include "platform/d3d9/ShaderInterpreterInternal.h"
+#include "platform/d3d9/jit/DepthStencilJit.h"
 #include "platform/d3d9/jit/JitEngine.h"
 #include "platform/d3d9/jit/ShaderLowering.h"
 
@@ -138,6 +139,11 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
   PutKey(&key, o.write), PutKey(&key, o.opaque), PutKey(&key, o.blend), PutKey(&key, o.srcBlend);
   PutKey(&key, o.dstBlend), PutKey(&key, o.blendOp), PutKey(&key, o.srcBlendAlpha), PutKey(&key, o.dstBlendAlpha);
   PutKey(&key, o.blendOpAlpha), PutKey(&key, o.writeMask), PutKey(&key, o.alphaFunc);
+  const JitDepthState& d = o.depth;
+  PutKey(&key, d.format), PutKey(&key, d.early), PutKey(&key, d.zTest), PutKey(&key, d.zWrite);
+  PutKey(&key, d.stencil), PutKey(&key, d.twoSided), PutKey(&key, d.zFunc);
+  for (const JitDepthState::Side& side : d.side)
+    PutKey(&key, side.func), PutKey(&key, side.fail), PutKey(&key, side.zfail), PutKey(&key, side.pass);
   PutProgramKey(&key, shader);
   return key;
 }
@@ -174,6 +180,19 @@ class Generator : ShaderLowering {
     llvm::Value* colorOut = &*arg++;
     llvm::Value* zOut = &*arg++;
     m_killed = llvm::Constant::getNullValue(llvm::FixedVectorType::get(m_b.getInt1Ty(), 4));
+    // Lanes of the mask, as a vector of flags.
+    llvm::Value* lanes = m_b.CreateICmpNE(m_b.CreateAnd(SplatValue(maskIn), Lanes()), SplatI(0));
+    m_z = zOut;
+    if (m_output.depth.format != kJitNoDepth && m_output.depth.early) {
+      lanes = LowerDepthStencil(m_b, m_output.depth, m_quad, m_target, lanes, Sat(LoadZ()));
+      // A quad the test rejects whole is not shaded.
+      llvm::BasicBlock* shade = llvm::BasicBlock::Create(m_ctx, "shade", m_fn);
+      llvm::BasicBlock* none = llvm::BasicBlock::Create(m_ctx, "none", m_fn);
+      m_b.CreateCondBr(m_b.CreateOrReduce(lanes), shade, none);
+      m_b.SetInsertPoint(none);
+      m_b.CreateRet(m_b.getInt32(0));
+      m_b.SetInsertPoint(shade);
+    }
 
     Vec4 color = m_draw.fixedStages || !m_shader.IsValid() ? FixedStages() : Program();
     for (int c = 0; c < 4; ++c)
@@ -183,8 +202,6 @@ class Generator : ShaderLowering {
       llvm::Value* z = Reg(kSlotODepth, 0);
       for (int l = 0; l < 4; ++l) m_b.CreateStore(m_b.CreateExtractElement(z, uint64_t(l)), FloatPtr(zOut, l * 4));
     }
-    // Lanes of the mask, as a vector of flags.
-    llvm::Value* lanes = m_b.CreateICmpNE(m_b.CreateAnd(SplatValue(maskIn), Lanes()), SplatI(0));
     llvm::Value* keep = m_b.CreateAnd(lanes, m_b.CreateNot(m_killed));
     if (m_output.write) keep = Write(keep, color);
     llvm::Value* bits = m_b.CreateBitCast(keep, m_b.getIntNTy(4));
@@ -366,18 +383,12 @@ class Generator : ShaderLowering {
     return llvm::ConstantVector::get(bits);
   }
 
-  // A comparison of unsigned values as D3DCMP_* defines it (unknown functions pass).
-  llvm::Value* Compare(DWORD func, llvm::Value* a, llvm::Value* b) {
-    switch (func) {
-      case D3DCMP_NEVER: return llvm::ConstantInt::getFalse(llvm::FixedVectorType::get(m_b.getInt1Ty(), 4));
-      case D3DCMP_LESS: return m_b.CreateICmpULT(a, b);
-      case D3DCMP_EQUAL: return m_b.CreateICmpEQ(a, b);
-      case D3DCMP_LESSEQUAL: return m_b.CreateICmpULE(a, b);
-      case D3DCMP_GREATER: return m_b.CreateICmpUGT(a, b);
-      case D3DCMP_NOTEQUAL: return m_b.CreateICmpNE(a, b);
-      case D3DCMP_GREATEREQUAL: return m_b.CreateICmpUGE(a, b);
-      default: return llvm::ConstantInt::getTrue(llvm::FixedVectorType::get(m_b.getInt1Ty(), 4));
-    }
+  // The four interpolated depths the caller passed (the shader's depth output, if any, is
+  // stored over them before the late depth test).
+  llvm::Value* LoadZ() {
+    llvm::Value* r = llvm::UndefValue::get(m_vf);
+    for (int l = 0; l < 4; ++l) r = m_b.CreateInsertElement(r, LoadFloat(m_z, l * 4), uint64_t(l));
+    return r;
   }
 
   // A colour channel in 0..1 to its byte, rounded.
@@ -422,8 +433,10 @@ class Generator : ShaderLowering {
     const JitOutput& o = m_output;
     if (o.alphaFunc != D3DCMP_ALWAYS) {
       llvm::Value* ref = SplatValue(LoadAs(m_i32, m_target, offsetof(JitDrawData, alphaRef)));
-      keep = m_b.CreateAnd(keep, Compare(o.alphaFunc, ToByte(color.c[3]), ref));
+      keep = m_b.CreateAnd(keep, LowerCompare(m_b, o.alphaFunc, ToByte(color.c[3]), ref));
     }
+    if (o.depth.format != kJitNoDepth && !o.depth.early)
+      keep = LowerDepthStencil(m_b, o.depth, m_quad, m_target, keep, Sat(LoadZ()));
     // The lanes' addresses: (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1).
     llvm::Value* bits = LoadAs(m_i8p, m_target, offsetof(JitDrawData, bits));
     llvm::Value* pitch = LoadAs(m_i64, m_target, offsetof(JitDrawData, pitch));
@@ -825,6 +838,7 @@ class Generator : ShaderLowering {
   llvm::Value* m_constants = nullptr;
   llvm::Value *m_callCoords = nullptr, *m_callBias = nullptr, *m_callRgba = nullptr;
   llvm::Value* m_killed = nullptr;
+  llvm::Value* m_z = nullptr;
 };
 
 // Pixel routines in the engine's cache.
@@ -846,6 +860,12 @@ void FillDrawKey(const SamplerSet& samplers, const JitOutput& output, JitTexture
   draw->output = output;
   if (!output.blend) draw->output.srcBlend = draw->output.dstBlend = draw->output.blendOp = 0;
   if (!output.blend) draw->output.srcBlendAlpha = draw->output.dstBlendAlpha = draw->output.blendOpAlpha = 0;
+  // Depth and stencil states that change no code.
+  JitDepthState& depth = draw->output.depth;
+  if (depth.format == kJitNoDepth || !output.write) depth = JitDepthState();
+  if (!depth.zTest) depth.zFunc = 0, depth.zWrite = false;
+  if (!depth.stencil) depth.twoSided = false, depth.side[0] = JitDepthState::Side();
+  if (!depth.twoSided) depth.side[1] = JitDepthState::Side();
   for (unsigned i = 0; i < kPixelSamplers; ++i) {
     textures[i] = JitTexture();
     draw->stages[i] = KeyOf(samplers.Stage(int(i)), &textures[i]);
