@@ -279,6 +279,21 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
     }
   }
   m_liveGroups = (1u << (2 + vp.TexSets())) - 1;
+  if (!m_shader) {
+    // The stages read the diffuse colour, the specular one where the specular add or an
+    // argument names it, and the coordinates of the stages that sample: the quad walk
+    // interpolates no other set.
+    unsigned read = 1;
+    if (m_specularAdd) read |= 2;
+    for (int i = 0; i < m_stageCount; ++i) {
+      const Stage& g = m_stages[i];
+      for (int k = 0; k < 3; ++k)
+        if ((g.colorArg[k] & D3DTA_SELECTMASK) == D3DTA_SPECULAR || (g.alphaArg[k] & D3DTA_SELECTMASK) == D3DTA_SPECULAR)
+          read |= 2;
+      if (g.sample) read |= 4u << i;
+    }
+    m_liveGroups &= read;
+  }
   ChooseFastPath();
   if (!m_fast) ChooseRoutine();
 }

@@ -39,16 +39,7 @@ class Lowering {
     llvm::Value* first = m_b.CreateAdd(m_b.CreateMul(m_b.CreateSExt(y, i64), pitch),
                                        m_b.CreateMul(m_b.CreateSExt(x, i64), m_b.getInt64(size)));
     llvm::Value* row = m_b.CreateGEP(m_b.getInt8Ty(), bits, first);
-    llvm::Type* elementPtr = element->getPointerTo();
-    llvm::Value* ptrs = llvm::UndefValue::get(llvm::FixedVectorType::get(elementPtr, kLanes));
-    for (unsigned l = 0; l < kLanes; ++l) {
-      llvm::Value* offset = m_b.getInt64(size * (l & 1));
-      if (l >> 1) offset = m_b.CreateAdd(pitch, offset);
-      ptrs = m_b.CreateInsertElement(ptrs, m_b.CreateBitCast(m_b.CreateGEP(m_b.getInt8Ty(), row, offset), elementPtr),
-                                     uint64_t(l));
-    }
-    llvm::Value* raw = m_b.CreateMaskedGather(llvm::FixedVectorType::get(element, kLanes), ptrs, llvm::Align(size),
-                                              active, llvm::Constant::getNullValue(llvm::FixedVectorType::get(element, kLanes)));
+    llvm::Value* raw = LoadQuadLanes(m_b, element, row, pitch, active);
 
     // The stored depth and stencil, and the lanes' depth, as integers of the format's precision.
     llvm::Value *stored, *stencil = SplatI(0);
@@ -114,7 +105,7 @@ class Lowering {
       llvm::Value* depth = m_b.CreateSelect(writeDepth, zq, stored);
       value = m_b.CreateOr(m_b.CreateShl(depth, SplatI(8)), m_s.format == kJitD24S8 ? newStencil : stencil);
     }
-    m_b.CreateMaskedScatter(value, ptrs, llvm::Align(size), write);
+    StoreQuadLanes(m_b, value, row, pitch, write);
     return m_b.CreateAnd(lanes, m_b.CreateNot(m_b.CreateAnd(active, m_b.CreateNot(pass))));
   }
 
@@ -164,6 +155,42 @@ class Lowering {
 };
 
 }  // namespace
+
+namespace {
+
+llvm::Value* Half(llvm::IRBuilder<>& b, llvm::Value* v, int half) {
+  return b.CreateShuffleVector(v, llvm::ArrayRef<int>{2 * half, 2 * half + 1});
+}
+
+// The two rows' first elements.
+void Rows(llvm::IRBuilder<>& b, llvm::Type* type, llvm::Value* at, llvm::Value* pitch, llvm::Value** rows) {
+  llvm::Type* rowType = llvm::FixedVectorType::get(type, 2)->getPointerTo();
+  rows[0] = b.CreateBitCast(at, rowType);
+  rows[1] = b.CreateBitCast(b.CreateGEP(b.getInt8Ty(), at, pitch), rowType);
+}
+
+llvm::Align ElementAlign(llvm::Type* type) { return llvm::Align(type->getPrimitiveSizeInBits() / 8); }
+
+}  // namespace
+
+llvm::Value* LoadQuadLanes(llvm::IRBuilder<>& b, llvm::Type* type, llvm::Value* at, llvm::Value* pitch,
+                           llvm::Value* mask) {
+  llvm::Value* rows[2];
+  Rows(b, type, at, pitch, rows);
+  auto* rowType = llvm::FixedVectorType::get(type, 2);
+  llvm::Value* half[2];
+  for (int h = 0; h < 2; ++h)
+    half[h] = b.CreateMaskedLoad(rowType, rows[h], ElementAlign(type), Half(b, mask, h),
+                                 llvm::Constant::getNullValue(rowType));
+  return b.CreateShuffleVector(half[0], half[1], llvm::ArrayRef<int>{0, 1, 2, 3});
+}
+
+void StoreQuadLanes(llvm::IRBuilder<>& b, llvm::Value* value, llvm::Value* at, llvm::Value* pitch, llvm::Value* mask) {
+  llvm::Type* type = llvm::cast<llvm::FixedVectorType>(value->getType())->getElementType();
+  llvm::Value* rows[2];
+  Rows(b, type, at, pitch, rows);
+  for (int h = 0; h < 2; ++h) b.CreateMaskedStore(Half(b, value, h), rows[h], ElementAlign(type), Half(b, mask, h));
+}
 
 llvm::Value* LowerCompare(llvm::IRBuilder<>& b, DWORD func, llvm::Value* x, llvm::Value* y) {
   auto* flags = llvm::FixedVectorType::get(b.getInt1Ty(), llvm::cast<llvm::FixedVectorType>(x->getType())->getNumElements());

@@ -18,6 +18,13 @@ namespace d3d9 {
 // the alpha, stencil and depth tests.
 llvm::Value* LowerCompare(llvm::IRBuilder<>& b, DWORD func, llvm::Value* x, llvm::Value* y);
 
+// The four elements of `type` of a quad's lanes on two rows (`at`: lane 0's bytes, `pitch`
+// bytes on to the next row): loaded where the flags `mask` hold (0 elsewhere), stored where
+// they hold. Two masked row accesses, cheaper than a gather or a scatter of four.
+llvm::Value* LoadQuadLanes(llvm::IRBuilder<>& b, llvm::Type* type, llvm::Value* at, llvm::Value* pitch,
+                           llvm::Value* mask);
+void StoreQuadLanes(llvm::IRBuilder<>& b, llvm::Value* value, llvm::Value* at, llvm::Value* pitch, llvm::Value* mask);
+
 // The step for `state` (its format not kJitNoDepth) on the lanes `lanes` (<4 x i1>) of the
 // PixelQuad at `quad` (x, y, ccw), the surface and stencil values read from the JitDrawData
 // at `data`; `z` (<4 x float>) the lanes' depths, saturated to 0..1. Returns the lanes of

@@ -443,17 +443,10 @@ class Generator : ShaderLowering {
     llvm::Value* x = m_b.CreateSExt(LoadAs(m_i32, m_quad, offsetof(PixelQuad, x)), m_i64);
     llvm::Value* y = m_b.CreateSExt(LoadAs(m_i32, m_quad, offsetof(PixelQuad, y)), m_i64);
     llvm::Value* row = m_b.CreateGEP(m_b.getInt8Ty(), bits, m_b.CreateAdd(m_b.CreateMul(y, pitch), m_b.CreateShl(x, 2)));
-    auto* i32p = m_i32->getPointerTo();
-    llvm::Value* ptrs = llvm::UndefValue::get(llvm::FixedVectorType::get(i32p, 4));
-    for (int l = 0; l < 4; ++l) {
-      llvm::Value* at = m_b.CreateGEP(m_b.getInt8Ty(), row, (l >> 1) ? m_b.CreateAdd(pitch, m_b.getInt64(4 * (l & 1)))
-                                                                      : m_b.getInt64(4 * (l & 1)));
-      ptrs = m_b.CreateInsertElement(ptrs, m_b.CreateBitCast(at, i32p), uint64_t(l));
-    }
     Vec4 s{{Sat(color.c[0]), Sat(color.c[1]), Sat(color.c[2]), Sat(color.c[3])}};
     Vec4 d{{m_zero, m_zero, m_zero, Splat(1.0f)}};
     if (o.blend || o.writeMask != 0xF) {
-      llvm::Value* old = m_b.CreateMaskedGather(m_vi, ptrs, llvm::Align(4), keep, SplatI(0));
+      llvm::Value* old = LoadQuadLanes(m_b, m_i32, row, pitch, keep);
       auto channel = [&](int shift) {
         llvm::Value* byte = m_b.CreateAnd(m_b.CreateLShr(old, SplatI(shift)), SplatI(0xFF));
         return Div(m_b.CreateSIToFP(byte, m_vf), Splat(255.0f));
@@ -477,7 +470,7 @@ class Generator : ShaderLowering {
     llvm::Value* packed = m_b.CreateOr(
         m_b.CreateOr(m_b.CreateShl(ToByte(r.c[3]), SplatI(24)), m_b.CreateShl(ToByte(r.c[0]), SplatI(16))),
         m_b.CreateOr(m_b.CreateShl(ToByte(r.c[1]), SplatI(8)), ToByte(r.c[2])));
-    m_b.CreateMaskedScatter(packed, ptrs, llvm::Align(4), keep);
+    StoreQuadLanes(m_b, packed, row, pitch, keep);
     return keep;
   }
 
