@@ -25,6 +25,7 @@
 // ("off" for 0).
 #pragma once
 
+#include <d3d9types.h>
 #include <windef.h>
 
 #include "platform/d3d9/Limits.h"
@@ -54,9 +55,37 @@ struct JitTexture {
   int base = 0, last = 0;  // D3DSAMP_MAXMIPLEVEL's level and the smallest one
 };
 
-// What follows the shader in a routine: with `write`, the alpha test, blending, the
-// colour write mask and the write of an A8R8G8B8 / X8R8G8B8 target (the draw's depth and
-// stencil work, if any, has run before); otherwise nothing (the caller goes on with the
+// The depth formats a routine tests and writes itself (jit/DepthStencilJit.h); the others
+// stay with PixelProcessor::DepthStencil.
+enum JitDepthFormat : unsigned char { kJitNoDepth, kJitD24S8, kJitD24X8, kJitD16, kJitD32 };
+inline JitDepthFormat JitDepthFormatOf(D3DFORMAT f) {
+  switch (f) {
+    case D3DFMT_D24S8: return kJitD24S8;
+    case D3DFMT_D24X8: return kJitD24X8;
+    case D3DFMT_D16:
+    case D3DFMT_D16_LOCKABLE: return kJitD16;
+    case D3DFMT_D32: return kJitD32;
+    default: return kJitNoDepth;
+  }
+}
+
+// The depth and stencil work of a writing routine, as it changes code: `format` kJitNoDepth
+// when the draw has none (or the caller does it). `early`: before the shader (nothing can
+// discard a pixel afterwards), else after the alpha test. Functions and ops are D3DCMP_* and
+// D3DSTENCILOP_*; side 1 is the counter-clockwise side of two-sided stencil. The surface,
+// the reference value and the masks are data (JitDrawData).
+struct JitDepthState {
+  JitDepthFormat format = kJitNoDepth;
+  bool early = false, zTest = false, zWrite = false, stencil = false, twoSided = false;
+  DWORD zFunc = 0;
+  struct Side {
+    DWORD func = 0, fail = 0, zfail = 0, pass = 0;
+  } side[2];
+};
+
+// What follows the shader in a routine: with `write`, the alpha test, the depth and stencil
+// work `depth` holds (the caller does it otherwise), blending, the colour write mask and the
+// write of an A8R8G8B8 / X8R8G8B8 target; otherwise nothing (the caller goes on with the
 // colours). Blend states as PixelProcessor holds them (BOTH* factors resolved).
 struct JitOutput {
   bool write = false;
@@ -65,6 +94,7 @@ struct JitOutput {
   DWORD srcBlend = 0, dstBlend = 0, blendOp = 0, srcBlendAlpha = 0, dstBlendAlpha = 0, blendOpAlpha = 0;
   DWORD writeMask = 0xF;
   DWORD alphaFunc = 8;  // D3DCMP_ALWAYS: no alpha test
+  JitDepthState depth;
   // The span form (JitSpanRoutine): the routine walks a run of quads itself, interpolating
   // their varyings; only with `write` and no depth or stencil work.
   bool span = false;
@@ -79,6 +109,11 @@ struct JitDrawData {
   unsigned alphaRef = 0;
   float tfactor[4] = {};
   float stageConstant[kMaxTextureStages][4] = {};
+  // The depth surface of a routine with depth work; lanes outside its size pass untouched.
+  BYTE* depthBits = nullptr;
+  long long depthPitch = 0;
+  int depthWidth = 0, depthHeight = 0;
+  unsigned stencilRef = 0, stencilMask = 0, stencilWriteMask = 0;
 };
 
 // A fixed-function texture stage as it changes a routine's code (PixelProcessor's form).
@@ -88,7 +123,7 @@ struct JitStage {
   unsigned projectDivide;  // component index + 1 to divide the coordinates by, or 0
 };
 
-// Shades the quad's lanes in `mask`: writes the four colours (saturated, as the reference's
+// Shades the quad's lanes in `mask` (`z`: the interpolated depths on entry): writes the four colours (saturated, as the reference's
 // ShaderStages gives them) and, for shaders writing depth, the four depths; returns the
 // lanes of `mask` that texkill and the alpha test kept (a writing routine has written them).
 // Fixed-function routines take no ShaderPixelParams (null) and write no depth.

@@ -279,6 +279,21 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
     }
   }
   m_liveGroups = (1u << (2 + vp.TexSets())) - 1;
+  if (!m_shader) {
+    // The stages read the diffuse colour, the specular one where the specular add or an
+    // argument names it, and the coordinates of the stages that sample: the quad walk
+    // interpolates no other set.
+    unsigned read = 1;
+    if (m_specularAdd) read |= 2;
+    for (int i = 0; i < m_stageCount; ++i) {
+      const Stage& g = m_stages[i];
+      for (int k = 0; k < 3; ++k)
+        if ((g.colorArg[k] & D3DTA_SELECTMASK) == D3DTA_SPECULAR || (g.alphaArg[k] & D3DTA_SELECTMASK) == D3DTA_SPECULAR)
+          read |= 2;
+      if (g.sample) read |= 4u << i;
+    }
+    m_liveGroups &= read;
+  }
   ChooseFastPath();
   if (!m_fast) ChooseRoutine();
 }
@@ -293,12 +308,28 @@ bool PixelProcessor::SamplesItsTargets() const {
 
 void PixelProcessor::ChooseRoutine() {
   m_jit = nullptr;
-  m_jitWrites = false;
+  m_jitWrites = m_jitDepth = false;
   m_jitSpan = nullptr;
   if (!m_target || !PixelJitEnabled()) return;
   JitOutput out;
-  // Depth and stencil after the shader stay with the general path, and so does the write.
-  out.write = m_target32 && (m_early || !m_depthBits || (!m_zTest && !m_stencil));
+  // The routine tests depth and stencil itself on the formats it takes; on the others the
+  // general path does, before the routine (which then writes) or after it (and writes).
+  const bool depthWork = m_depthBits && (m_zTest || m_stencil);
+  const JitDepthFormat depthFormat = depthWork ? JitDepthFormatOf(m_depthFormat) : kJitNoDepth;
+  out.write = m_target32 && (!depthWork || depthFormat != kJitNoDepth || m_early);
+  if (out.write && depthFormat != kJitNoDepth) {
+    JitDepthState& d = out.depth;
+    d.format = depthFormat;
+    d.early = m_early;
+    d.zTest = m_zTest, d.zWrite = m_zWrite, d.zFunc = m_zFunc;
+    d.stencil = m_stencil, d.twoSided = m_twoSided;
+    for (int i = 0; i < 2; ++i) d.side[i] = {m_side[i].func, m_side[i].fail, m_side[i].zfail, m_side[i].pass};
+    m_jitTarget.depthBits = m_depthBits;
+    m_jitTarget.depthPitch = m_depthPitch;
+    m_jitTarget.depthWidth = m_depthWidth, m_jitTarget.depthHeight = m_depthHeight;
+    m_jitTarget.stencilRef = m_stencilRef;
+    m_jitTarget.stencilMask = m_stencilMask, m_jitTarget.stencilWriteMask = m_stencilWriteMask;
+  }
   if (out.write) {
     out.opaque = m_targetFormat == D3DFMT_X8R8G8B8;
     out.blend = m_blend;
@@ -313,8 +344,8 @@ void PixelProcessor::ChooseRoutine() {
     std::memcpy(m_jitTarget.blendFactor, m_blendFactor, sizeof m_blendFactor);
     m_jitTarget.alphaRef = m_alphaRef;
   }
-  // The span form runs the whole pixel path where no depth or stencil work comes first.
-  const bool spans = out.write && (!m_depthBits || (!m_zTest && !m_stencil));
+  // The span form runs the whole pixel path of draws without depth or stencil work.
+  const bool spans = out.write && !depthWork;
   if (m_shader) {
     m_jit = FindPixelRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
     if (m_jit && spans) m_jitSpan = FindPixelSpanRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
@@ -330,6 +361,7 @@ void PixelProcessor::ChooseRoutine() {
       m_jitSpan = FindFixedSpanRoutine(stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
   }
   m_jitWrites = m_jit && out.write;
+  m_jitDepth = m_jitWrites && depthFormat != kJitNoDepth;
 }
 
 void PixelProcessor::ChooseFastPath() {
@@ -595,7 +627,7 @@ void PixelProcessor::Shade(PixelQuad& q) {
   }
   float z[4];
   std::memcpy(z, q.z, sizeof z);
-  if (m_early) {
+  if (m_early && !m_jitDepth) {
     mask = DepthStencil(q, mask, z);
     if (!mask) return;
   }

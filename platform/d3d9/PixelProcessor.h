@@ -167,6 +167,7 @@ class PixelProcessor {
   JitPixelRoutine m_jit = nullptr;
   bool m_jitWrites = false;  // the routine also tests alpha, blends and writes
   JitSpanRoutine m_jitSpan = nullptr;
+  bool m_jitDepth = false;   // and tests depth and stencil
   JitTexture m_jitTextures[kPixelSamplers];
   JitDrawData m_jitTarget;
 };

@@ -21,6 +21,7 @@
 #include "platform/d3d9/Sampler.h"
 #include "platform/d3d9/ShaderInterpreter.h"
 #include "platform/d3d9/ShaderInterpreterInternal.h"
+#include "platform/d3d9/jit/DepthStencilJit.h"
 #include "platform/d3d9/jit/JitEngine.h"
 #include "platform/d3d9/jit/ShaderLowering.h"
 
@@ -158,6 +159,11 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
   PutKey(&key, o.dstBlend), PutKey(&key, o.blendOp), PutKey(&key, o.srcBlendAlpha), PutKey(&key, o.dstBlendAlpha);
   PutKey(&key, o.blendOpAlpha), PutKey(&key, o.writeMask), PutKey(&key, o.alphaFunc), PutKey(&key, o.span);
   PutKey(&key, draw.lanes);
+  const JitDepthState& d = o.depth;
+  PutKey(&key, d.format), PutKey(&key, d.early), PutKey(&key, d.zTest), PutKey(&key, d.zWrite);
+  PutKey(&key, d.stencil), PutKey(&key, d.twoSided), PutKey(&key, d.zFunc);
+  for (const JitDepthState::Side& side : d.side)
+    PutKey(&key, side.func), PutKey(&key, side.fail), PutKey(&key, side.zfail), PutKey(&key, side.pass);
   PutProgramKey(&key, shader);
   return key;
 }
@@ -200,7 +206,18 @@ class Generator : ShaderLowering {
       m_laneY = m_b.CreateAdd(SplatValue(LoadAs(m_i32, m_quad, offsetof(PixelQuad, y))), LaneInts(LaneDy));
       // Lanes of the mask, as a vector of flags.
       llvm::Value* lanes = m_b.CreateICmpNE(m_b.CreateAnd(SplatValue(maskIn), Lanes()), SplatI(0));
-      const Vec4 color = Shade(lanes);
+      m_z = zOut;
+      if (m_output.depth.format != kJitNoDepth && m_output.depth.early) {
+        lanes = LowerDepthStencil(m_b, m_output.depth, m_quad, m_target, lanes, Sat(LoadZ()));
+        // A quad the test rejects whole is not shaded.
+        llvm::BasicBlock* shade = llvm::BasicBlock::Create(m_ctx, "shade", m_fn);
+        llvm::BasicBlock* none = llvm::BasicBlock::Create(m_ctx, "none", m_fn);
+        m_b.CreateCondBr(m_b.CreateOrReduce(lanes), shade, none);
+        m_b.SetInsertPoint(none);
+        m_b.CreateRet(m_b.getInt32(0));
+        m_b.SetInsertPoint(shade);
+      }
+      const Vec4 color = Colours();
       for (int c = 0; c < 4; ++c)
         for (int l = 0; l < 4; ++l)
           m_b.CreateStore(m_b.CreateExtractElement(color.c[c], uint64_t(l)), FloatPtr(colorOut, (l * 4 + c) * 4));
@@ -208,21 +225,23 @@ class Generator : ShaderLowering {
         llvm::Value* z = Reg(kSlotODepth, 0);
         for (int l = 0; l < 4; ++l) m_b.CreateStore(m_b.CreateExtractElement(z, uint64_t(l)), FloatPtr(zOut, l * 4));
       }
-      llvm::Value* bits = m_b.CreateBitCast(m_keep, m_b.getIntNTy(4));
+      llvm::Value* bits = m_b.CreateBitCast(Keep(lanes, color), m_b.getIntNTy(4));
       m_b.CreateRet(m_b.CreateZExt(bits, m_i32));
     }
     return !llvm::verifyFunction(*m_fn, &llvm::errs());
   }
 
  private:
-  // The shader or the stages on the lanes in `lanes`, then (a writing routine) the alpha test,
-  // blending and the write; m_keep holds the lanes kept. Returns the colour.
-  Vec4 Shade(llvm::Value* lanes) {
+  // The shader or the stages: the saturated colour (m_killed: the lanes texkill drops).
+  Vec4 Colours() {
     m_killed = llvm::Constant::getNullValue(Flags());
-    Vec4 color = m_draw.fixedStages || !m_shader.IsValid() ? FixedStages() : Program();
-    m_keep = m_b.CreateAnd(lanes, m_b.CreateNot(m_killed));
-    if (m_output.write) m_keep = Write(m_keep, color);
-    return color;
+    return m_draw.fixedStages || !m_shader.IsValid() ? FixedStages() : Program();
+  }
+  // The lanes of `lanes` kept: not killed, and (a writing routine) through the alpha test,
+  // blended and written.
+  llvm::Value* Keep(llvm::Value* lanes, const Vec4& color) {
+    llvm::Value* keep = m_b.CreateAnd(lanes, m_b.CreateNot(m_killed));
+    return m_output.write ? Write(keep, color) : keep;
   }
 
   // The span form (JitSpan): a loop over the run's quads, each interpolated from the planes
@@ -289,7 +308,7 @@ class Generator : ShaderLowering {
     m_lx = Add(Sub(m_b.CreateSIToFP(quadX, m_vf), SplatValue(x0)), LaneFloats([](int l) { return l & 1; }));
     llvm::Value* r = Interpolate(rhw);
     m_w = Sel(m_b.CreateFCmpUNE(r, m_zero), Div(Splat(1.0f), r), m_zero);
-    Shade(lanes);
+    Keep(lanes, Colours());
     m_b.CreateBr(next);
 
     m_b.SetInsertPoint(next);
@@ -517,18 +536,12 @@ class Generator : ShaderLowering {
     return LaneInts([](int l) { return 1 << l; });
   }
 
-  // A comparison of unsigned values as D3DCMP_* defines it (unknown functions pass).
-  llvm::Value* Compare(DWORD func, llvm::Value* a, llvm::Value* b) {
-    switch (func) {
-      case D3DCMP_NEVER: return llvm::ConstantInt::getFalse(Flags());
-      case D3DCMP_LESS: return m_b.CreateICmpULT(a, b);
-      case D3DCMP_EQUAL: return m_b.CreateICmpEQ(a, b);
-      case D3DCMP_LESSEQUAL: return m_b.CreateICmpULE(a, b);
-      case D3DCMP_GREATER: return m_b.CreateICmpUGT(a, b);
-      case D3DCMP_NOTEQUAL: return m_b.CreateICmpNE(a, b);
-      case D3DCMP_GREATEREQUAL: return m_b.CreateICmpUGE(a, b);
-      default: return llvm::ConstantInt::getTrue(Flags());
-    }
+  // The four interpolated depths the caller passed (the shader's depth output, if any, is
+  // stored over them before the late depth test).
+  llvm::Value* LoadZ() {
+    llvm::Value* r = llvm::UndefValue::get(m_vf);
+    for (int l = 0; l < 4; ++l) r = m_b.CreateInsertElement(r, LoadFloat(m_z, l * 4), uint64_t(l));
+    return r;
   }
 
   // A colour channel in 0..1 to its byte, rounded.
@@ -573,20 +586,32 @@ class Generator : ShaderLowering {
     const JitOutput& o = m_output;
     if (o.alphaFunc != D3DCMP_ALWAYS) {
       llvm::Value* ref = SplatValue(LoadAs(m_i32, m_target, offsetof(JitDrawData, alphaRef)));
-      keep = m_b.CreateAnd(keep, Compare(o.alphaFunc, ToByte(color.c[3]), ref));
+      keep = m_b.CreateAnd(keep, LowerCompare(m_b, o.alphaFunc, ToByte(color.c[3]), ref));
     }
-    // The lanes' addresses, at m_laneX, m_laneY.
+    if (o.depth.format != kJitNoDepth && !o.depth.early)
+      keep = LowerDepthStencil(m_b, o.depth, m_quad, m_target, keep, Sat(LoadZ()));
+    // A quad's lanes as two masked rows from lane 0's pixel; two quads' lanes (m_laneX,
+    // m_laneY) gathered and scattered.
     llvm::Value* bits = LoadAs(m_i8p, m_target, offsetof(JitDrawData, bits));
     llvm::Value* pitch = LoadAs(m_i64, m_target, offsetof(JitDrawData, pitch));
-    auto* vi64 = llvm::FixedVectorType::get(m_i64, m_lanes);
-    llvm::Value* offset = m_b.CreateAdd(m_b.CreateMul(m_b.CreateSExt(m_laneY, vi64), SplatValue(pitch)),
-                                        m_b.CreateShl(m_b.CreateSExt(m_laneX, vi64), 2));
-    llvm::Value* ptrs = m_b.CreateBitCast(m_b.CreateGEP(m_b.getInt8Ty(), bits, offset),
-                                          llvm::FixedVectorType::get(m_i32->getPointerTo(), m_lanes));
+    const bool rows = m_lanes == 4;
+    llvm::Value *row = nullptr, *ptrs = nullptr;
+    if (rows) {
+      llvm::Value* x = m_b.CreateSExt(m_b.CreateExtractElement(m_laneX, uint64_t(0)), m_i64);
+      llvm::Value* y = m_b.CreateSExt(m_b.CreateExtractElement(m_laneY, uint64_t(0)), m_i64);
+      row = m_b.CreateGEP(m_b.getInt8Ty(), bits, m_b.CreateAdd(m_b.CreateMul(y, pitch), m_b.CreateShl(x, 2)));
+    } else {
+      auto* vi64 = llvm::FixedVectorType::get(m_i64, m_lanes);
+      llvm::Value* offset = m_b.CreateAdd(m_b.CreateMul(m_b.CreateSExt(m_laneY, vi64), SplatValue(pitch)),
+                                          m_b.CreateShl(m_b.CreateSExt(m_laneX, vi64), 2));
+      ptrs = m_b.CreateBitCast(m_b.CreateGEP(m_b.getInt8Ty(), bits, offset),
+                               llvm::FixedVectorType::get(m_i32->getPointerTo(), m_lanes));
+    }
     Vec4 s{{Sat(color.c[0]), Sat(color.c[1]), Sat(color.c[2]), Sat(color.c[3])}};
     Vec4 d{{m_zero, m_zero, m_zero, Splat(1.0f)}};
     if (o.blend || o.writeMask != 0xF) {
-      llvm::Value* old = m_b.CreateMaskedGather(m_vi, ptrs, llvm::Align(4), keep, SplatI(0));
+      llvm::Value* old = rows ? LoadQuadLanes(m_b, m_i32, row, pitch, keep)
+                              : m_b.CreateMaskedGather(m_vi, ptrs, llvm::Align(4), keep, SplatI(0));
       auto channel = [&](int shift) {
         llvm::Value* byte = m_b.CreateAnd(m_b.CreateLShr(old, SplatI(shift)), SplatI(0xFF));
         return Div(m_b.CreateSIToFP(byte, m_vf), Splat(255.0f));
@@ -610,7 +635,8 @@ class Generator : ShaderLowering {
     llvm::Value* packed = m_b.CreateOr(
         m_b.CreateOr(m_b.CreateShl(ToByte(r.c[3]), SplatI(24)), m_b.CreateShl(ToByte(r.c[0]), SplatI(16))),
         m_b.CreateOr(m_b.CreateShl(ToByte(r.c[1]), SplatI(8)), ToByte(r.c[2])));
-    m_b.CreateMaskedScatter(packed, ptrs, llvm::Align(4), keep);
+    if (rows) StoreQuadLanes(m_b, packed, row, pitch, keep);
+    else m_b.CreateMaskedScatter(packed, ptrs, llvm::Align(4), keep);
     return keep;
   }
 
@@ -983,12 +1009,12 @@ class Generator : ShaderLowering {
   llvm::Value* m_constants = nullptr;
   llvm::Value *m_callCoords = nullptr, *m_callBias = nullptr, *m_callRgba = nullptr;
   llvm::Value* m_killed = nullptr;
-  llvm::Value* m_keep = nullptr;
   llvm::Value *m_laneX = nullptr, *m_laneY = nullptr;  // the lanes' pixels
   // The span form: the planes and slots, the lanes' offsets from the planes' origin, w.
   llvm::Value *m_planes = nullptr, *m_slots = nullptr, *m_lx = nullptr, *m_ly = nullptr;
   llvm::Value *m_w = nullptr, *m_unitW = nullptr;
   llvm::Instruction* m_entryEnd = nullptr;
+  llvm::Value* m_z = nullptr;
 };
 
 // Pixel routines in the engine's cache.
@@ -1015,6 +1041,12 @@ void FillDrawKey(const SamplerSet& samplers, const JitOutput& output, JitTexture
   draw->output = output;
   if (!output.blend) draw->output.srcBlend = draw->output.dstBlend = draw->output.blendOp = 0;
   if (!output.blend) draw->output.srcBlendAlpha = draw->output.dstBlendAlpha = draw->output.blendOpAlpha = 0;
+  // Depth and stencil states that change no code.
+  JitDepthState& depth = draw->output.depth;
+  if (depth.format == kJitNoDepth || !output.write) depth = JitDepthState();
+  if (!depth.zTest) depth.zFunc = 0, depth.zWrite = false;
+  if (!depth.stencil) depth.twoSided = false, depth.side[0] = JitDepthState::Side();
+  if (!depth.twoSided) depth.side[1] = JitDepthState::Side();
   for (unsigned i = 0; i < kPixelSamplers; ++i) {
     textures[i] = JitTexture();
     draw->stages[i] = KeyOf(samplers.Stage(int(i)), &textures[i]);

@@ -99,7 +99,8 @@ class PixelJit : public mvtest::DeviceFixture {
   // height target; returns the target's bytes, then the depth surface's.
   std::vector<BYTE> Draw(const std::vector<DWORD>& tokens, const SamplerCase& s, bool jit, unsigned seed,
                          float constantScale = 1.0f, const std::function<void()>& states = nullptr,
-                         D3DFORMAT format = D3DFMT_A8R8G8B8) {
+                         D3DFORMAT format = D3DFMT_A8R8G8B8, D3DFORMAT depthFormat = D3DFMT_D24S8,
+                         bool randomDepth = false) {
     const int wide = width, high = height;
     pt::ClearInjected();
     pt::Inject("d3d9:jit", jit ? "wait" : "off");
@@ -109,10 +110,21 @@ class PixelJit : public mvtest::DeviceFixture {
     EXPECT_EQ(D3D_OK, device->CreateRenderTarget(wide, high, format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr));
     device->SetRenderTarget(0, target);
     IDirect3DSurface9* depth = nullptr;
-    EXPECT_EQ(D3D_OK, device->CreateDepthStencilSurface(wide, high, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
+    EXPECT_EQ(D3D_OK, device->CreateDepthStencilSurface(wide, high, depthFormat, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
                                                         nullptr));
     device->SetDepthStencilSurface(depth);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x80402010, 0.5f, 0);
+    const UINT depthBytes = depthFormat == D3DFMT_D16 ? 2 : 4;
+    if (randomDepth) {
+      // Depths around the triangles' and every stencil value: each test goes both ways.
+      UINT pitch = 0;
+      BYTE* bits = const_cast<BYTE*>(pt::SurfaceBits(depth, &pitch));
+      for (int y = 0; y < high; ++y)
+        for (int x = 0; x < wide; ++x) {
+          const DWORD v = DWORD(rng());
+          std::memcpy(bits + y * pitch + x * depthBytes, &v, depthBytes);
+        }
+    }
     std::vector<D3DCOLOR> background(size_t(wide) * high);
     for (D3DCOLOR& c : background) c = DWORD(rng());
     D3DLOCKED_RECT lock;
@@ -193,7 +205,8 @@ class PixelJit : public mvtest::DeviceFixture {
     target->UnlockRect();
     UINT pitch = 0;
     const BYTE* depthBits = pt::SurfaceBits(depth, &pitch);
-    for (int y = 0; y < high; ++y) std::memcpy(&bytes[size_t(high + y) * row], depthBits + y * pitch, row);
+    for (int y = 0; y < high; ++y)
+      std::memcpy(&bytes[size_t(high + y) * row], depthBits + y * pitch, size_t(wide) * depthBytes);
     device->SetDepthStencilSurface(nullptr);
     depth->Release();
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
@@ -408,6 +421,83 @@ TEST_F(PixelJit, OutputStatesDrawTheGeneralPathsBytes) {
     ASSERT_EQ(Draw(shader, kSamplerCases[i % kSamplerCaseCount], false, seed, 1.0f, states, format),
               Draw(shader, kSamplerCases[i % kSamplerCaseCount], true, seed, 1.0f, states, format));
   }
+}
+
+// Depth and stencil in the routine: every compare function for depth and stencil, every
+// stencil op, read and write masks, the reference value, two-sided stencil and depth writes,
+// on each depth format the routines take (and D24X4S4, which they leave to the general path),
+// before the shader, after the alpha test and after a texkill, for shaders and fixed-function
+// stages, over random depths and stencil values: the target's bytes and the depth surface's.
+TEST_F(PixelJit, DepthStencilStatesDrawTheGeneralPathsBytes) {
+  if (!mvtest::JitBuilt(d3d9::PixelJitEnabled)) GTEST_SKIP() << "built without the code generator";
+  std::vector<uint32_t> tokens;
+  ASSERT_TRUE(shasm::Assemble("ps_2_0\ndcl t0\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\nmad r0, r0, c0, v0\n"
+                              "mov oC0, r0\n",
+                              &tokens, nullptr));
+  const std::vector<DWORD> plain(tokens.begin(), tokens.end());
+  ASSERT_TRUE(shasm::Assemble("ps_2_0\ndcl t0\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\nmad r0, r0, c0, v0\n"
+                              "texkill t0\nmov oC0, r0\n",
+                              &tokens, nullptr));
+  const std::vector<DWORD> killing(tokens.begin(), tokens.end());
+  enum Order { kEarly, kAlphaTest, kTexKill };
+  struct Case {
+    D3DFORMAT format;
+    Order order;
+    bool shader;
+  };
+  const D3DFORMAT formats[] = {D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D16, D3DFMT_D32, D3DFMT_D24X4S4};
+  std::vector<Case> cases;
+  for (D3DFORMAT f : formats)
+    for (Order o : {kEarly, kAlphaTest, kTexKill})
+      for (bool shader : {true, false})
+        if (shader || o != kTexKill) cases.push_back({f, o, shader});
+  std::mt19937 rng(3030);
+  auto pick = [&](DWORD from, DWORD to) { return DWORD(from + rng() % (to - from + 1)); };
+  const unsigned before = d3d9::PixelJitStatistics().routines;
+  int i = 0;
+  for (int round = 0; round < 6; ++round)
+    for (const Case& c : cases) {
+      // The depth function runs through all eight, the stencil ones and ops at random.
+      const DWORD zFunc = DWORD(D3DCMP_NEVER + i % 8), zEnable = i % 7 != 6, zWrite = rng() % 3 != 0;
+      const DWORD stencil = rng() % 4 != 0, twoSided = rng() % 3 == 0;
+      DWORD sides[2][4];
+      for (auto& side : sides) {
+        side[0] = pick(D3DCMP_NEVER, D3DCMP_ALWAYS);
+        for (int k = 1; k < 4; ++k) side[k] = pick(D3DSTENCILOP_KEEP, D3DSTENCILOP_DECR);
+      }
+      const DWORD ref = rng() % 2 ? pick(0, 255) : DWORD(rng()), readMask = rng() % 2 ? 0xFFu : DWORD(rng());
+      const DWORD writeMask = rng() % 2 ? 0xFFFFFFFFu : DWORD(rng());
+      auto states = [&] {
+        device->SetRenderState(D3DRS_ZENABLE, zEnable);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, zWrite);
+        device->SetRenderState(D3DRS_ZFUNC, zFunc);
+        device->SetRenderState(D3DRS_STENCILENABLE, stencil);
+        device->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, twoSided);
+        const D3DRENDERSTATETYPE keys[2][4] = {
+            {D3DRS_STENCILFUNC, D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS},
+            {D3DRS_CCW_STENCILFUNC, D3DRS_CCW_STENCILFAIL, D3DRS_CCW_STENCILZFAIL, D3DRS_CCW_STENCILPASS}};
+        for (int s = 0; s < 2; ++s)
+          for (int k = 0; k < 4; ++k) device->SetRenderState(keys[s][k], sides[s][k]);
+        device->SetRenderState(D3DRS_STENCILREF, ref);
+        device->SetRenderState(D3DRS_STENCILMASK, readMask);
+        device->SetRenderState(D3DRS_STENCILWRITEMASK, writeMask);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, c.order == kAlphaTest);
+        device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        device->SetRenderState(D3DRS_ALPHAREF, 0x70);
+        const float c0[4] = {0.5f, 0.75f, 0.25f, 0.5f};
+        device->SetPixelShaderConstantF(0, c0, 1);
+      };
+      SCOPED_TRACE(::testing::Message() << "state " << i << ", depth format " << c.format << ", order " << c.order
+                                        << (c.shader ? ", shader" : ", fixed function"));
+      const std::vector<DWORD> shader = !c.shader ? std::vector<DWORD>() : c.order == kTexKill ? killing : plain;
+      const SamplerCase& sampler = kSamplerCases[0];
+      const unsigned seed = 3100 + unsigned(i++);
+      const std::vector<BYTE> reference =
+          Draw(shader, sampler, false, seed, 1.0f, states, D3DFMT_A8R8G8B8, c.format, true);
+      ASSERT_EQ(reference, Draw(shader, sampler, true, seed, 1.0f, states, D3DFMT_A8R8G8B8, c.format, true));
+    }
+  EXPECT_EQ(0u, d3d9::PixelJitStatistics().refused);
+  EXPECT_GE(d3d9::PixelJitStatistics().routines - before, 80u) << "the states were compiled";
 }
 
 // The fixed-function stages compiled: states drawn with a fixed seed from every operation,
