@@ -96,7 +96,7 @@ struct JitOutput {
   DWORD alphaFunc = 8;  // D3DCMP_ALWAYS: no alpha test
   JitDepthState depth;
   // The span form (JitSpanRoutine): the routine walks a run of quads itself, interpolating
-  // their varyings; only with `write` and no depth or stencil work.
+  // their varyings; only with `write` (and any depth or stencil work in `depth`).
   bool span = false;
 };
 
@@ -144,6 +144,7 @@ struct JitSpan {
   int x = 0, y = 0, count = 0;
   int width = 0, height = 0;  // the target
   int unitW = 0;              // rhw is 1 everywhere: no perspective division
+  int ccw = 0;                // counter-clockwise on screen (two-sided stencil)
 };
 
 typedef void (*JitSpanRoutine)(const JitSpan* span, const ShaderPixelParams* params, SamplerSet* samplers,

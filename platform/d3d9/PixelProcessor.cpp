@@ -344,8 +344,8 @@ void PixelProcessor::ChooseRoutine() {
     std::memcpy(m_jitTarget.blendFactor, m_blendFactor, sizeof m_blendFactor);
     m_jitTarget.alphaRef = m_alphaRef;
   }
-  // The span form runs the whole pixel path of draws without depth or stencil work.
-  const bool spans = out.write && !depthWork;
+  // The span form runs the whole pixel path, depth and stencil included.
+  const bool spans = out.write && (!depthWork || depthFormat != kJitNoDepth);
   if (m_shader) {
     m_jit = FindPixelRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
     if (m_jit && spans) m_jitSpan = FindPixelSpanRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);

@@ -102,7 +102,7 @@ class PixelProcessor {
   void DirectTriangle(const TriangleSetup& t, const Plane* planes) const { m_direct.triangle(m_directDraw, t, planes); }
   // The draw has a span routine (PixelJit.h): ShadeSpan() shades, clips and writes a run of
   // quads as Shade() would each of them; null while it compiles, or where the routine cannot
-  // run the whole pixel path (depth or stencil work, other targets).
+  // run the whole pixel path (other targets, depth formats the routines do not take).
   bool ShadesSpans() const { return m_jitSpan != nullptr; }
   void ShadeSpan(const JitSpan& span) {
     m_jitSpan(&span, m_shader ? &m_params : nullptr, &m_samplers, m_jitTextures, &m_jitTarget);

@@ -175,6 +175,7 @@ void SpanTriangle(const TilePass& pass, const TriangleSetup& t, const Plane* p, 
   span.x0 = t.x0, span.y0 = t.y0;
   span.width = pixels.TargetWidth(), span.height = pixels.TargetHeight();
   span.unitW = t.unitW;
+  span.ccw = t.ccw;
   int64_t runX = 0, runY = 0;
   int count = 0;
   auto flush = [&] {

@@ -208,7 +208,7 @@ class Generator : ShaderLowering {
       llvm::Value* lanes = m_b.CreateICmpNE(m_b.CreateAnd(SplatValue(maskIn), Lanes()), SplatI(0));
       m_z = zOut;
       if (m_output.depth.format != kJitNoDepth && m_output.depth.early) {
-        lanes = LowerDepthStencil(m_b, m_output.depth, m_quad, m_target, lanes, Sat(LoadZ()));
+        lanes = DepthStencil(lanes, LoadZ());
         // A quad the test rejects whole is not shaded.
         llvm::BasicBlock* shade = llvm::BasicBlock::Create(m_ctx, "shade", m_fn);
         llvm::BasicBlock* none = llvm::BasicBlock::Create(m_ctx, "none", m_fn);
@@ -270,6 +270,14 @@ class Generator : ShaderLowering {
                LaneFloats(LaneDy));
     llvm::Value* rows = m_b.CreateAnd(m_b.CreateICmpSGE(m_laneY, SplatI(0)), m_b.CreateICmpSLT(m_laneY, height));
     const Plane3 rhw = PlaneAt(1);
+    const bool depth = m_output.depth.format != kJitNoDepth;
+    Plane3 zPlane{};
+    if (depth) {
+      zPlane = PlaneAt(0);
+      m_spanQuad = m_b.CreateBitCast(Alloca(llvm::ArrayType::get(m_b.getInt8Ty(), sizeof(PixelQuad))), m_i8p);
+      m_b.CreateStore(m_b.CreateICmpNE(LoadAs(m_i32, span, offsetof(JitSpan, ccw)), m_b.getInt32(0)),
+                      m_b.CreateBitCast(BytePtr(m_spanQuad, offsetof(PixelQuad, ccw)), m_b.getInt1Ty()->getPointerTo()));
+    }
 
     llvm::BasicBlock* entry = m_b.GetInsertBlock();
     llvm::BasicBlock* loop = llvm::BasicBlock::Create(m_ctx, "quad", m_fn);
@@ -308,6 +316,15 @@ class Generator : ShaderLowering {
     m_lx = Add(Sub(m_b.CreateSIToFP(quadX, m_vf), SplatValue(x0)), LaneFloats([](int l) { return l & 1; }));
     llvm::Value* r = Interpolate(rhw);
     m_w = Sel(m_b.CreateFCmpUNE(r, m_zero), Div(Splat(1.0f), r), m_zero);
+    if (depth) {
+      m_spanZ = Interpolate(zPlane);
+      if (m_output.depth.early) {
+        lanes = DepthStencil(lanes, m_spanZ);
+        llvm::BasicBlock* shade = llvm::BasicBlock::Create(m_ctx, "shade", m_fn);
+        m_b.CreateCondBr(m_b.CreateOrReduce(lanes), shade, next);
+        m_b.SetInsertPoint(shade);
+      }
+    }
     Keep(lanes, Colours());
     m_b.CreateBr(next);
 
@@ -538,6 +555,35 @@ class Generator : ShaderLowering {
 
   // The four interpolated depths the caller passed (the shader's depth output, if any, is
   // stored over them before the late depth test).
+  // The depth and stencil step on `lanes` at depths `z`: a quad's, or each of a span's quads
+  // in turn (through a quad of the routine's own holding the quad's x, y and facing).
+  llvm::Value* DepthStencil(llvm::Value* lanes, llvm::Value* z) {
+    if (!m_output.span) return LowerDepthStencil(m_b, m_output.depth, m_quad, m_target, lanes, Sat(z));
+    llvm::Value* result = nullptr;
+    for (unsigned q = 0; q < m_lanes / 4; ++q) {
+      m_b.CreateStore(m_b.CreateExtractElement(m_laneX, uint64_t(4 * q)), BytePtrAs(m_spanQuad, offsetof(PixelQuad, x)));
+      m_b.CreateStore(m_b.CreateExtractElement(m_laneY, uint64_t(4 * q)), BytePtrAs(m_spanQuad, offsetof(PixelQuad, y)));
+      const int part[4] = {int(4 * q), int(4 * q + 1), int(4 * q + 2), int(4 * q + 3)};
+      llvm::Value* r = LowerDepthStencil(m_b, m_output.depth, m_spanQuad, m_target, m_b.CreateShuffleVector(lanes, part),
+                                         Sat4(m_b.CreateShuffleVector(z, part)));
+      if (m_lanes == 4) return r;
+      result = q == 0 ? r : m_b.CreateShuffleVector(result, r, llvm::ArrayRef<int>({0, 1, 2, 3, 4, 5, 6, 7}));
+    }
+    return result;
+  }
+  llvm::Value* BytePtrAs(llvm::Value* base, long long offset) {
+    return m_b.CreateBitCast(BytePtr(base, offset), m_i32->getPointerTo());
+  }
+  // Sat on four lanes whatever the routine's count.
+  llvm::Value* Sat4(llvm::Value* v) {
+    llvm::Value* zero = llvm::Constant::getNullValue(v->getType());
+    llvm::Value* one = llvm::ConstantFP::get(v->getType(), 1.0);
+    return Sel(m_b.CreateFCmpULE(v, zero), zero, Sel(m_b.CreateFCmpOGT(v, one), one, v));
+  }
+  // A span quad's depths for the late test: the shader's, or the interpolated ones.
+  llvm::Value* SpanDepth() {
+    return m_shader.IsValid() && m_shader.WritesDepth() ? Reg(kSlotODepth, 0) : m_spanZ;
+  }
   llvm::Value* LoadZ() {
     llvm::Value* r = llvm::UndefValue::get(m_vf);
     for (int l = 0; l < 4; ++l) r = m_b.CreateInsertElement(r, LoadFloat(m_z, l * 4), uint64_t(l));
@@ -589,7 +635,7 @@ class Generator : ShaderLowering {
       keep = m_b.CreateAnd(keep, LowerCompare(m_b, o.alphaFunc, ToByte(color.c[3]), ref));
     }
     if (o.depth.format != kJitNoDepth && !o.depth.early)
-      keep = LowerDepthStencil(m_b, o.depth, m_quad, m_target, keep, Sat(LoadZ()));
+      keep = DepthStencil(keep, m_output.span ? SpanDepth() : LoadZ());
     // A quad's lanes as two masked rows from lane 0's pixel; two quads' lanes (m_laneX,
     // m_laneY) gathered and scattered.
     llvm::Value* bits = LoadAs(m_i8p, m_target, offsetof(JitDrawData, bits));
@@ -1014,6 +1060,7 @@ class Generator : ShaderLowering {
   llvm::Value *m_planes = nullptr, *m_slots = nullptr, *m_lx = nullptr, *m_ly = nullptr;
   llvm::Value *m_w = nullptr, *m_unitW = nullptr;
   llvm::Instruction* m_entryEnd = nullptr;
+  llvm::Value *m_spanQuad = nullptr, *m_spanZ = nullptr;  // the depth step's quad; the lanes' depths
   llvm::Value* m_z = nullptr;
 };
 
