@@ -609,7 +609,7 @@ void PixelProcessor::Shade(PixelQuad& q) {
   }
   float z[4];
   std::memcpy(z, q.z, sizeof z);
-  if (m_early && !m_jitDepth) {
+  if (m_early && !m_jitDepth && m_depthBits && (m_zTest || m_stencil)) {
     mask = DepthStencil(q, mask, z);
     if (!mask) return;
   }
