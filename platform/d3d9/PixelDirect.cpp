@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/common/Hooks.h"
+#include "platform/d3d9/Comparison.h"
 #include "platform/d3d9/Lanes.h"
 #include "platform/d3d9/PixelProcessor.h"
 

@@ -123,9 +123,11 @@ struct JitStage {
   unsigned projectDivide;  // component index + 1 to divide the coordinates by, or 0
 };
 
-// Shades the quad's lanes in `mask` (`z`: the interpolated depths on entry): writes the four colours (saturated, as the reference's
-// ShaderStages gives them) and, for shaders writing depth, the four depths; returns the
-// lanes of `mask` that texkill and the alpha test kept (a writing routine has written them).
+// Shades the quad's lanes in `mask` (`z`: the interpolated depths on entry): a routine
+// without `write` writes the four colours (saturated, as the reference's ShaderStages gives
+// them); for shaders writing depth, the four depths; returns the lanes of `mask` that
+// texkill, the alpha test and the routine's depth and stencil test kept (a writing routine
+// has written them).
 // Fixed-function routines take no ShaderPixelParams (null) and write no depth.
 typedef unsigned (*JitPixelRoutine)(const PixelQuad* quad, const ShaderPixelParams* params, SamplerSet* samplers,
                                     const JitTexture* textures, const JitDrawData* target, unsigned mask,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/common/Hooks.h"
+#include "platform/d3d9/Comparison.h"
 #include "platform/d3d9/Simd.h"
 #include "platform/d3d9/Surface.h"
 
@@ -14,19 +15,6 @@ namespace d3d9 {
 namespace {
 
 inline float Sat(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }  // NaN -> 0
-
-inline bool Compare(DWORD func, uint32_t a, uint32_t b) {
-  switch (func) {
-    case D3DCMP_NEVER: return false;
-    case D3DCMP_LESS: return a < b;
-    case D3DCMP_EQUAL: return a == b;
-    case D3DCMP_LESSEQUAL: return a <= b;
-    case D3DCMP_GREATER: return a > b;
-    case D3DCMP_NOTEQUAL: return a != b;
-    case D3DCMP_GREATEREQUAL: return a >= b;
-    default: return true;  // ALWAYS and unknown values
-  }
-}
 
 inline uint32_t StencilOp(DWORD op, uint32_t s, uint32_t ref, uint32_t max) {
   switch (op) {
@@ -627,7 +615,7 @@ void PixelProcessor::Shade(PixelQuad& q) {
   }
   float z[4];
   std::memcpy(z, q.z, sizeof z);
-  if (m_early && !m_jitDepth) {
+  if (m_early && !m_jitDepth && m_depthBits && (m_zTest || m_stencil)) {
     mask = DepthStencil(q, mask, z);
     if (!mask) return;
   }

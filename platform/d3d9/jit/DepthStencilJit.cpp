@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/d3d9/Comparison.h"
 #include "platform/d3d9/PixelProcessor.h"
 
 namespace platform {
@@ -193,17 +194,18 @@ void StoreQuadLanes(llvm::IRBuilder<>& b, llvm::Value* value, llvm::Value* at, l
 }
 
 llvm::Value* LowerCompare(llvm::IRBuilder<>& b, DWORD func, llvm::Value* x, llvm::Value* y) {
-  auto* flags = llvm::FixedVectorType::get(b.getInt1Ty(), llvm::cast<llvm::FixedVectorType>(x->getType())->getNumElements());
-  switch (func) {
-    case D3DCMP_NEVER: return llvm::ConstantInt::getFalse(flags);
-    case D3DCMP_LESS: return b.CreateICmpULT(x, y);
-    case D3DCMP_EQUAL: return b.CreateICmpEQ(x, y);
-    case D3DCMP_LESSEQUAL: return b.CreateICmpULE(x, y);
-    case D3DCMP_GREATER: return b.CreateICmpUGT(x, y);
-    case D3DCMP_NOTEQUAL: return b.CreateICmpNE(x, y);
-    case D3DCMP_GREATEREQUAL: return b.CreateICmpUGE(x, y);
-    default: return llvm::ConstantInt::getTrue(flags);
+  const ComparisonForm f = ComparisonFormOf(func);
+  llvm::Value* r;
+  switch (f.test) {
+    case ComparisonForm::kLess: r = b.CreateICmpULT(x, y); break;
+    case ComparisonForm::kEqual: r = b.CreateICmpEQ(x, y); break;
+    case ComparisonForm::kGreater: r = b.CreateICmpUGT(x, y); break;
+    default: {
+      const unsigned lanes = llvm::cast<llvm::FixedVectorType>(x->getType())->getNumElements();
+      r = llvm::ConstantInt::getFalse(llvm::FixedVectorType::get(b.getInt1Ty(), lanes));
+    }
   }
+  return f.negate ? b.CreateNot(r) : r;
 }
 
 llvm::Value* LowerDepthStencil(llvm::IRBuilder<>& b, const JitDepthState& state, llvm::Value* quad,

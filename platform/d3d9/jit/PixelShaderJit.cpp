@@ -218,7 +218,8 @@ class Generator : ShaderLowering {
         m_b.SetInsertPoint(shade);
       }
       const Vec4 color = Colours();
-      for (int c = 0; c < 4; ++c)
+      // A writing routine's caller reads no colours.
+      for (int c = 0; c < 4 && !m_output.write; ++c)
         for (int l = 0; l < 4; ++l)
           m_b.CreateStore(m_b.CreateExtractElement(color.c[c], uint64_t(l)), FloatPtr(colorOut, (l * 4 + c) * 4));
       if (m_shader.IsValid() && m_shader.WritesDepth()) {

@@ -500,6 +500,69 @@ TEST_F(PixelJit, DepthStencilStatesDrawTheGeneralPathsBytes) {
   EXPECT_GE(d3d9::PixelJitStatistics().routines - before, 80u) << "the states were compiled";
 }
 
+// A depth surface smaller than the target: the routine tests and writes only the pixels it
+// holds, and the pixels beyond it are drawn untested, as on the general path.
+TEST_F(PixelJit, ADepthSurfaceSmallerThanTheTargetHoldsTheTestToItsPixels) {
+  if (!mvtest::JitBuilt(d3d9::PixelJitEnabled)) GTEST_SKIP() << "built without the code generator";
+  struct Quad {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse;
+  };
+  const Quad quad[4] = {{-0.5f, -0.5f, 0.2f, 1, 0xFF80C040}, {39.5f, -0.5f, 0.9f, 1, 0xFF4080C0},
+                        {-0.5f, 31.5f, 0.4f, 1, 0xFFC04080}, {39.5f, 31.5f, 0.7f, 1, 0xFF408040}};
+  IDirect3DSurface9* target = nullptr;
+  ASSERT_EQ(D3D_OK, device->CreateRenderTarget(40, 32, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr));
+  device->SetRenderTarget(0, target);
+  std::vector<std::vector<BYTE>> results;
+  for (const char* mode : {"off", "wait"}) {
+    pt::ClearInjected();
+    pt::Inject("d3d9:jit", mode);
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateDepthStencilSurface(21, 13, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
+                                                        nullptr));
+    device->SetDepthStencilSurface(depth);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 0.6f, 5);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+    device->SetRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_INVERT);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    device->BeginScene();
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Quad));
+    device->EndScene();
+    const pt::Image picture = pt::ReadSurface(target);
+    std::vector<BYTE> bytes(picture.pixels.size() * 4);
+    std::memcpy(bytes.data(), picture.pixels.data(), bytes.size());
+    UINT pitch = 0;
+    const BYTE* depthBits = pt::SurfaceBits(depth, &pitch);
+    for (int y = 0; y < 13; ++y) bytes.insert(bytes.end(), depthBits + y * pitch, depthBits + y * pitch + 21 * 4);
+    device->SetDepthStencilSurface(nullptr);
+    depth->Release();
+    results.push_back(bytes);
+  }
+  pt::ClearInjected();
+  device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetRenderTarget(0, backBuffer);
+  target->Release();
+  EXPECT_EQ(results[0], results[1]);
+  // Both sides of the depth surface's edge were drawn, and some of its pixels failed.
+  const D3DCOLOR* pixels = reinterpret_cast<const D3DCOLOR*>(results[1].data());
+  EXPECT_NE(0xFF000000u, pixels[39]) << "beyond the depth surface";
+  size_t black = 0;
+  for (int i = 0; i < 40 * 32; ++i) black += pixels[i] == 0xFF000000u;
+  EXPECT_GT(black, 0u) << "the depth test failed somewhere";
+}
+
 // The fixed-function stages compiled: states drawn with a fixed seed from every operation,
 // argument (with its modifiers), result register, projection and specular add, over one to
 // three stages, each against the general path.
