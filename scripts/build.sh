@@ -12,7 +12,10 @@ fi
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
 ./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# MV_TEST_SHARDS=ON (CI sets it) registers the tests as a few GoogleTest shards per program.
+options=()
+[ -z "${MV_TEST_SHARDS:-}" ] || options+=(-DMV_TEST_SHARDS="$MV_TEST_SHARDS")
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null
 if [ "$quiet" -eq 0 ]; then
   cmake --build build -j"$(nproc)" "${targets[@]}"
   exit 0

@@ -30,7 +30,7 @@ inline std::string& InfoLog() {
 inline void CaptureAllLogs() {
   coretest::CaptureLog();
   Morvek::IO::CMVLog& CLog = Morvek::IO::CMVLog::GetInstance();
-  CLog.SetInfoFactory(&coretest::CaptureFactory<InfoLog>);
+  CLog.SetInfoFactory(&coretest::CaptureFactory<InfoLog>, true);
   CLog.GetInfoStream();
   InfoLog().clear();
 }

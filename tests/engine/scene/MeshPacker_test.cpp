@@ -34,7 +34,7 @@ class MeshPackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     coretest::CaptureLog();
-    Morvek::IO::CMVLog::GetInstance().SetInfoFactory(&coretest::CaptureFactory<PackerInfoLog>);
+    Morvek::IO::CMVLog::GetInstance().SetInfoFactory(&coretest::CaptureFactory<PackerInfoLog>, true);
     Morvek::IO::CMVLog::GetInstance().GetInfoStream();
   }
 };

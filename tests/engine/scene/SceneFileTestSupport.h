@@ -230,7 +230,7 @@ class SceneFixture : public enginetest::EngineFixture {
   }
   void SetUp() override {
     Morvek::IO::CMVLog& CLog = Morvek::IO::CMVLog::GetInstance();
-    CLog.SetInfoFactory(&coretest::CaptureFactory<InfoLog>);
+    CLog.SetInfoFactory(&coretest::CaptureFactory<InfoLog>, true);
     CLog.GetInfoStream();
     EngineFixture::SetUp();
     InfoLog().clear();
