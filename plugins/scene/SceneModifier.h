@@ -81,10 +81,9 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   // The scene time in ms for a local time (the frame's mapping; updates the accumulators).
   int MapSceneTime(int iLocalMs);
 
+ private:
   vantor::Importer m_CImporter;
   vantor::Scene* m_pScene;
-
- private:
   // Parameters (reached by name), with the edit mark of "Current Time".
   Morvek::Data::CMVFileName m_CFileName;
   Morvek::Data::CMVObject<int, int> m_CCamera;
@@ -94,8 +93,8 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   Morvek::Data::CMVObject<int, int> m_CCurrentTime;
   Morvek::Data::CMVObject<float, float> m_CPlaybackSpeed;
   Morvek::Data::CMVObject<bool, bool> m_CLoopPlayback;
-
- public:
+  // The scene-time mapping (accumulated, stepped and last time, the step, the speed
+  // parameter, the entry they belong to) and the published resource-manager data.
   int m_iAccumulatedTime;
   int m_iSteppedTime;
   int m_iLastTime;
@@ -104,7 +103,6 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   Morvek::DemoSys::CMVParam* m_pSpeedParam;
   Morvek::Time::CMVGenInterval<int> m_CRememberedInterval;
 
- private:
   void ApplyCamera();
   // Scene time of a controlled speed: whole steps from the stepped time, then the remainder.
   int StepControlledSpeed(int iLocalMs);
