@@ -67,20 +67,18 @@ class EntitySelector : public ::testing::Test {
     IEntity* pEntity = CPluginFactory::GetInstance().FindFactory("Entity Selector", false)->Create();
     return Add(pComplex, static_cast<CEntitySelectorModifier*>(pEntity), pszName);
   }
+  // The "Modifiers" value itself: its key, range and names, which no text gives.
+  static Morvek::Data::CMVEnum& Modifiers(CEntitySelectorModifier* pSelector) {
+    return testsupport::ParamObject<Morvek::Data::CMVEnum>(pSelector, "Modifiers");
+  }
   // "setparam Modifiers <name>" after a "gvs" filled the names.
   static void Pick(CEntitySelectorModifier* pSelector, const char* pszName) {
-    Morvek::DemoSys::CMVParam* pParam = pSelector->GetParamByName("Modifiers");
-    pParam->m_pValue->GetRange();
-    pParam->m_pValue->FromString(pszName);
-    pParam->NotifyChanged();
+    Modifiers(pSelector).GetRange();
+    testsupport::SetParam(pSelector, "Modifiers", pszName);
   }
   static void Pick(CEntitySelectorModifier* pSelector, int iValue) {
     Modifiers(pSelector).SetValue(iValue);
     pSelector->GetParamByName("Modifiers")->NotifyChanged();
-  }
-  // The "Modifiers" value itself: its key, range and names, which no text gives.
-  static Morvek::Data::CMVEnum& Modifiers(CEntitySelectorModifier* pSelector) {
-    return testsupport::ParamObject<Morvek::Data::CMVEnum>(pSelector, "Modifiers");
   }
   static void RunAt(IEntity* pEntity, int iTimeMs) { EXPECT_TRUE(pEntity->Execute(&iTimeMs)); }
   // As "delen" does it: nothing anywhere keeps the entity, then it goes.
