@@ -73,9 +73,6 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   void OnCurrentTimeChanged();
 
   vantor::Scene* GetScene() const { return m_pScene; }
-  // The scene modifier that produced the data, or null (another producer, or none). The data
-  // must be live (held through a connection).
-  static CSceneModifier* FromProducer(Morvek::DemoSys::IModifierData* pData);
   // The parts of the current scene and the modifier itself.
   bool OwnsData(const Morvek::DemoSys::IModifierData* pData) const override;
   // The scene time in ms for a local time (the frame's mapping; updates the accumulators).
