@@ -5,7 +5,6 @@
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/SubMeshInstance.h"
 #include "framework/common/MVMethodPtr.h"
-#include "plugins/scene/SceneModifier.h"
 
 using Morvek::Common::CMVMethodPtr;
 using Morvek::DemoSys::CMVGizmo;
@@ -75,12 +74,14 @@ const Morvek::Data::CMVString* CMeshInstanceModifier::GetTypeName() {
 
 namespace {
 
-// The scene modifier a mesh instance goes back to: its producer, or the one another
-// mesh-instance modifier that edits it would give it back to; null for other producers.
+// The modifier a mesh instance goes back to: its producer where the instance is that
+// producer's own data (the scene modifier of its scene), or the one another mesh-instance
+// modifier that edits it would give it back to; null for other producers.
 Morvek::DemoSys::IEntity* SceneOwnerOf(IModifierData* pData) {
-  if (CSceneModifier* pScene = CSceneModifier::FromProducer(pData))
-    return static_cast<Morvek::DemoSys::CMVModifier<CSceneModifier>*>(pScene);
-  CMeshInstanceModifier* pOther = dynamic_cast<CMeshInstanceModifier*>(pData->GetProducer());
+  Morvek::DemoSys::IEntity* pProducer = pData->GetProducer();
+  const Morvek::DemoSys::IDataHolder* pHolder = dynamic_cast<const Morvek::DemoSys::IDataHolder*>(pProducer);
+  if (pHolder && pHolder->OwnsData(pData)) return pProducer;
+  CMeshInstanceModifier* pOther = dynamic_cast<CMeshInstanceModifier*>(pProducer);
   return pOther ? pOther->m_pSceneOwner : nullptr;
 }
 

@@ -72,7 +72,8 @@ class CMeshInstanceModifier : public Morvek::DemoSys::CMVModifier<CMeshInstanceM
   Morvek::Data::CMVObject<int, int> m_CAlphaId;
 
  public:
-  // The scene modifier the connected instance goes back to (null for other producers).
+  // The modifier the connected instance goes back to: the producer whose own data it is
+  // (its scene modifier), null for other producers.
   Morvek::DemoSys::IEntity* m_pSceneOwner;
 
  private:

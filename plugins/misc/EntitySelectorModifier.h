@@ -34,11 +34,12 @@ class CEntitySelectorModifier : public Morvek::DemoSys::CMVModifier<CEntitySelec
   void OnModifiersChanged();
   void LetGoOfEntity(const Morvek::DemoSys::IEntity* pEntity) override;
 
-  Morvek::Data::CMVEnum m_CModifiers;
   // The picked entity, null for none.
   Morvek::DemoSys::IEntity* m_pSelected;
 
  private:
+  // The "Modifiers" parameter (reached by name).
+  Morvek::Data::CMVEnum m_CModifiers;
   // The owner's entity with that running index, null for none (or no owner).
   Morvek::DemoSys::IEntity* EntityAt(int iIndex) const;
 

@@ -78,7 +78,7 @@ void CAnimModifier::SetInput(unsigned int uIndex, IModifierData* pData) {
   vantor::IAbstractRenderableModifier* pModifier = static_cast<vantor::IAbstractRenderableModifier*>(pData);
   pModifier->m_bDrawsItself = false;
   if (CBillBoardModifier* pOverlay = dynamic_cast<CBillBoardModifier*>(pModifier)) {
-    vantor::Material* pMaterial = pOverlay->m_Overlay.GetMaterial();
+    vantor::Material* pMaterial = pOverlay->GetMaterial();
     vantor::ShaderStage* pStage = pMaterial ? pMaterial->GetStage(1) : nullptr;
     if (pStage && pStage->m_iLayerCount > 0) m_CFrameNames[uIndex] = pStage->GetTextureName(0);
   } else if (pModifier->m_pRenderable && pModifier->m_pRenderable->m_pRenderTarget) {

@@ -46,12 +46,15 @@ class CBillBoardModifier : public vantor::AbstractRenderableModifier<CBillBoardM
   void OnBlendChanged();
   void OnAddressModeChanged();
   void OnHandleInputChanged();
+  // The overlay's material: its blending and the picture of its pass 1.
+  vantor::Material* GetMaterial() { return m_Overlay.GetMaterial(); }
 
-  vantor::Overlay m_Overlay;
   vantor::IAbstractRenderable* m_pInputRenderable;
   vantor::IAbstractRenderableModifier* m_pInputData;
 
  protected:
+  // The drawable; its geometry and texture-window values are parameters (reached by name).
+  vantor::Overlay m_Overlay;
   Morvek::Data::CMVObject<bool, bool> m_CHandleInput;
 
   // The texture of the input's render target into the overlay, when the target has a slot.

@@ -139,8 +139,13 @@ void IAttatchableModifier::SetInput(unsigned int uIndex, IModifierData* pData) {
     ShowError("Please connect scene first!!!");
     return;
   }
-  // The modifiers above an instance this one replaces are drawn by their complex again.
-  if (pOld && pOld != pData) ReleaseProducers(pOld);
+  // The modifiers above an instance this one replaces are drawn by their complex again, and
+  // its last scene run no longer stands for the frame: the modifiers that stay below that
+  // scene must not skip it on this one's account (nor a scene that later takes its address).
+  if (pOld && pOld != pData) {
+    ReleaseProducers(pOld);
+    ForgetRuns();
+  }
   if (CChain.m_pMesh) {
     CChain.m_pMesh->SetSkip(true);
     CChain.m_pInstance->GetProducer()->SetSkip(true);

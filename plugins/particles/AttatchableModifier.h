@@ -8,7 +8,8 @@
 // the scene modifier of its mesh instance (which is skipped from then on), then it again, so
 // the vertex and the scene's camera are those of this frame. Several particle modifiers below
 // one scene modifier run it once a frame, the first of them (a scene clears its target when it
-// draws). Disconnecting clears both flags.
+// draws); one whose input is emptied or replaced, or that goes, no longer counts as having run
+// it. Disconnecting clears both flags.
 // Refusals, shown by a message box captioned "Error" (nothing is thrown, the command succeeds):
 //   "Please connect scene first!!!": the sub-mesh instance's owner has no input, or that input
 //     no owner; the input is not stored and the attachment stays.

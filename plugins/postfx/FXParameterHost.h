@@ -55,16 +55,8 @@ class CFXParameterHost {
   Morvek::Data::CMVEnum m_Techniques;
 
  public:
-  Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVParam> m_pTechniquesParam;
+  // Set by the callback being run (CMethodPtrEx), so OnTextureNameChanged knows its parameter.
   CMethodPtrEx<CFXParameterHost>* m_pCurrentCallback;
-  Morvek::Data::CMVArray<Morvek::Common::CMVSmartPtr<Morvek::Data::IObject>> m_TextureValues;
-  Morvek::Data::CMVArray<Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVParam>> m_TextureParams;
-  Morvek::Data::CMVMap<Morvek::Common::IMethodPtr*, Morvek::DemoSys::CMVParam*,
-                       Morvek::Common::Less<Morvek::Common::IMethodPtr*>>
-      m_CallbackToParam;
-  Morvek::Data::CMVMap<Morvek::DemoSys::CMVParam*, vantor::fx::FXParameter*,
-                       Morvek::Common::Less<Morvek::DemoSys::CMVParam*>>
-      m_ParamToFXParameter;
 
  protected:
   explicit CFXParameterHost(TextureName eTextureName);
@@ -78,4 +70,15 @@ class CFXParameterHost {
   Morvek::DemoSys::CMVParam* MakeTextureParam(vantor::fx::FXParameter* pParameter);
 
   TextureName m_eTextureName;
+  // The techniques parameter, the file-name parameters with their values, and what each
+  // file-name callback and parameter stand for.
+  Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVParam> m_pTechniquesParam;
+  Morvek::Data::CMVArray<Morvek::Common::CMVSmartPtr<Morvek::Data::IObject>> m_TextureValues;
+  Morvek::Data::CMVArray<Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVParam>> m_TextureParams;
+  Morvek::Data::CMVMap<Morvek::Common::IMethodPtr*, Morvek::DemoSys::CMVParam*,
+                       Morvek::Common::Less<Morvek::Common::IMethodPtr*>>
+      m_CallbackToParam;
+  Morvek::Data::CMVMap<Morvek::DemoSys::CMVParam*, vantor::fx::FXParameter*,
+                       Morvek::Common::Less<Morvek::DemoSys::CMVParam*>>
+      m_ParamToFXParameter;
 };

@@ -37,10 +37,6 @@ enum { PART_SELF, PART_RESOURCES, PART_INSTANCE, PART_SUBINSTANCE, PART_CAMERA, 
 
 }  // namespace
 
-CSceneModifier* CSceneModifier::FromProducer(IModifierData* pData) {
-  return pData ? dynamic_cast<CSceneModifier*>(pData->GetProducer()) : nullptr;
-}
-
 CSceneModifier::CSceneModifier(Morvek::DemoSys::IEntityFactory* pFactory)
     : vantor::AbstractRenderableModifier<CSceneModifier>(pFactory),
       m_pScene(nullptr),

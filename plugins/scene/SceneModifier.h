@@ -73,18 +73,14 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   void OnCurrentTimeChanged();
 
   vantor::Scene* GetScene() const { return m_pScene; }
-  // The scene modifier that produced the data, or null (another producer, or none). The data
-  // must be live (held through a connection).
-  static CSceneModifier* FromProducer(Morvek::DemoSys::IModifierData* pData);
   // The parts of the current scene and the modifier itself.
   bool OwnsData(const Morvek::DemoSys::IModifierData* pData) const override;
   // The scene time in ms for a local time (the frame's mapping; updates the accumulators).
   int MapSceneTime(int iLocalMs);
 
+ private:
   vantor::Importer m_CImporter;
   vantor::Scene* m_pScene;
-
- private:
   // Parameters (reached by name), with the edit mark of "Current Time".
   Morvek::Data::CMVFileName m_CFileName;
   Morvek::Data::CMVObject<int, int> m_CCamera;
@@ -94,8 +90,8 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   Morvek::Data::CMVObject<int, int> m_CCurrentTime;
   Morvek::Data::CMVObject<float, float> m_CPlaybackSpeed;
   Morvek::Data::CMVObject<bool, bool> m_CLoopPlayback;
-
- public:
+  // The scene-time mapping (accumulated, stepped and last time, the step, the speed
+  // parameter, the entry they belong to) and the published resource-manager data.
   int m_iAccumulatedTime;
   int m_iSteppedTime;
   int m_iLastTime;
@@ -104,7 +100,6 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   Morvek::DemoSys::CMVParam* m_pSpeedParam;
   Morvek::Time::CMVGenInterval<int> m_CRememberedInterval;
 
- private:
   void ApplyCamera();
   // Scene time of a controlled speed: whole steps from the stepped time, then the remainder.
   int StepControlledSpeed(int iLocalMs);

@@ -33,6 +33,7 @@ using CEntity = testsupport::CBuiltInEntity<T>;
 
 using testsupport::SetParam;
 using testsupport::GetParam;
+using testsupport::ParamObject;
 
 vantor::ShaderStage* Stage(const char* pszShader, std::initializer_list<const char*> CLayers) {
   vantor::ShaderStage* pStage = new vantor::ShaderStage();
@@ -85,7 +86,7 @@ TEST_F(MaterialModifierTest, OffersItsInputsOutputsAndParameters) {
     EXPECT_EQ(static_cast<Morvek::DemoSys::IEntity*>(C.p), pData->GetProducer());
     EXPECT_STREQ("class TextureModifierData", pData->GetDataType()->GetName()->c_str());
   }
-  EXPECT_STREQ("Cubemap files (*.dds)|*.dds", C->GetParamByName(CMVString("Reflectionmap"))->m_pValue->GetRange());
+  EXPECT_STREQ("Cubemap files (*.dds)|*.dds", ParamObject<Morvek::Data::IObject>(C.p, "Reflectionmap").GetRange());
   EXPECT_EQ("Src Alpha", GetParam(C.p, "Source blend mode"));
   // Nothing to edit yet: every callback is a no-op.
   for (const char* pszName : {"Diffuse Enabled", "Bump Enabled", "Reflection Enabled", "Specular Enable"}) {

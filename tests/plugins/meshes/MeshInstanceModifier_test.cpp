@@ -33,6 +33,7 @@ using CEntity = testsupport::CBuiltInEntity<T>;
 
 using testsupport::SetParam;
 using testsupport::GetParam;
+using testsupport::ParamObject;
 using testsupport::ThrownText;
 
 IEntity* AsEntity(CMeshInstanceModifier* p) {
@@ -87,8 +88,8 @@ TEST_F(MeshModifiersTest, MeshInstanceConnectsLoadsAndPublishesSubMeshInstances)
   CEntity<CMeshInstanceModifier> C("Scene Part\\Mesh Instance");
   EXPECT_STREQ("Scene Part\\Mesh Instance", C->GetTypeName()->c_str());
   EXPECT_STREQ("class vantor::MeshInstance", C->GetInputType(0)->GetName()->c_str());
-  EXPECT_STREQ("[-20.0,20.0]", C->GetParamByName(CMVString("Rotation angle"))->m_pValue->GetRange());
-  EXPECT_STREQ("[0.0,10.0]", C->GetParamByName(CMVString("Y-Scale"))->m_pValue->GetRange());
+  EXPECT_STREQ("[-20.0,20.0]", ParamObject<Morvek::Data::IObject>(C.p, "Rotation angle").GetRange());
+  EXPECT_STREQ("[0.0,10.0]", ParamObject<Morvek::Data::IObject>(C.p, "Y-Scale").GetRange());
   EXPECT_EQ(0u, C->GetNumOutputs());
   // Unconnected, the callbacks touch nothing.
   SetParam(C.p, "X-Pos", "5");
@@ -179,7 +180,7 @@ TEST_F(MeshModifiersTest, MeshInstanceParametersPlaceHideAndSortTheInstance) {
   SetParam(C.p, "Alpha ID", "7");
   EXPECT_EQ(7, pBox->m_SubMeshInstances[0]->m_iAlphaId);
   EXPECT_FALSE(pBox->m_bShadowBuilt);
-  C->GetParamByName(CMVString("Cast shadows"))->m_pValue->FromString("true");  // the value alone, no callback
+  ParamObject<Morvek::Data::IObject>(C.p, "Cast shadows").FromString("true");  // the value alone, no callback
   SetParam(C.p, "Alpha ID", "3");
   EXPECT_EQ(3, pBox->m_SubMeshInstances[0]->m_iAlphaId);
   EXPECT_TRUE(pBox->m_bCastShadows);
@@ -243,7 +244,7 @@ TEST_F(MeshModifiersTest, WobblerParametersReachTheDeformer) {
   EXPECT_STREQ("Effects\\Mesh-Wobbel", C->GetTypeName()->c_str());
   EXPECT_STREQ("class vantor::MeshInstance", C->GetInputType(0)->GetName()->c_str());
   EXPECT_EQ(0u, C->GetNumOutputs());
-  EXPECT_STREQ("[-20.0,20.0]", C->GetParamByName(CMVString("Z Influence"))->m_pValue->GetRange());
+  EXPECT_STREQ("[-20.0,20.0]", ParamObject<Morvek::Data::IObject>(C.p, "Z Influence").GetRange());
   const int iLate = 3500;
   EXPECT_EQ("Set an input first! (MeshDeformer)", ThrownText([&] { C->Execute(&iLate); }));
 

@@ -14,6 +14,7 @@
 #include "plugins/PluginFactory.h"
 #include "plugins/misc/EntitySelectorModifier.h"
 #include "tests/support/FakeEntityDirectory.h"
+#include "tests/support/ParamByName.h"
 #include "tests/support/TestEntities.h"
 
 namespace {
@@ -66,15 +67,17 @@ class EntitySelector : public ::testing::Test {
     IEntity* pEntity = CPluginFactory::GetInstance().FindFactory("Entity Selector", false)->Create();
     return Add(pComplex, static_cast<CEntitySelectorModifier*>(pEntity), pszName);
   }
+  // The "Modifiers" value itself: its key, range and names, which no text gives.
+  static Morvek::Data::CMVEnum& Modifiers(CEntitySelectorModifier* pSelector) {
+    return testsupport::ParamObject<Morvek::Data::CMVEnum>(pSelector, "Modifiers");
+  }
   // "setparam Modifiers <name>" after a "gvs" filled the names.
   static void Pick(CEntitySelectorModifier* pSelector, const char* pszName) {
-    Morvek::DemoSys::CMVParam* pParam = pSelector->GetParamByName("Modifiers");
-    pParam->m_pValue->GetRange();
-    pParam->m_pValue->FromString(pszName);
-    pParam->NotifyChanged();
+    Modifiers(pSelector).GetRange();
+    testsupport::SetParam(pSelector, "Modifiers", pszName);
   }
   static void Pick(CEntitySelectorModifier* pSelector, int iValue) {
-    pSelector->m_CModifiers.SetValue(iValue);
+    Modifiers(pSelector).SetValue(iValue);
     pSelector->GetParamByName("Modifiers")->NotifyChanged();
   }
   static void RunAt(IEntity* pEntity, int iTimeMs) { EXPECT_TRUE(pEntity->Execute(&iTimeMs)); }
@@ -99,17 +102,17 @@ TEST_F(EntitySelector, NamesAreEveryEntityOfThePlayer) {
   NewRecorder(pFirst, "second");
   CEntitySelectorModifier* pSelector = NewSelector(NewComplex(), "sel");
   EXPECT_STREQ("Entity Selector", pSelector->GetTypeName()->c_str());
-  EXPECT_EQ(-1, pSelector->m_CModifiers.GetValue());
-  EXPECT_FALSE(pSelector->m_CModifiers.IsFixedSet());
-  EXPECT_STREQ("first,second,sel", pSelector->m_CModifiers.GetRange());
-  Morvek::Data::CMVEnum::NameMap& CNames = pSelector->m_CModifiers.GetNames();
+  EXPECT_EQ(-1, Modifiers(pSelector).GetValue());
+  EXPECT_FALSE(Modifiers(pSelector).IsFixedSet());
+  EXPECT_STREQ("first,second,sel", Modifiers(pSelector).GetRange());
+  Morvek::Data::CMVEnum::NameMap& CNames = Modifiers(pSelector).GetNames();
   ASSERT_EQ(3u, CNames.Size());
   EXPECT_STREQ("first", CNames[1].c_str());
   EXPECT_STREQ("second", CNames[2].c_str());
   EXPECT_STREQ("sel", CNames[3].c_str());
   // The names follow the player's entities at each fill.
   NewRecorder(pFirst, "third");
-  EXPECT_STREQ("first,second,third,sel", pSelector->m_CModifiers.GetRange());
+  EXPECT_STREQ("first,second,third,sel", Modifiers(pSelector).GetRange());
 }
 
 TEST_F(EntitySelector, RunsThePickedEntityWithItsIntervalAndTime) {
@@ -121,7 +124,7 @@ TEST_F(EntitySelector, RunsThePickedEntityWithItsIntervalAndTime) {
   Morvek::Time::CMVGenInterval<int> CInterval(1000, 5000);
   pSelector->SetInterval(&CInterval);
   Pick(pSelector, "second");
-  EXPECT_EQ(2, pSelector->m_CModifiers.GetValue());
+  EXPECT_EQ(2, Modifiers(pSelector).GetValue());
   RunAt(pSelector, 1234);
   RunAt(pSelector, 1250);
   EXPECT_EQ(0, pFirst->m_iRuns);

@@ -48,7 +48,7 @@ class AnimModifierTest : public enginetest::EngineFixture {
     return CFrames;
   }
   std::string ShownTexture() {
-    vantor::ShaderStage* pStage = m_pAnim->m_Overlay.GetMaterial()->GetStage(1);
+    vantor::ShaderStage* pStage = m_pAnim->GetMaterial()->GetStage(1);
     return pStage->m_iLayerCount > 0 ? pStage->GetTextureName(0).c_str() : "";
   }
 

@@ -110,7 +110,9 @@ TEST_F(OverlayModifierTest, GeometryBlendAndAddressParametersReachTheDraw) {
   CBillBoardModifier* p = modtest::Make<CBillBoardModifier>("Overlay", &CHolder);
   ASSERT_TRUE(p);
   modtest::SetParam(p, "Angle", "90");
-  EXPECT_EQ(1.5707964f, p->m_Overlay.m_Angle.GetValue());
+  const vantor::Overlay* pDrawn = dynamic_cast<const vantor::Overlay*>(p->m_pRenderable);
+  ASSERT_NE(nullptr, pDrawn);
+  EXPECT_EQ(1.5707964f, pDrawn->m_Angle.GetValue());
   modtest::SetParam(p, "Angle", "0");
   modtest::SetParam(p, "X-Scale", "0.5");
   modtest::SetParam(p, "X-Scale Center", "1");
@@ -131,7 +133,7 @@ TEST_F(OverlayModifierTest, GeometryBlendAndAddressParametersReachTheDraw) {
   EXPECT_EQ(static_cast<DWORD>(D3DTADDRESS_CLAMP), CDraw.state->samplerStates[0][D3DSAMP_ADDRESSU]);
   EXPECT_EQ(static_cast<DWORD>(D3DTADDRESS_MIRROR), CDraw.state->samplerStates[0][D3DSAMP_ADDRESSV]);
   EXPECT_EQ(0u, CDraw.state->renderStates[D3DRS_ALPHABLENDENABLE]);
-  vantor::Material* pMaterial = p->m_Overlay.GetMaterial();
+  vantor::Material* pMaterial = p->GetMaterial();
   EXPECT_EQ(D3DBLEND_ONE, pMaterial->m_SrcBlend);
   EXPECT_EQ(D3DBLEND_ONE, pMaterial->m_DestBlend);
   EXPECT_EQ(D3DBLENDOP_REVSUBTRACT, pMaterial->m_BlendOp);
@@ -149,7 +151,7 @@ TEST_F(OverlayModifierTest, AConnectedRenderTargetIsShownAndItsInputDrawnFirst) 
   EXPECT_FALSE(CScene.m_bDrawsItself);
   EXPECT_TRUE(CScene.m_IsInput.GetValue());
   EXPECT_TRUE(CScene.m_CDrawable.m_bIsInput);
-  vantor::ShaderStage* pStage = p->m_Overlay.GetMaterial()->GetStage(1);
+  vantor::ShaderStage* pStage = p->GetMaterial()->GetStage(1);
   EXPECT_EQ(pRT->GetTarget()->GetTexture(), pStage->m_pTextures[0]);
 
   std::vector<platform::d3d9::DrawRecord> CDraws = Frame(p, 1500);
@@ -187,7 +189,7 @@ TEST_F(OverlayModifierTest, AnInputWithoutTargetGivesNoTextureAndDestructionGive
     ASSERT_TRUE(p);
     p->SetInput(0, &CScene);
     EXPECT_FALSE(CScene.m_bDrawsItself);
-    EXPECT_EQ(0, p->m_Overlay.GetMaterial()->GetStage(1)->m_iLayerCount);
+    EXPECT_EQ(0, p->GetMaterial()->GetStage(1)->m_iLayerCount);
   }
   EXPECT_TRUE(CScene.m_bDrawsItself);
   EXPECT_FALSE(CScene.m_IsInput.GetValue());

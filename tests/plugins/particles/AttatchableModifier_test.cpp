@@ -95,6 +95,30 @@ TEST_F(AttatchableModifierTest, ParticleModifiersBelowOneSceneShareItsDrawing) {
   m_CEntities.clear();
 }
 
+// A particle modifier that moves to another part leaves its last run of the scene behind: in
+// the next frame of the same time (a pause) the one that comes first runs the scene, before
+// either draws its points, whichever ran it before.
+TEST_F(AttatchableModifierTest, AModifierThatMovesOnNoLongerCountsAsHavingRunTheScene) {
+  EntityPtr CPane;
+  CMeshInstanceModifier* pPane = Make<CMeshInstanceModifier>("Scene Part\\Mesh Instance", &CPane);
+  pPane->SetInput(0, m_pScene->GetOutput(2));
+  ASSERT_EQ(2u, pPane->GetNumOutputs());
+  CParticleSystemModifier* P1 = Basic();
+  CParticleSystemModifier* P2 = Basic();
+  P1->SetInput(0, m_pMesh->GetOutput(0));
+  P2->SetInput(0, pPane->GetOutput(0));
+  const size_t uSceneDraws = Frame({AsEntity(m_pScene)}, 500).size();
+  for (int iTime : {500, 1000})
+    Frame({AsEntity(m_pScene), AsEntity(m_pMesh), AsEntity(pPane), Entity(P1), Entity(P2)}, iTime);
+  P1->SetInput(0, pPane->GetOutput(1));
+  const auto CDraws = Frame({Entity(P2), Entity(P1), AsEntity(m_pScene), AsEntity(m_pMesh), AsEntity(pPane)}, 1000);
+  ASSERT_EQ(uSceneDraws + 2, CDraws.size());
+  EXPECT_EQ(2u, PointDraws(std::vector<platform::d3d9::DrawRecord>(CDraws.end() - 2, CDraws.end())).size());
+  P1->SetInput(0, nullptr);
+  P2->SetInput(0, nullptr);
+  m_CEntities.clear();
+}
+
 // The owner of the instance, the owner of its scene, the owner again; each given the
 // particle modifier's entry.
 TEST_F(AttatchableModifierTest, ExecutesTheOwnerTheSceneAndTheOwnerAgain) {

@@ -43,7 +43,7 @@ class PSysSmokeModifierTest : public ParticleModifierFixture {
 
 // Every load is logged first; a member the pack lacks leaves no sets and says so.
 TEST_F(PSysSmokeModifierTest, TargetFilesComeFromThePack) {
-  EXPECT_STREQ("Vpos Files (*.VPOS)|*.VPOS", m_pSmoke->GetParamByName("VPos Filename")->m_pValue->GetRange());
+  EXPECT_STREQ("Vpos Files (*.VPOS)|*.VPOS", ParamObject<Morvek::Data::IObject>(m_pSmoke, "VPos Filename").GetRange());
   SetParam(Entity(m_pSmoke), "VPos Filename", "shape.VPOS");
   EXPECT_NE(std::string::npos, coretest::DebugLog().find("[PSysSmokeModifier]: Loading particle smoke desc file 'shape.VPOS'\r\n"));
   ASSERT_EQ(2u, m_pSystem->m_TargetSets.size());

@@ -28,6 +28,7 @@ namespace particlemodtest {
 using modtest::EntityPtr;
 using modtest::GetParam;
 using modtest::Make;
+using modtest::ParamObject;
 using modtest::SetParam;
 
 inline Morvek::DemoSys::IEntity* AsEntity(CSceneModifier* p) {

@@ -86,9 +86,9 @@ TEST_F(ParticleSystemModifierTest, TypesShowTheirGroupsAndDefaults) {
     EXPECT_EQ(CGroups, Groups(Entity(P)));
     for (const std::vector<_sValue>* pValues : {&kCommon, &t.CValues})
       for (const _sValue& v : *pValues) EXPECT_EQ(v.pszText, GetParam(Entity(P), v.pszName)) << v.pszName;
-    EXPECT_STREQ("[0.0,30.0]", P->GetParamByName("Particles size")->m_pValue->GetRange());
+    EXPECT_STREQ("[0.0,30.0]", ParamObject<Morvek::Data::IObject>(P, "Particles size").GetRange());
     EXPECT_STREQ("JPG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp",
-                 P->GetParamByName("Alphamap(Filename)")->m_pValue->GetRange());
+                 ParamObject<Morvek::Data::IObject>(P, "Alphamap(Filename)").GetRange());
 
     // The one output is the system, produced by the modifier; the common groups reached it.
     ASSERT_EQ(1u, P->GetNumOutputs());

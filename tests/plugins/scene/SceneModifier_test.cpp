@@ -42,6 +42,7 @@ using CEntity = testsupport::CBuiltInEntity<T>;
 
 using testsupport::SetParam;
 using testsupport::GetParam;
+using testsupport::ParamObject;
 
 class SceneModifiersTest : public scenetest::SceneFixture {
  protected:
@@ -73,10 +74,10 @@ TEST_F(SceneModifiersTest, SceneModifierOffersItsParameters) {
   EXPECT_EQ("Alpha test (ugly but fast)", GetParam(C.p, "Alpha Sorting Strategy"));
   EXPECT_STREQ("Furthest Point,Nearest Point,Center of bounding sphere,Assigned id,Alpha test (ugly but fast),World "
                "Transform Z Coordinate",
-               C->GetParamByName(CMVString("Alpha Sorting Strategy"))->m_pValue->GetRange());
-  EXPECT_STREQ("Vantor Scene Files (*.vtr)|*.vtr", C->GetParamByName(CMVString("FileName"))->m_pValue->GetRange());
-  EXPECT_STREQ("[0,1000]", C->GetParamByName(CMVString("Camera"))->m_pValue->GetRange());
-  EXPECT_STREQ("[-5000,5000]", C->GetParamByName(CMVString("Playback Speed"))->m_pValue->GetRange());
+               ParamObject<Morvek::Data::IObject>(C.p, "Alpha Sorting Strategy").GetRange());
+  EXPECT_STREQ("Vantor Scene Files (*.vtr)|*.vtr", ParamObject<Morvek::Data::IObject>(C.p, "FileName").GetRange());
+  EXPECT_STREQ("[0,1000]", ParamObject<Morvek::Data::IObject>(C.p, "Camera").GetRange());
+  EXPECT_STREQ("[-5000,5000]", ParamObject<Morvek::Data::IObject>(C.p, "Playback Speed").GetRange());
   EXPECT_EQ("-1", GetParam(C.p, "Current Time"));
   EXPECT_EQ(0u, C->GetNumInputs());
   EXPECT_EQ(0u, C->GetNumOutputs());
@@ -261,8 +262,8 @@ TEST_F(SceneModifiersTest, CameraModifierDrivesItsCamera) {
   CEntity<CCameraModifier> C("Scene Part\\Camera");
   EXPECT_STREQ("Scene Part\\Camera", C->GetTypeName()->c_str());
   EXPECT_STREQ("class vantor::Camera", C->GetInputType(0)->GetName()->c_str());
-  EXPECT_STREQ("[0.0,]", C->GetParamByName(CMVString("Aspect Ratio"))->m_pValue->GetRange());
-  EXPECT_STREQ("[-3600.0,3600.0]", C->GetParamByName(CMVString("Y-Asis-Rotation"))->m_pValue->GetRange());
+  EXPECT_STREQ("[0.0,]", ParamObject<Morvek::Data::IObject>(C.p, "Aspect Ratio").GetRange());
+  EXPECT_STREQ("[-3600.0,3600.0]", ParamObject<Morvek::Data::IObject>(C.p, "Y-Asis-Rotation").GetRange());
   SetParam(C.p, "FOV", "10");  // no camera yet: nothing happens
   pCamera->Update(0.0f);        // the eye from its track
   C->SetInput(0, pCamera);
@@ -315,7 +316,7 @@ TEST_F(SceneModifiersTest, LightModifierDrivesItsLight) {
   SetParam(CScene.p, "FileName", "scene.vtr");
   vantor::Light* pLight = CScene->GetScene()->GetLight(0);
   CEntity<CLightModifier> C("Scene Part\\Light");
-  EXPECT_STREQ("[-100.000,100.000]", C->GetParamByName(CMVString("Multiplier"))->m_pValue->GetRange());
+  EXPECT_STREQ("[-100.000,100.000]", ParamObject<Morvek::Data::IObject>(C.p, "Multiplier").GetRange());
   // A position set before connecting stays pending; connecting loads the light's own.
   SetParam(C.p, "X-Pos", "8");
   C->SetInput(0, pLight);
