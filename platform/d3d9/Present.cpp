@@ -331,6 +331,31 @@ HRESULT CDirect3DDevice9::StretchRect(IDirect3DSurface9* pSource, const RECT* pS
   const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top;
   const LONG dw = dr.right - dr.left, dh = dr.bottom - dr.top;
   const unsigned dbpp = dst->Info().bytes;
+  auto argb32 = [](D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; };
+  if (sw == dw && sh == dh && argb32(src->Format()) && argb32(dst->Format())) {
+    // Unscaled between 8-bit ARGB formats: every pixel centre lands on its own source pixel
+    // whatever the filter, and each channel's decode and encode give its byte back, but an X8
+    // format on either side reads or writes alpha 255.
+    const DWORD alpha =
+        src->Format() == D3DFMT_A8R8G8B8 && dst->Format() == D3DFMT_A8R8G8B8 ? 0 : 0xFF000000u;
+    InBands(m_derived, m_link.get(), RECT{0, 0, dw, dh}, size_t(dw) * 8, [&](const RECT& band) {
+      for (LONG y = band.top; y < band.bottom; ++y) {
+        const BYTE* in = src->RasterRow(UINT(sr.top + y)) + size_t(sr.left) * 4;
+        BYTE* out = dst->RasterRow(UINT(dr.top + y)) + size_t(dr.left) * 4;
+        if (!alpha) {
+          std::memcpy(out, in, size_t(dw) * 4);
+          continue;
+        }
+        for (LONG x = 0; x < dw; ++x) {
+          DWORD v;
+          std::memcpy(&v, in + size_t(x) * 4, 4);
+          v |= alpha;
+          std::memcpy(out + size_t(x) * 4, &v, 4);
+        }
+      }
+    });
+    return D3D_OK;
+  }
   const bool linear = Filter == D3DTEXF_LINEAR && (sw != dw || sh != dh);
   // Pixel centres map onto each other: destination centre x + 0.5 lands on the source at
   // (x + 0.5) * sw / dw; point sampling takes the pixel under it, linear filtering weighs

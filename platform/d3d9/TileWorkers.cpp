@@ -21,9 +21,12 @@ int ParseThreads(const char* text) {
 
 // How long a worker looks for the next run before it sleeps: a frame's flushes are mostly
 // less than this apart (the caller sets up the next draw in between), and a sleeping worker
-// is woken late into the next flush, the later the busier the machine. Looking yields the
-// processor, so a thread with work to do (the caller's) is never kept waiting by it.
-constexpr std::chrono::microseconds kSpinTime(2000);
+// is woken late into the next flush, the later the busier the machine. But a look costs
+// processor time whether work comes or not, at every gap of every worker: 2 ms cost the
+// demo 3-12% more processor time on all threads than 0.5 ms, for no more frames a second;
+// 0.2 ms lost frames on a busy machine. Looking yields the processor, so a thread with work
+// to do (the caller's) is never kept waiting by it.
+constexpr std::chrono::microseconds kSpinTime(500);
 constexpr int kChecksPerClockRead = 16;
 constexpr int kSpinsBeforeYield = 4096;
 

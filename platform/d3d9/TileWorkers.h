@@ -5,7 +5,7 @@
 // stays with one thread from run to run, its pixels in that processor's cache). A worker that has not
 // started by the time the calling thread has taken the last tile sits the run out (on a busy
 // machine a woken thread may wait long for a processor; the run never waits for it). The
-// workers start on first use, look for the next run for up to 2 ms (yielding), then sleep;
+// workers start on first use, look for the next run for up to 0.5 ms (yielding), then sleep;
 // the destructor stops and joins them. Between runs the workers do the owner's background
 // work (SetBackground) whenever it says there is some (Notify).
 // RasterThreads() is the count a draw uses: the "d3d9:threads" test injection, else the

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <d3d9.h>
 
+#include "platform/d3d9/Formats.h"
 #include "platform/d3d9/Present.h"
 #include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
@@ -188,6 +190,60 @@ TEST_F(Present, StretchRectScalesWithPointAndLinearFilters) {
     tex->Release();
   }
   src->Release();
+}
+
+// An unscaled copy between the 8-bit ARGB formats, with either filter, gives each pixel
+// as decoding and encoding it would: every byte value, X8 alpha read and written as 255,
+// rectangles at other places, the pixels outside untouched.
+TEST_F(Present, StretchRectUnscaledBetweenArgbFormatsKeepsEachPixelsBytes) {
+  const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8};
+  const RECT from = {3, 1, 43, 7}, to = {7, 2, 47, 8};
+  for (D3DFORMAT sf : formats)
+    for (D3DFORMAT df : formats)
+      for (D3DTEXTUREFILTERTYPE filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+        SCOPED_TRACE(::testing::Message() << sf << " to " << df << " filter " << filter);
+        IDirect3DSurface9 *src = nullptr, *dst = nullptr;
+        ASSERT_EQ(D3D_OK, device->CreateRenderTarget(64, 8, sf, D3DMULTISAMPLE_NONE, 0, TRUE, &src, nullptr));
+        ASSERT_EQ(D3D_OK, device->CreateRenderTarget(64, 9, df, D3DMULTISAMPLE_NONE, 0, TRUE, &dst, nullptr));
+        auto fill = [](IDirect3DSurface9* s, UINT rows, DWORD seed) {
+          D3DLOCKED_RECT lr;
+          ASSERT_EQ(D3D_OK, s->LockRect(&lr, nullptr, 0));
+          for (UINT y = 0; y < rows; ++y)
+            for (UINT x = 0; x < 64; ++x) {
+              const DWORD i = y * 64 + x;
+              const DWORD v = ((i * 7 + seed) & 0xFF) << 24 | ((i * 13 + 1) & 0xFF) << 16 | ((i * 29 + 2) & 0xFF) << 8 |
+                              ((i * 3 + 5) & 0xFF);
+              std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * 4, &v, 4);
+            }
+          ASSERT_EQ(D3D_OK, s->UnlockRect());
+        };
+        fill(src, 8, 0);
+        fill(dst, 9, 77);
+        auto bytes = [](IDirect3DSurface9* s, UINT rows) {
+          D3DLOCKED_RECT lr;
+          std::vector<DWORD> out(64 * rows);
+          if (s->LockRect(&lr, nullptr, D3DLOCK_READONLY) != D3D_OK) return out;
+          for (UINT y = 0; y < rows; ++y) std::memcpy(&out[y * 64], static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, 64 * 4);
+          s->UnlockRect();
+          return out;
+        };
+        const std::vector<DWORD> in = bytes(src, 8), before = bytes(dst, 9);
+        ASSERT_EQ(D3D_OK, device->StretchRect(src, &from, dst, &to, filter));
+        const std::vector<DWORD> got = bytes(dst, 9);
+        for (UINT y = 0; y < 9; ++y)
+          for (UINT x = 0; x < 64; ++x) {
+            DWORD want = before[y * 64 + x];
+            if (Inside(x, y, to)) {
+              platform::d3d9::Color4 c;
+              const DWORD v = in[(y - to.top + from.top) * 64 + (x - to.left + from.left)];
+              ASSERT_TRUE(platform::d3d9::DecodePixel(sf, reinterpret_cast<const BYTE*>(&v), &c));
+              ASSERT_TRUE(platform::d3d9::EncodePixel(df, c, reinterpret_cast<BYTE*>(&want)));
+            }
+            ASSERT_EQ(want, got[y * 64 + x]) << "pixel " << x << "," << y;
+          }
+        src->Release();
+        dst->Release();
+      }
 }
 
 TEST_F(Present, StretchRectCopiesBetweenRectanglesAndRefusesBadOnes) {

@@ -232,7 +232,9 @@ std::vector<bool> DirectWidths() {
 
 TEST_F(Sampler, DirectReaderMatchesTheOneLaneReader) {
   std::mt19937 rng(5);
-  for (UINT size : {16u, 12u}) {
+  // Sizes not a power of two WRAP by division, up to the tamed 2^24 texels; 97 divides
+  // 2^24 + 1, the linear filter's second texel of a coordinate tamed to 2^24.
+  for (UINT size : {16u, 12u, 3u, 97u}) {
     std::vector<D3DCOLOR> texels(size * size);
     for (D3DCOLOR& c : texels) c = D3DCOLOR(rng());
     for (D3DFORMAT f : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
@@ -248,12 +250,12 @@ TEST_F(Sampler, DirectReaderMatchesTheOneLaneReader) {
             ASSERT_TRUE(s.LodFree() && s.Direct2D32());
             platform::d3d9::DirectTexture direct;
             s.Describe(&direct);
-            std::uniform_real_distribution<float> c(-3, 4);
+            std::uniform_real_distribution<float> c(-3, 4), far(-3e6f, 3e6f);
             const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
             const int lanes = wide ? 8 : 4;
             for (int round = 0; round < 40; ++round) {
               float u[8], v[8];
-              for (int l = 0; l < 8; ++l) u[l] = c(rng), v[l] = c(rng);
+              for (int l = 0; l < 8; ++l) u[l] = round % 4 == 3 ? far(rng) : c(rng), v[l] = round % 4 == 1 ? far(rng) : c(rng);
               if (round == 0) u[0] = nan, v[1] = inf, u[2] = -inf, v[3] = 1e30f, u[5] = -1e30f, v[6] = nan;
               float got[4][8];
               platform::d3d9::DirectSampleQuads(direct, wide, u, v, got);
