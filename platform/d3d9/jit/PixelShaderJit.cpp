@@ -923,12 +923,13 @@ class Generator : ShaderLowering {
     llvm::Value* valid = nullptr;
     x = TexelAddress(x, lv.lastX, key.addressU, key.pow2U, &valid);
     y = TexelAddress(y, lv.lastY, key.addressV, key.pow2V, &valid);
-    // The texels' offsets in their levels, all lanes at once (they fit 32 bits).
+    // The texels' offsets in their levels, all lanes at once: they fit 32 bits and, the
+    // addresses lying inside the level, are never negative.
     llvm::Value* offset = m_b.CreateAdd(m_b.CreateMul(y, lv.pitch), m_b.CreateShl(x, SplatI(2)));
     llvm::Value* packed = llvm::UndefValue::get(m_vi);
     for (uint64_t l = 0; l < m_lanes; ++l) {
       llvm::Value* at =
-          m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[l], m_b.CreateSExt(m_b.CreateExtractElement(offset, l), m_i64));
+          m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[l], m_b.CreateZExt(m_b.CreateExtractElement(offset, l), m_i64));
       llvm::LoadInst* texel = m_b.CreateLoad(m_i32, m_b.CreateBitCast(at, m_i32->getPointerTo()));
       texel->setAlignment(llvm::Align(1));
       packed = m_b.CreateInsertElement(packed, texel, l);
@@ -949,7 +950,7 @@ class Generator : ShaderLowering {
     std::vector<llvm::Value*> parts;
     for (uint64_t l = 0; l < m_lanes; ++l) {
       llvm::Value* at =
-          m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[l], m_b.CreateSExt(m_b.CreateExtractElement(offset, l), m_i64));
+          m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[l], m_b.CreateZExt(m_b.CreateExtractElement(offset, l), m_i64));
       llvm::LoadInst* texels = m_b.CreateLoad(pair, m_b.CreateBitCast(at, pair->getPointerTo()));
       texels->setAlignment(llvm::Align(1));
       parts.push_back(texels);
@@ -993,7 +994,7 @@ class Generator : ShaderLowering {
   // it); `linear`: a vector of flags, the lanes filtered linearly.
   Vec4 SampleLevel(int stage, llvm::Value* level, const Vec4& coords, bool pointLanes, bool linearLanes,
                    llvm::Value* linear) {
-    const LaneLevels lv = Levels(stage, level);
+    const LaneLevels lv = level == m_baseIndex[stage] ? BaseLevels(stage) : Levels(stage, level);
     llvm::Value* fu = Tame(Mul(coords.c[0], lv.width));
     llvm::Value* fv = Tame(Mul(coords.c[1], lv.height));
     Vec4 point{}, blended{};
@@ -1030,16 +1031,30 @@ class Generator : ShaderLowering {
     return blended;
   }
 
+  // The base level of `stage` (its number in m_baseIndex), read once: a span routine's in
+  // its entry, outside the loop (the target's stores may alias the data for all LLVM knows).
+  const LaneLevels& BaseLevels(int stage) {
+    if (!m_baseIndex[stage]) {
+      llvm::IRBuilderBase::InsertPointGuard keep(m_b);
+      if (m_output.span) m_b.SetInsertPoint(m_entryEnd);
+      const long long data = static_cast<long long>(stage) * static_cast<long long>(sizeof(JitTexture));
+      m_baseIndex[stage] = LoadAs(m_i32, m_textures, data + offsetof(JitTexture, base));
+      m_baseLevels[stage] = Levels(stage, m_baseIndex[stage]);
+    }
+    return m_baseLevels[stage];
+  }
+
   // TextureSampler::Sample4 of a quad: the level of detail from the lanes' differences at
   // the base level, then per lane the level(s) and the filter it picks.
   Vec4 SampleInline(int stage, const Vec4& coords, llvm::Value* bias) {
     const StageKey& key = m_stages[stage];
     const long long data = static_cast<long long>(stage) * static_cast<long long>(sizeof(JitTexture));
-    llvm::Value* baseLevel = LoadAs(m_i32, m_textures, data + offsetof(JitTexture, base));
+    BaseLevels(stage);
+    llvm::Value* baseLevel = m_baseIndex[stage];
     if (key.mip == kMipBase)
       return SampleLevel(stage, baseLevel, coords, !key.magLinear, key.magLinear, nullptr);
     llvm::Value* base = SplatValue(baseLevel);
-    const LaneLevels top = Levels(stage, baseLevel);
+    const LaneLevels top = BaseLevels(stage);
     llvm::Value* u = Tame(coords.c[0]);
     llvm::Value* v = Tame(coords.c[1]);
     auto lane = [&](llvm::Value* x, uint64_t l) { return m_b.CreateExtractElement(x, l); };
@@ -1109,6 +1124,8 @@ class Generator : ShaderLowering {
   llvm::Instruction* m_entryEnd = nullptr;
   llvm::Value *m_spanQuad = nullptr, *m_spanZ = nullptr;  // the depth step's quad; the lanes' depths
   llvm::Value* m_z = nullptr;
+  llvm::Value* m_baseIndex[kPixelSamplers] = {};
+  LaneLevels m_baseLevels[kPixelSamplers];
 };
 
 // Pixel routines in the engine's cache.
