@@ -159,13 +159,25 @@ class Lowering {
 
 namespace {
 
+unsigned LaneCount(llvm::Value* v) { return llvm::cast<llvm::FixedVectorType>(v->getType())->getNumElements(); }
+
+// The lanes of `v` on row `half`, left to right: lanes 2h, 2h+1 of each quad. Flags are
+// shuffled as words: a shuffle of flags compiles to a chain of mask-register shifts.
 llvm::Value* Half(llvm::IRBuilder<>& b, llvm::Value* v, int half) {
-  return b.CreateShuffleVector(v, llvm::ArrayRef<int>{2 * half, 2 * half + 1});
+  auto* type = llvm::cast<llvm::FixedVectorType>(v->getType());
+  const bool flags = type->getElementType()->isIntegerTy(1);
+  llvm::Value* x = flags ? b.CreateSExt(v, llvm::FixedVectorType::get(b.getInt32Ty(), type->getNumElements())) : v;
+  if (LaneCount(v) == 8)
+    x = b.CreateShuffleVector(x, llvm::ArrayRef<int>{2 * half, 2 * half + 1, 2 * half + 4, 2 * half + 5});
+  else
+    x = b.CreateShuffleVector(x, llvm::ArrayRef<int>{2 * half, 2 * half + 1});
+  return flags ? b.CreateICmpSLT(x, llvm::Constant::getNullValue(x->getType())) : x;
 }
 
 // The two rows' first elements.
-void Rows(llvm::IRBuilder<>& b, llvm::Type* type, llvm::Value* at, llvm::Value* pitch, llvm::Value** rows) {
-  llvm::Type* rowType = llvm::FixedVectorType::get(type, 2)->getPointerTo();
+void Rows(llvm::IRBuilder<>& b, llvm::Type* type, unsigned width, llvm::Value* at, llvm::Value* pitch,
+          llvm::Value** rows) {
+  llvm::Type* rowType = llvm::FixedVectorType::get(type, width)->getPointerTo();
   rows[0] = b.CreateBitCast(at, rowType);
   rows[1] = b.CreateBitCast(b.CreateGEP(b.getInt8Ty(), at, pitch), rowType);
 }
@@ -176,20 +188,22 @@ llvm::Align ElementAlign(llvm::Type* type) { return llvm::Align(type->getPrimiti
 
 llvm::Value* LoadQuadLanes(llvm::IRBuilder<>& b, llvm::Type* type, llvm::Value* at, llvm::Value* pitch,
                            llvm::Value* mask) {
+  const unsigned width = LaneCount(mask) / 2;
   llvm::Value* rows[2];
-  Rows(b, type, at, pitch, rows);
-  auto* rowType = llvm::FixedVectorType::get(type, 2);
+  Rows(b, type, width, at, pitch, rows);
+  auto* rowType = llvm::FixedVectorType::get(type, width);
   llvm::Value* half[2];
   for (int h = 0; h < 2; ++h)
     half[h] = b.CreateMaskedLoad(rowType, rows[h], ElementAlign(type), Half(b, mask, h),
                                  llvm::Constant::getNullValue(rowType));
+  if (width == 4) return b.CreateShuffleVector(half[0], half[1], llvm::ArrayRef<int>{0, 1, 4, 5, 2, 3, 6, 7});
   return b.CreateShuffleVector(half[0], half[1], llvm::ArrayRef<int>{0, 1, 2, 3});
 }
 
 void StoreQuadLanes(llvm::IRBuilder<>& b, llvm::Value* value, llvm::Value* at, llvm::Value* pitch, llvm::Value* mask) {
   llvm::Type* type = llvm::cast<llvm::FixedVectorType>(value->getType())->getElementType();
   llvm::Value* rows[2];
-  Rows(b, type, at, pitch, rows);
+  Rows(b, type, LaneCount(value) / 2, at, pitch, rows);
   for (int h = 0; h < 2; ++h) b.CreateMaskedStore(Half(b, value, h), rows[h], ElementAlign(type), Half(b, mask, h));
 }
 

@@ -19,8 +19,9 @@ namespace d3d9 {
 llvm::Value* LowerCompare(llvm::IRBuilder<>& b, DWORD func, llvm::Value* x, llvm::Value* y);
 
 // The four elements of `type` of a quad's lanes on two rows (`at`: lane 0's bytes, `pitch`
-// bytes on to the next row): loaded where the flags `mask` hold (0 elsewhere), stored where
-// they hold. Two masked row accesses, cheaper than a gather or a scatter of four.
+// bytes on to the next row), or the eight of two quads side by side (lanes 4..7 the right
+// quad): loaded where the flags `mask` hold (0 elsewhere), stored where they hold. Two masked
+// row accesses, cheaper than a gather or a scatter.
 llvm::Value* LoadQuadLanes(llvm::IRBuilder<>& b, llvm::Type* type, llvm::Value* at, llvm::Value* pitch,
                            llvm::Value* mask);
 void StoreQuadLanes(llvm::IRBuilder<>& b, llvm::Value* value, llvm::Value* at, llvm::Value* pitch, llvm::Value* mask);

@@ -65,6 +65,9 @@ struct StageKey {
   bool opaque = false, magLinear = false, minLinear = false;
   DWORD addressU = 0, addressV = 0;  // WRAP, MIRROR, CLAMP, BORDER or MIRRORONCE
   bool pow2U = false, pow2V = false;  // every level used is a power of two wide / high
+  // CLAMP across, every level used at least two wide: a bilinear row's two texels come from
+  // one 8-byte read inside the row.
+  bool pairU = false;
 };
 
 // The draw's state a routine is compiled for, beside the program.
@@ -109,8 +112,10 @@ StageKey KeyOf(const TextureSampler& s, JitTexture* data) {
   k.addressU = mode(d.addressU);
   k.addressV = mode(d.addressV);
   k.pow2U = k.pow2V = true;
+  k.pairU = k.addressU == D3DTADDRESS_CLAMP;
   for (int l = d.base; l < d.levels; ++l) {
     const DirectTexture::Level& lv = d.level[l];
+    k.pairU = k.pairU && lv.width >= 2;
     k.pow2U = k.pow2U && lv.maskX >= 0;
     k.pow2V = k.pow2V && lv.maskY >= 0;
     JitTexture::Level& to = data->level[l];
@@ -144,7 +149,7 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
   for (const StageKey& s : draw.stages) {
     key += char(s.kind);
     key += char(s.mip);
-    key += char(s.opaque | s.magLinear << 1 | s.minLinear << 2 | s.pow2U << 3 | s.pow2V << 4);
+    key += char(s.opaque | s.magLinear << 1 | s.minLinear << 2 | s.pow2U << 3 | s.pow2V << 4 | s.pairU << 5);
     key += char(s.addressU);
     key += char(s.addressV);
   }
@@ -637,28 +642,16 @@ class Generator : ShaderLowering {
     }
     if (o.depth.format != kJitNoDepth && !o.depth.early)
       keep = DepthStencil(keep, m_output.span ? SpanDepth() : LoadZ());
-    // A quad's lanes as two masked rows from lane 0's pixel; two quads' lanes (m_laneX,
-    // m_laneY) gathered and scattered.
+    // The lanes as two masked rows from lane 0's pixel: a quad's, or two quads' side by side.
     llvm::Value* bits = LoadAs(m_i8p, m_target, offsetof(JitDrawData, bits));
     llvm::Value* pitch = LoadAs(m_i64, m_target, offsetof(JitDrawData, pitch));
-    const bool rows = m_lanes == 4;
-    llvm::Value *row = nullptr, *ptrs = nullptr;
-    if (rows) {
-      llvm::Value* x = m_b.CreateSExt(m_b.CreateExtractElement(m_laneX, uint64_t(0)), m_i64);
-      llvm::Value* y = m_b.CreateSExt(m_b.CreateExtractElement(m_laneY, uint64_t(0)), m_i64);
-      row = m_b.CreateGEP(m_b.getInt8Ty(), bits, m_b.CreateAdd(m_b.CreateMul(y, pitch), m_b.CreateShl(x, 2)));
-    } else {
-      auto* vi64 = llvm::FixedVectorType::get(m_i64, m_lanes);
-      llvm::Value* offset = m_b.CreateAdd(m_b.CreateMul(m_b.CreateSExt(m_laneY, vi64), SplatValue(pitch)),
-                                          m_b.CreateShl(m_b.CreateSExt(m_laneX, vi64), 2));
-      ptrs = m_b.CreateBitCast(m_b.CreateGEP(m_b.getInt8Ty(), bits, offset),
-                               llvm::FixedVectorType::get(m_i32->getPointerTo(), m_lanes));
-    }
+    llvm::Value* x = m_b.CreateSExt(m_b.CreateExtractElement(m_laneX, uint64_t(0)), m_i64);
+    llvm::Value* y = m_b.CreateSExt(m_b.CreateExtractElement(m_laneY, uint64_t(0)), m_i64);
+    llvm::Value* row = m_b.CreateGEP(m_b.getInt8Ty(), bits, m_b.CreateAdd(m_b.CreateMul(y, pitch), m_b.CreateShl(x, 2)));
     Vec4 s{{Sat(color.c[0]), Sat(color.c[1]), Sat(color.c[2]), Sat(color.c[3])}};
     Vec4 d{{m_zero, m_zero, m_zero, Splat(1.0f)}};
     if (o.blend || o.writeMask != 0xF) {
-      llvm::Value* old = rows ? LoadQuadLanes(m_b, m_i32, row, pitch, keep)
-                              : m_b.CreateMaskedGather(m_vi, ptrs, llvm::Align(4), keep, SplatI(0));
+      llvm::Value* old = LoadQuadLanes(m_b, m_i32, row, pitch, keep);
       auto channel = [&](int shift) {
         llvm::Value* byte = m_b.CreateAnd(m_b.CreateLShr(old, SplatI(shift)), SplatI(0xFF));
         return Div(m_b.CreateSIToFP(byte, m_vf), Splat(255.0f));
@@ -682,8 +675,7 @@ class Generator : ShaderLowering {
     llvm::Value* packed = m_b.CreateOr(
         m_b.CreateOr(m_b.CreateShl(ToByte(r.c[3]), SplatI(24)), m_b.CreateShl(ToByte(r.c[0]), SplatI(16))),
         m_b.CreateOr(m_b.CreateShl(ToByte(r.c[1]), SplatI(8)), ToByte(r.c[2])));
-    if (rows) StoreQuadLanes(m_b, packed, row, pitch, keep);
-    else m_b.CreateMaskedScatter(packed, ptrs, llvm::Align(4), keep);
+    StoreQuadLanes(m_b, packed, row, pitch, keep);
     return keep;
   }
 
@@ -849,9 +841,13 @@ class Generator : ShaderLowering {
     return Sel(m_b.CreateFCmpOLT(x, Splat(-big)), Splat(-big), x);
   }
   // Sampling::Floor: truncation, one down where it rounded up.
-  llvm::Value* FloorTamed(llvm::Value* x) {
-    llvm::Value* t = m_b.CreateSIToFP(m_b.CreateFPToSI(x, m_vi), m_vf);
-    return Sel(m_b.CreateFCmpOGT(t, x), Sub(t, Splat(1.0f)), t);
+  llvm::Value* FloorTamed(llvm::Value* x, llvm::Value** asInt = nullptr) {
+    llvm::Value* i = m_b.CreateFPToSI(x, m_vi);
+    llvm::Value* t = m_b.CreateSIToFP(i, m_vf);
+    llvm::Value* down = m_b.CreateFCmpOGT(t, x);
+    // The floor as an integer too: exact, the tamed values lie within 2^24.
+    if (asInt) *asInt = m_b.CreateAdd(i, m_b.CreateSExt(down, m_vi));
+    return Sel(down, Sub(t, Splat(1.0f)), t);
   }
   // TextureSampler::Address for a lane's coordinate and level size: the coordinate in
   // 0..last; BORDER clears `valid` where the texel is the border colour (and reads texel 0).
@@ -927,16 +923,60 @@ class Generator : ShaderLowering {
     llvm::Value* valid = nullptr;
     x = TexelAddress(x, lv.lastX, key.addressU, key.pow2U, &valid);
     y = TexelAddress(y, lv.lastY, key.addressV, key.pow2V, &valid);
-    // The texels' offsets in their levels, all lanes at once (they fit 32 bits).
+    // The texels' offsets in their levels, all lanes at once: they fit 32 bits and, the
+    // addresses lying inside the level, are never negative.
     llvm::Value* offset = m_b.CreateAdd(m_b.CreateMul(y, lv.pitch), m_b.CreateShl(x, SplatI(2)));
     llvm::Value* packed = llvm::UndefValue::get(m_vi);
     for (uint64_t l = 0; l < m_lanes; ++l) {
       llvm::Value* at =
-          m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[l], m_b.CreateSExt(m_b.CreateExtractElement(offset, l), m_i64));
+          m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[l], m_b.CreateZExt(m_b.CreateExtractElement(offset, l), m_i64));
       llvm::LoadInst* texel = m_b.CreateLoad(m_i32, m_b.CreateBitCast(at, m_i32->getPointerTo()));
       texel->setAlignment(llvm::Align(1));
       packed = m_b.CreateInsertElement(packed, texel, l);
     }
+    return Unpack(stage, packed, valid);
+  }
+
+  // Texels (x0, y) and (x0 + 1, y) of a pairU stage: one 8-byte read per lane from
+  // clamp(x0, 0, last - 1), each texel the half its clamped column falls on.
+  void TexelPair(int stage, const LaneLevels& lv, llvm::Value* x0, llvm::Value* y, Vec4* left, Vec4* right) {
+    const StageKey& key = m_stages[stage];
+    llvm::Value* valid = nullptr;
+    y = TexelAddress(y, lv.lastY, key.addressV, key.pow2V, &valid);
+    llvm::Value* end = m_b.CreateSub(lv.lastX, SplatI(1));
+    llvm::Value* start = Sel(m_b.CreateICmpSLT(x0, SplatI(0)), SplatI(0), Sel(m_b.CreateICmpSGT(x0, end), end, x0));
+    llvm::Value* offset = m_b.CreateAdd(m_b.CreateMul(y, lv.pitch), m_b.CreateShl(start, SplatI(2)));
+    auto* pair = llvm::FixedVectorType::get(m_i32, 2);
+    std::vector<llvm::Value*> parts;
+    for (uint64_t l = 0; l < m_lanes; ++l) {
+      llvm::Value* at =
+          m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[l], m_b.CreateZExt(m_b.CreateExtractElement(offset, l), m_i64));
+      llvm::LoadInst* texels = m_b.CreateLoad(pair, m_b.CreateBitCast(at, pair->getPointerTo()));
+      texels->setAlignment(llvm::Align(1));
+      parts.push_back(texels);
+    }
+    // Concatenated in lane order, two parts at a time.
+    while (parts.size() > 1) {
+      std::vector<llvm::Value*> joined;
+      const int n = int(llvm::cast<llvm::FixedVectorType>(parts[0]->getType())->getNumElements());
+      std::vector<int> both;
+      for (int k = 0; k < 2 * n; ++k) both.push_back(k);
+      for (size_t k = 0; k < parts.size(); k += 2) joined.push_back(m_b.CreateShuffleVector(parts[k], parts[k + 1], both));
+      parts.swap(joined);
+    }
+    llvm::Value* words = parts[0];
+    std::vector<int> even, odd;
+    for (int l = 0; l < int(m_lanes); ++l) even.push_back(2 * l), odd.push_back(2 * l + 1);
+    llvm::Value* low = m_b.CreateShuffleVector(words, even);
+    llvm::Value* high = m_b.CreateShuffleVector(words, odd);
+    // x0 past the pair's start clamps to last (the high half); x0 below 0 clamps x0 + 1 to 0.
+    *left = Unpack(stage, Sel(m_b.CreateICmpSGT(x0, end), high, low), valid);
+    *right = Unpack(stage, Sel(m_b.CreateICmpSLT(x0, SplatI(0)), low, high), valid);
+  }
+
+  // Packed A8R8G8B8 texels to channels (the border colour where `valid` is clear).
+  Vec4 Unpack(int stage, llvm::Value* packed, llvm::Value* valid) {
+    const StageKey& key = m_stages[stage];
     auto channel = [&](int shift) {
       llvm::Value* byte = m_b.CreateAnd(m_b.CreateLShr(packed, SplatI(shift)), SplatI(0xFF));
       return Mul(m_b.CreateSIToFP(byte, m_vf), Splat(sampling::kInv255));
@@ -954,27 +994,34 @@ class Generator : ShaderLowering {
   // it); `linear`: a vector of flags, the lanes filtered linearly.
   Vec4 SampleLevel(int stage, llvm::Value* level, const Vec4& coords, bool pointLanes, bool linearLanes,
                    llvm::Value* linear) {
-    const LaneLevels lv = Levels(stage, level);
+    const LaneLevels lv = level == m_baseIndex[stage] ? BaseLevels(stage) : Levels(stage, level);
     llvm::Value* fu = Tame(Mul(coords.c[0], lv.width));
     llvm::Value* fv = Tame(Mul(coords.c[1], lv.height));
     Vec4 point{}, blended{};
     if (pointLanes) {
-      point = Texels(stage, lv, m_b.CreateFPToSI(FloorTamed(fu), m_vi), m_b.CreateFPToSI(FloorTamed(fv), m_vi));
+      llvm::Value *pu, *pv;
+      FloorTamed(fu, &pu), FloorTamed(fv, &pv);
+      point = Texels(stage, lv, pu, pv);
       if (!linearLanes) return point;
     }
     // Texel centres sit at half-integers: the four around the sample point are blended.
     llvm::Value* x = Sub(fu, Splat(0.5f));
     llvm::Value* y = Sub(fv, Splat(0.5f));
-    llvm::Value* x0f = FloorTamed(x);
-    llvm::Value* y0f = FloorTamed(y);
+    llvm::Value *x0, *y0;
+    llvm::Value* x0f = FloorTamed(x, &x0);
+    llvm::Value* y0f = FloorTamed(y, &y0);
     llvm::Value* ax = Sub(x, x0f);
     llvm::Value* ay = Sub(y, y0f);
-    llvm::Value* x0 = m_b.CreateFPToSI(x0f, m_vi);
-    llvm::Value* y0 = m_b.CreateFPToSI(y0f, m_vi);
     llvm::Value* x1 = m_b.CreateAdd(x0, SplatI(1));
     llvm::Value* y1 = m_b.CreateAdd(y0, SplatI(1));
-    const Vec4 t00 = Texels(stage, lv, x0, y0), t10 = Texels(stage, lv, x1, y0);
-    const Vec4 t01 = Texels(stage, lv, x0, y1), t11 = Texels(stage, lv, x1, y1);
+    Vec4 t00, t10, t01, t11;
+    if (m_stages[stage].pairU) {
+      TexelPair(stage, lv, x0, y0, &t00, &t10);
+      TexelPair(stage, lv, x0, y1, &t01, &t11);
+    } else {
+      t00 = Texels(stage, lv, x0, y0), t10 = Texels(stage, lv, x1, y0);
+      t01 = Texels(stage, lv, x0, y1), t11 = Texels(stage, lv, x1, y1);
+    }
     for (int i = 0; i < 4; ++i) {
       llvm::Value* top = Add(t00.c[i], Mul(Sub(t10.c[i], t00.c[i]), ax));
       llvm::Value* bottom = Add(t01.c[i], Mul(Sub(t11.c[i], t01.c[i]), ax));
@@ -984,16 +1031,30 @@ class Generator : ShaderLowering {
     return blended;
   }
 
+  // The base level of `stage` (its number in m_baseIndex), read once: a span routine's in
+  // its entry, outside the loop (the target's stores may alias the data for all LLVM knows).
+  const LaneLevels& BaseLevels(int stage) {
+    if (!m_baseIndex[stage]) {
+      llvm::IRBuilderBase::InsertPointGuard keep(m_b);
+      if (m_output.span) m_b.SetInsertPoint(m_entryEnd);
+      const long long data = static_cast<long long>(stage) * static_cast<long long>(sizeof(JitTexture));
+      m_baseIndex[stage] = LoadAs(m_i32, m_textures, data + offsetof(JitTexture, base));
+      m_baseLevels[stage] = Levels(stage, m_baseIndex[stage]);
+    }
+    return m_baseLevels[stage];
+  }
+
   // TextureSampler::Sample4 of a quad: the level of detail from the lanes' differences at
   // the base level, then per lane the level(s) and the filter it picks.
   Vec4 SampleInline(int stage, const Vec4& coords, llvm::Value* bias) {
     const StageKey& key = m_stages[stage];
     const long long data = static_cast<long long>(stage) * static_cast<long long>(sizeof(JitTexture));
-    llvm::Value* baseLevel = LoadAs(m_i32, m_textures, data + offsetof(JitTexture, base));
+    BaseLevels(stage);
+    llvm::Value* baseLevel = m_baseIndex[stage];
     if (key.mip == kMipBase)
       return SampleLevel(stage, baseLevel, coords, !key.magLinear, key.magLinear, nullptr);
     llvm::Value* base = SplatValue(baseLevel);
-    const LaneLevels top = Levels(stage, baseLevel);
+    const LaneLevels top = BaseLevels(stage);
     llvm::Value* u = Tame(coords.c[0]);
     llvm::Value* v = Tame(coords.c[1]);
     auto lane = [&](llvm::Value* x, uint64_t l) { return m_b.CreateExtractElement(x, l); };
@@ -1063,6 +1124,8 @@ class Generator : ShaderLowering {
   llvm::Instruction* m_entryEnd = nullptr;
   llvm::Value *m_spanQuad = nullptr, *m_spanZ = nullptr;  // the depth step's quad; the lanes' depths
   llvm::Value* m_z = nullptr;
+  llvm::Value* m_baseIndex[kPixelSamplers] = {};
+  LaneLevels m_baseLevels[kPixelSamplers];
 };
 
 // Pixel routines in the engine's cache.

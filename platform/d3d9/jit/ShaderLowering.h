@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/d3d9/ShaderInterpreterInternal.h"
@@ -140,8 +141,11 @@ class ShaderLowering {
 
   // Float rules, each as the interpreter writes it.
   llvm::Value* Sel(llvm::Value* cond, llvm::Value* a, llvm::Value* b) { return m_b.CreateSelect(cond, a, b); }
-  llvm::Value* Sat(llvm::Value* v) {  // NaN saturates to 0
-    return Sel(m_b.CreateFCmpULE(v, m_zero), m_zero, Sel(m_b.CreateFCmpOGT(v, Splat(1.0f)), Splat(1.0f), v));
+  llvm::Value* Sat(llvm::Value* v) {  // NaN saturates to 0; a saturated value stays as it is
+    if (m_saturated.count(v)) return v;
+    llvm::Value* r = Sel(m_b.CreateFCmpULE(v, m_zero), m_zero, Sel(m_b.CreateFCmpOGT(v, Splat(1.0f)), Splat(1.0f), v));
+    m_saturated.insert(r);
+    return r;
   }
   llvm::Value* Clamp(llvm::Value* v, float r) {
     return Sel(m_b.CreateFCmpOLT(v, Splat(-r)), Splat(-r), Sel(m_b.CreateFCmpOGT(v, Splat(r)), Splat(r), v));
@@ -363,6 +367,7 @@ class ShaderLowering {
   llvm::FixedVectorType *m_vf, *m_vi;
   llvm::Value* m_zero = nullptr;
   llvm::Value* m_reg[kSlotCount][4];
+  std::unordered_set<llvm::Value*> m_saturated;  // results of Sat
 };
 
 }  // namespace d3d9
