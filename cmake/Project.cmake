@@ -26,9 +26,9 @@ function(mv_add_library name)
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
   # Every symbol a library uses comes from itself or the libraries before it: a library that
   # reaches up the layers (a plug-in into the player) fails to link instead of resolving
-  # against whatever program loads it. The fuzz build's runtime libraries resolve only in the
-  # program, so it leaves the check out.
-  if(NOT MV_FUZZ)
+  # against whatever program loads it. Under clang the sanitizers' runtimes resolve only in
+  # the program, so a clang sanitizer build leaves the check out (the Release build keeps it).
+  if(NOT (MV_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   # Code includes by the path from the project root; the Windows-style headers come from

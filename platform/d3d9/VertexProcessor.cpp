@@ -11,6 +11,12 @@ namespace d3d9 {
 
 namespace {
 
+// Clamps that give the bound when the operands are equal (zeros of either sign) and the value
+// when the bound is a NaN, as the code generator's do. std::fmin / std::fmax leave the equal
+// case open, and g++ and clang answer it differently.
+float Fmax(float x, float bound) { return std::isnan(bound) || x > bound ? x : bound; }
+float Fmin(float x, float bound) { return std::isnan(bound) || x < bound ? x : bound; }
+
 float AsFloat(DWORD v) {
   float f;
   std::memcpy(&f, &v, 4);
@@ -410,8 +416,8 @@ void VertexProcessor::Light(const float* P, const float* N, const Fetched& f, fl
     }
   }
   for (int c = 0; c < 3; ++c) {
-    diffuse[c] = std::fmin(std::fmax(d[c], 0.0f), 1.0f);
-    specular[c] = std::fmin(std::fmax(sp[c], 0.0f), 1.0f);
+    diffuse[c] = Fmin(Fmax(d[c], 0.0f), 1.0f);
+    specular[c] = Fmin(Fmax(sp[c], 0.0f), 1.0f);
   }
   diffuse[3] = md[3];
   specular[3] = ms[3];
@@ -476,7 +482,7 @@ void VertexProcessor::FixedFunction(const Fetched& f, RasterVertex* o) const {
     const float q = m_pointA + m_pointB * dist + m_pointC * dist * dist;
     size = q > 0.0f ? m_viewportHeight * size * std::sqrt(1.0f / q) : m_pointMax;
   }
-  o->pointSize = std::fmin(std::fmax(size, m_pointMin), m_pointMax);
+  o->pointSize = Fmin(Fmax(size, m_pointMin), m_pointMax);
 }
 
 void VertexProcessor::Process(const VertexSource& src, INT first, UINT count, RasterVertex* out) const {
@@ -542,7 +548,7 @@ void VertexProcessor::Process(const VertexSource& src, INT first, UINT count, Ra
         CopyOutput(o.v + kVaryTex0 + 4 * t, r.texCoord[from]);
       }
       float size = (written & kShaderOutPointSize) ? r.pointSize : m_pointSize;
-      o.pointSize = std::fmin(std::fmax(size, m_pointMin), m_pointMax);
+      o.pointSize = Fmin(Fmax(size, m_pointMin), m_pointMax);
     }
   }
 }

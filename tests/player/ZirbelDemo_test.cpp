@@ -275,7 +275,7 @@ double BestCorrelation(const std::vector<float>& CPiece, const std::vector<float
 // picture property per section, then the sound against the tune's own decode and the
 // pictures' flashes against the sound's beat.
 TEST(ZirbelDemo, VideoFramesShowTheDemo) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef MV_SANITIZED_ADDRESS
   // 4320 frames of the software device take far too long under the sanitizers; the normal
   // build runs this.
   GTEST_SKIP() << "too slow under AddressSanitizer";
@@ -450,7 +450,7 @@ Picture StretchFrame(const Capture& C, const Stretch& S, double dSeconds, const 
 
 // The section captures play seconds of the demo on the software device: under the sanitizers
 // they take minutes each, and the normal build runs them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(MV_SANITIZED_ADDRESS) || defined(MV_SANITIZED_THREAD)
 #define SKIP_SECTION_CAPTURE_UNDER_SANITIZERS() GTEST_SKIP() << "too slow under the sanitizers"
 #else
 #define SKIP_SECTION_CAPTURE_UNDER_SANITIZERS() (void)0
@@ -706,7 +706,7 @@ TEST(ZirbelDemo, ProgramRunsAloneAndLoadsAPlugin) {
 // Two runs of one program file at once: the program only reads its own file, so the second
 // run plays as the first does.
 TEST(ZirbelDemo, TwoRunsOfOneProgramFilePlayAtOnce) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef MV_SANITIZED_ADDRESS
   // Two whole runs of the demo side by side take minutes under the sanitizers, and what this
   // checks is the sharing of the program file; the normal build runs it.
   GTEST_SKIP() << "too slow under AddressSanitizer";

@@ -251,6 +251,7 @@ TEST(MVGetCPUInfo, FilledBesideTheCallerServesEveryThread) {
 }
 
 TEST(MVMeasureCPUFrequency, StopsWaitingOnAStuckCounter) {
+  SKIP_WITHOUT_INJECTABLE_RDTSC();
   platform::testing::Scope CScope;
   platform::testing::UseManualClock(true);
   for (uint64_t uNanos : {0ull, 123456789ull}) {

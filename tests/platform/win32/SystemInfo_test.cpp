@@ -16,6 +16,7 @@
 
 #include "platform/testing/Testing.h"
 #include "platform/testing/Win32Testing.h"
+#include "tests/support/NonCallExceptions.h"
 
 namespace {
 
@@ -206,6 +207,7 @@ TEST(CpuidDeathTest, InjectedFailureFaultsLikeAProcessorWithoutIt) {
 }
 
 TEST(Rdtsc, FollowsTheManualClockAtTheInjectedRate) {
+  SKIP_WITHOUT_INJECTABLE_RDTSC();
   platform::testing::Scope scope;
   const unsigned long long a = __rdtsc();
   EXPECT_LE(a, __rdtsc());

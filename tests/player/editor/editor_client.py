@@ -8,6 +8,7 @@ is read by its length. Types: 1 command or its reply, 2 text, 3 argument, 4 list
 
 import os
 import random
+import re
 import shutil
 import socket
 import subprocess
@@ -175,9 +176,11 @@ class Player:
 
     def sanitized(self):
         """True when the player runs with AddressSanitizer, whose allocator keeps freed memory
-        (so its size says nothing about leaks, which ASan checks itself at exit)."""
+        (so its size says nothing about leaks, which ASan checks itself at exit): g++ links its
+        runtime as libasan, clang into the program, and both map the shadow's guard gap."""
         with open("/proc/%d/maps" % self.process.pid) as maps:
-            return "libasan" in maps.read()
+            text = maps.read()
+        return "libasan" in text or re.search(r"^8fff7000-", text, re.M) is not None
 
     def connect(self, timeout=REPLY_TIMEOUT):
         """A client, once the port accepts connections."""
