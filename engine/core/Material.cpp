@@ -254,9 +254,9 @@ void Material::SetStage(int iSlot, ShaderStage* pStage) {
 }
 
 void Material::SetBlendMode(DWORD dwBlendOp, DWORD dwSrcBlend, DWORD dwDestBlend) {
-  m_BlendOp = static_cast<D3DBLENDOP>(dwBlendOp);
-  m_SrcBlend = static_cast<D3DBLEND>(dwSrcBlend);
-  m_DestBlend = static_cast<D3DBLEND>(dwDestBlend);
+  m_BlendOp = dwBlendOp;
+  m_SrcBlend = dwSrcBlend;
+  m_DestBlend = dwDestBlend;
 }
 
 void Material::SetDiffuse(const Color& CColor) {

@@ -144,9 +144,11 @@ class Material : public Ressource,
   Color m_CEmissive;
   float m_fPower;
   float m_fAlpha;
-  D3DBLENDOP m_BlendOp;
-  D3DBLEND m_SrcBlend;
-  D3DBLEND m_DestBlend;
+  // Blend operation and factors as the record stores them: any 32-bit value, which the device
+  // refuses or takes, never read as an enumeration it may lie outside of.
+  DWORD m_BlendOp;
+  DWORD m_SrcBlend;
+  DWORD m_DestBlend;
   D3DMATERIAL9 m_D3DMaterial;
   ShaderStage* m_pStages[STAGES];
   bool m_bAlphaBlending;

@@ -290,9 +290,9 @@ void Material::Deserialize(IMVIStream<char>* pStream, CMVSerializationContext*) 
   bool* apFlags[4] = {&m_bNeedsTangents, &m_bAlphaBlending, &m_bSpecularEnable, &m_bVertexColor};
   for (int i = 0; i < 4; ++i)
     if (Record.m_byFlags[i].m_bRead) *apFlags[i] = Record.m_byFlags[i].m_Value != 0;
-  if (Record.m_uBlend[0].m_bRead) m_BlendOp = static_cast<D3DBLENDOP>(Record.m_uBlend[0].m_Value);
-  if (Record.m_uBlend[1].m_bRead) m_SrcBlend = static_cast<D3DBLEND>(Record.m_uBlend[1].m_Value);
-  if (Record.m_uBlend[2].m_bRead) m_DestBlend = static_cast<D3DBLEND>(Record.m_uBlend[2].m_Value);
+  if (Record.m_uBlend[0].m_bRead) m_BlendOp = Record.m_uBlend[0].m_Value;
+  if (Record.m_uBlend[1].m_bRead) m_SrcBlend = Record.m_uBlend[1].m_Value;
+  if (Record.m_uBlend[2].m_bRead) m_DestBlend = Record.m_uBlend[2].m_Value;
   for (int i = 0; i < STAGES; ++i) {
     if (!Record.m_pStages[i]) continue;
     std::unique_ptr<ShaderStage> pStage(new ShaderStage());

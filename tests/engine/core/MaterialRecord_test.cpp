@@ -99,6 +99,22 @@ TEST_F(MaterialRecordTest, StagesRoundTripByteForByte) {
   EXPECT_EQ(nullptr, CCopy.GetStage(0));
 }
 
+// A record's blend words are kept as they are, whatever they hold: a value no operation or
+// factor has is written back unchanged and handed to the device, which refuses it.
+TEST_F(MaterialRecordTest, BlendWordsOutsideTheKnownValuesRoundTrip) {
+  Material CMaterial("Odd");
+  CMaterial.m_bAlphaBlending = true;
+  CMaterial.SetBlendMode(3211368639u, 0xFFFFFFFFu, 0x80000000u);
+  ser::CMVBinaryContext CContext;
+  const std::string CFirst = Write(CMaterial, &CContext);
+  Material CCopy("");
+  Read(CCopy, CFirst);
+  EXPECT_EQ(CFirst, Write(CCopy, &CContext));
+  EXPECT_EQ(3211368639u, CCopy.m_BlendOp);
+  EXPECT_EQ(0xFFFFFFFFu, CCopy.m_SrcBlend);
+  EXPECT_EQ(0x80000000u, CCopy.m_DestBlend);
+}
+
 TEST_F(MaterialRecordTest, DiffusePassGetsTheDefaultShaderOnlyForEmptyOrDefault) {
   struct Row {
     const char* pszStored;
