@@ -140,7 +140,12 @@ void Light::Deserialize(IMVIStream<char>* pStream, Morvek::Data::Serialization::
 
   p = Body;
   D3DLIGHT9 Read;
-  Read.Type = static_cast<D3DLIGHTTYPE>(ReadU32(p));
+  // The light type's values fit in 31 bits: a word past them names no type and cannot be held.
+  const uint32_t uType = ReadU32(p);
+  if (uType > 0x7FFFFFFFu)
+    throw CMVException(("[vantor][light]: Refused a damaged record: light type " + std::to_string(uType) +
+                        " is no light type.").c_str());
+  Read.Type = static_cast<D3DLIGHTTYPE>(uType);
   Read.Diffuse = ReadColor(p);
   Read.Specular = ReadColor(p);
   Read.Ambient = ReadColor(p);

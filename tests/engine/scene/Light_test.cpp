@@ -168,6 +168,7 @@ TEST_F(LightTest, DamagedRecordsAreRefusedAndChangeNothing) {
       {"inside the name", CFull.substr(0, 7)},
       {"before the phi", CFull.substr(0, CFull.size() - 1)},
       {"a length past the end", CHugeName},
+      {"a type word past every light type", Record("Spot01", 2183515341u)},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.pszWhat);
