@@ -5,7 +5,7 @@
 //
 // Serves: one fixed-function stage selecting or modulating diffuse, texture and texture
 // factor; no texture, or a 2D A8R8G8B8 / X8R8G8B8 one with any filters, mip levels and
-// addressing (WRAP on power-of-two levels and CLAMP many lanes at once, the other modes one
+// addressing (WRAP and CLAMP many lanes at once, the mirror and border modes one
 // lane at a time through the sampler); the alpha test; depth on D24 (S8 or X8) or D16
 // without stencil, on a depth surface at least the size of the target; no blending,
 // SRCALPHA / INVSRCALPHA or ONE / ONE; a 32-bit target, every channel written.

@@ -337,13 +337,9 @@ void TextureSampler::Sample4(int count, bool quad, const float (*coords)[4], con
 
 void TextureSampler::Describe(DirectTexture* out) const {
   auto linear = [](DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC; };
-  auto lanes = [](DWORD mode, int mask) {
-    return (mode == D3DTADDRESS_WRAP && mask >= 0) || mode == D3DTADDRESS_CLAMP;
-  };
   for (unsigned l = 0; l < m_levels; ++l) {
     const Level& lv = m_level[l];
-    out->level[l] = {lv.bits[0], int(lv.pitch), lv.width, lv.height, lv.maskX, lv.maskY,
-                     lanes(m_addressU, lv.maskX) && lanes(m_addressV, lv.maskY)};
+    out->level[l] = {lv.bits[0], int(lv.pitch), lv.width, lv.height, lv.maskX, lv.maskY};
   }
   out->levels = int(m_levels);
   out->base = int(m_maxLevel);

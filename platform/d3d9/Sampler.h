@@ -62,7 +62,6 @@ struct DirectTexture {
     const BYTE* bits;
     int pitch, width, height;
     int maskX, maskY;  // size - 1 for power-of-two sizes, else -1
-    bool lanes;        // WRAP on a power of two or CLAMP in both directions: read many lanes at once
   };
   Level level[kMaxMipLevels];
   int levels = 0;
