@@ -87,6 +87,13 @@ MV_LANE I MulLo(I a, I b) {
   return {_mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)))};
 }
+// Each lane as two 16-bit halves: the low 16 bits of the halves' products, and a shift
+// of each half.
+MV_LANE I MulLo16(I a, I b) { return {_mm_mullo_epi16(a.v, b.v)}; }
+template <int kBits>
+MV_LANE I Shr16(I a) { return {_mm_srli_epi16(a.v, kBits)}; }
+template <int kBits>
+MV_LANE I ShrSigned(I a) { return {_mm_srai_epi32(a.v, kBits)}; }
 
 MV_LANE F Load(const float* p) { return {_mm_loadu_ps(p)}; }
 MV_LANE void Store(float* p, F a) { _mm_storeu_ps(p, a.v); }
@@ -220,6 +227,11 @@ MV_LANE I Equal(I a, I b) { return {_mm256_cmpeq_epi32(a.v, b.v)}; }
 MV_LANE I Select(I mask, I a, I b) { return {_mm256_blendv_epi8(b.v, a.v, mask.v)}; }
 MV_LANE int Mask(I a) { return _mm256_movemask_ps(_mm256_castsi256_ps(a.v)); }
 MV_LANE I MulLo(I a, I b) { return {_mm256_mullo_epi32(a.v, b.v)}; }
+MV_LANE I MulLo16(I a, I b) { return {_mm256_mullo_epi16(a.v, b.v)}; }
+template <int kBits>
+MV_LANE I Shr16(I a) { return {_mm256_srli_epi16(a.v, kBits)}; }
+template <int kBits>
+MV_LANE I ShrSigned(I a) { return {_mm256_srai_epi32(a.v, kBits)}; }
 
 MV_LANE F Load(const float* p) { return {_mm256_loadu_ps(p)}; }
 MV_LANE void Store(float* p, F a) { _mm256_storeu_ps(p, a.v); }

@@ -51,6 +51,7 @@ struct JitTexture {
   };
   Level level[kJitMipLevels];
   float border[4] = {};
+  uint32_t borderWord = 0;  // the border colour as the linear filter reads it
   float lodBias = 0;
   int base = 0, last = 0;  // D3DSAMP_MAXMIPLEVEL's level and the smallest one
 };

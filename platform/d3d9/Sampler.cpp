@@ -137,6 +137,7 @@ void TextureSampler::Bind(IDirect3DBaseTexture9* texture, const DWORD* states) {
   m_border[1] = b.g;
   m_border[2] = b.b;
   m_border[3] = b.a;
+  m_borderWord = states[D3DSAMP_BORDERCOLOR];
   float bias;
   std::memcpy(&bias, &states[D3DSAMP_MIPMAPLODBIAS], 4);
   m_lodBias = std::isfinite(bias) ? bias : 0.0f;
@@ -218,6 +219,33 @@ void TextureSampler::Texel(int face, const Level& lv, int x, int y, float* out) 
   out[3] = c.a;
 }
 
+uint32_t TextureSampler::PackedTexel(int face, const Level& lv, int x, int y) const {
+  const DWORD au = m_cube ? DWORD(D3DTADDRESS_CLAMP) : m_addressU;
+  const DWORD av = m_cube ? DWORD(D3DTADDRESS_CLAMP) : m_addressV;
+  if (!Address(&x, lv.width, au) || !Address(&y, lv.height, av)) return m_borderWord;
+  uint32_t p;
+  std::memcpy(&p, lv.bits[face] + size_t(y) * lv.pitch + size_t(x) * 4, 4);
+  return m_opaque ? p | 0xFF000000u : p;
+}
+
+void TextureSampler::SampleLinear32(int face, const Level& lv, float fu, float fv, float* out) const {
+  using sampling::LerpPairs;
+  const int px = sampling::FixedPosition(fu), py = sampling::FixedPosition(fv);
+  const int x0 = px >> 8, y0 = py >> 8;
+  const uint32_t wx = uint32_t(px) & 0xFF, wy = uint32_t(py) & 0xFF;
+  const uint32_t t00 = PackedTexel(face, lv, x0, y0), t10 = PackedTexel(face, lv, x0 + 1, y0);
+  const uint32_t t01 = PackedTexel(face, lv, x0, y0 + 1), t11 = PackedTexel(face, lv, x0 + 1, y0 + 1);
+  const uint32_t m = 0x00FF00FFu;
+  // Red and blue in one word, alpha and green in the other.
+  const uint32_t rb = LerpPairs(LerpPairs(t00 & m, t10 & m, wx), LerpPairs(t01 & m, t11 & m, wx), wy);
+  const uint32_t ag = LerpPairs(LerpPairs((t00 >> 8) & m, (t10 >> 8) & m, wx),
+                                LerpPairs((t01 >> 8) & m, (t11 >> 8) & m, wx), wy);
+  out[0] = float(rb >> 16) * kInv255;
+  out[1] = float(ag & 0xFF) * kInv255;
+  out[2] = float(rb & 0xFF) * kInv255;
+  out[3] = float(ag >> 16) * kInv255;
+}
+
 void TextureSampler::ReadBlockTexel(const BYTE* bits, unsigned pitch, int x, int y, float* out) const {
   const BYTE* block = bits + size_t(y / 4) * pitch + size_t(x / 4) * m_bytes;
   if (block != m_blockAddress) {
@@ -237,6 +265,10 @@ void TextureSampler::SampleLevel(int face, int level, float u, float v, DWORD fi
   const float fu = Tame(u * float(lv.width)), fv = Tame(v * float(lv.height));
   if (filter != D3DTEXF_LINEAR && filter != D3DTEXF_ANISOTROPIC) {
     Texel(face, lv, static_cast<int>(Floor(fu)), static_cast<int>(Floor(fv)), out);
+    return;
+  }
+  if (m_direct32) {
+    SampleLinear32(face, lv, fu, fv, out);
     return;
   }
   // Texel centres sit at half-integers: the four around the sample point are blended.

@@ -48,6 +48,23 @@ inline float Floor(float x) {
   return t > x ? t - 1.0f : t;
 }
 
+// The 32-bit formats' bilinear filter works on the texels' bytes in 8.8 fixed point, as the
+// compiled and direct paths run it: the texel grid position (coordinate * size - 0.5) in
+// 1/256ths, floored; its whole part the left (top) texel, its low 8 bits the weight of the
+// right (bottom) one. A tamed coordinate times 256 is kept within +-2^30 for the int.
+inline int FixedPosition(float tamed) {
+  float s = tamed * 256.0f - 128.0f;
+  s = s > 1073741824.0f ? 1073741824.0f : s < -1073741824.0f ? -1073741824.0f : s;
+  return static_cast<int>(Floor(s));
+}
+
+// Two channels a word, in bits 0-7 and 16-23 (0x00FF00FF): a * (256 - w) + b * w in 1/256ths,
+// rounded to nearest. No field overflows its 16 bits (at most 255 * 256 + 128), so the two
+// stay apart in one 32-bit product or in two 16-bit lanes alike.
+inline uint32_t LerpPairs(uint32_t a, uint32_t b, uint32_t w) {
+  return ((a * (256 - w) + b * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+}
+
 }  // namespace sampling
 
 class CDirect3DSurface9;
@@ -98,8 +115,9 @@ class TextureSampler {
   bool Direct2D32() const { return m_levels != 0 && m_direct32 && !m_cube; }
   // The levels and states of a Direct2D32() sampler as the direct path reads them.
   void Describe(DirectTexture* out) const;
-  // D3DSAMP_BORDERCOLOR as BORDER addressing reads it (r, g, b, a).
+  // D3DSAMP_BORDERCOLOR as BORDER addressing reads it (r, g, b, a), and as its word.
   const float* Border() const { return m_border; }
+  uint32_t BorderWord() const { return m_borderWord; }
   // SampleLevel() of one lane on face 0 of level `level`, point or linear.
   void SampleLevelAt(int level, float u, float v, bool linear, float* rgba) const;
 
@@ -114,6 +132,10 @@ class TextureSampler {
   void SampleOne(const float* coord, float lod, float* out) const;
   void SampleLevel(int face, int level, float u, float v, DWORD filter, float* out) const;
   void Texel(int face, const Level& lv, int x, int y, float* out) const;
+  // A 32-bit format's texel as its A8R8G8B8 word (alpha 255 for X8R8G8B8, the border colour's
+  // word where BORDER addressing leaves the level).
+  uint32_t PackedTexel(int face, const Level& lv, int x, int y) const;
+  void SampleLinear32(int face, const Level& lv, float fu, float fv, float* out) const;
   bool Address(int* c, int size, DWORD mode) const;
   void ReadBlockTexel(const BYTE* bits, unsigned pitch, int x, int y, float* out) const;
 
@@ -127,6 +149,7 @@ class TextureSampler {
   DWORD m_addressU = D3DTADDRESS_WRAP, m_addressV = D3DTADDRESS_WRAP;
   DWORD m_mag = D3DTEXF_POINT, m_min = D3DTEXF_POINT, m_mip = D3DTEXF_NONE;
   float m_border[4] = {0, 0, 0, 0};
+  uint32_t m_borderWord = 0;  // D3DSAMP_BORDERCOLOR
   float m_lodBias = 0.0f;
   unsigned m_maxLevel = 0;  // D3DSAMP_MAXMIPLEVEL: the largest level used
   TexelReader m_reader = nullptr;  // uncompressed formats other than the two direct ones

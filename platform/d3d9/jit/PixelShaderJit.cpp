@@ -127,6 +127,7 @@ StageKey KeyOf(const TextureSampler& s, JitTexture* data) {
     to.heightMinus1 = lv.height - 1;
   }
   std::memcpy(data->border, s.Border(), sizeof data->border);
+  data->borderWord = s.BorderWord();
   data->lodBias = d.lodBias;
   data->base = d.base;
   data->last = d.levels - 1;
@@ -550,8 +551,20 @@ class Generator : ShaderLowering {
       m_b.SetInsertPoint(&m_fn->getEntryBlock(), m_fn->getEntryBlock().begin());
       m_constants = LoadAs(m_i8p, m_params, offsetof(ShaderPixelParams, constants));
     }
-    Vec4 r;
-    for (int k = 0; k < 4; ++k) r.c[k] = SplatValue(LoadFloat(m_constants, (index * 4 + k) * 4));
+    // Read once, in a span routine's entry: LLVM cannot move the reads out of the loop past
+    // the target's stores, which may alias them for all it knows.
+    auto read = [&] {
+      Vec4 r;
+      for (int k = 0; k < 4; ++k) r.c[k] = SplatValue(LoadFloat(m_constants, (index * 4 + k) * 4));
+      return r;
+    };
+    if (!m_output.span) return read();
+    Vec4& r = m_constantValues[index];
+    if (!r.c[0]) {
+      llvm::IRBuilderBase::InsertPointGuard keep(m_b);
+      m_b.SetInsertPoint(m_entryEnd);
+      r = read();
+    }
     return r;
   }
 
@@ -917,12 +930,11 @@ class Generator : ShaderLowering {
     return r;
   }
 
-  // TextureSampler::Texel for the lanes.
-  Vec4 Texels(int stage, const LaneLevels& lv, llvm::Value* x, llvm::Value* y) {
+  // The lanes' texels as read from their levels (`valid` clear where BORDER leaves them).
+  llvm::Value* RawTexels(int stage, const LaneLevels& lv, llvm::Value* x, llvm::Value* y, llvm::Value** valid) {
     const StageKey& key = m_stages[stage];
-    llvm::Value* valid = nullptr;
-    x = TexelAddress(x, lv.lastX, key.addressU, key.pow2U, &valid);
-    y = TexelAddress(y, lv.lastY, key.addressV, key.pow2V, &valid);
+    x = TexelAddress(x, lv.lastX, key.addressU, key.pow2U, valid);
+    y = TexelAddress(y, lv.lastY, key.addressV, key.pow2V, valid);
     // The texels' offsets in their levels, all lanes at once: they fit 32 bits and, the
     // addresses lying inside the level, are never negative.
     llvm::Value* offset = m_b.CreateAdd(m_b.CreateMul(y, lv.pitch), m_b.CreateShl(x, SplatI(2)));
@@ -934,13 +946,40 @@ class Generator : ShaderLowering {
       texel->setAlignment(llvm::Align(1));
       packed = m_b.CreateInsertElement(packed, texel, l);
     }
+    return packed;
+  }
+
+  // TextureSampler::Texel for the lanes.
+  Vec4 Texels(int stage, const LaneLevels& lv, llvm::Value* x, llvm::Value* y) {
+    llvm::Value* valid = nullptr;
+    llvm::Value* packed = RawTexels(stage, lv, x, y, &valid);
     return Unpack(stage, packed, valid);
   }
 
-  // Texels (x0, y) and (x0 + 1, y) of a pairU stage: one 8-byte read per lane from
-  // clamp(x0, 0, last - 1), each texel the half its clamped column falls on.
-  void TexelPair(int stage, const LaneLevels& lv, llvm::Value* x0, llvm::Value* y, Vec4* left, Vec4* right) {
+  // TextureSampler::PackedTexel of texels read: alpha 255 on an opaque format, the border
+  // colour's word where `valid` is clear. Without a border an opaque stage's alpha is set
+  // to 1 after the filter instead (the filter of 255s is 255).
+  llvm::Value* Words(int stage, llvm::Value* packed, llvm::Value* valid) {
+    if (!valid) return packed;
+    if (m_stages[stage].opaque) packed = m_b.CreateOr(packed, SplatI(int(0xFF000000u)));
+    const long long word = static_cast<long long>(stage) * static_cast<long long>(sizeof(JitTexture)) +
+                           static_cast<long long>(offsetof(JitTexture, borderWord));
+    return Sel(valid, packed, SplatValue(LoadAs(m_i32, m_textures, word)));
+  }
+
+  // Texels (x0, y) and (x0 + 1, y) as words: from a pairU stage one 8-byte read per lane
+  // from clamp(x0, 0, last - 1), each texel the half its clamped column falls on.
+  void TexelPair(int stage, const LaneLevels& lv, llvm::Value* x0, llvm::Value* y, llvm::Value** left,
+                 llvm::Value** right) {
     const StageKey& key = m_stages[stage];
+    if (!key.pairU) {
+      llvm::Value *validLeft = nullptr, *validRight = nullptr;
+      llvm::Value* l = RawTexels(stage, lv, x0, y, &validLeft);
+      llvm::Value* r = RawTexels(stage, lv, m_b.CreateAdd(x0, SplatI(1)), y, &validRight);
+      *left = Words(stage, l, validLeft);
+      *right = Words(stage, r, validRight);
+      return;
+    }
     llvm::Value* valid = nullptr;
     y = TexelAddress(y, lv.lastY, key.addressV, key.pow2V, &valid);
     llvm::Value* end = m_b.CreateSub(lv.lastX, SplatI(1));
@@ -970,8 +1009,8 @@ class Generator : ShaderLowering {
     llvm::Value* low = m_b.CreateShuffleVector(words, even);
     llvm::Value* high = m_b.CreateShuffleVector(words, odd);
     // x0 past the pair's start clamps to last (the high half); x0 below 0 clamps x0 + 1 to 0.
-    *left = Unpack(stage, Sel(m_b.CreateICmpSGT(x0, end), high, low), valid);
-    *right = Unpack(stage, Sel(m_b.CreateICmpSLT(x0, SplatI(0)), low, high), valid);
+    *left = Words(stage, Sel(m_b.CreateICmpSGT(x0, end), high, low), valid);
+    *right = Words(stage, Sel(m_b.CreateICmpSLT(x0, SplatI(0)), low, high), valid);
   }
 
   // Packed A8R8G8B8 texels to channels (the border colour where `valid` is clear).
@@ -990,6 +1029,54 @@ class Generator : ShaderLowering {
     return r;
   }
 
+  // sampling::FixedPosition of tamed lanes: the whole texel and the weight of the next.
+  void FixedPosition(llvm::Value* tamed, llvm::Value** whole, llvm::Value** weight) {
+    const float limit = 1073741824.0f;
+    llvm::Value* s = Sub(Mul(tamed, Splat(256.0f)), Splat(128.0f));
+    s = Sel(m_b.CreateFCmpOGT(s, Splat(limit)), Splat(limit), s);
+    s = Sel(m_b.CreateFCmpOLT(s, Splat(-limit)), Splat(-limit), s);
+    llvm::Value* i;
+    FloorTamed(s, &i);
+    *whole = m_b.CreateAShr(i, SplatI(8));
+    *weight = m_b.CreateAnd(i, SplatI(0xFF));
+  }
+  // sampling::LerpPairs on 16-bit lanes; `w` and `rest` (256 - w) are in both halves of a word.
+  llvm::Value* LerpPairs(llvm::Value* a, llvm::Value* b, llvm::Value* w, llvm::Value* rest) {
+    auto* halves = llvm::FixedVectorType::get(m_b.getInt16Ty(), 2 * m_lanes);
+    auto h = [&](llvm::Value* x) { return m_b.CreateBitCast(x, halves); };
+    llvm::Value* sum = m_b.CreateAdd(m_b.CreateMul(h(a), h(rest)), m_b.CreateMul(h(b), h(w)));
+    sum = m_b.CreateAdd(sum, h(SplatI(0x00800080)));
+    return m_b.CreateBitCast(m_b.CreateLShr(sum, h(SplatI(0x00080008))), m_vi);
+  }
+  // TextureSampler::SampleLinear32 for the lanes.
+  Vec4 Linear32(int stage, const LaneLevels& lv, llvm::Value* fu, llvm::Value* fv) {
+    const StageKey& key = m_stages[stage];
+    llvm::Value *x0, *y0, *wx, *wy;
+    FixedPosition(fu, &x0, &wx);
+    FixedPosition(fv, &y0, &wy);
+    auto both = [&](llvm::Value* w) { return m_b.CreateOr(w, m_b.CreateShl(w, SplatI(16))); };
+    llvm::Value* wx2 = both(wx);
+    llvm::Value* wy2 = both(wy);
+    llvm::Value* whole = SplatI(0x01000100);
+    llvm::Value* restX = m_b.CreateSub(whole, wx2);
+    llvm::Value* restY = m_b.CreateSub(whole, wy2);
+    llvm::Value *t00, *t10, *t01, *t11;
+    TexelPair(stage, lv, x0, y0, &t00, &t10);
+    TexelPair(stage, lv, x0, m_b.CreateAdd(y0, SplatI(1)), &t01, &t11);
+    llvm::Value* m = SplatI(0x00FF00FF);
+    auto rb = [&](llvm::Value* t) { return m_b.CreateAnd(t, m); };
+    auto ag = [&](llvm::Value* t) { return m_b.CreateAnd(m_b.CreateLShr(t, SplatI(8)), m); };
+    llvm::Value* redBlue =
+        LerpPairs(LerpPairs(rb(t00), rb(t10), wx2, restX), LerpPairs(rb(t01), rb(t11), wx2, restX), wy2, restY);
+    llvm::Value* alphaGreen =
+        LerpPairs(LerpPairs(ag(t00), ag(t10), wx2, restX), LerpPairs(ag(t01), ag(t11), wx2, restX), wy2, restY);
+    auto unit = [&](llvm::Value* byte) { return Mul(m_b.CreateSIToFP(byte, m_vf), Splat(sampling::kInv255)); };
+    const bool border = key.addressU == D3DTADDRESS_BORDER || key.addressV == D3DTADDRESS_BORDER;
+    return {{unit(m_b.CreateLShr(redBlue, SplatI(16))), unit(m_b.CreateAnd(alphaGreen, SplatI(0xFF))),
+             unit(m_b.CreateAnd(redBlue, SplatI(0xFF))),
+             key.opaque && !border ? Splat(1.0f) : unit(m_b.CreateLShr(alphaGreen, SplatI(16)))}};
+  }
+
   // TextureSampler::SampleLevel for the lanes, each on its level (`level` as Levels takes
   // it); `linear`: a vector of flags, the lanes filtered linearly.
   Vec4 SampleLevel(int stage, llvm::Value* level, const Vec4& coords, bool pointLanes, bool linearLanes,
@@ -1004,30 +1091,9 @@ class Generator : ShaderLowering {
       point = Texels(stage, lv, pu, pv);
       if (!linearLanes) return point;
     }
-    // Texel centres sit at half-integers: the four around the sample point are blended.
-    llvm::Value* x = Sub(fu, Splat(0.5f));
-    llvm::Value* y = Sub(fv, Splat(0.5f));
-    llvm::Value *x0, *y0;
-    llvm::Value* x0f = FloorTamed(x, &x0);
-    llvm::Value* y0f = FloorTamed(y, &y0);
-    llvm::Value* ax = Sub(x, x0f);
-    llvm::Value* ay = Sub(y, y0f);
-    llvm::Value* x1 = m_b.CreateAdd(x0, SplatI(1));
-    llvm::Value* y1 = m_b.CreateAdd(y0, SplatI(1));
-    Vec4 t00, t10, t01, t11;
-    if (m_stages[stage].pairU) {
-      TexelPair(stage, lv, x0, y0, &t00, &t10);
-      TexelPair(stage, lv, x0, y1, &t01, &t11);
-    } else {
-      t00 = Texels(stage, lv, x0, y0), t10 = Texels(stage, lv, x1, y0);
-      t01 = Texels(stage, lv, x0, y1), t11 = Texels(stage, lv, x1, y1);
-    }
-    for (int i = 0; i < 4; ++i) {
-      llvm::Value* top = Add(t00.c[i], Mul(Sub(t10.c[i], t00.c[i]), ax));
-      llvm::Value* bottom = Add(t01.c[i], Mul(Sub(t11.c[i], t01.c[i]), ax));
-      blended.c[i] = Add(top, Mul(Sub(bottom, top), ay));
-      if (pointLanes) blended.c[i] = Sel(linear, blended.c[i], point.c[i]);
-    }
+    blended = Linear32(stage, lv, fu, fv);
+    if (pointLanes)
+      for (int i = 0; i < 4; ++i) blended.c[i] = Sel(linear, blended.c[i], point.c[i]);
     return blended;
   }
 
@@ -1115,6 +1181,7 @@ class Generator : ShaderLowering {
   llvm::Value *m_quad = nullptr, *m_params = nullptr, *m_samplers = nullptr, *m_textures = nullptr;
   llvm::Value* m_target = nullptr;
   llvm::Value* m_constants = nullptr;
+  Vec4 m_constantValues[256] = {};  // a span routine's caller constants, read in its entry
   llvm::Value *m_callCoords = nullptr, *m_callBias = nullptr, *m_callRgba = nullptr;
   llvm::Value* m_killed = nullptr;
   llvm::Value *m_laneX = nullptr, *m_laneY = nullptr;  // the lanes' pixels

@@ -152,15 +152,21 @@ TEST_F(Sampler, AddressModesMapCoordinatesOutsideTheTexture) {
 }
 
 TEST_F(Sampler, LinearFilterBlendsTheFourNearestTexels) {
-  // 2x2: black, white / red, blue; the point between all four centres is their mean.
+  // 2x2: black, white / red, blue. The filter works on the bytes with weights in 1/256ths,
+  // each row's pair and then the two rows rounded to nearest: the point between all four
+  // centres is their mean in whole bytes (0 and 255 meet at 128, 128 and 0 at 64).
   IDirect3DTexture9* t = Texture(2, 2, D3DFMT_A8R8G8B8, {Pixels32({0xFF000000, 0xFFFFFFFF, 0xFFFF0000, 0xFF0000FF})});
   ASSERT_NE(nullptr, t);
   TextureSampler s;
   s.Bind(t, States().Set(D3DSAMP_MAGFILTER, D3DTEXF_LINEAR).Set(D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP)
                 .Set(D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP).s);
-  ExpectColor(At(s, 0.5f, 0.5f), 0.5f, 0.25f, 0.5f, 1);
-  // A quarter of the way from the black centre to the white one along u.
-  ExpectColor(At(s, 0.25f + 0.125f, 0.25f), 0.25f, 0.25f, 0.25f, 1);
+  const float step = 1.0f / 255.0f;
+  ExpectColor(At(s, 0.5f, 0.5f), 128 * step, 64 * step, 128 * step, 1);
+  // A quarter of the way from the black centre to the white one along u: 255 / 4 rounds to 64.
+  ExpectColor(At(s, 0.25f + 0.125f, 0.25f), 64 * step, 64 * step, 64 * step, 1);
+  // At a texel's centre the texel itself, every channel apart from its neighbours'.
+  ExpectColor(At(s, 0.75f, 0.75f), 0, 0, 1, 1);
+  ExpectColor(At(s, 0.25f, 0.75f), 1, 0, 0, 1);
   // Point sampling picks the texel the coordinate falls in.
   s.Bind(t, States().s);
   ExpectColor(At(s, 0.49f, 0.51f), 1, 0, 0, 1);
