@@ -15,7 +15,8 @@
 // thread) from before the draws until the device has finished them (a lock of the target);
 // batches of eight quads repeat for at least half a processor second, and the median of
 // five such measurements is printed.
-// Usage: passes [NAME...] (only the passes whose names contain one of the words).
+// Usage: passes [--one] [NAME...] (only the passes whose names contain one of the words;
+// --one: on one thread only).
 #include <d3d9.h>
 #include <d3dx9.h>
 #include <time.h>
@@ -341,11 +342,15 @@ int main(int argc, char** argv) {
   };
   std::vector<std::string> lines;
   bool ok = true;
+  int first = 1;
+  const bool oneOnly = argc > 1 && std::strcmp(argv[1], "--one") == 0;
+  if (oneOnly) ++first;
   for (const Pass& pass : passes) {
-    bool chosen = argc < 2;
-    for (int i = 1; i < argc; ++i) chosen = chosen || std::strstr(pass.name, argv[i]);
+    bool chosen = argc <= first;
+    for (int i = first; i < argc; ++i) chosen = chosen || std::strstr(pass.name, argv[i]);
     if (!chosen) continue;
     for (const char* threads : {"1", static_cast<const char*>(nullptr)}) {
+      if (!threads && oneOnly) continue;
       if (threads)
         platform::testing::Inject("d3d9:threads", threads);
       else

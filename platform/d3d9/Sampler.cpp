@@ -358,7 +358,7 @@ void TextureSampler::Sample4(int count, bool quad, const float (*coords)[4], con
     const float dux = (uv[1][0] - uv[0][0]) * lv.width, dvx = (uv[1][1] - uv[0][1]) * lv.height;
     const float duy = (uv[2][0] - uv[0][0]) * lv.width, dvy = (uv[2][1] - uv[0][1]) * lv.height;
     const float rho = std::fmax(dux * dux + dvx * dvx, duy * duy + dvy * dvy);
-    lod = rho > 0.0f ? 0.5f * std::log2(rho) : -100.0f;
+    lod = rho > 0.0f ? 0.5f * sampling::Log2(rho) : -100.0f;
   }
   for (int i = 0; i < count; ++i) {
     float l = lod + m_lodBias + (lodBias ? lodBias[i] : 0.0f);

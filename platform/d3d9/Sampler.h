@@ -48,6 +48,27 @@ inline float Floor(float x) {
   return t > x ? t - 1.0f : t;
 }
 
+// log2(1 + t) / t on [0, 1), least squares: with the exponent it gives log2 within 3e-7.
+constexpr float kLog2Poly[8] = {1.44269276f, -0.721221566f, 0.479079038f,  -0.348693907f,
+                                0.244570628f, -0.140472755f, 0.0537538305f, -0.00970810466f};
+
+// log2 of a level of detail's rho (above 0, +inf included) without the library call, with
+// these float operations in this order on every path: the exponent, plus the mantissa's
+// fraction times its polynomial. Never above 0 below 1, so rho <= 1 always magnifies.
+inline float Log2(float x) {
+  uint32_t bits;
+  std::memcpy(&bits, &x, 4);
+  const float e = static_cast<float>(static_cast<int>(bits >> 23) - 127);
+  const uint32_t mantissa = (bits & 0x007FFFFFu) | 0x3F800000u;
+  float m;
+  std::memcpy(&m, &mantissa, 4);
+  const float t = m - 1.0f;
+  float p = kLog2Poly[7];
+  for (int i = 6; i >= 0; --i) p = p * t + kLog2Poly[i];
+  const float r = e + p * t;
+  return e < 0.0f && r > 0.0f ? 0.0f : r;
+}
+
 // The 32-bit formats' bilinear filter works on the texels' bytes in 8.8 fixed point, as the
 // compiled and direct paths run it: the texel grid position (coordinate * size - 0.5) in
 // 1/256ths, floored; its whole part the left (top) texel, its low 8 bits the weight of the

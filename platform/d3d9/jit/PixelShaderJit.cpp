@@ -1029,14 +1029,18 @@ class Generator : ShaderLowering {
     return r;
   }
 
-  // sampling::FixedPosition of tamed lanes: the whole texel and the weight of the next.
-  void FixedPosition(llvm::Value* tamed, llvm::Value** whole, llvm::Value** weight) {
+  // sampling::FixedPosition(Tame(c * size)) of the lanes: the whole texel and the weight of
+  // the next. Tame's clamp is left to FixedPosition's: any product past 2^24 ends past 2^30
+  // either way; and c * (size * 256) is (c * size) * 256 exactly, both scalings by 256
+  // being exact wherever the result is not far below 128 (where it adds nothing to -128).
+  void FixedPosition(llvm::Value* c, llvm::Value* size, llvm::Value** whole, llvm::Value** weight) {
     const float limit = 1073741824.0f;
-    llvm::Value* s = Sub(Mul(tamed, Splat(256.0f)), Splat(128.0f));
+    llvm::Value* p = Mul(c, Mul(size, Splat(256.0f)));
+    p = Sel(m_b.CreateFCmpUNO(p, p), m_zero, p);
+    llvm::Value* s = Sub(p, Splat(128.0f));
     s = Sel(m_b.CreateFCmpOGT(s, Splat(limit)), Splat(limit), s);
     s = Sel(m_b.CreateFCmpOLT(s, Splat(-limit)), Splat(-limit), s);
-    llvm::Value* i;
-    FloorTamed(s, &i);
+    llvm::Value* i = m_b.CreateFPToSI(Floor(s), m_vi);
     *whole = m_b.CreateAShr(i, SplatI(8));
     *weight = m_b.CreateAnd(i, SplatI(0xFF));
   }
@@ -1049,12 +1053,18 @@ class Generator : ShaderLowering {
     return m_b.CreateBitCast(m_b.CreateLShr(sum, h(SplatI(0x00080008))), m_vi);
   }
   // TextureSampler::SampleLinear32 for the lanes.
-  Vec4 Linear32(int stage, const LaneLevels& lv, llvm::Value* fu, llvm::Value* fv) {
+  Vec4 Linear32(int stage, const LaneLevels& lv, llvm::Value* u, llvm::Value* v) {
     const StageKey& key = m_stages[stage];
     llvm::Value *x0, *y0, *wx, *wy;
-    FixedPosition(fu, &x0, &wx);
-    FixedPosition(fv, &y0, &wy);
-    auto both = [&](llvm::Value* w) { return m_b.CreateOr(w, m_b.CreateShl(w, SplatI(16))); };
+    FixedPosition(u, lv.width, &x0, &wx);
+    FixedPosition(v, lv.height, &y0, &wy);
+    // The weight in both halves of its word, by a shuffle (LLVM makes w | w << 16 a multiply).
+    auto* halves = llvm::FixedVectorType::get(m_b.getInt16Ty(), 2 * m_lanes);
+    std::vector<int> low;
+    for (int k = 0; k < int(m_lanes); ++k) low.push_back(2 * k), low.push_back(2 * k);
+    auto both = [&](llvm::Value* w) {
+      return m_b.CreateBitCast(m_b.CreateShuffleVector(m_b.CreateBitCast(w, halves), low), m_vi);
+    };
     llvm::Value* wx2 = both(wx);
     llvm::Value* wy2 = both(wy);
     llvm::Value* whole = SplatI(0x01000100);
@@ -1082,16 +1092,14 @@ class Generator : ShaderLowering {
   Vec4 SampleLevel(int stage, llvm::Value* level, const Vec4& coords, bool pointLanes, bool linearLanes,
                    llvm::Value* linear) {
     const LaneLevels lv = level == m_baseIndex[stage] ? BaseLevels(stage) : Levels(stage, level);
-    llvm::Value* fu = Tame(Mul(coords.c[0], lv.width));
-    llvm::Value* fv = Tame(Mul(coords.c[1], lv.height));
     Vec4 point{}, blended{};
     if (pointLanes) {
       llvm::Value *pu, *pv;
-      FloorTamed(fu, &pu), FloorTamed(fv, &pv);
+      FloorTamed(Tame(Mul(coords.c[0], lv.width)), &pu), FloorTamed(Tame(Mul(coords.c[1], lv.height)), &pv);
       point = Texels(stage, lv, pu, pv);
       if (!linearLanes) return point;
     }
-    blended = Linear32(stage, lv, fu, fv);
+    blended = Linear32(stage, lv, coords.c[0], coords.c[1]);
     if (pointLanes)
       for (int i = 0; i < 4; ++i) blended.c[i] = Sel(linear, blended.c[i], point.c[i]);
     return blended;
@@ -1108,6 +1116,18 @@ class Generator : ShaderLowering {
       m_baseLevels[stage] = Levels(stage, m_baseIndex[stage]);
     }
     return m_baseLevels[stage];
+  }
+
+  // sampling::Log2 of a scalar.
+  llvm::Value* Log2(llvm::Value* x) {
+    llvm::Value* bits = m_b.CreateBitCast(x, m_i32);
+    llvm::Value* e = m_b.CreateSIToFP(m_b.CreateSub(m_b.CreateLShr(bits, 23), m_b.getInt32(127)), m_f32);
+    llvm::Value* mantissa = m_b.CreateOr(m_b.CreateAnd(bits, 0x007FFFFF), 0x3F800000);
+    llvm::Value* t = m_b.CreateFSub(m_b.CreateBitCast(mantissa, m_f32), F(1.0f));
+    llvm::Value* p = F(sampling::kLog2Poly[7]);
+    for (int i = 6; i >= 0; --i) p = m_b.CreateFAdd(m_b.CreateFMul(p, t), F(sampling::kLog2Poly[i]));
+    llvm::Value* r = m_b.CreateFAdd(e, m_b.CreateFMul(p, t));
+    return Sel(m_b.CreateAnd(m_b.CreateFCmpOLT(e, F(0.0f)), m_b.CreateFCmpOGT(r, F(0.0f))), F(0.0f), r);
   }
 
   // TextureSampler::Sample4 of a quad: the level of detail from the lanes' differences at
@@ -1136,9 +1156,7 @@ class Generator : ShaderLowering {
       llvm::Value* dvy = Mul(Sub(lane(v, l0 + 2), lane(v, l0)), h);
       llvm::Value* rho = m_b.CreateBinaryIntrinsic(llvm::Intrinsic::maxnum, Add(Mul(dux, dux), Mul(dvx, dvx)),
                                                    Add(Mul(duy, duy), Mul(dvy, dvy)));
-      auto* log2Type = llvm::FunctionType::get(m_f32, {m_f32}, false);
-      llvm::Value* log2 = m_b.CreateCall(log2Type, Address(reinterpret_cast<const void*>(&::log2f), log2Type), {rho});
-      llvm::Value* lod = Sel(m_b.CreateFCmpOGT(rho, F(0.0f)), Mul(F(0.5f), log2), F(-100.0f));
+      llvm::Value* lod = Sel(m_b.CreateFCmpOGT(rho, F(0.0f)), Mul(F(0.5f), Log2(rho)), F(-100.0f));
       for (uint64_t k = 0; k < 4; ++k) lods = m_b.CreateInsertElement(lods, lod, l0 + k);
     }
     llvm::Value* lodBias = SplatValue(LoadFloat(m_textures, data + offsetof(JitTexture, lodBias)));

@@ -227,6 +227,25 @@ TEST_F(Sampler, MipLevelsFollowTheQuadDerivatives) {
   }
 }
 
+// The level of detail's log2: close to the library's everywhere, exact at powers of two,
+// and on the right side of 0 around 1, where magnification ends.
+TEST(SamplingLog2, FollowsLog2AndKeepsItsSignAroundOne) {
+  using platform::d3d9::sampling::Log2;
+  // Within 4e-7, beside a float's own rounding of large results.
+  int far = 0;
+  for (float x = 1e-30f; x < 1e30f; x *= 1.0137f)
+    far += std::fabs(Log2(x) - std::log2(x)) > 4e-7f + 1.2e-7f * std::fabs(std::log2(x));
+  EXPECT_EQ(0, far);
+  for (int e = -126; e < 128; ++e) EXPECT_EQ(float(e), Log2(std::ldexp(1.0f, e))) << e;
+  EXPECT_EQ(128.0f, Log2(std::numeric_limits<float>::infinity()));
+  float below = 1.0f, above = 1.0f;
+  for (int i = 0; i < 4096; ++i) {
+    below = std::nextafter(below, 0.0f), above = std::nextafter(above, 2.0f);
+    ASSERT_LE(Log2(below), 0.0f) << below;
+    ASSERT_GT(Log2(above), 0.0f) << above;
+  }
+}
+
 #if MV_D3D9_SSE2
 // The widths the direct path's reads run in here: four lanes, and eight where the processor
 // has AVX2.
