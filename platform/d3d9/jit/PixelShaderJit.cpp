@@ -68,6 +68,9 @@ struct StageKey {
   // CLAMP across, every level used at least two wide: a bilinear row's two texels come from
   // one 8-byte read inside the row.
   bool pairU = false;
+  // CLAMP down, every level used at least two high: with pairU, a lane's second row is read
+  // one pitch past its first, from the same offset.
+  bool pairV = false;
 };
 
 // The draw's state a routine is compiled for, beside the program.
@@ -113,9 +116,11 @@ StageKey KeyOf(const TextureSampler& s, JitTexture* data) {
   k.addressV = mode(d.addressV);
   k.pow2U = k.pow2V = true;
   k.pairU = k.addressU == D3DTADDRESS_CLAMP;
+  k.pairV = k.addressV == D3DTADDRESS_CLAMP;
   for (int l = d.base; l < d.levels; ++l) {
     const DirectTexture::Level& lv = d.level[l];
     k.pairU = k.pairU && lv.width >= 2;
+    k.pairV = k.pairV && lv.height >= 2;
     k.pow2U = k.pow2U && lv.maskX >= 0;
     k.pow2V = k.pow2V && lv.maskY >= 0;
     JitTexture::Level& to = data->level[l];
@@ -150,7 +155,7 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
   for (const StageKey& s : draw.stages) {
     key += char(s.kind);
     key += char(s.mip);
-    key += char(s.opaque | s.magLinear << 1 | s.minLinear << 2 | s.pow2U << 3 | s.pow2V << 4 | s.pairU << 5);
+    key += char(s.opaque | s.magLinear << 1 | s.minLinear << 2 | s.pow2U << 3 | s.pow2V << 4 | s.pairU << 5 | s.pairV << 6);
     key += char(s.addressU);
     key += char(s.addressV);
   }
@@ -897,6 +902,7 @@ class Generator : ShaderLowering {
   struct LaneLevels {
     llvm::Value* bits[kMaxLanes];
     llvm::Value *width, *height, *lastX, *lastY, *pitch;  // vectors
+    llvm::Value* rowPitch = nullptr;  // one level for every lane: its pitch (i64)
 
   };
   // `index`: a vector of level numbers, or (a scalar) one level for every lane.
@@ -924,8 +930,10 @@ class Generator : ShaderLowering {
       vectors[2] = m_b.CreateInsertElement(vectors[2], LoadAs(m_i32, at, offsetof(JitTexture::Level, widthMinus1)), l);
       vectors[3] = m_b.CreateInsertElement(vectors[3], LoadAs(m_i32, at, offsetof(JitTexture::Level, heightMinus1)), l);
     }
-    if (uniform)
+    if (uniform) {
+      r.rowPitch = m_b.CreateSExt(m_b.CreateExtractElement(vectors[4], uint64_t(0)), m_i64);
       for (llvm::Value*& v : vectors) v = SplatValue(m_b.CreateExtractElement(v, uint64_t(0)));
+    }
     r.width = vectors[0], r.height = vectors[1], r.lastX = vectors[2], r.lastY = vectors[3], r.pitch = vectors[4];
     return r;
   }
@@ -985,11 +993,21 @@ class Generator : ShaderLowering {
     llvm::Value* end = m_b.CreateSub(lv.lastX, SplatI(1));
     llvm::Value* start = Sel(m_b.CreateICmpSLT(x0, SplatI(0)), SplatI(0), Sel(m_b.CreateICmpSGT(x0, end), end, x0));
     llvm::Value* offset = m_b.CreateAdd(m_b.CreateMul(y, lv.pitch), m_b.CreateShl(start, SplatI(2)));
+    llvm::Value *low, *high;
+    ReadPairs(lv, offset, nullptr, &low, &high);
+    // x0 past the pair's start clamps to last (the high half); x0 below 0 clamps x0 + 1 to 0.
+    *left = Words(stage, Sel(m_b.CreateICmpSGT(x0, end), high, low), valid);
+    *right = Words(stage, Sel(m_b.CreateICmpSLT(x0, SplatI(0)), low, high), valid);
+  }
+
+  // One 8-byte read per lane at `offset` in its level (`pitch` on: a further pitch on),
+  // split into the first and the second word of each.
+  void ReadPairs(const LaneLevels& lv, llvm::Value* offset, llvm::Value* pitch, llvm::Value** low, llvm::Value** high) {
     auto* pair = llvm::FixedVectorType::get(m_i32, 2);
     std::vector<llvm::Value*> parts;
     for (uint64_t l = 0; l < m_lanes; ++l) {
-      llvm::Value* at =
-          m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[l], m_b.CreateZExt(m_b.CreateExtractElement(offset, l), m_i64));
+      llvm::Value* base = pitch ? m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[l], pitch) : lv.bits[l];
+      llvm::Value* at = m_b.CreateGEP(m_b.getInt8Ty(), base, m_b.CreateZExt(m_b.CreateExtractElement(offset, l), m_i64));
       llvm::LoadInst* texels = m_b.CreateLoad(pair, m_b.CreateBitCast(at, pair->getPointerTo()));
       texels->setAlignment(llvm::Align(1));
       parts.push_back(texels);
@@ -1003,14 +1021,37 @@ class Generator : ShaderLowering {
       for (size_t k = 0; k < parts.size(); k += 2) joined.push_back(m_b.CreateShuffleVector(parts[k], parts[k + 1], both));
       parts.swap(joined);
     }
-    llvm::Value* words = parts[0];
     std::vector<int> even, odd;
     for (int l = 0; l < int(m_lanes); ++l) even.push_back(2 * l), odd.push_back(2 * l + 1);
-    llvm::Value* low = m_b.CreateShuffleVector(words, even);
-    llvm::Value* high = m_b.CreateShuffleVector(words, odd);
-    // x0 past the pair's start clamps to last (the high half); x0 below 0 clamps x0 + 1 to 0.
-    *left = Words(stage, Sel(m_b.CreateICmpSGT(x0, end), high, low), valid);
-    *right = Words(stage, Sel(m_b.CreateICmpSLT(x0, SplatI(0)), low, high), valid);
+    *low = m_b.CreateShuffleVector(parts[0], even);
+    *high = m_b.CreateShuffleVector(parts[0], odd);
+  }
+
+  // The four texels of a pairU and pairV stage on one level for every lane, as words: two
+  // 8-byte reads per lane from one offset, at (clamp(x0, 0, lastX - 1), clamp(y0, 0,
+  // lastY - 1)) and a row below, each texel the half and the row its clamped column and row
+  // fall on.
+  void TexelQuad(const LaneLevels& lv, llvm::Value* x0, llvm::Value* y0, llvm::Value** t00, llvm::Value** t10,
+                 llvm::Value** t01, llvm::Value** t11) {
+    auto clamp = [&](llvm::Value* c, llvm::Value* end) {
+      return Sel(m_b.CreateICmpSLT(c, SplatI(0)), SplatI(0), Sel(m_b.CreateICmpSGT(c, end), end, c));
+    };
+    llvm::Value* endX = m_b.CreateSub(lv.lastX, SplatI(1));
+    llvm::Value* endY = m_b.CreateSub(lv.lastY, SplatI(1));
+    llvm::Value* offset =
+        m_b.CreateAdd(m_b.CreateMul(clamp(y0, endY), lv.pitch), m_b.CreateShl(clamp(x0, endX), SplatI(2)));
+    llvm::Value *a0, *a1, *b0, *b1;  // the first row's pair, the second's
+    ReadPairs(lv, offset, nullptr, &a0, &a1);
+    ReadPairs(lv, offset, lv.rowPitch, &b0, &b1);
+    // Past the end both texels (rows) are the second; below 0 both are the first.
+    llvm::Value* pastX = m_b.CreateICmpSGT(x0, endX);
+    llvm::Value* belowX = m_b.CreateICmpSLT(x0, SplatI(0));
+    llvm::Value* top[2] = {Sel(pastX, a1, a0), Sel(belowX, a0, a1)};
+    llvm::Value* bottom[2] = {Sel(pastX, b1, b0), Sel(belowX, b0, b1)};
+    llvm::Value* pastY = m_b.CreateICmpSGT(y0, endY);
+    llvm::Value* belowY = m_b.CreateICmpSLT(y0, SplatI(0));
+    *t00 = Sel(pastY, bottom[0], top[0]), *t10 = Sel(pastY, bottom[1], top[1]);
+    *t01 = Sel(belowY, top[0], bottom[0]), *t11 = Sel(belowY, top[1], bottom[1]);
   }
 
   // Packed A8R8G8B8 texels to channels (the border colour where `valid` is clear).
@@ -1071,8 +1112,12 @@ class Generator : ShaderLowering {
     llvm::Value* restX = m_b.CreateSub(whole, wx2);
     llvm::Value* restY = m_b.CreateSub(whole, wy2);
     llvm::Value *t00, *t10, *t01, *t11;
-    TexelPair(stage, lv, x0, y0, &t00, &t10);
-    TexelPair(stage, lv, x0, m_b.CreateAdd(y0, SplatI(1)), &t01, &t11);
+    if (key.pairU && key.pairV && lv.rowPitch) {
+      TexelQuad(lv, x0, y0, &t00, &t10, &t01, &t11);
+    } else {
+      TexelPair(stage, lv, x0, y0, &t00, &t10);
+      TexelPair(stage, lv, x0, m_b.CreateAdd(y0, SplatI(1)), &t01, &t11);
+    }
     llvm::Value* m = SplatI(0x00FF00FF);
     auto rb = [&](llvm::Value* t) { return m_b.CreateAnd(t, m); };
     auto ag = [&](llvm::Value* t) { return m_b.CreateAnd(m_b.CreateLShr(t, SplatI(8)), m); };
