@@ -872,9 +872,15 @@ class Generator : ShaderLowering {
   llvm::Value* TexelAddress(llvm::Value* x, llvm::Value* last, DWORD mode, bool pow2, llvm::Value** valid) {
     llvm::Value* zero = SplatI(0);
     llvm::Value* size = m_b.CreateAdd(last, SplatI(1));
-    auto rem = [&](llvm::Value* period) {  // x % period in 0..period-1
-      llvm::Value* r = m_b.CreateSRem(x, period);
-      return Sel(m_b.CreateICmpSLT(r, zero), m_b.CreateAdd(r, period), r);
+    // x mod period in 0..period-1, by a float quotient (vectors have no integer division):
+    // for |x| <= 2^24 + 1 the rounded quotient is off by at most one, which the two
+    // corrections take back.
+    auto rem = [&](llvm::Value* period) {
+      llvm::Value* p = m_b.CreateSIToFP(period, m_vf);
+      llvm::Value* q = m_b.CreateFPToSI(Floor(Mul(m_b.CreateSIToFP(x, m_vf), Div(Splat(1.0f), p))), m_vi);
+      llvm::Value* r = m_b.CreateSub(x, m_b.CreateMul(q, period));
+      r = Sel(m_b.CreateICmpSLT(r, zero), m_b.CreateAdd(r, period), r);
+      return Sel(m_b.CreateICmpSGE(r, period), m_b.CreateSub(r, period), r);
     };
     switch (mode) {
       case D3DTADDRESS_MIRROR: {
@@ -1054,6 +1060,13 @@ class Generator : ShaderLowering {
     *t01 = Sel(belowY, top[0], bottom[0]), *t11 = Sel(belowY, top[1], bottom[1]);
   }
 
+  // Texels read from bytes (and border colours) lie in 0..1: clamps to that range or a
+  // wider one pass them by.
+  Vec4 Unit(const Vec4& v) {
+    for (llvm::Value* c : v.c) m_saturated.insert(c);
+    return v;
+  }
+
   // Packed A8R8G8B8 texels to channels (the border colour where `valid` is clear).
   Vec4 Unpack(int stage, llvm::Value* packed, llvm::Value* valid) {
     const StageKey& key = m_stages[stage];
@@ -1067,7 +1080,7 @@ class Generator : ShaderLowering {
                                static_cast<long long>(offsetof(JitTexture, border));
       for (int c = 0; c < 4; ++c) r.c[c] = Sel(valid, r.c[c], SplatValue(LoadFloat(m_textures, border + c * 4)));
     }
-    return r;
+    return Unit(r);
   }
 
   // sampling::FixedPosition(Tame(c * size)) of the lanes: the whole texel and the weight of
@@ -1127,9 +1140,9 @@ class Generator : ShaderLowering {
         LerpPairs(LerpPairs(ag(t00), ag(t10), wx2, restX), LerpPairs(ag(t01), ag(t11), wx2, restX), wy2, restY);
     auto unit = [&](llvm::Value* byte) { return Mul(m_b.CreateSIToFP(byte, m_vf), Splat(sampling::kInv255)); };
     const bool border = key.addressU == D3DTADDRESS_BORDER || key.addressV == D3DTADDRESS_BORDER;
-    return {{unit(m_b.CreateLShr(redBlue, SplatI(16))), unit(m_b.CreateAnd(alphaGreen, SplatI(0xFF))),
-             unit(m_b.CreateAnd(redBlue, SplatI(0xFF))),
-             key.opaque && !border ? Splat(1.0f) : unit(m_b.CreateLShr(alphaGreen, SplatI(16)))}};
+    return Unit({{unit(m_b.CreateLShr(redBlue, SplatI(16))), unit(m_b.CreateAnd(alphaGreen, SplatI(0xFF))),
+                  unit(m_b.CreateAnd(redBlue, SplatI(0xFF))),
+                  key.opaque && !border ? Splat(1.0f) : unit(m_b.CreateLShr(alphaGreen, SplatI(16)))}});
   }
 
   // TextureSampler::SampleLevel for the lanes, each on its level (`level` as Levels takes
@@ -1147,7 +1160,7 @@ class Generator : ShaderLowering {
     blended = Linear32(stage, lv, coords.c[0], coords.c[1]);
     if (pointLanes)
       for (int i = 0; i < 4; ++i) blended.c[i] = Sel(linear, blended.c[i], point.c[i]);
-    return blended;
+    return Unit(blended);
   }
 
   // The base level of `stage` (its number in m_baseIndex), read once: a span routine's in

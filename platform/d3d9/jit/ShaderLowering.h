@@ -148,6 +148,7 @@ class ShaderLowering {
     return r;
   }
   llvm::Value* Clamp(llvm::Value* v, float r) {
+    if (r >= 1.0f && m_saturated.count(v)) return v;
     return Sel(m_b.CreateFCmpOLT(v, Splat(-r)), Splat(-r), Sel(m_b.CreateFCmpOGT(v, Splat(r)), Splat(r), v));
   }
   llvm::Value* Add(llvm::Value* a, llvm::Value* b) { return m_b.CreateFAdd(a, b); }
@@ -241,7 +242,7 @@ class ShaderLowering {
       if (!(op.mask & (1 << k))) continue;
       llvm::Value* v = r.c[k];
       if (!plain) {
-        v = Mul(v, Splat(op.scale));
+        if (op.scale != 1.0f) v = Mul(v, Splat(op.scale));
         if (op.saturate) v = Sat(v);
         if (op.range != 0.0f) v = Clamp(v, op.range);
       }
@@ -367,7 +368,8 @@ class ShaderLowering {
   llvm::FixedVectorType *m_vf, *m_vi;
   llvm::Value* m_zero = nullptr;
   llvm::Value* m_reg[kSlotCount][4];
-  std::unordered_set<llvm::Value*> m_saturated;  // results of Sat
+  // Values known to lie in 0..1, not NaN: results of Sat, texels read from bytes.
+  std::unordered_set<llvm::Value*> m_saturated;
 };
 
 }  // namespace d3d9

@@ -278,6 +278,12 @@ TEST_F(PixelJit, SamplerStatesSampleInlineWithTheReferencesBytes) {
     EXPECT_EQ(reference, compiled);
     if (s.Inline()) EXPECT_EQ(called, d3d9::PixelJitStatistics().calledStages);
     else EXPECT_LT(called, d3d9::PixelJitStatistics().calledStages);
+    // Coordinates far out (the biased lookup's, scaled by c2): wrapping and mirroring by the
+    // float quotient, and the fixed-point position's clamp.
+    if (s.address == D3DTADDRESS_WRAP || s.address == D3DTADDRESS_MIRROR) {
+      SCOPED_TRACE("far coordinates");
+      EXPECT_EQ(Draw(program, s, false, seed, 2e5f), Draw(program, s, true, seed, 2e5f));
+    }
   }
   EXPECT_EQ(0u, d3d9::PixelJitStatistics().refused);
 }
