@@ -1106,6 +1106,46 @@ class Generator : ShaderLowering {
     sum = m_b.CreateAdd(sum, h(SplatI(0x00800080)));
     return m_b.CreateBitCast(m_b.CreateLShr(sum, h(SplatI(0x00080008))), m_vi);
   }
+  // The four texels of a WRAP or CLAMP stage on one level for every lane: where no lane's
+  // second column or row wraps or clamps away from its first (at a level's edge), two 8-byte
+  // reads per lane from one offset, as TexelQuad; else texel by texel (TexelPair).
+  void TexelQuadOrPairs(int stage, const LaneLevels& lv, llvm::Value* x0, llvm::Value* y0, llvm::Value** t00,
+                        llvm::Value** t10, llvm::Value** t01, llvm::Value** t11) {
+    const StageKey& key = m_stages[stage];
+    llvm::Value* unused = nullptr;
+    llvm::Value* one = SplatI(1);
+    llvm::Value* x = TexelAddress(x0, lv.lastX, key.addressU, key.pow2U, &unused);
+    llvm::Value* y = TexelAddress(y0, lv.lastY, key.addressV, key.pow2V, &unused);
+    llvm::Value* x1 = TexelAddress(m_b.CreateAdd(x0, one), lv.lastX, key.addressU, key.pow2U, &unused);
+    llvm::Value* y1 = TexelAddress(m_b.CreateAdd(y0, one), lv.lastY, key.addressV, key.pow2V, &unused);
+    llvm::Value* apart = m_b.CreateOr(m_b.CreateICmpNE(x1, m_b.CreateAdd(x, one)), m_b.CreateICmpNE(y1, m_b.CreateAdd(y, one)));
+    llvm::BasicBlock* quad = llvm::BasicBlock::Create(m_ctx, "quad reads", m_fn);
+    llvm::BasicBlock* pairs = llvm::BasicBlock::Create(m_ctx, "texel reads", m_fn);
+    llvm::BasicBlock* join = llvm::BasicBlock::Create(m_ctx, "texels", m_fn);
+    m_b.CreateCondBr(m_b.CreateOrReduce(apart), pairs, quad);
+    llvm::Value* fast[4];
+    m_b.SetInsertPoint(quad);
+    llvm::Value* offset = m_b.CreateAdd(m_b.CreateMul(y, lv.pitch), m_b.CreateShl(x, SplatI(2)));
+    ReadPairs(lv, offset, nullptr, &fast[0], &fast[1]);
+    ReadPairs(lv, offset, lv.rowPitch, &fast[2], &fast[3]);
+    llvm::BasicBlock* quadEnd = m_b.GetInsertBlock();
+    m_b.CreateBr(join);
+    llvm::Value* slow[4];
+    m_b.SetInsertPoint(pairs);
+    TexelPair(stage, lv, x0, y0, &slow[0], &slow[1]);
+    TexelPair(stage, lv, x0, m_b.CreateAdd(y0, one), &slow[2], &slow[3]);
+    llvm::BasicBlock* pairsEnd = m_b.GetInsertBlock();
+    m_b.CreateBr(join);
+    m_b.SetInsertPoint(join);
+    llvm::Value** out[4] = {t00, t10, t01, t11};
+    for (int k = 0; k < 4; ++k) {
+      llvm::PHINode* phi = m_b.CreatePHI(m_vi, 2);
+      phi->addIncoming(fast[k], quadEnd);
+      phi->addIncoming(slow[k], pairsEnd);
+      *out[k] = phi;
+    }
+  }
+
   // TextureSampler::SampleLinear32 for the lanes.
   Vec4 Linear32(int stage, const LaneLevels& lv, llvm::Value* u, llvm::Value* v) {
     const StageKey& key = m_stages[stage];
@@ -1125,8 +1165,11 @@ class Generator : ShaderLowering {
     llvm::Value* restX = m_b.CreateSub(whole, wx2);
     llvm::Value* restY = m_b.CreateSub(whole, wy2);
     llvm::Value *t00, *t10, *t01, *t11;
+    auto served = [](DWORD mode) { return mode == D3DTADDRESS_WRAP || mode == D3DTADDRESS_CLAMP; };
     if (key.pairU && key.pairV && lv.rowPitch) {
       TexelQuad(lv, x0, y0, &t00, &t10, &t01, &t11);
+    } else if (lv.rowPitch && served(key.addressU) && served(key.addressV)) {
+      TexelQuadOrPairs(stage, lv, x0, y0, &t00, &t10, &t01, &t11);
     } else {
       TexelPair(stage, lv, x0, y0, &t00, &t10);
       TexelPair(stage, lv, x0, m_b.CreateAdd(y0, SplatI(1)), &t01, &t11);
