@@ -186,10 +186,15 @@ bool TextureSampler::Address(int* c, int size, DWORD mode) const {
   return true;
 }
 
-void TextureSampler::Texel(int face, const Level& lv, int x, int y, float* out) const {
+bool TextureSampler::Addresses(const Level& lv, int* x, int* y) const {
+  // Cube faces clamp: their edges meet other faces, not their own opposite edge.
   const DWORD au = m_cube ? DWORD(D3DTADDRESS_CLAMP) : m_addressU;
   const DWORD av = m_cube ? DWORD(D3DTADDRESS_CLAMP) : m_addressV;
-  if (!Address(&x, lv.width, au) || !Address(&y, lv.height, av)) {
+  return Address(x, lv.width, au) && Address(y, lv.height, av);
+}
+
+void TextureSampler::Texel(int face, const Level& lv, int x, int y, float* out) const {
+  if (!Addresses(lv, &x, &y)) {
     std::memcpy(out, m_border, sizeof m_border);
     return;
   }
@@ -220,9 +225,7 @@ void TextureSampler::Texel(int face, const Level& lv, int x, int y, float* out) 
 }
 
 uint32_t TextureSampler::PackedTexel(int face, const Level& lv, int x, int y) const {
-  const DWORD au = m_cube ? DWORD(D3DTADDRESS_CLAMP) : m_addressU;
-  const DWORD av = m_cube ? DWORD(D3DTADDRESS_CLAMP) : m_addressV;
-  if (!Address(&x, lv.width, au) || !Address(&y, lv.height, av)) return m_borderWord;
+  if (!Addresses(lv, &x, &y)) return m_borderWord;
   uint32_t p;
   std::memcpy(&p, lv.bits[face] + size_t(y) * lv.pitch + size_t(x) * 4, 4);
   return m_opaque ? p | 0xFF000000u : p;

@@ -158,6 +158,8 @@ class TextureSampler {
   uint32_t PackedTexel(int face, const Level& lv, int x, int y) const;
   void SampleLinear32(int face, const Level& lv, float fu, float fv, float* out) const;
   bool Address(int* c, int size, DWORD mode) const;
+  // Maps (*x, *y) into the level by the sampler's addressing; false for the border colour.
+  bool Addresses(const Level& lv, int* x, int* y) const;
   void ReadBlockTexel(const BYTE* bits, unsigned pitch, int x, int y, float* out) const;
 
   Level m_level[kMaxMipLevels];

@@ -68,9 +68,6 @@ struct StageKey {
   // CLAMP across, every level used at least two wide: a bilinear row's two texels come from
   // one 8-byte read inside the row.
   bool pairU = false;
-  // CLAMP down, every level used at least two high: with pairU, a lane's second row is read
-  // one pitch past its first, from the same offset.
-  bool pairV = false;
 };
 
 // The draw's state a routine is compiled for, beside the program.
@@ -116,11 +113,9 @@ StageKey KeyOf(const TextureSampler& s, JitTexture* data) {
   k.addressV = mode(d.addressV);
   k.pow2U = k.pow2V = true;
   k.pairU = k.addressU == D3DTADDRESS_CLAMP;
-  k.pairV = k.addressV == D3DTADDRESS_CLAMP;
   for (int l = d.base; l < d.levels; ++l) {
     const DirectTexture::Level& lv = d.level[l];
     k.pairU = k.pairU && lv.width >= 2;
-    k.pairV = k.pairV && lv.height >= 2;
     k.pow2U = k.pow2U && lv.maskX >= 0;
     k.pow2V = k.pow2V && lv.maskY >= 0;
     JitTexture::Level& to = data->level[l];
@@ -155,7 +150,7 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
   for (const StageKey& s : draw.stages) {
     key += char(s.kind);
     key += char(s.mip);
-    key += char(s.opaque | s.magLinear << 1 | s.minLinear << 2 | s.pow2U << 3 | s.pow2V << 4 | s.pairU << 5 | s.pairV << 6);
+    key += char(s.opaque | s.magLinear << 1 | s.minLinear << 2 | s.pow2U << 3 | s.pow2V << 4 | s.pairU << 5);
     key += char(s.addressU);
     key += char(s.addressV);
   }
@@ -1033,33 +1028,6 @@ class Generator : ShaderLowering {
     *high = m_b.CreateShuffleVector(parts[0], odd);
   }
 
-  // The four texels of a pairU and pairV stage on one level for every lane, as words: two
-  // 8-byte reads per lane from one offset, at (clamp(x0, 0, lastX - 1), clamp(y0, 0,
-  // lastY - 1)) and a row below, each texel the half and the row its clamped column and row
-  // fall on.
-  void TexelQuad(const LaneLevels& lv, llvm::Value* x0, llvm::Value* y0, llvm::Value** t00, llvm::Value** t10,
-                 llvm::Value** t01, llvm::Value** t11) {
-    auto clamp = [&](llvm::Value* c, llvm::Value* end) {
-      return Sel(m_b.CreateICmpSLT(c, SplatI(0)), SplatI(0), Sel(m_b.CreateICmpSGT(c, end), end, c));
-    };
-    llvm::Value* endX = m_b.CreateSub(lv.lastX, SplatI(1));
-    llvm::Value* endY = m_b.CreateSub(lv.lastY, SplatI(1));
-    llvm::Value* offset =
-        m_b.CreateAdd(m_b.CreateMul(clamp(y0, endY), lv.pitch), m_b.CreateShl(clamp(x0, endX), SplatI(2)));
-    llvm::Value *a0, *a1, *b0, *b1;  // the first row's pair, the second's
-    ReadPairs(lv, offset, nullptr, &a0, &a1);
-    ReadPairs(lv, offset, lv.rowPitch, &b0, &b1);
-    // Past the end both texels (rows) are the second; below 0 both are the first.
-    llvm::Value* pastX = m_b.CreateICmpSGT(x0, endX);
-    llvm::Value* belowX = m_b.CreateICmpSLT(x0, SplatI(0));
-    llvm::Value* top[2] = {Sel(pastX, a1, a0), Sel(belowX, a0, a1)};
-    llvm::Value* bottom[2] = {Sel(pastX, b1, b0), Sel(belowX, b0, b1)};
-    llvm::Value* pastY = m_b.CreateICmpSGT(y0, endY);
-    llvm::Value* belowY = m_b.CreateICmpSLT(y0, SplatI(0));
-    *t00 = Sel(pastY, bottom[0], top[0]), *t10 = Sel(pastY, bottom[1], top[1]);
-    *t01 = Sel(belowY, top[0], bottom[0]), *t11 = Sel(belowY, top[1], bottom[1]);
-  }
-
   // Texels read from bytes (and border colours) lie in 0..1: clamps to that range or a
   // wider one pass them by.
   Vec4 Unit(const Vec4& v) {
@@ -1108,7 +1076,7 @@ class Generator : ShaderLowering {
   }
   // The four texels of a WRAP or CLAMP stage on one level for every lane: where no lane's
   // second column or row wraps or clamps away from its first (at a level's edge), two 8-byte
-  // reads per lane from one offset, as TexelQuad; else texel by texel (TexelPair).
+  // reads per lane from one offset, the second row a pitch on; else texel by texel (TexelPair).
   void TexelQuadOrPairs(int stage, const LaneLevels& lv, llvm::Value* x0, llvm::Value* y0, llvm::Value** t00,
                         llvm::Value** t10, llvm::Value** t01, llvm::Value** t11) {
     const StageKey& key = m_stages[stage];
@@ -1166,9 +1134,7 @@ class Generator : ShaderLowering {
     llvm::Value* restY = m_b.CreateSub(whole, wy2);
     llvm::Value *t00, *t10, *t01, *t11;
     auto served = [](DWORD mode) { return mode == D3DTADDRESS_WRAP || mode == D3DTADDRESS_CLAMP; };
-    if (key.pairU && key.pairV && lv.rowPitch) {
-      TexelQuad(lv, x0, y0, &t00, &t10, &t01, &t11);
-    } else if (lv.rowPitch && served(key.addressU) && served(key.addressV)) {
+    if (lv.rowPitch && served(key.addressU) && served(key.addressV)) {
       TexelQuadOrPairs(stage, lv, x0, y0, &t00, &t10, &t01, &t11);
     } else {
       TexelPair(stage, lv, x0, y0, &t00, &t10);
