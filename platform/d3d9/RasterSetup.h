@@ -42,10 +42,13 @@ inline void EdgeSteps(const TriangleSetup& t, int64_t* sx, int64_t* sy) {
 // The pixels of a row pair to walk: `row` holds the edges at (qx0, y), the pair's first row.
 // On return [*xBegin, *xEnd] holds, from an even x, every pixel of either row with all edges
 // >= 0 (the exact range of each row, joined), and `row` the edges at *xBegin; false when
-// neither row has one. Each division is exact, so no covered pixel is left out.
+// neither row has one. Each division is exact, so no covered pixel is left out. Where asked,
+// [*fullBegin, *fullStop) are the quads (even x from qx0) whose four pixels all lie inside the
+// triangle and at or right of px0 (empty when fullStop <= fullBegin); walks need not test them.
 inline bool RowPairSpan(const int64_t* sx, const int64_t* sy, int64_t qx0, int64_t px1, int64_t* row,
-                        int64_t* xBegin, int64_t* xEnd) {
-  int64_t lo = INT64_MAX, hi = INT64_MIN;
+                        int64_t* xBegin, int64_t* xEnd, int64_t px0 = 0, int64_t* fullBegin = nullptr,
+                        int64_t* fullStop = nullptr) {
+  int64_t lo = INT64_MAX, hi = INT64_MIN, bothLo = INT64_MIN, bothHi = INT64_MAX;
   for (int oy = 0; oy < 2; ++oy) {
     int64_t rowLo = 0, rowHi = px1 - qx0;
     for (int k = 0; k < 3 && rowLo <= rowHi; ++k) {
@@ -60,11 +63,19 @@ inline bool RowPairSpan(const int64_t* sx, const int64_t* sy, int64_t qx0, int64
       }
     }
     if (rowLo <= rowHi) lo = std::min(lo, rowLo), hi = std::max(hi, rowHi);
+    else bothHi = -1;
+    bothLo = std::max(bothLo, rowLo), bothHi = std::min(bothHi, rowHi);
   }
   if (lo > hi) return false;
   *xBegin = qx0 + (lo & ~int64_t(1));
   *xEnd = std::min(px1, qx0 + hi);
   for (int k = 0; k < 3; ++k) row[k] += (*xBegin - qx0) * sx[k];
+  if (fullBegin) {
+    bothLo = std::max(bothLo, px0 - qx0);
+    *fullBegin = qx0 + ((bothLo + 1) & ~int64_t(1));
+    // A quad from even x is whole when x + 1 <= qx0 + bothHi.
+    *fullStop = std::max(*fullBegin, qx0 + ((bothHi + 1) & ~int64_t(1)));
+  }
   return true;
 }
 

@@ -108,9 +108,12 @@ inline __attribute__((always_inline)) void ShadeQuad(const QuadInputs& in, const
 }
 
 // Walks the quads between the edges (only the spans of a wide triangle's row pairs): quad(x,
-// y, mask) for each covered quad of a row pair, in order, then rowEnd().
-template <class Quad, class RowEnd>
-inline __attribute__((always_inline)) void WalkQuads(const TriangleSetup& t, Quad quad, RowEnd rowEnd) {
+// y, mask) for each covered quad of a row pair, in order, then rowEnd(). Quads a wide
+// triangle covers whole go to whole(xBegin, xStop, y, mask) in one call: the even x from
+// xBegin below xStop, each with the lanes of the box (mask), in their place in the order.
+template <class Quad, class Whole, class RowEnd>
+inline __attribute__((always_inline)) void WalkQuads(const TriangleSetup& t, Quad quad, Whole whole,
+                                                     RowEnd rowEnd) {
   const int64_t px0 = t.px0, py0 = t.py0, px1 = t.px1, py1 = t.py1;
   const int64_t qx0 = px0 & ~int64_t(1), qy0 = py0 & ~int64_t(1);
   int64_t sx[3], sy[3];
@@ -122,10 +125,16 @@ inline __attribute__((always_inline)) void WalkQuads(const TriangleSetup& t, Qua
     for (int k = 0; k < 3; ++k) row[k] = EdgeAt(t, k, qx0, y);
     // Rows of the quad inside the box decide the lanes the box allows.
     const unsigned rowMask = (y >= py0 ? 3u : 0u) | (y + 1 <= py1 ? 12u : 0u);
-    int64_t xBegin = qx0, xEnd = px1;
+    int64_t xBegin = qx0, xEnd = px1, fullBegin = qx0, fullStop = qx0;
     // The span joins both rows: the lanes are tested one by one below.
-    if (spans && !RowPairSpan(sx, sy, qx0, px1, row, &xBegin, &xEnd)) continue;
+    if (spans && !RowPairSpan(sx, sy, qx0, px1, row, &xBegin, &xEnd, px0, &fullBegin, &fullStop)) continue;
     for (int64_t x = xBegin; x <= xEnd; x += 2) {
+      if (x == fullBegin && fullStop > fullBegin) {
+        if (rowMask) whole(fullBegin, fullStop, y, rowMask);
+        for (int k = 0; k < 3; ++k) row[k] += (fullStop - fullBegin) * sx[k];
+        x = fullStop - 2;
+        continue;
+      }
       unsigned mask = 0;
       const unsigned colMask = (x >= px0 ? 5u : 0u) | (x + 1 <= px1 ? 10u : 0u);
       for (int l = 0; l < 4; ++l) {
@@ -152,8 +161,13 @@ void RasterTriangle(const TilePass& pass, const TriangleSetup& t, const Plane4* 
   in.groups = pass.groups;
   in.liveCount = pass.liveCount;
   std::copy(pass.live, pass.live + pass.liveCount, in.live);
+  auto quad = [&](int64_t x, int64_t y, unsigned mask) { ShadeQuad(in, planes, x, y, mask, pixels, q); };
   WalkQuads(
-      t, [&](int64_t x, int64_t y, unsigned mask) { ShadeQuad(in, planes, x, y, mask, pixels, q); }, [] {});
+      t, quad,
+      [&](int64_t x0, int64_t x1, int64_t y, unsigned mask) {
+        for (int64_t x = x0; x < x1; x += 2) quad(x, y, mask);
+      },
+      [] {});
 }
 
 static_assert(sizeof(Plane) == 3 * sizeof(float), "span routines read the planes as float triples");
@@ -184,15 +198,26 @@ void SpanTriangle(const TilePass& pass, const TriangleSetup& t, const Plane* p, 
     pixels.ShadeSpan(span);
     count = 0;
   };
+  auto quad = [&](int64_t x, int64_t y, unsigned mask) {
+    if (count && (x - runX) / 2 >= kSpanQuads) flush();
+    if (!count) runX = x, runY = y;
+    const int at = int((x - runX) / 2);
+    std::fill(masks + count, masks + at, 0);
+    masks[at] = static_cast<unsigned char>(mask);
+    count = at + 1;
+  };
   WalkQuads(
-      t,
-      [&](int64_t x, int64_t y, unsigned mask) {
-        if (count && (x - runX) / 2 >= kSpanQuads) flush();
-        if (!count) runX = x, runY = y;
-        const int at = int((x - runX) / 2);
+      t, quad,
+      [&](int64_t x0, int64_t x1, int64_t y, unsigned mask) {
+        if ((x1 - 2 - (count ? runX : x0)) / 2 >= kSpanQuads) {
+          for (int64_t x = x0; x < x1; x += 2) quad(x, y, mask);
+          return;
+        }
+        if (!count) runX = x0, runY = y;
+        const int at = int((x0 - runX) / 2), end = int((x1 - runX) / 2);
         std::fill(masks + count, masks + at, 0);
-        masks[at] = static_cast<unsigned char>(mask);
-        count = at + 1;
+        std::fill(masks + at, masks + end, static_cast<unsigned char>(mask));
+        count = end;
       },
       flush);
 }
