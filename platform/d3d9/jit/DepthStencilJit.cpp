@@ -204,7 +204,19 @@ void StoreQuadLanes(llvm::IRBuilder<>& b, llvm::Value* value, llvm::Value* at, l
   llvm::Type* type = llvm::cast<llvm::FixedVectorType>(value->getType())->getElementType();
   llvm::Value* rows[2];
   Rows(b, type, LaneCount(value) / 2, at, pitch, rows);
+  // Masked stores are slow on some processors (microcoded); most groups write every lane.
+  llvm::Function* fn = b.GetInsertBlock()->getParent();
+  llvm::BasicBlock* whole = llvm::BasicBlock::Create(b.getContext(), "whole", fn);
+  llvm::BasicBlock* part = llvm::BasicBlock::Create(b.getContext(), "part", fn);
+  llvm::BasicBlock* stored = llvm::BasicBlock::Create(b.getContext(), "stored", fn);
+  b.CreateCondBr(b.CreateAndReduce(mask), whole, part);
+  b.SetInsertPoint(whole);
+  for (int h = 0; h < 2; ++h) b.CreateAlignedStore(Half(b, value, h), rows[h], ElementAlign(type));
+  b.CreateBr(stored);
+  b.SetInsertPoint(part);
   for (int h = 0; h < 2; ++h) b.CreateMaskedStore(Half(b, value, h), rows[h], ElementAlign(type), Half(b, mask, h));
+  b.CreateBr(stored);
+  b.SetInsertPoint(stored);
 }
 
 llvm::Value* LowerCompare(llvm::IRBuilder<>& b, DWORD func, llvm::Value* x, llvm::Value* y) {
