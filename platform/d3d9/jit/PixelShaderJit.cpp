@@ -1082,11 +1082,18 @@ class Generator : ShaderLowering {
     const StageKey& key = m_stages[stage];
     llvm::Value* unused = nullptr;
     llvm::Value* one = SplatI(1);
+    // Whether the next texel along an axis is not the one after (x, the first one's address):
+    // a clamped one only from before 0 or from the last on; a power-of-two wrap only from the last.
+    auto apartOn = [&](llvm::Value* first, llvm::Value* x, llvm::Value* last, DWORD mode, bool pow2) {
+      if (mode == D3DTADDRESS_CLAMP) return m_b.CreateICmpUGE(first, last);
+      if (pow2) return m_b.CreateICmpEQ(x, last);
+      llvm::Value* next = TexelAddress(m_b.CreateAdd(first, one), last, mode, pow2, &unused);
+      return m_b.CreateICmpNE(next, m_b.CreateAdd(x, one));
+    };
     llvm::Value* x = TexelAddress(x0, lv.lastX, key.addressU, key.pow2U, &unused);
     llvm::Value* y = TexelAddress(y0, lv.lastY, key.addressV, key.pow2V, &unused);
-    llvm::Value* x1 = TexelAddress(m_b.CreateAdd(x0, one), lv.lastX, key.addressU, key.pow2U, &unused);
-    llvm::Value* y1 = TexelAddress(m_b.CreateAdd(y0, one), lv.lastY, key.addressV, key.pow2V, &unused);
-    llvm::Value* apart = m_b.CreateOr(m_b.CreateICmpNE(x1, m_b.CreateAdd(x, one)), m_b.CreateICmpNE(y1, m_b.CreateAdd(y, one)));
+    llvm::Value* apart = m_b.CreateOr(apartOn(x0, x, lv.lastX, key.addressU, key.pow2U),
+                                      apartOn(y0, y, lv.lastY, key.addressV, key.pow2V));
     llvm::BasicBlock* quad = llvm::BasicBlock::Create(m_ctx, "quad reads", m_fn);
     llvm::BasicBlock* pairs = llvm::BasicBlock::Create(m_ctx, "texel reads", m_fn);
     llvm::BasicBlock* join = llvm::BasicBlock::Create(m_ctx, "texels", m_fn);
