@@ -1004,28 +1004,35 @@ class Generator : ShaderLowering {
   // One 8-byte read per lane at `offset` in its level (`pitch` on: a further pitch on),
   // split into the first and the second word of each.
   void ReadPairs(const LaneLevels& lv, llvm::Value* offset, llvm::Value* pitch, llvm::Value** low, llvm::Value** high) {
-    auto* pair = llvm::FixedVectorType::get(m_i32, 2);
+    auto* f64 = m_b.getDoubleTy();
+    auto* two = llvm::FixedVectorType::get(f64, 2);
+    auto* words = llvm::FixedVectorType::get(m_i32, 4);
+    // Lanes 2k and 2k + 1 in one 16-byte register: the second read goes to its high half.
     std::vector<llvm::Value*> parts;
-    for (uint64_t l = 0; l < m_lanes; ++l) {
-      llvm::Value* base = pitch ? m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[l], pitch) : lv.bits[l];
-      llvm::Value* at = m_b.CreateGEP(m_b.getInt8Ty(), base, m_b.CreateZExt(m_b.CreateExtractElement(offset, l), m_i64));
-      llvm::LoadInst* texels = m_b.CreateLoad(pair, m_b.CreateBitCast(at, pair->getPointerTo()));
-      texels->setAlignment(llvm::Align(1));
-      parts.push_back(texels);
+    for (uint64_t l = 0; l < m_lanes; l += 2) {
+      llvm::Value* v = llvm::UndefValue::get(two);
+      for (uint64_t k = 0; k < 2; ++k) {
+        llvm::Value* base = pitch ? m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[l + k], pitch) : lv.bits[l + k];
+        llvm::Value* at =
+            m_b.CreateGEP(m_b.getInt8Ty(), base, m_b.CreateZExt(m_b.CreateExtractElement(offset, l + k), m_i64));
+        llvm::LoadInst* texels = m_b.CreateLoad(f64, m_b.CreateBitCast(at, f64->getPointerTo()));
+        texels->setAlignment(llvm::Align(1));
+        v = m_b.CreateInsertElement(v, texels, k);
+      }
+      parts.push_back(m_b.CreateBitCast(v, words));
     }
-    // Concatenated in lane order, two parts at a time.
-    while (parts.size() > 1) {
-      std::vector<llvm::Value*> joined;
-      const int n = int(llvm::cast<llvm::FixedVectorType>(parts[0]->getType())->getNumElements());
-      std::vector<int> both;
-      for (int k = 0; k < 2 * n; ++k) both.push_back(k);
-      for (size_t k = 0; k < parts.size(); k += 2) joined.push_back(m_b.CreateShuffleVector(parts[k], parts[k + 1], both));
-      parts.swap(joined);
+    if (m_lanes == 8) {
+      // Lanes 0, 1, 4, 5 and 2, 3, 6, 7: the words then part within each 16-byte half, in
+      // lane order, with no crossing of halves.
+      const std::vector<int> join{0, 1, 2, 3, 4, 5, 6, 7};
+      llvm::Value* a = m_b.CreateShuffleVector(parts[0], parts[2], join);
+      llvm::Value* b = m_b.CreateShuffleVector(parts[1], parts[3], join);
+      *low = m_b.CreateShuffleVector(a, b, llvm::ArrayRef<int>{0, 2, 8, 10, 4, 6, 12, 14});
+      *high = m_b.CreateShuffleVector(a, b, llvm::ArrayRef<int>{1, 3, 9, 11, 5, 7, 13, 15});
+      return;
     }
-    std::vector<int> even, odd;
-    for (int l = 0; l < int(m_lanes); ++l) even.push_back(2 * l), odd.push_back(2 * l + 1);
-    *low = m_b.CreateShuffleVector(parts[0], even);
-    *high = m_b.CreateShuffleVector(parts[0], odd);
+    *low = m_b.CreateShuffleVector(parts[0], parts[1], llvm::ArrayRef<int>{0, 2, 4, 6});
+    *high = m_b.CreateShuffleVector(parts[0], parts[1], llvm::ArrayRef<int>{1, 3, 5, 7});
   }
 
   // Texels read from bytes (and border colours) lie in 0..1: clamps to that range or a
