@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/d3d9/Comparison.h"
 #include "platform/d3d9/PixelProcessor.h"
@@ -167,10 +168,9 @@ llvm::Value* Half(llvm::IRBuilder<>& b, llvm::Value* v, int half) {
   auto* type = llvm::cast<llvm::FixedVectorType>(v->getType());
   const bool flags = type->getElementType()->isIntegerTy(1);
   llvm::Value* x = flags ? b.CreateSExt(v, llvm::FixedVectorType::get(b.getInt32Ty(), type->getNumElements())) : v;
-  if (LaneCount(v) == 8)
-    x = b.CreateShuffleVector(x, llvm::ArrayRef<int>{2 * half, 2 * half + 1, 2 * half + 4, 2 * half + 5});
-  else
-    x = b.CreateShuffleVector(x, llvm::ArrayRef<int>{2 * half, 2 * half + 1});
+  std::vector<int> row;
+  for (int q = 0; q < int(LaneCount(v)) / 4; ++q) row.push_back(4 * q + 2 * half), row.push_back(4 * q + 2 * half + 1);
+  x = b.CreateShuffleVector(x, row);
   return flags ? b.CreateICmpSLT(x, llvm::Constant::getNullValue(x->getType())) : x;
 }
 
@@ -196,8 +196,10 @@ llvm::Value* LoadQuadLanes(llvm::IRBuilder<>& b, llvm::Type* type, llvm::Value* 
   for (int h = 0; h < 2; ++h)
     half[h] = b.CreateMaskedLoad(rowType, rows[h], ElementAlign(type), Half(b, mask, h),
                                  llvm::Constant::getNullValue(rowType));
-  if (width == 4) return b.CreateShuffleVector(half[0], half[1], llvm::ArrayRef<int>{0, 1, 4, 5, 2, 3, 6, 7});
-  return b.CreateShuffleVector(half[0], half[1], llvm::ArrayRef<int>{0, 1, 2, 3});
+  std::vector<int> quads;
+  for (int q = 0; q < int(width) / 2; ++q)
+    for (int k : {2 * q, 2 * q + 1, int(width) + 2 * q, int(width) + 2 * q + 1}) quads.push_back(k);
+  return b.CreateShuffleVector(half[0], half[1], quads);
 }
 
 void StoreQuadLanes(llvm::IRBuilder<>& b, llvm::Value* value, llvm::Value* at, llvm::Value* pitch, llvm::Value* mask) {

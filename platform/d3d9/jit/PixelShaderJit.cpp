@@ -1,6 +1,6 @@
 // The pixel shader code generator (PixelJit.h): the program's ops lowered by ShaderLowering
-// over four lanes, a pixel of the quad per lane (a span routine: over four or eight lanes,
-// one or two quads, in a loop over the run), in one straight block, so LLVM keeps the
+// over four lanes, a pixel of the quad per lane (a span routine: over 4 to 32 lanes, one to
+// eight quads, in a loop over the run), in one straight block, so LLVM keeps the
 // registers in vector registers and drops what the outputs never read; texture ops, the
 // fixed-function stages, the alpha test, blending and the target write are lowered here.
 #include "platform/d3d9/PixelJit.h"
@@ -30,19 +30,25 @@ namespace d3d9 {
 
 namespace {
 
-// Lanes of a routine's vectors at most (a span routine's two quads).
-constexpr unsigned kMaxLanes = 8;
+// Lanes of a routine's vectors at most (a span routine's eight quads).
+constexpr unsigned kMaxLanes = 32;
 
-// A span routine's lanes: two quads a vector where the host has 256-bit vectors of integers
-// and floats (AVX2), else one. Tests inject "d3d9:lanes" = "4" for the narrow form.
-unsigned SpanLanes() {
-  static const unsigned host = [] {
+// A span routine's lanes where the host has 256-bit vectors of integers and floats (AVX2).
+// A step is one long chain of dependent work (coordinates, reads, filter, output), longer
+// than the processor's window of instructions in flight: vectors wider than 256 bits are
+// chains side by side that it overlaps. As measured: eight quads a step for a routine of at
+// most one texture read, four for up to five; two (one register) for more reads, whose
+// registers run out first, and for a depth or stencil test, which steps quad by quad. One
+// quad a step without AVX2. Tests inject "d3d9:lanes" = "4" for the narrow form.
+unsigned SpanLanes(int reads, const JitOutput& output) {
+  static const bool wide = [] {
     llvm::StringMap<bool> features;
-    return llvm::sys::getHostCPUFeatures(features) && features.lookup("avx2") ? 8u : 4u;
+    return llvm::sys::getHostCPUFeatures(features) && features.lookup("avx2");
   }();
   std::string lanes;
-  if (detail::Lookup("d3d9:lanes", &lanes) && lanes == "4") return 4;
-  return host;
+  if (!wide || (detail::Lookup("d3d9:lanes", &lanes) && lanes == "4")) return 4;
+  if (output.depth.format != kJitNoDepth || reads > 5) return 8;
+  return reads <= 1 ? 32 : 16;
 }
 
 // How a routine reads one sampler stage.
@@ -76,7 +82,7 @@ struct DrawKey {
   unsigned projected = 0;      // ShaderPixelParams::projectedStages
   StageKey stages[kPixelSamplers];
   JitOutput output;
-  unsigned lanes = 4;  // a span routine's: two quads a vector with 8
+  unsigned lanes = 4;  // a span routine's: 4, 8, 16 or 32 (one to eight quads a step)
   // Without a shader: the fixed-function stages.
   int fixedStages = 0;
   JitStage fixed[kMaxTextureStages] = {};
@@ -578,17 +584,16 @@ class Generator : ShaderLowering {
   // in turn (through a quad of the routine's own holding the quad's x, y and facing).
   llvm::Value* DepthStencil(llvm::Value* lanes, llvm::Value* z) {
     if (!m_output.span) return LowerDepthStencil(m_b, m_output.depth, m_quad, m_target, lanes, Sat(z));
-    llvm::Value* result = nullptr;
+    std::vector<llvm::Value*> results;
     for (unsigned q = 0; q < m_lanes / 4; ++q) {
       m_b.CreateStore(m_b.CreateExtractElement(m_laneX, uint64_t(4 * q)), BytePtrAs(m_spanQuad, offsetof(PixelQuad, x)));
       m_b.CreateStore(m_b.CreateExtractElement(m_laneY, uint64_t(4 * q)), BytePtrAs(m_spanQuad, offsetof(PixelQuad, y)));
       const int part[4] = {int(4 * q), int(4 * q + 1), int(4 * q + 2), int(4 * q + 3)};
       llvm::Value* r = LowerDepthStencil(m_b, m_output.depth, m_spanQuad, m_target, m_b.CreateShuffleVector(lanes, part),
                                          Sat4(m_b.CreateShuffleVector(z, part)));
-      if (m_lanes == 4) return r;
-      result = q == 0 ? r : m_b.CreateShuffleVector(result, r, llvm::ArrayRef<int>({0, 1, 2, 3, 4, 5, 6, 7}));
+      results.push_back(r);
     }
-    return result;
+    return Concat(results);
   }
   llvm::Value* BytePtrAs(llvm::Value* base, long long offset) {
     return m_b.CreateBitCast(BytePtr(base, offset), m_i32->getPointerTo());
@@ -1021,18 +1026,35 @@ class Generator : ShaderLowering {
       }
       parts.push_back(m_b.CreateBitCast(v, words));
     }
-    if (m_lanes == 8) {
-      // Lanes 0, 1, 4, 5 and 2, 3, 6, 7: the words then part within each 16-byte half, in
-      // lane order, with no crossing of halves.
-      const std::vector<int> join{0, 1, 2, 3, 4, 5, 6, 7};
-      llvm::Value* a = m_b.CreateShuffleVector(parts[0], parts[2], join);
-      llvm::Value* b = m_b.CreateShuffleVector(parts[1], parts[3], join);
-      *low = m_b.CreateShuffleVector(a, b, llvm::ArrayRef<int>{0, 2, 8, 10, 4, 6, 12, 14});
-      *high = m_b.CreateShuffleVector(a, b, llvm::ArrayRef<int>{1, 3, 9, 11, 5, 7, 13, 15});
+    if (m_lanes == 4) {
+      *low = m_b.CreateShuffleVector(parts[0], parts[1], llvm::ArrayRef<int>{0, 2, 4, 6});
+      *high = m_b.CreateShuffleVector(parts[0], parts[1], llvm::ArrayRef<int>{1, 3, 5, 7});
       return;
     }
-    *low = m_b.CreateShuffleVector(parts[0], parts[1], llvm::ArrayRef<int>{0, 2, 4, 6});
-    *high = m_b.CreateShuffleVector(parts[0], parts[1], llvm::ArrayRef<int>{1, 3, 5, 7});
+    // Each eight lanes from lanes 0, 1, 4, 5 and 2, 3, 6, 7: the words then part within each
+    // 16-byte half, in lane order, with no crossing of halves.
+    std::vector<llvm::Value*> lows, highs;
+    for (size_t k = 0; k < parts.size(); k += 4) {
+      const std::vector<int> join{0, 1, 2, 3, 4, 5, 6, 7};
+      llvm::Value* a = m_b.CreateShuffleVector(parts[k], parts[k + 2], join);
+      llvm::Value* b = m_b.CreateShuffleVector(parts[k + 1], parts[k + 3], join);
+      lows.push_back(m_b.CreateShuffleVector(a, b, llvm::ArrayRef<int>{0, 2, 8, 10, 4, 6, 12, 14}));
+      highs.push_back(m_b.CreateShuffleVector(a, b, llvm::ArrayRef<int>{1, 3, 9, 11, 5, 7, 13, 15}));
+    }
+    *low = Concat(lows);
+    *high = Concat(highs);
+  }
+  // The vectors end to end.
+  llvm::Value* Concat(std::vector<llvm::Value*> parts) {
+    while (parts.size() > 1) {
+      std::vector<llvm::Value*> joined;
+      const int n = int(llvm::cast<llvm::FixedVectorType>(parts[0]->getType())->getNumElements());
+      std::vector<int> both;
+      for (int k = 0; k < 2 * n; ++k) both.push_back(k);
+      for (size_t k = 0; k < parts.size(); k += 2) joined.push_back(m_b.CreateShuffleVector(parts[k], parts[k + 1], both));
+      parts.swap(joined);
+    }
+    return parts[0];
   }
 
   // Texels read from bytes (and border colours) lie in 0..1: clamps to that range or a
@@ -1344,7 +1366,9 @@ void* FindShaderRoutine(const CompiledShader& shader, const SamplerSet& samplers
   if (mode == kJitOff || !shader.IsValid() || shader.IsVertexShader()) return nullptr;
   DrawKey draw;
   FillDrawKey(samplers, output, textures, &draw);
-  draw.lanes = output.span ? SpanLanes() : 4;
+  int reads = 0;
+  for (const ShaderInterpreterOp& op : shader.Ops()) reads += op.texture && op.opcode != kOpTexKill;
+  draw.lanes = output.span ? SpanLanes(reads, output) : 4;
   draw.constantCount = params.constants ? (params.constantCount > 256 ? 256u : params.constantCount) : 0u;
   draw.projected = params.projectedStages;
   return FindRoutine(shader, draw, mode == kJitWaiting);
@@ -1356,7 +1380,9 @@ void* FindStagesRoutine(const JitStage* stages, int count, bool specularAdd, con
   if (mode == kJitOff || count < 1 || count > int(kMaxTextureStages)) return nullptr;
   DrawKey draw;
   FillDrawKey(samplers, output, textures, &draw);
-  draw.lanes = output.span ? SpanLanes() : 4;
+  int reads = 0;
+  for (int i = 0; i < count; ++i) reads += stages[i].sample;
+  draw.lanes = output.span ? SpanLanes(reads, output) : 4;
   draw.fixedStages = count;
   for (int i = 0; i < count; ++i) draw.fixed[i] = stages[i];
   draw.specularAdd = specularAdd;
