@@ -172,8 +172,10 @@ void RasterTriangle(const TilePass& pass, const TriangleSetup& t, const Plane4* 
 
 static_assert(sizeof(Plane) == 3 * sizeof(float), "span routines read the planes as float triples");
 
-// Quads a span routine takes per call at most (a tile's row pair, and one more for an odd start).
-constexpr int kSpanQuads = kTileSize / 2 + 1;
+// Quads a span routine takes per call at most: a tile's row pair and one more for an odd
+// start, or, untiled (one thread), 256 of a row pair at a time, a multiple of every step.
+constexpr int kSpanQuads = 256 + 1;
+static_assert(kTileSize / 2 + 1 <= kSpanQuads, "a tile's row pair is one run");
 
 // The same walk, each row pair's covered quads handed to the span routine in runs (the quads
 // between the first and the last covered one, uncovered ones with a zero mask).
@@ -209,15 +211,16 @@ void SpanTriangle(const TilePass& pass, const TriangleSetup& t, const Plane* p, 
   WalkQuads(
       t, quad,
       [&](int64_t x0, int64_t x1, int64_t y, unsigned mask) {
-        if ((x1 - 2 - (count ? runX : x0)) / 2 >= kSpanQuads) {
-          for (int64_t x = x0; x < x1; x += 2) quad(x, y, mask);
-          return;
+        for (int64_t x = x0; x < x1;) {
+          if (count && (x - runX) / 2 >= kSpanQuads - 1) flush();
+          if (!count) runX = x, runY = y;
+          const int at = int((x - runX) / 2);
+          const int end = int(std::min<int64_t>((x1 - runX) / 2, kSpanQuads - 1));
+          std::fill(masks + count, masks + at, 0);
+          std::fill(masks + at, masks + end, static_cast<unsigned char>(mask));
+          count = end;
+          x = runX + 2 * int64_t(end);
         }
-        if (!count) runX = x0, runY = y;
-        const int at = int((x0 - runX) / 2), end = int((x1 - runX) / 2);
-        std::fill(masks + count, masks + at, 0);
-        std::fill(masks + at, masks + end, static_cast<unsigned char>(mask));
-        count = end;
       },
       flush);
 }

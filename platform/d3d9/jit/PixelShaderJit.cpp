@@ -37,9 +37,10 @@ constexpr unsigned kMaxLanes = 32;
 // A step is one long chain of dependent work (coordinates, reads, filter, output), longer
 // than the processor's window of instructions in flight: vectors wider than 256 bits are
 // chains side by side that it overlaps. As measured: eight quads a step for a routine of at
-// most one texture read, four for up to five; two (one register) for more reads, whose
+// most two texture reads, four for up to five; two (one register) for more reads, whose
 // registers run out first, and for a depth or stencil test, which steps quad by quad. One
-// quad a step without AVX2. Tests inject "d3d9:lanes" = "4" for the narrow form.
+// quad a step without AVX2. A wide routine leaves the quads after a run's whole steps to a
+// narrow one (BuildSplitSpan). Tests inject "d3d9:lanes" = "4" for the narrow form.
 unsigned SpanLanes(int reads, const JitOutput& output) {
   static const bool wide = [] {
     llvm::StringMap<bool> features;
@@ -48,7 +49,7 @@ unsigned SpanLanes(int reads, const JitOutput& output) {
   std::string lanes;
   if (!wide || (detail::Lookup("d3d9:lanes", &lanes) && lanes == "4")) return 4;
   if (output.depth.format != kJitNoDepth || reads > 5) return 8;
-  return reads <= 1 ? 32 : 16;
+  return reads <= 2 ? 32 : 16;
 }
 
 // How a routine reads one sampler stage.
@@ -1319,10 +1320,65 @@ class Generator : ShaderLowering {
 // Pixel routines in the engine's cache.
 constexpr char kPixelGroup = 'p';
 
+// A wide span routine `name`: the run's whole steps by `wide`, the quads after them by
+// `narrow` (two quads a step), so short runs do not pay for a wide step's empty lanes.
+bool BuildSplitSpan(llvm::LLVMContext& ctx, llvm::Module& module, const std::string& name, llvm::Function* wide,
+                    llvm::Function* narrow, int quadsPerStep) {
+  wide->setLinkage(llvm::Function::InternalLinkage);
+  narrow->setLinkage(llvm::Function::InternalLinkage);
+  llvm::Function* fn =
+      llvm::Function::Create(wide->getFunctionType(), llvm::Function::ExternalLinkage, name, module);
+  fn->addFnAttr(llvm::Attribute::NoUnwind);
+  llvm::IRBuilder<> b(llvm::BasicBlock::Create(ctx, "entry", fn));
+  std::vector<llvm::Value*> args;
+  for (llvm::Argument& a : fn->args()) args.push_back(&a);
+  llvm::Value* span = args[0];
+  auto field = [&](llvm::Value* base, size_t offset, llvm::Type* type) {
+    return b.CreateBitCast(b.CreateConstGEP1_64(b.getInt8Ty(), base, offset), type->getPointerTo());
+  };
+  llvm::Value* copy = b.CreateAlloca(llvm::ArrayType::get(b.getInt8Ty(), sizeof(JitSpan)));
+  copy = b.CreateBitCast(copy, b.getInt8PtrTy());
+  b.CreateMemCpy(copy, llvm::MaybeAlign(8), span, llvm::MaybeAlign(8), sizeof(JitSpan));
+  llvm::Value* count = b.CreateLoad(b.getInt32Ty(), field(span, offsetof(JitSpan, count), b.getInt32Ty()));
+  llvm::Value* whole = b.CreateAnd(count, b.getInt32(~uint32_t(quadsPerStep - 1)));
+  llvm::Value* rest = b.CreateSub(count, whole);
+  llvm::BasicBlock* callWide = llvm::BasicBlock::Create(ctx, "wide", fn);
+  llvm::BasicBlock* tail = llvm::BasicBlock::Create(ctx, "tail", fn);
+  llvm::BasicBlock* callNarrow = llvm::BasicBlock::Create(ctx, "narrow", fn);
+  llvm::BasicBlock* done = llvm::BasicBlock::Create(ctx, "done", fn);
+  b.CreateCondBr(b.CreateICmpSGT(whole, b.getInt32(0)), callWide, tail);
+  b.SetInsertPoint(callWide);
+  b.CreateStore(whole, field(copy, offsetof(JitSpan, count), b.getInt32Ty()));
+  args[0] = copy;
+  b.CreateCall(wide, args);
+  b.CreateBr(tail);
+  b.SetInsertPoint(tail);
+  b.CreateCondBr(b.CreateICmpSGT(rest, b.getInt32(0)), callNarrow, done);
+  b.SetInsertPoint(callNarrow);
+  llvm::Value* x = b.CreateLoad(b.getInt32Ty(), field(span, offsetof(JitSpan, x), b.getInt32Ty()));
+  b.CreateStore(b.CreateAdd(x, b.CreateShl(whole, 1)), field(copy, offsetof(JitSpan, x), b.getInt32Ty()));
+  llvm::Value* masks = b.CreateLoad(b.getInt8PtrTy(), field(span, offsetof(JitSpan, masks), b.getInt8PtrTy()));
+  b.CreateStore(b.CreateGEP(b.getInt8Ty(), masks, b.CreateSExt(whole, b.getInt64Ty())),
+                field(copy, offsetof(JitSpan, masks), b.getInt8PtrTy()));
+  b.CreateStore(rest, field(copy, offsetof(JitSpan, count), b.getInt32Ty()));
+  b.CreateCall(narrow, args);
+  b.CreateBr(done);
+  b.SetInsertPoint(done);
+  b.CreateRetVoid();
+  return !llvm::verifyFunction(*fn, &llvm::errs());
+}
+
 void* FindRoutine(const CompiledShader& shader, const DrawKey& draw, bool wait) {
   // The build owns copies: the device may release its shader before the compile.
   JitEngine::Build build = [shader, draw](llvm::LLVMContext& ctx, llvm::Module& module, const std::string& name) {
-    return Generator(ctx, module, shader, draw).Build(name);
+    if (!draw.output.span || draw.lanes <= 8) return Generator(ctx, module, shader, draw).Build(name);
+    DrawKey narrow = draw;
+    narrow.lanes = 8;
+    if (!Generator(ctx, module, shader, draw).Build(name + "w") ||
+        !Generator(ctx, module, shader, narrow).Build(name + "n"))
+      return false;
+    return BuildSplitSpan(ctx, module, name, module.getFunction(name + "w"), module.getFunction(name + "n"),
+                          int(draw.lanes / 4));
   };
   return JitEngine::Instance().Find(kPixelGroup, RoutineKey(shader, draw), std::move(build), wait);
 }
