@@ -1096,12 +1096,14 @@ class Generator : ShaderLowering {
     *whole = m_b.CreateAShr(i, SplatI(8));
     *weight = m_b.CreateAnd(i, SplatI(0xFF));
   }
-  // sampling::LerpPairs on 16-bit lanes; `w` and `rest` (256 - w) are in both halves of a word.
-  llvm::Value* LerpPairs(llvm::Value* a, llvm::Value* b, llvm::Value* w, llvm::Value* rest) {
+  // sampling::LerpPairs on 16-bit lanes, `w` in both halves of a word: a * (256 - w) + b * w
+  // as 256 a + (b - a) w, exact in 16-bit wrapping arithmetic (the sum lies in 0..65535), so
+  // only the weight is kept in a register.
+  llvm::Value* LerpPairs(llvm::Value* a, llvm::Value* b, llvm::Value* w) {
     auto* halves = llvm::FixedVectorType::get(m_b.getInt16Ty(), 2 * m_lanes);
     auto h = [&](llvm::Value* x) { return m_b.CreateBitCast(x, halves); };
-    llvm::Value* sum = m_b.CreateAdd(m_b.CreateMul(h(a), h(rest)), m_b.CreateMul(h(b), h(w)));
-    sum = m_b.CreateAdd(sum, h(SplatI(0x00800080)));
+    llvm::Value* sum = m_b.CreateAdd(m_b.CreateShl(h(a), h(SplatI(0x00080008))), h(SplatI(0x00800080)));
+    sum = m_b.CreateAdd(sum, m_b.CreateMul(m_b.CreateSub(h(b), h(a)), h(w)));
     return m_b.CreateBitCast(m_b.CreateLShr(sum, h(SplatI(0x00080008))), m_vi);
   }
   // The four texels of a WRAP or CLAMP stage on one level for every lane: where no lane's
@@ -1166,9 +1168,6 @@ class Generator : ShaderLowering {
     };
     llvm::Value* wx2 = both(wx);
     llvm::Value* wy2 = both(wy);
-    llvm::Value* whole = SplatI(0x01000100);
-    llvm::Value* restX = m_b.CreateSub(whole, wx2);
-    llvm::Value* restY = m_b.CreateSub(whole, wy2);
     llvm::Value *t00, *t10, *t01, *t11;
     auto served = [](DWORD mode) { return mode == D3DTADDRESS_WRAP || mode == D3DTADDRESS_CLAMP; };
     if (lv.rowPitch && served(key.addressU) && served(key.addressV)) {
@@ -1181,9 +1180,9 @@ class Generator : ShaderLowering {
     auto rb = [&](llvm::Value* t) { return m_b.CreateAnd(t, m); };
     auto ag = [&](llvm::Value* t) { return m_b.CreateAnd(m_b.CreateLShr(t, SplatI(8)), m); };
     llvm::Value* redBlue =
-        LerpPairs(LerpPairs(rb(t00), rb(t10), wx2, restX), LerpPairs(rb(t01), rb(t11), wx2, restX), wy2, restY);
+        LerpPairs(LerpPairs(rb(t00), rb(t10), wx2), LerpPairs(rb(t01), rb(t11), wx2), wy2);
     llvm::Value* alphaGreen =
-        LerpPairs(LerpPairs(ag(t00), ag(t10), wx2, restX), LerpPairs(ag(t01), ag(t11), wx2, restX), wy2, restY);
+        LerpPairs(LerpPairs(ag(t00), ag(t10), wx2), LerpPairs(ag(t01), ag(t11), wx2), wy2);
     auto unit = [&](llvm::Value* byte) { return Mul(m_b.CreateSIToFP(byte, m_vf), Splat(sampling::kInv255)); };
     const bool border = key.addressU == D3DTADDRESS_BORDER || key.addressV == D3DTADDRESS_BORDER;
     return Unit({{unit(m_b.CreateLShr(redBlue, SplatI(16))), unit(m_b.CreateAnd(alphaGreen, SplatI(0xFF))),
