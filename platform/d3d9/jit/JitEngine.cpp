@@ -6,6 +6,7 @@
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Passes/PassBuilder.h>
+#include <llvm/Transforms/Scalar/Sink.h>
 #include <llvm/Support/TargetSelect.h>
 #include <llvm/Target/TargetMachine.h>
 
@@ -144,6 +145,9 @@ struct JitEngine::State {
     pb.registerLoopAnalyses(lam);
     pb.crossRegisterProxies(lam, fam, cgam, mam);
     llvm::ModulePassManager mpm = pb.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O2);
+    // Values made early and used late (a shader's texels, read before its arithmetic) move to
+    // their uses, so what stays live across the reads is packed, not unpacked to floats.
+    mpm.addPass(llvm::createModuleToFunctionPassAdaptor(llvm::SinkingPass()));
     mpm.run(module, mam);
   }
 };
