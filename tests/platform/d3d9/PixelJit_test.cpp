@@ -106,6 +106,7 @@ class PixelJit : public mvtest::DeviceFixture {
     pt::ClearInjected();
     pt::Inject("d3d9:jit", jit ? "wait" : "off");
     if (lanes) pt::Inject("d3d9:lanes", lanes);
+    if (threads) pt::Inject("d3d9:threads", threads);
     std::mt19937 rng(seed);
     IDirect3DSurface9* target = nullptr;
     EXPECT_EQ(D3D_OK, device->CreateRenderTarget(wide, high, format, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr));
@@ -234,7 +235,8 @@ class PixelJit : public mvtest::DeviceFixture {
 
   std::vector<Vertex> triangles;
   int width = 40, height = 32;
-  const char* lanes = nullptr;  // "4": span routines of one quad a vector on any host
+  const char* lanes = nullptr;    // "4": span routines of one quad a vector on any host
+  const char* threads = nullptr;  // "1": every draw on the calling thread, untiled
 };
 
 TEST_F(PixelJit, EveryProjectShaderDrawsTheInterpretersBytes) {
@@ -305,6 +307,7 @@ TEST_F(PixelJit, SpansDrawTheInterpretersBytes) {
     int width, height;
     float x0, y0, x1, y1;  // the rectangle drawn as two triangles
     float rhw[4];          // at (x0, y0), (x1, y0), (x0, y1), (x1, y1)
+    bool oneThread = false;  // untiled: a row pair's run is the triangle's whole width
   };
   const SpanCase cases[] = {
       {"odd first and last pixels", 40, 32, 3.2f, 1.4f, 17.8f, 9.6f, {1, 1, 1, 1}},
@@ -313,6 +316,7 @@ TEST_F(PixelJit, SpansDrawTheInterpretersBytes) {
       {"runs of three quads", 40, 32, 0.0f, 0.0f, 6.0f, 31.0f, {1, 1, 1, 1}},
       {"a lone quad on odd rows", 40, 32, 10.0f, 3.0f, 12.0f, 29.0f, {0.5f, 2.0f, 1.0f, 1.0f}},
       {"runs longer than a tile's row", 150, 40, 1.0f, 1.0f, 149.0f, 39.0f, {0.5f, 1.5f, 1.0f, 2.0f}},
+      {"runs longer than one call takes", 600, 60, 0.0f, 0.0f, 600.0f, 60.0f, {1, 1, 1, 1}, true},
   };
   const SamplerCase* samplers[] = {&kSamplerCases[0], &kSamplerCases[5]};
   unsigned seed = 3000;
@@ -322,6 +326,7 @@ TEST_F(PixelJit, SpansDrawTheInterpretersBytes) {
       for (const SamplerCase* s : samplers) {
         SCOPED_TRACE(::testing::Message() << laneCount << " lanes / " << c.name << " / " << s->name);
         width = c.width, height = c.height;
+        threads = c.oneThread ? "1" : nullptr;
         const float xs[4] = {c.x0, c.x1, c.x0, c.x1}, ys[4] = {c.y0, c.y0, c.y1, c.y1};
         Vertex corner[4];
         for (int k = 0; k < 4; ++k) {
@@ -342,6 +347,7 @@ TEST_F(PixelJit, SpansDrawTheInterpretersBytes) {
   triangles.clear();
   width = 40, height = 32;
   lanes = nullptr;
+  threads = nullptr;
 }
 
 // Constants, bump matrices and texture contents are data: drawing again with new values
