@@ -183,8 +183,11 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
 
 class Generator : ShaderLowering {
  public:
-  Generator(llvm::LLVMContext& ctx, llvm::Module& module, const CompiledShader& shader, const DrawKey& draw)
+  // `wholeSteps`: a span routine called only on runs of whole steps (BuildSplitSpan's wide one).
+  Generator(llvm::LLVMContext& ctx, llvm::Module& module, const CompiledShader& shader, const DrawKey& draw,
+            bool wholeSteps = false)
       : ShaderLowering(ctx, draw.output.span ? draw.lanes : 4),
+        m_wholeSteps(wholeSteps),
         m_module(module),
         m_shader(shader),
         m_draw(draw),
@@ -303,24 +306,41 @@ class Generator : ShaderLowering {
     m_b.SetInsertPoint(loop);
     llvm::PHINode* i = m_b.CreatePHI(m_i32, 2);
     i->addIncoming(m_b.getInt32(0), entry);
-    // Lanes 4q..4q+3 hold quad i + q; a quad past the run's end is masked off.
-    llvm::Value* mask = m_b.getInt32(0);
+    // Lanes 4q..4q+3 hold quad i + q; a quad past the run's end is masked off (a routine of
+    // whole steps has none: its quads' masks are read in one load).
+    llvm::Value* maskLanes;
     llvm::Value* quadX = llvm::UndefValue::get(m_vi);
-    for (int q = 0; q < quads; ++q) {
-      llvm::Value* at = m_b.CreateAdd(i, m_b.getInt32(uint32_t(q)));
-      llvm::Value* inside = m_b.CreateICmpSLT(at, count);
-      llvm::Value* m = m_b.CreateZExt(
-          m_b.CreateLoad(m_b.getInt8Ty(),
-                         m_b.CreateGEP(m_b.getInt8Ty(), masks, m_b.CreateSExt(Sel(inside, at, i), m_i64))),
-          m_i32);
-      mask = m_b.CreateOr(mask, m_b.CreateShl(Sel(inside, m, m_b.getInt32(0)), uint64_t(4 * q)));
-      llvm::Value* x = m_b.CreateAdd(xStart, m_b.CreateShl(at, 1));
-      for (int l = 0; l < 4; ++l) quadX = m_b.CreateInsertElement(quadX, x, uint64_t(4 * q + l));
+    if (m_wholeSteps) {
+      auto* bytes = llvm::FixedVectorType::get(m_b.getInt8Ty(), unsigned(quads));
+      llvm::Value* at = m_b.CreateGEP(m_b.getInt8Ty(), masks, m_b.CreateSExt(i, m_i64));
+      llvm::LoadInst* m = m_b.CreateLoad(bytes, m_b.CreateBitCast(at, bytes->getPointerTo()));
+      m->setAlignment(llvm::Align(1));
+      std::vector<int> perLane;
+      for (unsigned l = 0; l < m_lanes; ++l) perLane.push_back(int(l / 4));
+      llvm::Value* byLane = m_b.CreateZExt(m_b.CreateShuffleVector(m, perLane), m_vi);
+      maskLanes = m_b.CreateICmpNE(m_b.CreateAnd(byLane, LaneInts([](int l) { return 1 << (l & 3); })), SplatI(0));
+      for (int q = 0; q < quads; ++q) {
+        llvm::Value* x = m_b.CreateAdd(xStart, m_b.CreateShl(m_b.CreateAdd(i, m_b.getInt32(uint32_t(q))), 1));
+        for (int l = 0; l < 4; ++l) quadX = m_b.CreateInsertElement(quadX, x, uint64_t(4 * q + l));
+      }
+    } else {
+      llvm::Value* mask = m_b.getInt32(0);
+      for (int q = 0; q < quads; ++q) {
+        llvm::Value* at = m_b.CreateAdd(i, m_b.getInt32(uint32_t(q)));
+        llvm::Value* inside = m_b.CreateICmpSLT(at, count);
+        llvm::Value* m = m_b.CreateZExt(
+            m_b.CreateLoad(m_b.getInt8Ty(),
+                           m_b.CreateGEP(m_b.getInt8Ty(), masks, m_b.CreateSExt(Sel(inside, at, i), m_i64))),
+            m_i32);
+        mask = m_b.CreateOr(mask, m_b.CreateShl(Sel(inside, m, m_b.getInt32(0)), uint64_t(4 * q)));
+        llvm::Value* x = m_b.CreateAdd(xStart, m_b.CreateShl(at, 1));
+        for (int l = 0; l < 4; ++l) quadX = m_b.CreateInsertElement(quadX, x, uint64_t(4 * q + l));
+      }
+      maskLanes = m_b.CreateICmpNE(m_b.CreateAnd(SplatValue(mask), Lanes()), SplatI(0));
     }
     m_laneX = m_b.CreateAdd(quadX, LaneInts([](int l) { return l & 1; }));
     llvm::Value* cols = m_b.CreateAnd(m_b.CreateICmpSGE(m_laneX, SplatI(0)), m_b.CreateICmpSLT(m_laneX, width));
-    llvm::Value* lanes = m_b.CreateAnd(m_b.CreateICmpNE(m_b.CreateAnd(SplatValue(mask), Lanes()), SplatI(0)),
-                                       m_b.CreateAnd(rows, cols));
+    llvm::Value* lanes = m_b.CreateAnd(maskLanes, m_b.CreateAnd(rows, cols));
     llvm::Value* any = m_b.CreateICmpNE(m_b.CreateBitCast(lanes, m_b.getIntNTy(m_lanes)), m_b.getIntN(m_lanes, 0));
     m_b.CreateCondBr(any, body, next);
 
@@ -1291,6 +1311,7 @@ class Generator : ShaderLowering {
     return r;
   }
 
+  bool m_wholeSteps;
   llvm::Module& m_module;
   const CompiledShader& m_shader;
   const DrawKey& m_draw;
@@ -1373,7 +1394,7 @@ void* FindRoutine(const CompiledShader& shader, const DrawKey& draw, bool wait) 
     if (!draw.output.span || draw.lanes <= 8) return Generator(ctx, module, shader, draw).Build(name);
     DrawKey narrow = draw;
     narrow.lanes = 8;
-    if (!Generator(ctx, module, shader, draw).Build(name + "w") ||
+    if (!Generator(ctx, module, shader, draw, true).Build(name + "w") ||
         !Generator(ctx, module, shader, narrow).Build(name + "n"))
       return false;
     return BuildSplitSpan(ctx, module, name, module.getFunction(name + "w"), module.getFunction(name + "n"),
