@@ -40,7 +40,9 @@ constexpr unsigned kMaxLanes = 32;
 // most two texture reads, four for up to five; two (one register) for more reads, whose
 // registers run out first, and for a depth or stencil test, which steps quad by quad. One
 // quad a step without AVX2. A wide routine leaves the quads after a run's whole steps to a
-// narrow one (BuildSplitSpan). Tests inject "d3d9:lanes" = "4" for the narrow form.
+// narrow one (BuildSplitSpan). The wide vectors cost compile time: a five-read routine of
+// four quads a step takes about three times as long as one of two (compiles run on their own
+// thread while the interpreter draws). Tests inject "d3d9:lanes" = "4" for the narrow form.
 unsigned SpanLanes(int reads, const JitOutput& output) {
   static const bool wide = [] {
     llvm::StringMap<bool> features;
@@ -1341,7 +1343,8 @@ class Generator : ShaderLowering {
 constexpr char kPixelGroup = 'p';
 
 // A wide span routine `name`: the run's whole steps by `wide`, the quads after them by
-// `narrow` (two quads a step), so short runs do not pay for a wide step's empty lanes.
+// `narrow` (one quad a step after four, two after eight: less code to compile, for at most
+// three or seven quads), so short runs do not pay for a wide step's empty lanes.
 bool BuildSplitSpan(llvm::LLVMContext& ctx, llvm::Module& module, const std::string& name, llvm::Function* wide,
                     llvm::Function* narrow, int quadsPerStep) {
   wide->setLinkage(llvm::Function::InternalLinkage);
@@ -1393,7 +1396,7 @@ void* FindRoutine(const CompiledShader& shader, const DrawKey& draw, bool wait) 
   JitEngine::Build build = [shader, draw](llvm::LLVMContext& ctx, llvm::Module& module, const std::string& name) {
     if (!draw.output.span || draw.lanes <= 8) return Generator(ctx, module, shader, draw).Build(name);
     DrawKey narrow = draw;
-    narrow.lanes = 8;
+    narrow.lanes = draw.lanes == 16 ? 4 : 8;
     if (!Generator(ctx, module, shader, draw, true).Build(name + "w") ||
         !Generator(ctx, module, shader, narrow).Build(name + "n"))
       return false;
