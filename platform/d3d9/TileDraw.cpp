@@ -174,7 +174,7 @@ static_assert(sizeof(Plane) == 3 * sizeof(float), "span routines read the planes
 
 // Quads a span routine takes per call at most: a tile's row pair and one more for an odd
 // start, or, untiled (one thread), 256 of a row pair at a time, a multiple of every step.
-constexpr int kSpanQuads = 256 + 1;
+constexpr int kSpanQuads = 256;
 static_assert(kTileSize / 2 + 1 <= kSpanQuads, "a tile's row pair is one run");
 
 // The same walk, each row pair's covered quads handed to the span routine in runs (the quads
@@ -200,28 +200,21 @@ void SpanTriangle(const TilePass& pass, const TriangleSetup& t, const Plane* p, 
     pixels.ShadeSpan(span);
     count = 0;
   };
-  auto quad = [&](int64_t x, int64_t y, unsigned mask) {
-    if (count && (x - runX) / 2 >= kSpanQuads) flush();
-    if (!count) runX = x, runY = y;
-    const int at = int((x - runX) / 2);
-    std::fill(masks + count, masks + at, 0);
-    masks[at] = static_cast<unsigned char>(mask);
-    count = at + 1;
+  // The quads from even x0 below x1 with `mask`, after the run's quads so far.
+  auto quads = [&](int64_t x0, int64_t x1, int64_t y, unsigned mask) {
+    for (int64_t x = x0; x < x1;) {
+      if (count && (x - runX) / 2 >= kSpanQuads) flush();
+      if (!count) runX = x, runY = y;
+      const int at = int((x - runX) / 2);
+      const int end = int(std::min<int64_t>((x1 - runX) / 2, kSpanQuads));
+      std::fill(masks + count, masks + at, 0);
+      std::fill(masks + at, masks + end, static_cast<unsigned char>(mask));
+      count = end;
+      x = runX + 2 * int64_t(end);
+    }
   };
   WalkQuads(
-      t, quad,
-      [&](int64_t x0, int64_t x1, int64_t y, unsigned mask) {
-        for (int64_t x = x0; x < x1;) {
-          if (count && (x - runX) / 2 >= kSpanQuads - 1) flush();
-          if (!count) runX = x, runY = y;
-          const int at = int((x - runX) / 2);
-          const int end = int(std::min<int64_t>((x1 - runX) / 2, kSpanQuads - 1));
-          std::fill(masks + count, masks + at, 0);
-          std::fill(masks + at, masks + end, static_cast<unsigned char>(mask));
-          count = end;
-          x = runX + 2 * int64_t(end);
-        }
-      },
+      t, [&](int64_t x, int64_t y, unsigned mask) { quads(x, x + 2, y, mask); }, quads,
       flush);
 }
 

@@ -1207,9 +1207,9 @@ class Generator : ShaderLowering {
         LerpPairs(LerpPairs(ag(t00), ag(t10), wx2), LerpPairs(ag(t01), ag(t11), wx2), wy2);
     auto unit = [&](llvm::Value* byte) { return Mul(m_b.CreateSIToFP(byte, m_vf), Splat(sampling::kInv255)); };
     const bool border = key.addressU == D3DTADDRESS_BORDER || key.addressV == D3DTADDRESS_BORDER;
-    return Unit({{unit(m_b.CreateLShr(redBlue, SplatI(16))), unit(m_b.CreateAnd(alphaGreen, SplatI(0xFF))),
-                  unit(m_b.CreateAnd(redBlue, SplatI(0xFF))),
-                  key.opaque && !border ? Splat(1.0f) : unit(m_b.CreateLShr(alphaGreen, SplatI(16)))}});
+    return {{unit(m_b.CreateLShr(redBlue, SplatI(16))), unit(m_b.CreateAnd(alphaGreen, SplatI(0xFF))),
+             unit(m_b.CreateAnd(redBlue, SplatI(0xFF))),
+             key.opaque && !border ? Splat(1.0f) : unit(m_b.CreateLShr(alphaGreen, SplatI(16)))}};
   }
 
   // TextureSampler::SampleLevel for the lanes, each on its level (`level` as Levels takes
