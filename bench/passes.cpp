@@ -14,7 +14,8 @@
 // pixels are the workload). Processor time is the process's (CLOCK_PROCESS_CPUTIME_ID: every
 // thread) from before the draws until the device has finished them (a lock of the target);
 // batches of eight quads repeat for at least half a processor second, and the median of
-// five such measurements is printed.
+// five such measurements is printed. The first draw waits for compiled code unless
+// MV_D3D9_JIT says otherwise.
 // Usage: passes [--one] [NAME...] (only the passes whose names contain one of the words;
 // --one: on one thread only).
 #include <d3d9.h>
@@ -355,6 +356,9 @@ int main(int argc, char** argv) {
         platform::testing::Inject("d3d9:threads", threads);
       else
         platform::testing::ClearInjected();
+      // A compile of a wide routine takes a good part of a measurement: the first draw waits
+      // for it, so that the reference's draws meanwhile are not what is measured.
+      if (!std::getenv("MV_D3D9_JIT")) platform::testing::Inject("d3d9:jit", "wait");
       bool made = false;
       const double rate = Measure(pass, &made);
       if (!made) {

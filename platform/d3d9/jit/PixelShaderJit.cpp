@@ -36,13 +36,12 @@ constexpr unsigned kMaxLanes = 32;
 // A span routine's lanes where the host has 256-bit vectors of integers and floats (AVX2).
 // A step is one long chain of dependent work (coordinates, reads, filter, output), longer
 // than the processor's window of instructions in flight: vectors wider than 256 bits are
-// chains side by side that it overlaps. As measured: eight quads a step for a routine of at
-// most two texture reads, four for up to five; two (one register) for more reads, whose
-// registers run out first, and for a depth or stencil test, which steps quad by quad. One
+// chains side by side that it overlaps, as long as their values fit the registers. As
+// measured, side by side: eight quads a step for a routine of one texture read, four for two;
+// two (one register) for more reads, whose wider steps move hundreds of values through the
+// stack and ran 5-15% slower, and for a depth or stencil test, which steps quad by quad. One
 // quad a step without AVX2. A wide routine leaves the quads after a run's whole steps to a
-// narrow one (BuildSplitSpan). The wide vectors cost compile time: a five-read routine of
-// four quads a step takes about three times as long as one of two (compiles run on their own
-// thread while the interpreter draws). Tests inject "d3d9:lanes" = "4" for the narrow form.
+// narrow one (BuildSplitSpan). Tests inject "d3d9:lanes" = "4" for the narrow form.
 unsigned SpanLanes(int reads, const JitOutput& output) {
   static const bool wide = [] {
     llvm::StringMap<bool> features;
@@ -50,8 +49,8 @@ unsigned SpanLanes(int reads, const JitOutput& output) {
   }();
   std::string lanes;
   if (!wide || (detail::Lookup("d3d9:lanes", &lanes) && lanes == "4")) return 4;
-  if (output.depth.format != kJitNoDepth || reads > 5) return 8;
-  return reads <= 2 ? 32 : 16;
+  if (output.depth.format != kJitNoDepth || reads > 2) return 8;
+  return reads <= 1 ? 32 : 16;
 }
 
 // How a routine reads one sampler stage.
@@ -1109,6 +1108,13 @@ class Generator : ShaderLowering {
   // being exact wherever the result is not far below 128 (where it adds nothing to -128).
   void FixedPosition(llvm::Value* c, llvm::Value* size, llvm::Value** whole, llvm::Value** weight) {
     const float limit = 1073741824.0f;
+    // c + 0 positions as c does (only a zero's sign differs, and -0 and +0 position alike),
+    // so the taps of a one-dimensional blur (an offset of 0 on the other axis) share that
+    // axis's position, addresses and weight.
+    if (auto* add = llvm::dyn_cast<llvm::BinaryOperator>(c))
+      if (add->getOpcode() == llvm::Instruction::FAdd)
+        if (auto* k = llvm::dyn_cast<llvm::Constant>(add->getOperand(1)))
+          if (k->isNullValue()) c = add->getOperand(0);
     llvm::Value* p = Mul(c, Mul(size, Splat(256.0f)));
     p = Sel(m_b.CreateFCmpUNO(p, p), m_zero, p);
     llvm::Value* s = Sub(p, Splat(128.0f));

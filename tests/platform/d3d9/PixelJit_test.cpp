@@ -259,16 +259,17 @@ TEST_F(PixelJit, EveryProjectShaderDrawsTheInterpretersBytes) {
   EXPECT_GE(stats.routines - before, shaders.size()) << "every shader compiled";
 }
 
-// Plain, biased and projected lookups on the four stages under every sampler case: the same
-// bytes, and the 32-bit 2D textures sampled by the generated code itself, not by a call to
-// the reference sampler.
+// Plain, biased and projected lookups on the four stages under every sampler case, and a
+// tap offset along one axis by a literal (0 on the other): the same bytes, and the 32-bit 2D
+// textures sampled by the generated code itself, not by a call to the reference sampler.
 TEST_F(PixelJit, SamplerStatesSampleInlineWithTheReferencesBytes) {
   if (!mvtest::JitBuilt(d3d9::PixelJitEnabled)) GTEST_SKIP() << "built without the code generator";
   std::vector<uint32_t> tokens;
-  ASSERT_TRUE(shasm::Assemble("ps_2_0\ndcl t0\ndcl t1\ndcl t2\ndcl t3\ndcl_2d s0\ndcl_2d s1\ndcl_2d s2\n"
-                              "dcl_2d s3\nmul r4, t1, c2\ntexld r0, t0, s0\ntexldb r1, r4, s1\n"
-                              "texldp r2, t2, s2\ntexld r3, t3, s3\nadd r0, r0, r1\nmad r0, r2, c0, r0\n"
-                              "mad r0, r3, c1, r0\nmov oC0, r0\n",
+  ASSERT_TRUE(shasm::Assemble("ps_2_0\ndef c4, 0.0390625, 0, 0, 0\ndcl t0\ndcl t1\ndcl t2\ndcl t3\n"
+                              "dcl_2d s0\ndcl_2d s1\ndcl_2d s2\ndcl_2d s3\nmul r4, t1, c2\nadd r5, t0, c4\n"
+                              "texld r0, t0, s0\ntexldb r1, r4, s1\ntexldp r2, t2, s2\ntexld r3, t3, s3\n"
+                              "texld r5, r5, s0\nadd r0, r0, r1\nmad r0, r2, c0, r0\nmad r0, r3, c1, r0\n"
+                              "add r0, r0, r5\nmov oC0, r0\n",
                               &tokens, nullptr));
   const std::vector<DWORD> program(tokens.begin(), tokens.end());
   unsigned seed = 40;
