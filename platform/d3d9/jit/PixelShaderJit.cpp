@@ -311,6 +311,10 @@ class Generator : ShaderLowering {
     // whole steps has none: its quads' masks are read in one load).
     llvm::Value* maskLanes;
     llvm::Value* quadX = llvm::UndefValue::get(m_vi);
+    for (int q = 0; q < quads; ++q) {
+      llvm::Value* x = m_b.CreateAdd(xStart, m_b.CreateShl(m_b.CreateAdd(i, m_b.getInt32(uint32_t(q))), 1));
+      for (int l = 0; l < 4; ++l) quadX = m_b.CreateInsertElement(quadX, x, uint64_t(4 * q + l));
+    }
     if (m_wholeSteps) {
       auto* bytes = llvm::FixedVectorType::get(m_b.getInt8Ty(), unsigned(quads));
       llvm::Value* at = m_b.CreateGEP(m_b.getInt8Ty(), masks, m_b.CreateSExt(i, m_i64));
@@ -320,10 +324,6 @@ class Generator : ShaderLowering {
       for (unsigned l = 0; l < m_lanes; ++l) perLane.push_back(int(l / 4));
       llvm::Value* byLane = m_b.CreateZExt(m_b.CreateShuffleVector(m, perLane), m_vi);
       maskLanes = m_b.CreateICmpNE(m_b.CreateAnd(byLane, LaneInts([](int l) { return 1 << (l & 3); })), SplatI(0));
-      for (int q = 0; q < quads; ++q) {
-        llvm::Value* x = m_b.CreateAdd(xStart, m_b.CreateShl(m_b.CreateAdd(i, m_b.getInt32(uint32_t(q))), 1));
-        for (int l = 0; l < 4; ++l) quadX = m_b.CreateInsertElement(quadX, x, uint64_t(4 * q + l));
-      }
     } else {
       llvm::Value* mask = m_b.getInt32(0);
       for (int q = 0; q < quads; ++q) {
@@ -334,8 +334,6 @@ class Generator : ShaderLowering {
                            m_b.CreateGEP(m_b.getInt8Ty(), masks, m_b.CreateSExt(Sel(inside, at, i), m_i64))),
             m_i32);
         mask = m_b.CreateOr(mask, m_b.CreateShl(Sel(inside, m, m_b.getInt32(0)), uint64_t(4 * q)));
-        llvm::Value* x = m_b.CreateAdd(xStart, m_b.CreateShl(at, 1));
-        for (int l = 0; l < 4; ++l) quadX = m_b.CreateInsertElement(quadX, x, uint64_t(4 * q + l));
       }
       maskLanes = m_b.CreateICmpNE(m_b.CreateAnd(SplatValue(mask), Lanes()), SplatI(0));
     }

@@ -42,7 +42,6 @@ const DWORD kLinear = D3DTEXF_LINEAR, kPoint = D3DTEXF_POINT, kNoMip = D3DTEXF_N
 const SamplerCase kSamplerCases[] = {
     {"linear clamp", D3DFMT_A8R8G8B8, 16, kLinear, kLinear, kNoMip, D3DTADDRESS_CLAMP, false},
     {"point wrap x8", D3DFMT_X8R8G8B8, 8, kPoint, kPoint, kNoMip, D3DTADDRESS_WRAP, false},
-    {"linear wrap", D3DFMT_A8R8G8B8, 16, kLinear, kLinear, kNoMip, D3DTADDRESS_WRAP, false},
     {"linear wrap odd size", D3DFMT_A8R8G8B8, 12, kLinear, kLinear, kNoMip, D3DTADDRESS_WRAP, false},
     {"mip linear wrap", D3DFMT_A8R8G8B8, 32, kLinear, kLinear, kLinear, D3DTADDRESS_WRAP, true},
     {"mirror r5g6b5", D3DFMT_R5G6B5, 16, kLinear, kLinear, kPoint, D3DTADDRESS_MIRROR, true},
@@ -54,6 +53,7 @@ const SamplerCase kSamplerCases[] = {
      D3DTADDRESS_MIRRORONCE, false, -0.5f, 1},
     {"mirror odd size", D3DFMT_A8R8G8B8, 12, kLinear, kLinear, kNoMip, D3DTADDRESS_MIRROR, false},
     {"mip point clamp odd size", D3DFMT_A8R8G8B8, 24, kPoint, kPoint, kPoint, D3DTADDRESS_CLAMP, false, 1.5f},
+    {"linear wrap", D3DFMT_A8R8G8B8, 16, kLinear, kLinear, kNoMip, D3DTADDRESS_WRAP, false},
 };
 const size_t kSamplerCaseCount = sizeof kSamplerCases / sizeof kSamplerCases[0];
 
