@@ -7,15 +7,16 @@
 // built-in pixel shaders (the glare, the four-tap blur, the eight-tap ps 2.0 blur), and the
 // fixed-function states the demo draws with: the shadow volumes' stencil counting without
 // colour writes, the shadow's darkening under the stencil test, the particles' SRCALPHA / ONE
-// blending, two modulating texture stages, and the direct path's combinations (one stage
-// modulating texture and diffuse with a depth test; SRCALPHA / INVSRCALPHA; ONE / ONE).
-// Every pass samples 256x256 A8R8G8B8 textures bilinearly, as the demo's render textures are
-// read (the effect files' vertex programs are replaced by pre-transformed vertices: the
-// pixels are the workload). Processor time is the process's (CLOCK_PROCESS_CPUTIME_ID: every
-// thread) from before the draws until the device has finished them (a lock of the target);
-// batches of eight quads repeat for at least half a processor second, and the median of
-// five such measurements is printed. The first draw waits for compiled code unless
-// MV_D3D9_JIT says otherwise.
+// blending (of a render texture, and of a mip-mapped picture read trilinearly), two
+// modulating texture stages, and the direct path's combinations (one stage modulating
+// texture and diffuse with a depth test; SRCALPHA / INVSRCALPHA; ONE / ONE).
+// Every other pass samples 256x256 A8R8G8B8 textures bilinearly, as the demo's render
+// textures are read (the effect files' vertex programs are replaced by pre-transformed
+// vertices: the pixels are the workload). Processor time is the process's
+// (CLOCK_PROCESS_CPUTIME_ID: every thread) from before the draws until the device has
+// finished them (a lock of the target); batches of eight quads repeat for at least half a
+// processor second, and the median of five such measurements is printed. The first draw
+// waits for compiled code unless MV_D3D9_JIT says otherwise.
 // Usage: passes [--one] [NAME...] (only the passes whose names contain one of the words;
 // --one: on one thread only).
 #include <d3d9.h>
@@ -73,6 +74,9 @@ struct Bench {
   IDirect3DDevice9* dev = nullptr;
   IDirect3DSurface9* target = nullptr;
   IDirect3DTexture9* textures[2] = {};
+  // Every level down to 1x1; drawn over the screen it is minified (640 pixels across 1024
+  // texels), so each pixel blends two levels.
+  IDirect3DTexture9* mipmapped = nullptr;
   Vertex quad[4];
 
   bool Create() {
@@ -91,6 +95,17 @@ struct Bench {
         for (int x = 0; x < 256; ++x) row[x] = DWORD(rng());
       }
       tex->UnlockRect(0);
+    }
+    if (FAILED(dev->CreateTexture(1024, 1024, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mipmapped, nullptr)))
+      return false;
+    for (DWORD level = 0, size = 1024; level < mipmapped->GetLevelCount(); ++level, size /= 2) {
+      D3DLOCKED_RECT r;
+      mipmapped->LockRect(level, &r, nullptr, 0);
+      for (DWORD y = 0; y < size; ++y) {
+        DWORD* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(r.pBits) + y * r.Pitch);
+        for (DWORD x = 0; x < size; ++x) row[x] = DWORD(rng());
+      }
+      mipmapped->UnlockRect(level);
     }
     const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     for (int i = 0; i < 4; ++i) {
@@ -111,6 +126,7 @@ struct Bench {
   void Release() {
     for (IDirect3DTexture9* tex : textures)
       if (tex) tex->Release();
+    if (mipmapped) mipmapped->Release();
     if (target) target->Release();
     if (dev) dev->Release();
     if (d3d) d3d->Release();
@@ -318,6 +334,14 @@ int main(int argc, char** argv) {
        }},
       {"blend srcalpha one",
        [](Bench& b, Made&) { return BlendedTexture(b, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DTOP_MODULATE); }},
+      {"blend srcalpha one mip-mapped",
+       [](Bench& b, Made&) {
+         // The particles' state: trilinear reads of a mip-mapped texture, added by alpha.
+         BlendedTexture(b, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DTOP_MODULATE);
+         b.dev->SetTexture(0, b.mipmapped);
+         b.dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+         return true;
+       }},
       {"two texture stages",
        [](Bench& b, Made&) {
          b.dev->SetTexture(0, b.textures[0]);

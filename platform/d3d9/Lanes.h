@@ -122,6 +122,13 @@ MV_LANE I LoadRows32(const BYTE* p, size_t pitch) {
   return {_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch)))};
 }
+// The lanes in `mask` of LoadRows32 (the others read 0); the pixels of the others are not read.
+MV_LANE I LoadRows32Masked(const BYTE* p, size_t pitch, unsigned mask) {
+  alignas(16) int32_t v[4] = {};
+  for (int j = 0; j < 4; ++j)
+    if (mask >> j & 1) std::memcpy(&v[j], p + size_t(j >> 1) * pitch + size_t(j & 1) * 4, 4);
+  return Load(v);
+}
 MV_LANE void StoreRows32(BYTE* p, size_t pitch, I a) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), a.v);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p + pitch), _mm_unpackhi_epi64(a.v, a.v));
@@ -261,6 +268,16 @@ MV_LANE int SignMask(E a) {
 MV_LANE I LoadRows32(const BYTE* p, size_t pitch) {
   const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pitch));
+  return {_mm256_set_m128i(_mm_unpackhi_epi64(top, bottom), _mm_unpacklo_epi64(top, bottom))};
+}
+// Masked reads fault on no pixel left out, so a row may end at the surface's last byte.
+MV_LANE I LoadRows32Masked(const BYTE* p, size_t pitch, unsigned mask) {
+  const __m128i topBits = _mm_setr_epi32(1, 2, 16, 32), bottomBits = _mm_slli_epi32(topBits, 2);
+  const __m128i m = _mm_set1_epi32(int(mask));
+  const __m128i top = _mm_maskload_epi32(reinterpret_cast<const int*>(p),
+                                         _mm_cmpeq_epi32(_mm_and_si128(m, topBits), topBits));
+  const __m128i bottom = _mm_maskload_epi32(reinterpret_cast<const int*>(p + pitch),
+                                            _mm_cmpeq_epi32(_mm_and_si128(m, bottomBits), bottomBits));
   return {_mm256_set_m128i(_mm_unpackhi_epi64(top, bottom), _mm_unpacklo_epi64(top, bottom))};
 }
 MV_LANE void StoreRows32(BYTE* p, size_t pitch, I a) {

@@ -10,6 +10,7 @@
 #include <llvm/Target/TargetMachine.h>
 #include <llvm/Transforms/Scalar/Sink.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -52,12 +53,14 @@ JitMode CurrentJitMode() {
 
 // A routine not yet compiled is queued for the compiling thread and the reference draws
 // meanwhile (the bytes are the same), so first uses never wait on LLVM; tests ask for
-// compiles on the spot.
+// compiles on the spot. Routines that replace the reference compile before those that only
+// replace other compiled code (`later`), so a new state leaves the reference soonest.
 struct JitEngine::State {
   struct Job {
     std::string key;
     char group;
     Build build;
+    bool later;
   };
 
   std::mutex mutex;
@@ -144,7 +147,10 @@ struct JitEngine::State {
     pb.registerFunctionAnalyses(fam);
     pb.registerLoopAnalyses(lam);
     pb.crossRegisterProxies(lam, fam, cgam, mam);
-    llvm::ModulePassManager mpm = pb.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O2);
+    // O1: the generated code is vector code already, its work in place; O2's further passes
+    // (GVN, SLP vectorising, more rounds of combining) drew no pass faster, as measured,
+    // and made the demo's compiles 10-15% longer.
+    llvm::ModulePassManager mpm = pb.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O1);
     // Values made early and used late (a shader's texels, read before its arithmetic) move to
     // their uses, so what stays live across the reads is packed, not unpacked to floats.
     mpm.addPass(llvm::createModuleToFunctionPassAdaptor(llvm::SinkingPass()));
@@ -181,7 +187,7 @@ JitEngine::JitEngine() : m_state(new State()) {
   std::atexit([] { Instance().m_state->Stop(); });
 }
 
-void* JitEngine::Find(char group, const std::string& key, Build build, bool wait) {
+void* JitEngine::Find(char group, const std::string& key, Build build, bool wait, bool later) {
   State& s = *m_state;
   const std::string full = group + key;
   std::unique_lock<std::mutex> lock(s.mutex);
@@ -189,7 +195,10 @@ void* JitEngine::Find(char group, const std::string& key, Build build, bool wait
   if (found == s.routines.end()) {
     if (s.stopping) return nullptr;
     s.routines.emplace(full, nullptr);
-    s.queue.push_back(State::Job{full, group, std::move(build)});
+    auto at = s.queue.end();
+    if (!later)
+      at = std::find_if(s.queue.begin(), s.queue.end(), [](const State::Job& job) { return job.later; });
+    s.queue.insert(at, State::Job{full, group, std::move(build), later});
     if (!s.worker.joinable()) s.worker = std::thread([&s] { s.Work(); });
     s.wake.notify_all();
   } else if (!wait) {
