@@ -1265,6 +1265,45 @@ class Generator : ShaderLowering {
     return Sel(m_b.CreateAnd(m_b.CreateFCmpOLT(e, F(0.0f)), m_b.CreateFCmpOGT(r, F(0.0f))), F(0.0f), r);
   }
 
+  // `sample` of each lane's levels (vectors of level numbers). Where every lane reads the
+  // same ones (a sprite, most steps across a surface) they are passed as one level each (a
+  // scalar), whose rows' pitch lets a lane's four texels come in two reads.
+  template <class Sample>
+  std::vector<Vec4> ByLevels(const std::vector<llvm::Value*>& levels, Sample sample) {
+    std::vector<llvm::Value*> one;
+    llvm::Value* same = nullptr;
+    for (llvm::Value* v : levels) {
+      one.push_back(m_b.CreateExtractElement(v, uint64_t(0)));
+      llvm::Value* agree = m_b.CreateAndReduce(m_b.CreateICmpEQ(v, SplatValue(one.back())));
+      same = same ? m_b.CreateAnd(same, agree) : agree;
+    }
+    llvm::BasicBlock* shared = llvm::BasicBlock::Create(m_ctx, "shared levels", m_fn);
+    llvm::BasicBlock* lanes = llvm::BasicBlock::Create(m_ctx, "levels by lane", m_fn);
+    llvm::BasicBlock* join = llvm::BasicBlock::Create(m_ctx, "levels read", m_fn);
+    m_b.CreateCondBr(same, shared, lanes);
+    m_b.SetInsertPoint(shared);
+    const std::vector<Vec4> fromOne = ToVectors(sample(one));
+    llvm::BasicBlock* sharedEnd = m_b.GetInsertBlock();
+    m_b.CreateBr(join);
+    m_b.SetInsertPoint(lanes);
+    const std::vector<Vec4> fromLanes = ToVectors(sample(levels));
+    llvm::BasicBlock* lanesEnd = m_b.GetInsertBlock();
+    m_b.CreateBr(join);
+    m_b.SetInsertPoint(join);
+    std::vector<Vec4> r(fromOne.size());
+    for (size_t k = 0; k < r.size(); ++k)
+      for (int c = 0; c < 4; ++c) {
+        llvm::PHINode* phi = m_b.CreatePHI(m_vf, 2);
+        phi->addIncoming(fromOne[k].c[c], sharedEnd);
+        phi->addIncoming(fromLanes[k].c[c], lanesEnd);
+        if (m_saturated.count(fromOne[k].c[c]) && m_saturated.count(fromLanes[k].c[c])) m_saturated.insert(phi);
+        r[k].c[c] = phi;
+      }
+    return r;
+  }
+  static std::vector<Vec4> ToVectors(const Vec4& v) { return {v}; }
+  static std::vector<Vec4> ToVectors(std::vector<Vec4> v) { return v; }
+
   // TextureSampler::Sample4 of a quad: the level of detail from the lanes' differences at
   // the base level, then per lane the level(s) and the filter it picks.
   Vec4 SampleInline(int stage, const Vec4& coords, llvm::Value* bias) {
@@ -1308,15 +1347,20 @@ class Generator : ShaderLowering {
     if (key.mip == kMipPoint) {
       llvm::Value* i = m_b.CreateAdd(base, m_b.CreateFPToSI(Floor(Add(lc, Splat(0.5f))), m_vi));
       i = Sel(m_b.CreateICmpSGT(i, last), last, i);
-      return SampleLevel(stage, Sel(minified, i, base), coords, point, linear, linearLanes);
+      return ByLevels({Sel(minified, i, base)}, [&](const std::vector<llvm::Value*>& levels) {
+        return SampleLevel(stage, levels[0], coords, point, linear, linearLanes);
+      })[0];
     }
     llvm::Value* lf = Floor(lc);
     llvm::Value* l0 = m_b.CreateAdd(base, m_b.CreateFPToSI(lf, m_vi));
     llvm::Value* single = m_b.CreateOr(m_b.CreateNot(minified), m_b.CreateICmpSGE(l0, last));
     llvm::Value* first = Sel(minified, Sel(single, last, l0), base);
     llvm::Value* second = Sel(single, first, m_b.CreateAdd(l0, SplatI(1)));
-    const Vec4 a = SampleLevel(stage, first, coords, point, linear, linearLanes);
-    const Vec4 b = SampleLevel(stage, second, coords, point, linear, linearLanes);
+    const std::vector<Vec4> ab = ByLevels({first, second}, [&](const std::vector<llvm::Value*>& levels) {
+      return std::vector<Vec4>{SampleLevel(stage, levels[0], coords, point, linear, linearLanes),
+                               SampleLevel(stage, levels[1], coords, point, linear, linearLanes)};
+    });
+    const Vec4 &a = ab[0], &b = ab[1];
     llvm::Value* t = Sub(lc, lf);
     Vec4 r;
     for (int i = 0; i < 4; ++i) r.c[i] = Sel(single, a.c[i], Add(a.c[i], Mul(Sub(b.c[i], a.c[i]), t)));
