@@ -351,6 +351,7 @@ class Generator : ShaderLowering {
 
     m_b.SetInsertPoint(body);
     ResetRegisters();
+    PrefetchTarget();
     // Each quad's offset from the origin, then the lane's within the quad (as ShadeQuad).
     m_lx = Add(Sub(m_b.CreateSIToFP(quadX, m_vf), SplatValue(x0)), LaneFloats([](int l) { return l & 1; }));
     llvm::Value* r = Interpolate(rhw);
@@ -374,6 +375,33 @@ class Generator : ShaderLowering {
 
     m_b.SetInsertPoint(done);
     m_b.CreateRetVoid();
+  }
+
+  // The target's byte at lane 0's pixel, and the target's pitch.
+  llvm::Value* TargetRow(llvm::Value** pitch) {
+    llvm::Value* bits = LoadAs(m_i8p, m_target, offsetof(JitDrawData, bits));
+    *pitch = LoadAs(m_i64, m_target, offsetof(JitDrawData, pitch));
+    llvm::Value* x = m_b.CreateSExt(m_b.CreateExtractElement(m_laneX, uint64_t(0)), m_i64);
+    llvm::Value* y = m_b.CreateSExt(m_b.CreateExtractElement(m_laneY, uint64_t(0)), m_i64);
+    return m_b.CreateGEP(m_b.getInt8Ty(), bits, m_b.CreateAdd(m_b.CreateMul(y, *pitch), m_b.CreateShl(x, 2)));
+  }
+  // The step's pixels of a target it reads (blending, a write mask) are asked for at the
+  // step's start: the read comes after the step's shading, in time for a line from further
+  // out than the first-level cache (sprites scattered over a large target).
+  void PrefetchTarget() {
+    const JitOutput& o = m_output;
+    if (!o.write || (!o.blend && o.writeMask == 0xF)) return;
+    llvm::Value* pitch;
+    llvm::Value* row = TargetRow(&pitch);
+    const uint64_t last = m_lanes / 2 * 4 - 1;  // a row's last byte
+    llvm::Function* prefetch = llvm::Intrinsic::getDeclaration(&m_module, llvm::Intrinsic::prefetch, {m_i8p});
+    for (llvm::Value* r : {row, m_b.CreateGEP(m_b.getInt8Ty(), row, pitch)})
+      for (uint64_t at = 0;; at = std::min(at + 64, last)) {
+        // A write is to come: the line is asked for as one to write.
+        m_b.CreateCall(prefetch, {m_b.CreateGEP(m_b.getInt8Ty(), r, m_b.getInt64(at)), m_b.getInt32(1), m_b.getInt32(3),
+                                  m_b.getInt32(1)});
+        if (at == last) break;
+      }
   }
 
   // Where lane l sits in its quad's (and, for 8 lanes, its pair of quads') pixels.
@@ -687,11 +715,8 @@ class Generator : ShaderLowering {
     if (o.depth.format != kJitNoDepth && !o.depth.early)
       keep = DepthStencil(keep, m_output.span ? SpanDepth() : LoadZ());
     // The lanes as two masked rows from lane 0's pixel: a quad's, or two quads' side by side.
-    llvm::Value* bits = LoadAs(m_i8p, m_target, offsetof(JitDrawData, bits));
-    llvm::Value* pitch = LoadAs(m_i64, m_target, offsetof(JitDrawData, pitch));
-    llvm::Value* x = m_b.CreateSExt(m_b.CreateExtractElement(m_laneX, uint64_t(0)), m_i64);
-    llvm::Value* y = m_b.CreateSExt(m_b.CreateExtractElement(m_laneY, uint64_t(0)), m_i64);
-    llvm::Value* row = m_b.CreateGEP(m_b.getInt8Ty(), bits, m_b.CreateAdd(m_b.CreateMul(y, pitch), m_b.CreateShl(x, 2)));
+    llvm::Value* pitch;
+    llvm::Value* row = TargetRow(&pitch);
     Vec4 s{{Sat(color.c[0]), Sat(color.c[1]), Sat(color.c[2]), Sat(color.c[3])}};
     Vec4 d{{m_zero, m_zero, m_zero, Splat(1.0f)}};
     if (o.blend || o.writeMask != 0xF) {
