@@ -81,8 +81,8 @@ struct StageKey {
 
 // A read's weight in SpanLanes. A stage whose level is chosen per quad works out each quad's
 // level of detail and reads every lane's level rows (a mip-linear one two levels): as
-// measured, it draws 1.3-1.5x as fast two quads a step as eight or four.
-int ReadWeight(const StageKey& stage) { return stage.mip == kMipBase ? 1 : 3; }
+// measured, it draws 1.3-1.5x as fast two quads a step as four or eight.
+int ReadWeight(const StageKey& stage) { return stage.mip == kMipPoint || stage.mip == kMipLinear ? 3 : 1; }
 
 // The draw's state a routine is compiled for, beside the program.
 struct DrawKey {
