@@ -390,19 +390,21 @@ class Generator : ShaderLowering {
   // out than the first-level cache (sprites scattered over a large target).
   void PrefetchTarget() {
     const JitOutput& o = m_output;
-    if (!o.write || (!o.blend && o.writeMask == 0xF)) return;
+    if (!o.write || !ReadsTarget()) return;
     llvm::Value* pitch;
     llvm::Value* row = TargetRow(&pitch);
-    const uint64_t last = m_lanes / 2 * 4 - 1;  // a row's last byte
+    // A row of a step is at most 64 bytes (16 pixels): its first and last byte's lines.
+    const uint64_t last = m_lanes / 2 * 4 - 1;
     llvm::Function* prefetch = llvm::Intrinsic::getDeclaration(&m_module, llvm::Intrinsic::prefetch, {m_i8p});
     for (llvm::Value* r : {row, m_b.CreateGEP(m_b.getInt8Ty(), row, pitch)})
-      for (uint64_t at = 0;; at = std::min(at + 64, last)) {
+      for (uint64_t at : {uint64_t(0), last}) {
         // A write is to come: the line is asked for as one to write.
         m_b.CreateCall(prefetch, {m_b.CreateGEP(m_b.getInt8Ty(), r, m_b.getInt64(at)), m_b.getInt32(1), m_b.getInt32(3),
                                   m_b.getInt32(1)});
-        if (at == last) break;
       }
   }
+  // Whether the output reads the target's pixels (blending, a write mask).
+  bool ReadsTarget() const { return m_output.blend || m_output.writeMask != 0xF; }
 
   // Where lane l sits in its quad's (and, for 8 lanes, its pair of quads') pixels.
   static int LaneDx(int l) { return (l & 1) + 2 * (l >> 2); }
@@ -719,7 +721,7 @@ class Generator : ShaderLowering {
     llvm::Value* row = TargetRow(&pitch);
     Vec4 s{{Sat(color.c[0]), Sat(color.c[1]), Sat(color.c[2]), Sat(color.c[3])}};
     Vec4 d{{m_zero, m_zero, m_zero, Splat(1.0f)}};
-    if (o.blend || o.writeMask != 0xF) {
+    if (ReadsTarget()) {
       llvm::Value* old = LoadQuadLanes(m_b, m_i32, row, pitch, keep);
       auto channel = [&](int shift) {
         llvm::Value* byte = m_b.CreateAnd(m_b.CreateLShr(old, SplatI(shift)), SplatI(0xFF));
@@ -1183,31 +1185,53 @@ class Generator : ShaderLowering {
     llvm::Value* y = TexelAddress(y0, lv.lastY, key.addressV, key.pow2V, &unused);
     llvm::Value* apart = m_b.CreateOr(apartOn(x0, x, lv.lastX, key.addressU, key.pow2U),
                                       apartOn(y0, y, lv.lastY, key.addressV, key.pow2V));
-    llvm::BasicBlock* quad = llvm::BasicBlock::Create(m_ctx, "quad reads", m_fn);
-    llvm::BasicBlock* pairs = llvm::BasicBlock::Create(m_ctx, "texel reads", m_fn);
-    llvm::BasicBlock* join = llvm::BasicBlock::Create(m_ctx, "texels", m_fn);
-    m_b.CreateCondBr(m_b.CreateOrReduce(apart), pairs, quad);
-    llvm::Value* fast[4];
-    m_b.SetInsertPoint(quad);
-    llvm::Value* offset = m_b.CreateAdd(m_b.CreateMul(y, lv.pitch), m_b.CreateShl(x, SplatI(2)));
-    ReadPairs(lv, offset, nullptr, &fast[0], &fast[1]);
-    ReadPairs(lv, offset, lv.rowPitch, &fast[2], &fast[3]);
-    llvm::BasicBlock* quadEnd = m_b.GetInsertBlock();
+    const std::vector<llvm::Value*> texels = Either(
+        m_b.CreateNot(m_b.CreateOrReduce(apart)), "quad reads",
+        [&] {
+          llvm::Value* offset = m_b.CreateAdd(m_b.CreateMul(y, lv.pitch), m_b.CreateShl(x, SplatI(2)));
+          std::vector<llvm::Value*> t(4);
+          ReadPairs(lv, offset, nullptr, &t[0], &t[1]);
+          ReadPairs(lv, offset, lv.rowPitch, &t[2], &t[3]);
+          return t;
+        },
+        "texel reads",
+        [&] {
+          std::vector<llvm::Value*> t(4);
+          TexelPair(stage, lv, x0, y0, &t[0], &t[1]);
+          TexelPair(stage, lv, x0, m_b.CreateAdd(y0, one), &t[2], &t[3]);
+          return t;
+        });
+    *t00 = texels[0], *t10 = texels[1], *t01 = texels[2], *t11 = texels[3];
+  }
+
+  // The values `whenTrue` or `whenFalse` make (as many of each, of the same types), as `cond`
+  // picks: each side in a block of its own, the values merged after them (a value clamped to
+  // 0..1 on both sides is on the merge too).
+  template <class True, class False>
+  std::vector<llvm::Value*> Either(llvm::Value* cond, const char* trueName, True whenTrue, const char* falseName,
+                                   False whenFalse) {
+    llvm::BasicBlock* yes = llvm::BasicBlock::Create(m_ctx, trueName, m_fn);
+    llvm::BasicBlock* no = llvm::BasicBlock::Create(m_ctx, falseName, m_fn);
+    llvm::BasicBlock* join = llvm::BasicBlock::Create(m_ctx, "either", m_fn);
+    m_b.CreateCondBr(cond, yes, no);
+    m_b.SetInsertPoint(yes);
+    const std::vector<llvm::Value*> a = whenTrue();
+    llvm::BasicBlock* yesEnd = m_b.GetInsertBlock();
     m_b.CreateBr(join);
-    llvm::Value* slow[4];
-    m_b.SetInsertPoint(pairs);
-    TexelPair(stage, lv, x0, y0, &slow[0], &slow[1]);
-    TexelPair(stage, lv, x0, m_b.CreateAdd(y0, one), &slow[2], &slow[3]);
-    llvm::BasicBlock* pairsEnd = m_b.GetInsertBlock();
+    m_b.SetInsertPoint(no);
+    const std::vector<llvm::Value*> b = whenFalse();
+    llvm::BasicBlock* noEnd = m_b.GetInsertBlock();
     m_b.CreateBr(join);
     m_b.SetInsertPoint(join);
-    llvm::Value** out[4] = {t00, t10, t01, t11};
-    for (int k = 0; k < 4; ++k) {
-      llvm::PHINode* phi = m_b.CreatePHI(m_vi, 2);
-      phi->addIncoming(fast[k], quadEnd);
-      phi->addIncoming(slow[k], pairsEnd);
-      *out[k] = phi;
+    std::vector<llvm::Value*> r;
+    for (size_t k = 0; k < a.size(); ++k) {
+      llvm::PHINode* phi = m_b.CreatePHI(a[k]->getType(), 2);
+      phi->addIncoming(a[k], yesEnd);
+      phi->addIncoming(b[k], noEnd);
+      if (m_saturated.count(a[k]) && m_saturated.count(b[k])) m_saturated.insert(phi);
+      r.push_back(phi);
     }
+    return r;
   }
 
   // TextureSampler::SampleLinear32 for the lanes.
@@ -1302,32 +1326,17 @@ class Generator : ShaderLowering {
       llvm::Value* agree = m_b.CreateAndReduce(m_b.CreateICmpEQ(v, SplatValue(one.back())));
       same = same ? m_b.CreateAnd(same, agree) : agree;
     }
-    llvm::BasicBlock* shared = llvm::BasicBlock::Create(m_ctx, "shared levels", m_fn);
-    llvm::BasicBlock* lanes = llvm::BasicBlock::Create(m_ctx, "levels by lane", m_fn);
-    llvm::BasicBlock* join = llvm::BasicBlock::Create(m_ctx, "levels read", m_fn);
-    m_b.CreateCondBr(same, shared, lanes);
-    m_b.SetInsertPoint(shared);
-    const std::vector<Vec4> fromOne = ToVectors(sample(one));
-    llvm::BasicBlock* sharedEnd = m_b.GetInsertBlock();
-    m_b.CreateBr(join);
-    m_b.SetInsertPoint(lanes);
-    const std::vector<Vec4> fromLanes = ToVectors(sample(levels));
-    llvm::BasicBlock* lanesEnd = m_b.GetInsertBlock();
-    m_b.CreateBr(join);
-    m_b.SetInsertPoint(join);
-    std::vector<Vec4> r(fromOne.size());
-    for (size_t k = 0; k < r.size(); ++k)
-      for (int c = 0; c < 4; ++c) {
-        llvm::PHINode* phi = m_b.CreatePHI(m_vf, 2);
-        phi->addIncoming(fromOne[k].c[c], sharedEnd);
-        phi->addIncoming(fromLanes[k].c[c], lanesEnd);
-        if (m_saturated.count(fromOne[k].c[c]) && m_saturated.count(fromLanes[k].c[c])) m_saturated.insert(phi);
-        r[k].c[c] = phi;
-      }
+    auto flat = [&](const std::vector<llvm::Value*>& at) {
+      std::vector<llvm::Value*> values;
+      for (const Vec4& v : sample(at)) values.insert(values.end(), v.c, v.c + 4);
+      return values;
+    };
+    const std::vector<llvm::Value*> values =
+        Either(same, "shared levels", [&] { return flat(one); }, "levels by lane", [&] { return flat(levels); });
+    std::vector<Vec4> r(values.size() / 4);
+    for (size_t k = 0; k < values.size(); ++k) r[k / 4].c[k % 4] = values[k];
     return r;
   }
-  static std::vector<Vec4> ToVectors(const Vec4& v) { return {v}; }
-  static std::vector<Vec4> ToVectors(std::vector<Vec4> v) { return v; }
 
   // TextureSampler::Sample4 of a quad: the level of detail from the lanes' differences at
   // the base level, then per lane the level(s) and the filter it picks.
@@ -1373,7 +1382,7 @@ class Generator : ShaderLowering {
       llvm::Value* i = m_b.CreateAdd(base, m_b.CreateFPToSI(Floor(Add(lc, Splat(0.5f))), m_vi));
       i = Sel(m_b.CreateICmpSGT(i, last), last, i);
       return ByLevels({Sel(minified, i, base)}, [&](const std::vector<llvm::Value*>& levels) {
-        return SampleLevel(stage, levels[0], coords, point, linear, linearLanes);
+        return std::vector<Vec4>{SampleLevel(stage, levels[0], coords, point, linear, linearLanes)};
       })[0];
     }
     llvm::Value* lf = Floor(lc);
