@@ -259,7 +259,9 @@ class Generator : ShaderLowering {
   // The shader or the stages: the saturated colour (m_killed: the lanes texkill drops).
   Vec4 Colours() {
     m_killed = llvm::Constant::getNullValue(Flags());
-    return m_draw.fixedStages || !m_shader.IsValid() ? FixedStages() : Program();
+    const Vec4 color = m_draw.fixedStages || !m_shader.IsValid() ? FixedStages() : Program();
+    ReadPending();
+    return color;
   }
   // The lanes of `lanes` kept: not killed, and (a writing routine) through the alpha test,
   // blended and written.
@@ -863,9 +865,80 @@ class Generator : ShaderLowering {
   }
 
   Vec4 Sample(int stage, const Vec4& coords, llvm::Value* bias) {
+    if (Deferred(stage)) {
+      const std::unordered_set<llvm::Value*> uses = UsesOfPending();
+      if (uses.count(coords.c[0]) || uses.count(coords.c[1])) ReadPending();
+      return Defer(stage, coords);
+    }
+    ReadPending();
     if (stage >= 0 && stage < int(kPixelSamplers) && m_stages[stage].kind == kSampleInline)
       return SampleInline(stage, coords, bias);
     return SampleCall(stage, coords, bias);
+  }
+
+  // Reads of the base level by one filter wait, standing for their colours meanwhile, until
+  // a read needs one of the colours or the routine needs the program's: then all of them are
+  // read together (LevelReads), their work side by side.
+  bool Deferred(int stage) const {
+    if (stage < 0 || stage >= int(kPixelSamplers)) return false;
+    const StageKey& key = m_stages[stage];
+    return key.kind == kSampleInline &&
+           (key.mip == kMipBase || (key.mip == kMipSingle && key.magLinear == key.minLinear));
+  }
+  // A colour stands for a read in values of its own: `freeze` of nothing until the read is
+  // made, then of the read's colour (the uses move to the colour itself; the routine's
+  // registers may still hold the stand-ins).
+  Vec4 Defer(int stage, const Vec4& coords) {
+    Vec4 stand;
+    for (llvm::Value*& c : stand.c) c = m_b.CreateFreeze(llvm::PoisonValue::get(m_vf));
+    m_pending.push_back({stage, coords, stand});
+    return Unit(stand);
+  }
+  // The pending reads' stand-ins and the instructions after the first that use them, directly
+  // or through others: all in the current block (nothing branches while reads wait).
+  std::unordered_set<llvm::Value*> UsesOfPending() {
+    std::unordered_set<llvm::Value*> uses;
+    if (m_pending.empty()) return uses;
+    for (const PendingRead& r : m_pending) uses.insert(r.stand.c, r.stand.c + 4);
+    auto* first = llvm::cast<llvm::Instruction>(m_pending[0].stand.c[0]);
+    for (llvm::Instruction& i : llvm::make_range(first->getIterator(), first->getParent()->end()))
+      for (llvm::Value* op : i.operands())
+        if (uses.count(op)) {
+          uses.insert(&i);
+          break;
+        }
+    return uses;
+  }
+  // Makes the pending reads: the instructions that use their colours move to a block after
+  // the reads, the others stay before them.
+  void ReadPending() {
+    if (m_pending.empty()) return;
+    const std::unordered_set<llvm::Value*> uses = UsesOfPending();
+    std::vector<PendingRead> pending;
+    pending.swap(m_pending);
+    llvm::BasicBlock* block = m_b.GetInsertBlock();
+    llvm::BasicBlock* after = llvm::BasicBlock::Create(m_ctx, "read", m_fn);
+    auto* first = llvm::cast<llvm::Instruction>(pending[0].stand.c[0]);
+    std::vector<llvm::Instruction*> moved;
+    for (llvm::Instruction& i : llvm::make_range(first->getIterator(), block->end()))
+      if (uses.count(&i)) moved.push_back(&i);
+    for (llvm::Instruction* i : moved) i->moveBefore(*after, after->end());
+    m_b.SetInsertPoint(block);
+    std::vector<LevelRead> reads;
+    for (const PendingRead& r : pending) {
+      const StageKey& key = m_stages[r.stage];
+      BaseLevels(r.stage);
+      reads.push_back(ReadOf(r.stage, m_baseIndex[r.stage], r.coords, !key.magLinear, key.magLinear, nullptr));
+    }
+    const std::vector<Vec4> colours = LevelReads(reads);
+    m_b.CreateBr(after);
+    for (size_t k = 0; k < pending.size(); ++k)
+      for (int c = 0; c < 4; ++c) {
+        auto* stand = llvm::cast<llvm::Instruction>(pending[k].stand.c[c]);
+        stand->replaceAllUsesWith(colours[k].c[c]);
+        stand->setOperand(0, colours[k].c[c]);
+      }
+    m_b.SetInsertPoint(after);
   }
 
   llvm::Value* Alloca(llvm::Type* type) {
@@ -1165,45 +1238,6 @@ class Generator : ShaderLowering {
     sum = m_b.CreateAdd(sum, m_b.CreateMul(m_b.CreateSub(h(b), h(a)), h(w)));
     return m_b.CreateBitCast(m_b.CreateLShr(sum, h(SplatI(0x00080008))), m_vi);
   }
-  // The four texels of a WRAP or CLAMP stage on one level for every lane: where no lane's
-  // second column or row wraps or clamps away from its first (at a level's edge), two 8-byte
-  // reads per lane from one offset, the second row a pitch on; else texel by texel (TexelPair).
-  void TexelQuadOrPairs(int stage, const LaneLevels& lv, llvm::Value* x0, llvm::Value* y0, llvm::Value** t00,
-                        llvm::Value** t10, llvm::Value** t01, llvm::Value** t11) {
-    const StageKey& key = m_stages[stage];
-    llvm::Value* unused = nullptr;
-    llvm::Value* one = SplatI(1);
-    // Whether the next texel along an axis is not the one after (x, the first one's address):
-    // a clamped one only from before 0 or from the last on; a power-of-two wrap only from the last.
-    auto apartOn = [&](llvm::Value* first, llvm::Value* x, llvm::Value* last, DWORD mode, bool pow2) {
-      if (mode == D3DTADDRESS_CLAMP) return m_b.CreateICmpUGE(first, last);
-      if (pow2) return m_b.CreateICmpEQ(x, last);
-      llvm::Value* next = TexelAddress(m_b.CreateAdd(first, one), last, mode, pow2, &unused);
-      return m_b.CreateICmpNE(next, m_b.CreateAdd(x, one));
-    };
-    llvm::Value* x = TexelAddress(x0, lv.lastX, key.addressU, key.pow2U, &unused);
-    llvm::Value* y = TexelAddress(y0, lv.lastY, key.addressV, key.pow2V, &unused);
-    llvm::Value* apart = m_b.CreateOr(apartOn(x0, x, lv.lastX, key.addressU, key.pow2U),
-                                      apartOn(y0, y, lv.lastY, key.addressV, key.pow2V));
-    const std::vector<llvm::Value*> texels = Either(
-        m_b.CreateNot(m_b.CreateOrReduce(apart)), "quad reads",
-        [&] {
-          llvm::Value* offset = m_b.CreateAdd(m_b.CreateMul(y, lv.pitch), m_b.CreateShl(x, SplatI(2)));
-          std::vector<llvm::Value*> t(4);
-          ReadPairs(lv, offset, nullptr, &t[0], &t[1]);
-          ReadPairs(lv, offset, lv.rowPitch, &t[2], &t[3]);
-          return t;
-        },
-        "texel reads",
-        [&] {
-          std::vector<llvm::Value*> t(4);
-          TexelPair(stage, lv, x0, y0, &t[0], &t[1]);
-          TexelPair(stage, lv, x0, m_b.CreateAdd(y0, one), &t[2], &t[3]);
-          return t;
-        });
-    *t00 = texels[0], *t10 = texels[1], *t01 = texels[2], *t11 = texels[3];
-  }
-
   // The values `whenTrue` or `whenFalse` make (as many of each, of the same types), as `cond`
   // picks: each side in a block of its own, the values merged after them (a value clamped to
   // 0..1 on both sides is on the merge too).
@@ -1234,36 +1268,80 @@ class Generator : ShaderLowering {
     return r;
   }
 
-  // TextureSampler::SampleLinear32 for the lanes.
-  Vec4 Linear32(int stage, const LaneLevels& lv, llvm::Value* u, llvm::Value* v) {
-    const StageKey& key = m_stages[stage];
-    llvm::Value *x0, *y0, *wx, *wy;
-    FixedPosition(u, lv.width, &x0, &wx);
-    FixedPosition(v, lv.height, &y0, &wy);
-    // The weight in both halves of its word, by a shuffle (LLVM makes w | w << 16 a multiply).
-    auto* halves = llvm::FixedVectorType::get(m_b.getInt16Ty(), 2 * m_lanes);
-    std::vector<int> low;
-    for (int k = 0; k < int(m_lanes); ++k) low.push_back(2 * k), low.push_back(2 * k);
-    auto both = [&](llvm::Value* w) {
-      return m_b.CreateBitCast(m_b.CreateShuffleVector(m_b.CreateBitCast(w, halves), low), m_vi);
+  // A read of one level (SampleLevel's), its work in phases (LevelReads): the lanes filtered
+  // by point (`pointLanes`) and linearly (`linearLanes`; both: `linear` flags the second).
+  struct LevelRead {
+    int stage;
+    LaneLevels lv;
+    Vec4 coords;
+    bool pointLanes, linearLanes;
+    llvm::Value* linear;
+    llvm::Value *pu = nullptr, *pv = nullptr, *packed = nullptr, *valid = nullptr;  // the point texel
+    // The first of the four linear texels, the next's weights (in both halves of a word), the four.
+    llvm::Value *x0 = nullptr, *y0 = nullptr, *wx = nullptr, *wy = nullptr, *t[4] = {};
+  };
+
+  // The four texels of each WRAP or CLAMP read on its level, for every lane: where no lane of
+  // any read has its second column or row wrap or clamp away from its first (at a level's
+  // edge), two 8-byte reads per lane from one offset, the second row a pitch on; else texel by
+  // texel (TexelPair). One branch for all the reads keeps their work in one block.
+  void TexelQuadsOrPairs(const std::vector<LevelRead*>& reads) {
+    if (reads.empty()) return;
+    llvm::Value* unused = nullptr;
+    llvm::Value* one = SplatI(1);
+    // Whether the next texel along an axis is not the one after (x, the first one's address):
+    // a clamped one only from before 0 or from the last on; a power-of-two wrap only from the last.
+    auto apartOn = [&](llvm::Value* first, llvm::Value* x, llvm::Value* last, DWORD mode, bool pow2) {
+      if (mode == D3DTADDRESS_CLAMP) return m_b.CreateICmpUGE(first, last);
+      if (pow2) return m_b.CreateICmpEQ(x, last);
+      llvm::Value* next = TexelAddress(m_b.CreateAdd(first, one), last, mode, pow2, &unused);
+      return m_b.CreateICmpNE(next, m_b.CreateAdd(x, one));
     };
-    llvm::Value* wx2 = both(wx);
-    llvm::Value* wy2 = both(wy);
-    llvm::Value *t00, *t10, *t01, *t11;
-    auto served = [](DWORD mode) { return mode == D3DTADDRESS_WRAP || mode == D3DTADDRESS_CLAMP; };
-    if (lv.rowPitch && served(key.addressU) && served(key.addressV)) {
-      TexelQuadOrPairs(stage, lv, x0, y0, &t00, &t10, &t01, &t11);
-    } else {
-      TexelPair(stage, lv, x0, y0, &t00, &t10);
-      TexelPair(stage, lv, x0, m_b.CreateAdd(y0, SplatI(1)), &t01, &t11);
+    llvm::Value* apart = nullptr;
+    std::vector<llvm::Value*> offsets;
+    for (LevelRead* r : reads) {
+      const StageKey& key = m_stages[r->stage];
+      llvm::Value* x = TexelAddress(r->x0, r->lv.lastX, key.addressU, key.pow2U, &unused);
+      llvm::Value* y = TexelAddress(r->y0, r->lv.lastY, key.addressV, key.pow2V, &unused);
+      llvm::Value* a = m_b.CreateOr(apartOn(r->x0, x, r->lv.lastX, key.addressU, key.pow2U),
+                                    apartOn(r->y0, y, r->lv.lastY, key.addressV, key.pow2V));
+      apart = apart ? m_b.CreateOr(apart, a) : a;
+      offsets.push_back(m_b.CreateAdd(m_b.CreateMul(y, r->lv.pitch), m_b.CreateShl(x, SplatI(2))));
     }
+    const std::vector<llvm::Value*> texels = Either(
+        m_b.CreateNot(m_b.CreateOrReduce(apart)), "quad reads",
+        [&] {
+          std::vector<llvm::Value*> t(4 * reads.size());
+          for (size_t k = 0; k < reads.size(); ++k) {
+            ReadPairs(reads[k]->lv, offsets[k], nullptr, &t[4 * k], &t[4 * k + 1]);
+            ReadPairs(reads[k]->lv, offsets[k], reads[k]->lv.rowPitch, &t[4 * k + 2], &t[4 * k + 3]);
+          }
+          return t;
+        },
+        "texel reads",
+        [&] {
+          std::vector<llvm::Value*> t(4 * reads.size());
+          for (size_t k = 0; k < reads.size(); ++k) {
+            const LevelRead& r = *reads[k];
+            TexelPair(r.stage, r.lv, r.x0, r.y0, &t[4 * k], &t[4 * k + 1]);
+            TexelPair(r.stage, r.lv, r.x0, m_b.CreateAdd(r.y0, one), &t[4 * k + 2], &t[4 * k + 3]);
+          }
+          return t;
+        });
+    for (size_t k = 0; k < reads.size(); ++k)
+      for (int i = 0; i < 4; ++i) reads[k]->t[i] = texels[4 * k + i];
+  }
+
+  // TextureSampler::SampleLinear32's filter of a read's four texels.
+  Vec4 Bilinear(const LevelRead& r) {
+    const StageKey& key = m_stages[r.stage];
     llvm::Value* m = SplatI(0x00FF00FF);
     auto rb = [&](llvm::Value* t) { return m_b.CreateAnd(t, m); };
     auto ag = [&](llvm::Value* t) { return m_b.CreateAnd(m_b.CreateLShr(t, SplatI(8)), m); };
-    llvm::Value* redBlue =
-        LerpPairs(LerpPairs(rb(t00), rb(t10), wx2), LerpPairs(rb(t01), rb(t11), wx2), wy2);
+    llvm::Value* const* t = r.t;
+    llvm::Value* redBlue = LerpPairs(LerpPairs(rb(t[0]), rb(t[1]), r.wx), LerpPairs(rb(t[2]), rb(t[3]), r.wx), r.wy);
     llvm::Value* alphaGreen =
-        LerpPairs(LerpPairs(ag(t00), ag(t10), wx2), LerpPairs(ag(t01), ag(t11), wx2), wy2);
+        LerpPairs(LerpPairs(ag(t[0]), ag(t[1]), r.wx), LerpPairs(ag(t[2]), ag(t[3]), r.wx), r.wy);
     auto unit = [&](llvm::Value* byte) { return Mul(m_b.CreateSIToFP(byte, m_vf), Splat(sampling::kInv255)); };
     const bool border = key.addressU == D3DTADDRESS_BORDER || key.addressV == D3DTADDRESS_BORDER;
     return {{unit(m_b.CreateLShr(redBlue, SplatI(16))), unit(m_b.CreateAnd(alphaGreen, SplatI(0xFF))),
@@ -1271,22 +1349,66 @@ class Generator : ShaderLowering {
              key.opaque && !border ? Splat(1.0f) : unit(m_b.CreateLShr(alphaGreen, SplatI(16)))}};
   }
 
-  // TextureSampler::SampleLevel for the lanes, each on its level (`level` as Levels takes
-  // it); `linear`: a vector of flags, the lanes filtered linearly.
+  // TextureSampler::SampleLevel for each of `reads`, their work in phases: every read's
+  // positions, then every read's texels, then every filter. A read is one long chain of
+  // dependent steps; side by side (a blur's taps, a trilinear read's two levels) the
+  // processor overlaps the chains.
+  std::vector<Vec4> LevelReads(std::vector<LevelRead>& reads) {
+    // The weight in both halves of its word, by a shuffle (LLVM makes w | w << 16 a multiply).
+    auto* halves = llvm::FixedVectorType::get(m_b.getInt16Ty(), 2 * m_lanes);
+    std::vector<int> low;
+    for (int k = 0; k < int(m_lanes); ++k) low.push_back(2 * k), low.push_back(2 * k);
+    auto both = [&](llvm::Value* w) {
+      return m_b.CreateBitCast(m_b.CreateShuffleVector(m_b.CreateBitCast(w, halves), low), m_vi);
+    };
+    for (LevelRead& r : reads) {
+      if (r.pointLanes) {
+        FloorTamed(Tame(Mul(r.coords.c[0], r.lv.width)), &r.pu);
+        FloorTamed(Tame(Mul(r.coords.c[1], r.lv.height)), &r.pv);
+      }
+      if (!r.linearLanes) continue;
+      FixedPosition(r.coords.c[0], r.lv.width, &r.x0, &r.wx);
+      FixedPosition(r.coords.c[1], r.lv.height, &r.y0, &r.wy);
+      r.wx = both(r.wx), r.wy = both(r.wy);
+    }
+    auto served = [](DWORD mode) { return mode == D3DTADDRESS_WRAP || mode == D3DTADDRESS_CLAMP; };
+    std::vector<LevelRead*> quads;
+    for (LevelRead& r : reads) {
+      if (r.pointLanes) r.packed = RawTexels(r.stage, r.lv, r.pu, r.pv, &r.valid);
+      if (!r.linearLanes) continue;
+      const StageKey& key = m_stages[r.stage];
+      if (r.lv.rowPitch && served(key.addressU) && served(key.addressV)) {
+        quads.push_back(&r);
+      } else {
+        TexelPair(r.stage, r.lv, r.x0, r.y0, &r.t[0], &r.t[1]);
+        TexelPair(r.stage, r.lv, r.x0, m_b.CreateAdd(r.y0, SplatI(1)), &r.t[2], &r.t[3]);
+      }
+    }
+    TexelQuadsOrPairs(quads);
+    std::vector<Vec4> colours;
+    for (LevelRead& r : reads) {
+      const Vec4 point = r.pointLanes ? Unpack(r.stage, r.packed, r.valid) : Vec4{};
+      if (!r.linearLanes) {
+        colours.push_back(point);
+        continue;
+      }
+      Vec4 blended = Bilinear(r);
+      if (r.pointLanes)
+        for (int i = 0; i < 4; ++i) blended.c[i] = Sel(r.linear, blended.c[i], point.c[i]);
+      colours.push_back(Unit(blended));
+    }
+    return colours;
+  }
+  // A read of `stage` on `level` (as Levels takes it) for LevelReads.
+  LevelRead ReadOf(int stage, llvm::Value* level, const Vec4& coords, bool pointLanes, bool linearLanes,
+                   llvm::Value* linear) {
+    return {stage, level == m_baseIndex[stage] ? BaseLevels(stage) : Levels(stage, level), coords, pointLanes,
+            linearLanes, linear};
+  }
   Vec4 SampleLevel(int stage, llvm::Value* level, const Vec4& coords, bool pointLanes, bool linearLanes,
                    llvm::Value* linear) {
-    const LaneLevels lv = level == m_baseIndex[stage] ? BaseLevels(stage) : Levels(stage, level);
-    Vec4 point{}, blended{};
-    if (pointLanes) {
-      llvm::Value *pu, *pv;
-      FloorTamed(Tame(Mul(coords.c[0], lv.width)), &pu), FloorTamed(Tame(Mul(coords.c[1], lv.height)), &pv);
-      point = Texels(stage, lv, pu, pv);
-      if (!linearLanes) return point;
-    }
-    blended = Linear32(stage, lv, coords.c[0], coords.c[1]);
-    if (pointLanes)
-      for (int i = 0; i < 4; ++i) blended.c[i] = Sel(linear, blended.c[i], point.c[i]);
-    return Unit(blended);
+    std::vector<LevelRead> read{ReadOf(stage, level, coords, pointLanes, linearLanes, linear)};
+    return LevelReads(read)[0];
   }
 
   // The base level of `stage` (its number in m_baseIndex), read once: a span routine's in
@@ -1391,8 +1513,9 @@ class Generator : ShaderLowering {
     llvm::Value* first = Sel(minified, Sel(single, last, l0), base);
     llvm::Value* second = Sel(single, first, m_b.CreateAdd(l0, SplatI(1)));
     const std::vector<Vec4> ab = ByLevels({first, second}, [&](const std::vector<llvm::Value*>& levels) {
-      return std::vector<Vec4>{SampleLevel(stage, levels[0], coords, point, linear, linearLanes),
-                               SampleLevel(stage, levels[1], coords, point, linear, linearLanes)};
+      std::vector<LevelRead> reads{ReadOf(stage, levels[0], coords, point, linear, linearLanes),
+                                   ReadOf(stage, levels[1], coords, point, linear, linearLanes)};
+      return LevelReads(reads);
     });
     const Vec4 &a = ab[0], &b = ab[1];
     llvm::Value* t = Sub(lc, lf);
@@ -1425,6 +1548,13 @@ class Generator : ShaderLowering {
   llvm::Value* m_z = nullptr;
   llvm::Value* m_baseIndex[kPixelSamplers] = {};
   LaneLevels m_baseLevels[kPixelSamplers];
+  // Reads put off (Deferred): the stage, the coordinates, the colour's stand-ins.
+  struct PendingRead {
+    int stage;
+    Vec4 coords;
+    Vec4 stand;
+  };
+  std::vector<PendingRead> m_pending;
 };
 
 // Pixel routines in the engine's cache.
