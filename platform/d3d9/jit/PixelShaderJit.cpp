@@ -876,9 +876,9 @@ class Generator : ShaderLowering {
     return SampleCall(stage, coords, bias);
   }
 
-  // Reads of the base level by one filter wait, standing for their colours meanwhile, until
-  // a read needs one of the colours or the routine needs the program's: then all of them are
-  // read together (LevelReads), their work side by side.
+  // Reads of the base level by one filter (BaseRead) wait, standing for their colours
+  // meanwhile, until a read needs one of the colours or the routine needs the program's: then
+  // all of them are read together (LevelReads), their work side by side.
   bool Deferred(int stage) const {
     if (stage < 0 || stage >= int(kPixelSamplers)) return false;
     const StageKey& key = m_stages[stage];
@@ -925,11 +925,7 @@ class Generator : ShaderLowering {
     for (llvm::Instruction* i : moved) i->moveBefore(*after, after->end());
     m_b.SetInsertPoint(block);
     std::vector<LevelRead> reads;
-    for (const PendingRead& r : pending) {
-      const StageKey& key = m_stages[r.stage];
-      BaseLevels(r.stage);
-      reads.push_back(ReadOf(r.stage, m_baseIndex[r.stage], r.coords, !key.magLinear, key.magLinear, nullptr));
-    }
+    for (const PendingRead& r : pending) reads.push_back(BaseRead(r.stage, r.coords));
     const std::vector<Vec4> colours = LevelReads(reads);
     m_b.CreateBr(after);
     for (size_t k = 0; k < pending.size(); ++k)
@@ -1087,13 +1083,6 @@ class Generator : ShaderLowering {
       packed = m_b.CreateInsertElement(packed, texel, l);
     }
     return packed;
-  }
-
-  // TextureSampler::Texel for the lanes.
-  Vec4 Texels(int stage, const LaneLevels& lv, llvm::Value* x, llvm::Value* y) {
-    llvm::Value* valid = nullptr;
-    llvm::Value* packed = RawTexels(stage, lv, x, y, &valid);
-    return Unpack(stage, packed, valid);
   }
 
   // TextureSampler::PackedTexel of texels read: alpha 255 on an opaque format, the border
@@ -1405,6 +1394,12 @@ class Generator : ShaderLowering {
     return {stage, level == m_baseIndex[stage] ? BaseLevels(stage) : Levels(stage, level), coords, pointLanes,
             linearLanes, linear};
   }
+  // The read of a Deferred stage: its base level, by its one filter.
+  LevelRead BaseRead(int stage, const Vec4& coords) {
+    const StageKey& key = m_stages[stage];
+    BaseLevels(stage);
+    return ReadOf(stage, m_baseIndex[stage], coords, !key.magLinear, key.magLinear, nullptr);
+  }
   Vec4 SampleLevel(int stage, llvm::Value* level, const Vec4& coords, bool pointLanes, bool linearLanes,
                    llvm::Value* linear) {
     std::vector<LevelRead> read{ReadOf(stage, level, coords, pointLanes, linearLanes, linear)};
@@ -1461,14 +1456,13 @@ class Generator : ShaderLowering {
   }
 
   // TextureSampler::Sample4 of a quad: the level of detail from the lanes' differences at
-  // the base level, then per lane the level(s) and the filter it picks.
+  // the base level, then per lane the level(s) and the filter it picks. Reads of the base
+  // level by one filter are not made here but by ReadPending (Deferred, BaseRead).
   Vec4 SampleInline(int stage, const Vec4& coords, llvm::Value* bias) {
     const StageKey& key = m_stages[stage];
     const long long data = static_cast<long long>(stage) * static_cast<long long>(sizeof(JitTexture));
     BaseLevels(stage);
     llvm::Value* baseLevel = m_baseIndex[stage];
-    if (key.mip == kMipBase)
-      return SampleLevel(stage, baseLevel, coords, !key.magLinear, key.magLinear, nullptr);
     llvm::Value* base = SplatValue(baseLevel);
     const LaneLevels top = BaseLevels(stage);
     llvm::Value* u = Tame(coords.c[0]);
