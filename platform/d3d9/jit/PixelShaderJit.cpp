@@ -5,16 +5,19 @@
 // fixed-function stages, the alpha test, blending and the target write are lowered here.
 #include "platform/d3d9/PixelJit.h"
 
+#include <llvm/IR/IntrinsicsX86.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/Support/Host.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/common/Hooks.h"
 #include "platform/d3d9/PixelProcessor.h"
@@ -33,25 +36,23 @@ namespace {
 // Lanes of a routine's vectors at most (a span routine's eight quads).
 constexpr unsigned kMaxLanes = 32;
 
-// A span routine's lanes where the host has 256-bit vectors of integers and floats (AVX2).
-// A step is one long chain of dependent work (coordinates, reads, filter, output), longer
-// than the processor's window of instructions in flight: vectors wider than 256 bits are
-// chains side by side that it overlaps, as long as their values fit the registers. As
-// measured, side by side: eight quads a step for a routine of one texture read, four for two;
-// two (one register) for more reads, whose wider steps move hundreds of values through the
-// stack and ran 5-15% slower, and for a depth or stencil test, which steps quad by quad. A
-// read whose level is chosen per quad counts as three (ReadWeight). One
-// quad a step without AVX2. A wide routine leaves the quads after a run's whole steps to a
-// narrow one (BuildSplitSpan). Tests inject "d3d9:lanes" = "4" for the narrow form.
-unsigned SpanLanes(int reads, const JitOutput& output) {
-  static const bool wide = [] {
-    llvm::StringMap<bool> features;
-    return llvm::sys::getHostCPUFeatures(features) && features.lookup("avx2");
+// The lanes of one of the host's vector registers of 32-bit values: 16 with AVX-512 (LLVM
+// then works in its 32 registers of 512 bits), 8 with AVX2, else 4.
+unsigned RegisterLanes() {
+  static const unsigned lanes = [] {
+    llvm::StringMap<bool> f;
+    if (!llvm::sys::getHostCPUFeatures(f)) return 4u;
+    if (f.lookup("avx512f") && f.lookup("avx512bw") && f.lookup("avx512vl") && f.lookup("avx512dq")) return 16u;
+    return f.lookup("avx2") ? 8u : 4u;
   }();
-  std::string lanes;
-  if (!wide || (detail::Lookup("d3d9:lanes", &lanes) && lanes == "4")) return 4;
-  if (output.depth.format != kJitNoDepth || reads > 2) return 8;
-  return reads <= 1 ? 32 : 16;
+  return lanes;
+}
+
+// Whether bilinear filters lerp by plain multiplies even where the host has the rounding
+// high multiply: tests inject "d3d9:lerp" = "plain" for the form of hosts without SSSE3.
+bool PlainLerp() {
+  std::string lerp;
+  return detail::Lookup("d3d9:lerp", &lerp) && lerp == "plain";
 }
 
 // How a routine reads one sampler stage.
@@ -91,11 +92,36 @@ struct DrawKey {
   StageKey stages[kPixelSamplers];
   JitOutput output;
   unsigned lanes = 4;  // a span routine's: 4, 8, 16 or 32 (one to eight quads a step)
+  bool split = false;      // a span routine of whole steps and a narrow one for the rest
+  bool plainLerp = false;  // bilinear filters without the rounding high multiply (PlainLerp)
   // Without a shader: the fixed-function stages.
   int fixedStages = 0;
   JitStage fixed[kMaxTextureStages] = {};
   bool specularAdd = false;
 };
+
+// A span routine's lanes. A step is one long chain of dependent work (coordinates, reads,
+// filter, output), longer than the processor's window of instructions in flight: vectors
+// wider than a register are chains side by side that it overlaps, as long as their values
+// fit the registers. As measured, side by side: four registers a step for a routine of one
+// texture read (at most eight quads), two for two; one for more reads, whose wider steps
+// move hundreds of values through the stack and ran 5-15% slower on AVX2 (at 16 lanes) and
+// up to 37% slower on AVX-512 (at 32), and for a depth or stencil test. A read whose level is
+// chosen per quad counts as three (ReadWeight). One quad a step without AVX2. A routine of
+// more than one register a step leaves the quads after a run's whole steps to a narrow one
+// (BuildSplitSpan); one of a register handles its last step's empty lanes itself, which
+// costs less than a second routine's compile. Tests inject "d3d9:lanes" = "4" for the narrow
+// form and "8" for an AVX2 host's widths.
+void SpanLanes(int reads, const JitOutput& output, DrawKey* draw) {
+  std::string injected;
+  unsigned reg = RegisterLanes();
+  if (reg > 4 && detail::Lookup("d3d9:lanes", &injected) && (injected == "4" || injected == "8"))
+    reg = unsigned(std::stoi(injected));
+  draw->lanes = reg == 4 || output.depth.format != kJitNoDepth || reads > 2
+                    ? reg
+                    : std::min(kMaxLanes, reads <= 1 ? 4 * reg : 2 * reg);
+  draw->split = draw->lanes > reg;
+}
 
 static_assert(kJitMipLevels == kMaxMipLevels, "a routine's texture holds every level a sampler does");
 
@@ -178,7 +204,7 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
   PutKey(&key, o.write), PutKey(&key, o.opaque), PutKey(&key, o.blend), PutKey(&key, o.srcBlend);
   PutKey(&key, o.dstBlend), PutKey(&key, o.blendOp), PutKey(&key, o.srcBlendAlpha), PutKey(&key, o.dstBlendAlpha);
   PutKey(&key, o.blendOpAlpha), PutKey(&key, o.writeMask), PutKey(&key, o.alphaFunc), PutKey(&key, o.span);
-  PutKey(&key, draw.lanes);
+  PutKey(&key, draw.lanes), PutKey(&key, draw.split), PutKey(&key, draw.plainLerp);
   const JitDepthState& d = o.depth;
   PutKey(&key, d.format), PutKey(&key, d.early), PutKey(&key, d.zTest), PutKey(&key, d.zWrite);
   PutKey(&key, d.stencil), PutKey(&key, d.twoSided), PutKey(&key, d.zFunc);
@@ -1217,15 +1243,56 @@ class Generator : ShaderLowering {
     *whole = m_b.CreateAShr(i, SplatI(8));
     *weight = m_b.CreateAnd(i, SplatI(0xFF));
   }
-  // sampling::LerpPairs on 16-bit lanes, `w` in both halves of a word: a * (256 - w) + b * w
-  // as 256 a + (b - a) w, exact in 16-bit wrapping arithmetic (the sum lies in 0..65535), so
-  // only the weight is kept in a register.
+  // sampling::LerpPairs on 16-bit lanes, `w` as LerpWeight makes it. a * (256 - w) + b * w
+  // + 128 in 1/256ths is 256 a + ((b - a) w + 128), whose floor is a + floor(((b - a) w + 128)
+  // / 256): that is the rounding high multiply of b - a by 128 w, (x y + 2^14) >> 15, three
+  // operations (LLVM finds no such multiply in plain IR). Without it, 256 a + 128 + (b - a) w,
+  // exact in 16-bit wrapping arithmetic (the sum lies in 0..65535), shifted down.
   llvm::Value* LerpPairs(llvm::Value* a, llvm::Value* b, llvm::Value* w) {
     auto* halves = llvm::FixedVectorType::get(m_b.getInt16Ty(), 2 * m_lanes);
     auto h = [&](llvm::Value* x) { return m_b.CreateBitCast(x, halves); };
+    llvm::Value* d = m_b.CreateSub(h(b), h(a));
+    if (const unsigned chunk = HighRoundingChunk()) {
+      std::vector<llvm::Value*> parts;
+      const auto* type = llvm::FixedVectorType::get(m_b.getInt16Ty(), chunk);
+      const llvm::Intrinsic::ID id = chunk == 32   ? llvm::Intrinsic::x86_avx512_pmul_hr_sw_512
+                                     : chunk == 16 ? llvm::Intrinsic::x86_avx2_pmul_hr_sw
+                                                   : llvm::Intrinsic::x86_ssse3_pmul_hr_sw_128;
+      llvm::Function* mul = llvm::Intrinsic::getDeclaration(&m_module, id);
+      const unsigned n = 2 * m_lanes;
+      for (unsigned at = 0; at < n; at += chunk) {
+        std::vector<int> pick;
+        for (unsigned k = 0; k < type->getNumElements(); ++k) pick.push_back(int(at + k));
+        llvm::Value* x = n == chunk ? d : m_b.CreateShuffleVector(d, pick);
+        llvm::Value* y = n == chunk ? h(w) : m_b.CreateShuffleVector(h(w), pick);
+        parts.push_back(m_b.CreateCall(mul, {x, y}));
+      }
+      return m_b.CreateBitCast(m_b.CreateAdd(h(a), Concat(parts)), m_vi);
+    }
     llvm::Value* sum = m_b.CreateAdd(m_b.CreateShl(h(a), h(SplatI(0x00080008))), h(SplatI(0x00800080)));
-    sum = m_b.CreateAdd(sum, m_b.CreateMul(m_b.CreateSub(h(b), h(a)), h(w)));
+    sum = m_b.CreateAdd(sum, m_b.CreateMul(d, h(w)));
     return m_b.CreateBitCast(m_b.CreateLShr(sum, h(SplatI(0x00080008))), m_vi);
+  }
+  // The weight (0..255 in the low bits of each lane) as LerpPairs takes it, in both halves of
+  // its word: 128 w for the rounding high multiply, else w (LLVM makes w | w << 16 a
+  // multiply, so the halves are filled by a shuffle).
+  llvm::Value* LerpWeight(llvm::Value* w) {
+    if (HighRoundingChunk()) w = m_b.CreateShl(w, SplatI(7));
+    auto* halves = llvm::FixedVectorType::get(m_b.getInt16Ty(), 2 * m_lanes);
+    std::vector<int> low;
+    for (int k = 0; k < int(m_lanes); ++k) low.push_back(2 * k), low.push_back(2 * k);
+    return m_b.CreateBitCast(m_b.CreateShuffleVector(m_b.CreateBitCast(w, halves), low), m_vi);
+  }
+  // The 16-bit lanes of the host's widest rounding high multiply (pmulhrsw), 0 without one.
+  // The lanes are the routine's when it has fewer.
+  unsigned HighRoundingChunk() const {
+    static const unsigned widest = [] {
+      llvm::StringMap<bool> f;
+      if (!llvm::sys::getHostCPUFeatures(f)) return 0u;
+      return f.lookup("avx512bw") ? 32u : f.lookup("avx2") ? 16u : f.lookup("ssse3") ? 8u : 0u;
+    }();
+    if (!widest || m_draw.plainLerp) return 0;
+    return std::min(widest, 2 * m_lanes);
   }
   // The values `whenTrue` or `whenFalse` make (as many of each, of the same types), as `cond`
   // picks: each side in a block of its own, the values merged after them (a value clamped to
@@ -1326,7 +1393,11 @@ class Generator : ShaderLowering {
     const StageKey& key = m_stages[r.stage];
     llvm::Value* m = SplatI(0x00FF00FF);
     auto rb = [&](llvm::Value* t) { return m_b.CreateAnd(t, m); };
-    auto ag = [&](llvm::Value* t) { return m_b.CreateAnd(m_b.CreateLShr(t, SplatI(8)), m); };
+    // Bits 8-15 and 24-31 to 0-7 and 16-23: a 16-bit shift clears what crosses the halves.
+    auto* halves = llvm::FixedVectorType::get(m_b.getInt16Ty(), 2 * m_lanes);
+    auto ag = [&](llvm::Value* t) {
+      return m_b.CreateBitCast(m_b.CreateLShr(m_b.CreateBitCast(t, halves), 8), m_vi);
+    };
     llvm::Value* const* t = r.t;
     llvm::Value* redBlue = LerpPairs(LerpPairs(rb(t[0]), rb(t[1]), r.wx), LerpPairs(rb(t[2]), rb(t[3]), r.wx), r.wy);
     llvm::Value* alphaGreen =
@@ -1343,13 +1414,6 @@ class Generator : ShaderLowering {
   // dependent steps; side by side (a blur's taps, a trilinear read's two levels) the
   // processor overlaps the chains.
   std::vector<Vec4> LevelReads(std::vector<LevelRead>& reads) {
-    // The weight in both halves of its word, by a shuffle (LLVM makes w | w << 16 a multiply).
-    auto* halves = llvm::FixedVectorType::get(m_b.getInt16Ty(), 2 * m_lanes);
-    std::vector<int> low;
-    for (int k = 0; k < int(m_lanes); ++k) low.push_back(2 * k), low.push_back(2 * k);
-    auto both = [&](llvm::Value* w) {
-      return m_b.CreateBitCast(m_b.CreateShuffleVector(m_b.CreateBitCast(w, halves), low), m_vi);
-    };
     for (LevelRead& r : reads) {
       if (r.pointLanes) {
         FloorTamed(Tame(Mul(r.coords.c[0], r.lv.width)), &r.pu);
@@ -1358,7 +1422,7 @@ class Generator : ShaderLowering {
       if (!r.linearLanes) continue;
       FixedPosition(r.coords.c[0], r.lv.width, &r.x0, &r.wx);
       FixedPosition(r.coords.c[1], r.lv.height, &r.y0, &r.wy);
-      r.wx = both(r.wx), r.wy = both(r.wy);
+      r.wx = LerpWeight(r.wx), r.wy = LerpWeight(r.wy);
     }
     auto served = [](DWORD mode) { return mode == D3DTADDRESS_WRAP || mode == D3DTADDRESS_CLAMP; };
     std::vector<LevelRead*> quads;
@@ -1606,9 +1670,10 @@ bool BuildSplitSpan(llvm::LLVMContext& ctx, llvm::Module& module, const std::str
 void* FindRoutine(const CompiledShader& shader, const DrawKey& draw, bool wait) {
   // The build owns copies: the device may release its shader before the compile.
   JitEngine::Build build = [shader, draw](llvm::LLVMContext& ctx, llvm::Module& module, const std::string& name) {
-    if (!draw.output.span || draw.lanes <= 8) return Generator(ctx, module, shader, draw).Build(name);
+    if (!draw.split) return Generator(ctx, module, shader, draw).Build(name);
     DrawKey narrow = draw;
     narrow.lanes = draw.lanes == 16 ? 4 : 8;
+    narrow.split = false;
     if (!Generator(ctx, module, shader, draw, true).Build(name + "w") ||
         !Generator(ctx, module, shader, narrow).Build(name + "n"))
       return false;
@@ -1629,6 +1694,7 @@ JitSpanRoutine CountSpan(void* routine) {
 
 // The sampler and output parts of a key, shaders and fixed stages alike.
 void FillDrawKey(const SamplerSet& samplers, const JitOutput& output, JitTexture* textures, DrawKey* draw) {
+  draw->plainLerp = PlainLerp();
   draw->output = output;
   if (!output.blend) draw->output.srcBlend = draw->output.dstBlend = draw->output.blendOp = 0;
   if (!output.blend) draw->output.srcBlendAlpha = draw->output.dstBlendAlpha = draw->output.blendOpAlpha = 0;
@@ -1662,7 +1728,7 @@ void* FindShaderRoutine(const CompiledShader& shader, const SamplerSet& samplers
   for (const ShaderInterpreterOp& op : shader.Ops())
     if (op.texture && op.opcode != kOpTexKill)
       reads += op.stage < kPixelSamplers ? ReadWeight(draw.stages[op.stage]) : 1;
-  draw.lanes = output.span ? SpanLanes(reads, output) : 4;
+  if (output.span) SpanLanes(reads, output, &draw);
   draw.constantCount = params.constants ? (params.constantCount > 256 ? 256u : params.constantCount) : 0u;
   draw.projected = params.projectedStages;
   return FindRoutine(shader, draw, mode == kJitWaiting);
@@ -1676,7 +1742,7 @@ void* FindStagesRoutine(const JitStage* stages, int count, bool specularAdd, con
   FillDrawKey(samplers, output, textures, &draw);
   int reads = 0;
   for (int i = 0; i < count; ++i) reads += stages[i].sample ? ReadWeight(draw.stages[i]) : 0;
-  draw.lanes = output.span ? SpanLanes(reads, output) : 4;
+  if (output.span) SpanLanes(reads, output, &draw);
   draw.fixedStages = count;
   for (int i = 0; i < count; ++i) draw.fixed[i] = stages[i];
   draw.specularAdd = specularAdd;

@@ -106,6 +106,7 @@ class PixelJit : public mvtest::DeviceFixture {
     pt::ClearInjected();
     pt::Inject("d3d9:jit", jit ? "wait" : "off");
     if (lanes) pt::Inject("d3d9:lanes", lanes);
+    if (lerp) pt::Inject("d3d9:lerp", lerp);
     if (threads) pt::Inject("d3d9:threads", threads);
     std::mt19937 rng(seed);
     IDirect3DSurface9* target = nullptr;
@@ -235,7 +236,8 @@ class PixelJit : public mvtest::DeviceFixture {
 
   std::vector<Vertex> triangles;
   int width = 40, height = 32;
-  const char* lanes = nullptr;    // "4": span routines of one quad a vector on any host
+  const char* lanes = nullptr;    // "4": spans one quad a vector on any host; "8": an AVX2 host's widths
+  const char* lerp = nullptr;     // "plain": bilinear filters as on a host without SSSE3
   const char* threads = nullptr;  // "1": every draw on the calling thread, untiled
 };
 
@@ -292,7 +294,7 @@ TEST_F(PixelJit, SamplerStatesSampleInlineWithTheReferencesBytes) {
   EXPECT_EQ(0u, d3d9::PixelJitStatistics().refused);
 }
 
-// Span routines against the interpreter, on both lane counts: runs that start and end on
+// Span routines against the interpreter, on every lane count: runs that start and end on
 // odd pixels, rectangles clipped by an odd-sized target's edges, perspective-correct
 // varyings, runs of one and three quads (the 8-lane form's lone last quad), and runs longer
 // than a tile's row, under a bilinear and a mip-mapped sampler (levels of detail per quad).
@@ -321,11 +323,16 @@ TEST_F(PixelJit, SpansDrawTheInterpretersBytes) {
   };
   const SamplerCase* samplers[] = {&kSamplerCases[0], &kSamplerCases[5]};
   unsigned seed = 3000;
-  for (const char* laneCount : {"4", "host"}) {
-    lanes = laneCount;
+  // Every host's widths, and the filter of hosts without SSSE3 (whose spans are one quad wide).
+  const struct {
+    const char *lanes, *lerp;
+  } forms[] = {{"4", nullptr}, {"4", "plain"}, {"8", nullptr}, {"host", nullptr}};
+  for (const auto& form : forms) {
+    lanes = form.lanes, lerp = form.lerp;
     for (const SpanCase& c : cases)
       for (const SamplerCase* s : samplers) {
-        SCOPED_TRACE(::testing::Message() << laneCount << " lanes / " << c.name << " / " << s->name);
+        SCOPED_TRACE(::testing::Message() << form.lanes << " lanes" << (form.lerp ? " plain lerp" : "") << " / "
+                                          << c.name << " / " << s->name);
         width = c.width, height = c.height;
         threads = c.oneThread ? "1" : nullptr;
         const float xs[4] = {c.x0, c.x1, c.x0, c.x1}, ys[4] = {c.y0, c.y0, c.y1, c.y1};
@@ -347,7 +354,7 @@ TEST_F(PixelJit, SpansDrawTheInterpretersBytes) {
   }
   triangles.clear();
   width = 40, height = 32;
-  lanes = nullptr;
+  lanes = lerp = nullptr;
   threads = nullptr;
 }
 
