@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/PassRate.h"
 #include "engine/core/shaders/blur20_psh.h"
 #include "engine/core/shaders/blur_psh.h"
 #include "engine/core/shaders/glare_psh.h"
@@ -45,7 +46,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int kWidth = 640, kHeight = 480, kQuadsPerBatch = 8, kMeasurements = 5;
+const int kWidth = bench::kPassWidth, kHeight = bench::kPassHeight;
 const double kMinProcessorSeconds = 0.5;
 
 // Pre-transformed, with eight sets of coordinates: the multi-tap shaders read one tap each,
@@ -56,12 +57,6 @@ struct Vertex {
   float uv[8][2];
 };
 const DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX8;
-
-double ProcessorSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -256,24 +251,18 @@ double Measure(const Pass& pass, bool* ok) {
     b.Reset();
     *ok = pass.set(b, made);
   }
-  std::vector<double> rates;
+  double rate = 0;
   if (*ok) {
     b.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF204060, 0.25f, 1);
     b.dev->BeginScene();
     b.Draw();  // the first draw makes what the states need
     b.Finish();
-    for (int m = 0; m < kMeasurements; ++m) {
-      long quads = 0;
-      const double start = ProcessorSeconds();
-      double spent = 0;
-      do {
-        for (int q = 0; q < kQuadsPerBatch; ++q) b.Draw();
-        b.Finish();
-        quads += kQuadsPerBatch;
-        spent = ProcessorSeconds() - start;
-      } while (spent < kMinProcessorSeconds);
-      rates.push_back(double(quads) * kWidth * kHeight / spent / 1e6);
-    }
+    rate = bench::MedianPassRate(
+        [&] {
+          for (int q = 0; q < bench::kQuadsPerBatch; ++q) b.Draw();
+          b.Finish();
+        },
+        kMinProcessorSeconds);
     b.dev->EndScene();
   }
   for (ID3DXEffect* effect : made.effects) {
@@ -283,9 +272,7 @@ double Measure(const Pass& pass, bool* ok) {
   }
   for (IUnknown* u : made.objects) u->Release();
   b.Release();
-  if (rates.empty()) return 0;
-  std::sort(rates.begin(), rates.end());
-  return rates[rates.size() / 2];
+  return rate;
 }
 
 }  // namespace
@@ -390,16 +377,10 @@ int main(int argc, char** argv) {
         ok = false;
         continue;
       }
-      char line[256];
-      std::snprintf(line, sizeof line, "passes %s%s: %.2f Mpixels/processor-s\n", pass.name,
-                    threads ? " one thread" : "", rate);
-      std::printf("%s", line);
-      std::fflush(stdout);
-      lines.push_back(line);
+      bench::PrintPassRate("passes", pass.name, threads, rate, &lines);
     }
   }
   platform::testing::ClearInjected();
-  // The figures again at the end, together.
-  for (const std::string& l : lines) std::printf("%s", l.c_str());
+  bench::PrintPassRates(lines);
   return ok ? 0 : 1;
 }

@@ -29,15 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/PassRate.h"
+
 namespace {
 
-const int kWidth = 640, kHeight = 480, kQuadsPerBatch = 8, kMeasurements = 5, kSets = 8;
-
-double ProcessorSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+const int kWidth = bench::kPassWidth, kHeight = bench::kPassHeight, kSets = 8;
 
 // A uniform's value: the effect parameters as bench/passes sets them (or as the effect files
 // default them) and the built-in shaders' constants c0..c5.
@@ -345,23 +341,15 @@ double Measure(const Pass& pass, double minSeconds, bool announce) {
   const bool black = std::all_of(picture.begin(), picture.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0; });
   if (constant || black) return Fail("the picture is black or of one colour", pass.name);
 
-  std::vector<double> rates;
-  for (int m = 0; m < kMeasurements; ++m) {
-    long quads = 0;
-    const double start = ProcessorSeconds();
-    double spent = 0;
-    do {
-      for (int q = 0; q < kQuadsPerBatch; ++q) glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-      glFinish();
-      quads += kQuadsPerBatch;
-      spent = ProcessorSeconds() - start;
-    } while (spent < minSeconds);
-    rates.push_back(double(quads) * kWidth * kHeight / spent / 1e6);
-  }
+  const double rate = bench::MedianPassRate(
+      [] {
+        for (int q = 0; q < bench::kQuadsPerBatch; ++q) glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glFinish();
+      },
+      minSeconds);
   if (glGetError() != GL_NO_ERROR) return Fail("GL error while drawing", pass.name);
   OSMesaDestroyContext(context);
-  std::sort(rates.begin(), rates.end());
-  return rates[rates.size() / 2];
+  return rate;
 }
 
 // Measure in a child process with LP_NUM_THREADS as given (nullptr: as inherited).
@@ -421,15 +409,9 @@ int main(int argc, char** argv) {
         ok = false;
         continue;
       }
-      char line[256];
-      std::snprintf(line, sizeof line, "peer_passes %s%s: %.2f Mpixels/processor-s\n", pass.name,
-                    threads ? " one thread" : "", rate);
-      std::printf("%s", line);
-      std::fflush(stdout);
-      lines.push_back(line);
+      bench::PrintPassRate("peer_passes", pass.name, threads, rate, &lines);
     }
   }
-  // The figures again at the end, together.
-  for (const std::string& l : lines) std::printf("%s", l.c_str());
+  bench::PrintPassRates(lines);
   return ok ? 0 : 1;
 }
