@@ -1483,16 +1483,16 @@ class Generator : ShaderLowering {
     return m_baseLevels[stage];
   }
 
-  // sampling::Log2 of a scalar.
+  // sampling::Log2 of each lane.
   llvm::Value* Log2(llvm::Value* x) {
-    llvm::Value* bits = m_b.CreateBitCast(x, m_i32);
-    llvm::Value* e = m_b.CreateSIToFP(m_b.CreateSub(m_b.CreateLShr(bits, 23), m_b.getInt32(127)), m_f32);
-    llvm::Value* mantissa = m_b.CreateOr(m_b.CreateAnd(bits, 0x007FFFFF), 0x3F800000);
-    llvm::Value* t = m_b.CreateFSub(m_b.CreateBitCast(mantissa, m_f32), F(1.0f));
-    llvm::Value* p = F(sampling::kLog2Poly[7]);
-    for (int i = 6; i >= 0; --i) p = m_b.CreateFAdd(m_b.CreateFMul(p, t), F(sampling::kLog2Poly[i]));
-    llvm::Value* r = m_b.CreateFAdd(e, m_b.CreateFMul(p, t));
-    return Sel(m_b.CreateAnd(m_b.CreateFCmpOLT(e, F(0.0f)), m_b.CreateFCmpOGT(r, F(0.0f))), F(0.0f), r);
+    llvm::Value* bits = m_b.CreateBitCast(x, m_vi);
+    llvm::Value* e = m_b.CreateSIToFP(m_b.CreateSub(m_b.CreateLShr(bits, SplatI(23)), SplatI(127)), m_vf);
+    llvm::Value* mantissa = m_b.CreateOr(m_b.CreateAnd(bits, SplatI(0x007FFFFF)), SplatI(0x3F800000));
+    llvm::Value* t = Sub(m_b.CreateBitCast(mantissa, m_vf), Splat(1.0f));
+    llvm::Value* p = Splat(sampling::kLog2Poly[7]);
+    for (int i = 6; i >= 0; --i) p = Add(Mul(p, t), Splat(sampling::kLog2Poly[i]));
+    llvm::Value* r = Add(e, Mul(p, t));
+    return Sel(m_b.CreateAnd(m_b.CreateFCmpOLT(e, m_zero), m_b.CreateFCmpOGT(r, m_zero)), m_zero, r);
   }
 
   // `sample` of each lane's levels (vectors of level numbers). Where every lane reads the
@@ -1531,22 +1531,23 @@ class Generator : ShaderLowering {
     const LaneLevels top = BaseLevels(stage);
     llvm::Value* u = Tame(coords.c[0]);
     llvm::Value* v = Tame(coords.c[1]);
-    auto lane = [&](llvm::Value* x, uint64_t l) { return m_b.CreateExtractElement(x, l); };
-    llvm::Value* w = lane(top.width, 0);
-    llvm::Value* h = lane(top.height, 0);
-    // Each quad's level of detail, on its four lanes.
-    llvm::Value* lods = llvm::UndefValue::get(m_vf);
-    for (uint64_t q = 0; q < m_lanes / 4; ++q) {
-      const uint64_t l0 = 4 * q;
-      llvm::Value* dux = Mul(Sub(lane(u, l0 + 1), lane(u, l0)), w);
-      llvm::Value* dvx = Mul(Sub(lane(v, l0 + 1), lane(v, l0)), h);
-      llvm::Value* duy = Mul(Sub(lane(u, l0 + 2), lane(u, l0)), w);
-      llvm::Value* dvy = Mul(Sub(lane(v, l0 + 2), lane(v, l0)), h);
-      llvm::Value* rho = m_b.CreateBinaryIntrinsic(llvm::Intrinsic::maxnum, Add(Mul(dux, dux), Mul(dvx, dvx)),
-                                                   Add(Mul(duy, duy), Mul(dvy, dvy)));
-      llvm::Value* lod = Sel(m_b.CreateFCmpOGT(rho, F(0.0f)), Mul(F(0.5f), Log2(rho)), F(-100.0f));
-      for (uint64_t k = 0; k < 4; ++k) lods = m_b.CreateInsertElement(lods, lod, l0 + k);
-    }
+    // Each quad's level of detail, on its four lanes: the quad's first, second and third
+    // lanes' coordinates on all four, so every lane works out its quad's level.
+    auto quadLane = [&](llvm::Value* x, int k) {
+      std::vector<int> pick;
+      for (int l = 0; l < int(m_lanes); ++l) pick.push_back(l / 4 * 4 + k);
+      return m_b.CreateShuffleVector(x, pick);
+    };
+    llvm::Value* w = SplatValue(m_b.CreateExtractElement(top.width, uint64_t(0)));
+    llvm::Value* h = SplatValue(m_b.CreateExtractElement(top.height, uint64_t(0)));
+    llvm::Value *u0 = quadLane(u, 0), *v0 = quadLane(v, 0);
+    llvm::Value* dux = Mul(Sub(quadLane(u, 1), u0), w);
+    llvm::Value* dvx = Mul(Sub(quadLane(v, 1), v0), h);
+    llvm::Value* duy = Mul(Sub(quadLane(u, 2), u0), w);
+    llvm::Value* dvy = Mul(Sub(quadLane(v, 2), v0), h);
+    llvm::Value* rho = m_b.CreateBinaryIntrinsic(llvm::Intrinsic::maxnum, Add(Mul(dux, dux), Mul(dvx, dvx)),
+                                                 Add(Mul(duy, duy), Mul(dvy, dvy)));
+    llvm::Value* lods = Sel(m_b.CreateFCmpOGT(rho, m_zero), Mul(Splat(0.5f), Log2(rho)), Splat(-100.0f));
     llvm::Value* lodBias = SplatValue(LoadFloat(m_textures, data + offsetof(JitTexture, lodBias)));
     llvm::Value* l = Add(Add(lods, lodBias), bias ? bias : m_zero);
     l = Sel(m_b.CreateFCmpUNO(l, l), m_zero, l);
