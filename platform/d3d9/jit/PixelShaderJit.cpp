@@ -36,16 +36,23 @@ namespace {
 // Lanes of a routine's vectors at most (a span routine's eight quads).
 constexpr unsigned kMaxLanes = 32;
 
-// The lanes of one of the host's vector registers of 32-bit values: 16 with AVX-512 (LLVM
-// then works in its 32 registers of 512 bits), 8 with AVX2, else 4.
-unsigned RegisterLanes() {
-  static const unsigned lanes = [] {
+// The host's vectors, read once: the lanes of one register of 32-bit values (16 with AVX-512,
+// whose 32 registers of 512 bits LLVM then works in; 8 with AVX2; else 4) and the 16-bit
+// lanes of its widest rounding high multiply (pmulhrsw; 0 without SSSE3).
+struct HostVectors {
+  unsigned registerLanes = 4, highRoundingWords = 0;
+};
+const HostVectors& Host() {
+  static const HostVectors host = [] {
+    HostVectors h;
     llvm::StringMap<bool> f;
-    if (!llvm::sys::getHostCPUFeatures(f)) return 4u;
-    if (f.lookup("avx512f") && f.lookup("avx512bw") && f.lookup("avx512vl") && f.lookup("avx512dq")) return 16u;
-    return f.lookup("avx2") ? 8u : 4u;
+    if (!llvm::sys::getHostCPUFeatures(f)) return h;
+    const bool avx512 = f.lookup("avx512f") && f.lookup("avx512bw") && f.lookup("avx512vl") && f.lookup("avx512dq");
+    h.registerLanes = avx512 ? 16 : f.lookup("avx2") ? 8 : 4;
+    h.highRoundingWords = f.lookup("avx512bw") ? 32 : f.lookup("avx2") ? 16 : f.lookup("ssse3") ? 8 : 0;
+    return h;
   }();
-  return lanes;
+  return host;
 }
 
 // Whether bilinear filters lerp by plain multiplies even where the host has the rounding
@@ -114,7 +121,7 @@ struct DrawKey {
 // form and "8" for an AVX2 host's widths.
 void SpanLanes(int reads, const JitOutput& output, DrawKey* draw) {
   std::string injected;
-  unsigned reg = RegisterLanes();
+  unsigned reg = Host().registerLanes;
   if (reg > 4 && detail::Lookup("d3d9:lanes", &injected) && (injected == "4" || injected == "8"))
     reg = unsigned(std::stoi(injected));
   draw->lanes = reg == 4 || output.depth.format != kJitNoDepth || reads > 2
@@ -1249,50 +1256,44 @@ class Generator : ShaderLowering {
   // operations (LLVM finds no such multiply in plain IR). Without it, 256 a + 128 + (b - a) w,
   // exact in 16-bit wrapping arithmetic (the sum lies in 0..65535), shifted down.
   llvm::Value* LerpPairs(llvm::Value* a, llvm::Value* b, llvm::Value* w) {
-    auto* halves = llvm::FixedVectorType::get(m_b.getInt16Ty(), 2 * m_lanes);
-    auto h = [&](llvm::Value* x) { return m_b.CreateBitCast(x, halves); };
-    llvm::Value* d = m_b.CreateSub(h(b), h(a));
+    llvm::Value* d = m_b.CreateSub(Halves(b), Halves(a));
     if (const unsigned chunk = HighRoundingChunk()) {
-      std::vector<llvm::Value*> parts;
-      const auto* type = llvm::FixedVectorType::get(m_b.getInt16Ty(), chunk);
       const llvm::Intrinsic::ID id = chunk == 32   ? llvm::Intrinsic::x86_avx512_pmul_hr_sw_512
                                      : chunk == 16 ? llvm::Intrinsic::x86_avx2_pmul_hr_sw
                                                    : llvm::Intrinsic::x86_ssse3_pmul_hr_sw_128;
       llvm::Function* mul = llvm::Intrinsic::getDeclaration(&m_module, id);
-      const unsigned n = 2 * m_lanes;
-      for (unsigned at = 0; at < n; at += chunk) {
+      // The multiply piece by piece (the optimiser drops the shuffles of a single piece).
+      std::vector<llvm::Value*> parts;
+      for (unsigned at = 0; at < 2 * m_lanes; at += chunk) {
         std::vector<int> pick;
-        for (unsigned k = 0; k < type->getNumElements(); ++k) pick.push_back(int(at + k));
-        llvm::Value* x = n == chunk ? d : m_b.CreateShuffleVector(d, pick);
-        llvm::Value* y = n == chunk ? h(w) : m_b.CreateShuffleVector(h(w), pick);
-        parts.push_back(m_b.CreateCall(mul, {x, y}));
+        for (unsigned k = 0; k < chunk; ++k) pick.push_back(int(at + k));
+        parts.push_back(
+            m_b.CreateCall(mul, {m_b.CreateShuffleVector(d, pick), m_b.CreateShuffleVector(Halves(w), pick)}));
       }
-      return m_b.CreateBitCast(m_b.CreateAdd(h(a), Concat(parts)), m_vi);
+      return m_b.CreateBitCast(m_b.CreateAdd(Halves(a), Concat(parts)), m_vi);
     }
-    llvm::Value* sum = m_b.CreateAdd(m_b.CreateShl(h(a), h(SplatI(0x00080008))), h(SplatI(0x00800080)));
-    sum = m_b.CreateAdd(sum, m_b.CreateMul(d, h(w)));
-    return m_b.CreateBitCast(m_b.CreateLShr(sum, h(SplatI(0x00080008))), m_vi);
+    llvm::Value* sum = m_b.CreateAdd(m_b.CreateShl(Halves(a), Halves(SplatI(0x00080008))), Halves(SplatI(0x00800080)));
+    sum = m_b.CreateAdd(sum, m_b.CreateMul(d, Halves(w)));
+    return m_b.CreateBitCast(m_b.CreateLShr(sum, Halves(SplatI(0x00080008))), m_vi);
   }
   // The weight (0..255 in the low bits of each lane) as LerpPairs takes it, in both halves of
   // its word: 128 w for the rounding high multiply, else w (LLVM makes w | w << 16 a
   // multiply, so the halves are filled by a shuffle).
   llvm::Value* LerpWeight(llvm::Value* w) {
     if (HighRoundingChunk()) w = m_b.CreateShl(w, SplatI(7));
-    auto* halves = llvm::FixedVectorType::get(m_b.getInt16Ty(), 2 * m_lanes);
     std::vector<int> low;
     for (int k = 0; k < int(m_lanes); ++k) low.push_back(2 * k), low.push_back(2 * k);
-    return m_b.CreateBitCast(m_b.CreateShuffleVector(m_b.CreateBitCast(w, halves), low), m_vi);
+    return m_b.CreateBitCast(m_b.CreateShuffleVector(Halves(w), low), m_vi);
   }
-  // The 16-bit lanes of the host's widest rounding high multiply (pmulhrsw), 0 without one.
-  // The lanes are the routine's when it has fewer.
+  // The 16-bit lanes of the rounding high multiply LerpPairs makes at a time (the routine's
+  // when it has fewer), 0 for the plain form.
   unsigned HighRoundingChunk() const {
-    static const unsigned widest = [] {
-      llvm::StringMap<bool> f;
-      if (!llvm::sys::getHostCPUFeatures(f)) return 0u;
-      return f.lookup("avx512bw") ? 32u : f.lookup("avx2") ? 16u : f.lookup("ssse3") ? 8u : 0u;
-    }();
-    if (!widest || m_draw.plainLerp) return 0;
-    return std::min(widest, 2 * m_lanes);
+    const unsigned widest = Host().highRoundingWords;
+    return widest && !m_draw.plainLerp ? std::min(widest, 2 * m_lanes) : 0;
+  }
+  // The lanes' words as 16-bit halves.
+  llvm::Value* Halves(llvm::Value* words) {
+    return m_b.CreateBitCast(words, llvm::FixedVectorType::get(m_b.getInt16Ty(), 2 * m_lanes));
   }
   // The values `whenTrue` or `whenFalse` make (as many of each, of the same types), as `cond`
   // picks: each side in a block of its own, the values merged after them (a value clamped to
@@ -1394,10 +1395,7 @@ class Generator : ShaderLowering {
     llvm::Value* m = SplatI(0x00FF00FF);
     auto rb = [&](llvm::Value* t) { return m_b.CreateAnd(t, m); };
     // Bits 8-15 and 24-31 to 0-7 and 16-23: a 16-bit shift clears what crosses the halves.
-    auto* halves = llvm::FixedVectorType::get(m_b.getInt16Ty(), 2 * m_lanes);
-    auto ag = [&](llvm::Value* t) {
-      return m_b.CreateBitCast(m_b.CreateLShr(m_b.CreateBitCast(t, halves), 8), m_vi);
-    };
+    auto ag = [&](llvm::Value* t) { return m_b.CreateBitCast(m_b.CreateLShr(Halves(t), 8), m_vi); };
     llvm::Value* const* t = r.t;
     llvm::Value* redBlue = LerpPairs(LerpPairs(rb(t[0]), rb(t[1]), r.wx), LerpPairs(rb(t[2]), rb(t[3]), r.wx), r.wy);
     llvm::Value* alphaGreen =
