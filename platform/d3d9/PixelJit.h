@@ -4,14 +4,15 @@
 // routine that shades a 2x2 quad in vector registers (one register per component, a lane
 // per pixel) and computes exactly what the interpreter and SamplerSet compute, byte for
 // byte: the same float operations in the same order, no contraction into fused multiply-add.
-// A draw whose routine runs the whole pixel path (it writes the target, no depth or stencil
-// work) also gets a span routine: one call shades a row pair's run of quads, interpolating
-// their varyings from the triangle's planes itself, two quads a vector (8 lanes) where the
-// host has AVX2, else one.
+// A draw whose routine runs the whole pixel path (it writes the target, with any depth and
+// stencil work) also gets a span routine: one call shades a row pair's run of quads,
+// interpolating their varyings from the triangle's planes itself, one to eight quads a step
+// by the host's registers (jit/HostVectors.h: a register holds one quad without AVX2, two
+// with it, four with AVX-512) and the number of texture reads.
 //
-// Sampling of 2D A8R8G8B8 / X8R8G8B8 textures is generated inline for every filter, mip
-// filter and addressing mode (the level of detail taken from the quad's derivatives as
-// TextureSampler computes it); other formats and cube textures call
+// Sampling of 2D A8R8G8B8 / X8R8G8B8 textures is generated inline (jit/PixelSampleJit.h) for
+// every filter, mip filter and addressing mode (the level of detail taken from the quad's
+// derivatives as TextureSampler computes it); other formats and cube textures call
 // TextureSampler::Sample4 from the routine. Routines are cached for the process by
 // everything that changes their code (the program, its def constants, the sampler keys,
 // the projected stages); constants, bump matrices, texture addresses stay

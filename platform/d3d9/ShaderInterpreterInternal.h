@@ -1,5 +1,6 @@
-// The interpreter's internal program form, shared by its translation (ShaderInterpreter.cpp)
-// and its execution (ShaderInterpreterRun.cpp). Not for use outside them.
+// The interpreter's internal program form, shared by its translation (ShaderInterpreter.cpp),
+// its execution (ShaderInterpreterRun.cpp) and the code generators that lower the same ops
+// (jit/ShaderLowering.h). Not for use outside the device.
 #pragma once
 
 #include <cstdint>
