@@ -86,6 +86,13 @@ enum ShaderOpClass : BYTE {
   kOpClassPhase,
 };
 
+// Who runs an instruction: the interpreter always; the code generators (jit/) only the
+// rows marked compiled, and they refuse a shader holding any other (the interpreter draws it).
+enum ShaderCodegen : BYTE {
+  kShaderInterpreted,  // the interpreter alone
+  kShaderCompiled,     // the interpreter and the code generators
+};
+
 // One row of the opcode table: an opcode (with its control bits) as it exists in a set of
 // profiles. Opcodes whose operands differ between profiles have one row per layout.
 struct ShaderOpcodeInfo {
@@ -97,8 +104,11 @@ struct ShaderOpcodeInfo {
   BYTE slots;     // instruction slots the instruction takes
   BYTE opClass;   // ShaderOpClass
   WORD profiles;  // ShaderProfile bits
+  BYTE codegen;   // ShaderCodegen
 };
 
+// The whole table, *count rows.
+const ShaderOpcodeInfo* ShaderOpcodeRows(size_t* count);
 // The row for a mnemonic (lower case, without modifiers) in a profile; null when none.
 const ShaderOpcodeInfo* FindShaderOpcode(const char* mnemonic, WORD profile);
 // The row for an opcode and control value in a profile; null when none.

@@ -134,7 +134,7 @@ bool PixelGenerator::Build(const std::string& name) {
     llvm::Value* bits = m_b.CreateBitCast(Keep(lanes, color), m_b.getIntNTy(4));
     m_b.CreateRet(m_b.CreateZExt(bits, m_i32));
   }
-  return !llvm::verifyFunction(*m_fn, &llvm::errs());
+  return !m_refused && !llvm::verifyFunction(*m_fn, &llvm::errs());
 }
 
 // The shader or the stages: the saturated colour (m_killed: the lanes texkill drops).
@@ -305,14 +305,12 @@ Vec4 PixelGenerator::Program() {
   return color;
 }
 
+// What the opcode table marks compiled in the program's profile; pixel shaders have no a0,
+// so relative reads and a0 writes are not lowered.
 bool PixelGenerator::Supported(const ShaderInterpreterOp& op) const {
   for (int s = 0; s < op.srcCount; ++s)
     if (op.src[s].relative) return false;
-  if (op.dst == kSlotA0) return false;
-  switch (op.opcode) {
-    case kOpLit: case kOpLogP: case kOpExpP: case kOpDst: return false;  // vertex-only instructions
-    default: return true;
-  }
+  return op.dst != kSlotA0 && Lowered(op, m_shader.Profile());
 }
 
 // v0/v1 (saturated) and t# load from the quad on first read; the rest start at 0.
@@ -431,6 +429,10 @@ void PixelGenerator::Texture(const ShaderInterpreterOp& op) {
       Store(op, coords);
       return;
     }
+    if (opcode != kOpTex) {
+      m_refused = true;
+      return;
+    }
     if (op.control == 1)
       for (int k = 0; k < 3; ++k) coords.c[k] = Div(coords.c[k], coords.c[3]);
     Store(op, Sample(op.stage, coords, op.control == 2 ? coords.c[3] : nullptr));
@@ -499,7 +501,10 @@ void PixelGenerator::Texture(const ShaderInterpreterOp& op) {
       sample = false;
       break;
     }
-    default: sample = write = false; break;
+    default:  // an op the opcode table marks compiled but this switch lacks
+      m_refused = true;
+      sample = write = false;
+      break;
   }
   if (!write) return;
   if (!sample) {

@@ -4,7 +4,8 @@
 // Each instruction is lowered with the interpreter's float operations in its order (no
 // contraction: the engine compiles strictly); library functions (exp2f, log2f, powf, sinf,
 // cosf) are the ones it calls, called per lane. A generator supplies where registers and
-// constants come from, and the ops the arithmetic here does not cover (texture ops).
+// constants come from, and the ops the arithmetic here does not cover (texture ops). An op
+// with no lowering sets m_refused, and the generator refuses the routine.
 #pragma once
 
 #include <llvm/IR/IRBuilder.h>
@@ -19,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/d3d9/ShaderBytecode.h"
 #include "platform/d3d9/ShaderInterpreterInternal.h"
 
 namespace platform {
@@ -356,9 +358,17 @@ class ShaderLowering {
         r.c[0] = Call(::cosf, a.c[3]);
         r.c[1] = Call(::sinf, a.c[3]);
         break;
-      default: break;
+      default:  // an op the opcode table marks compiled but this switch lacks
+        m_refused = true;
+        break;
     }
     return r;
+  }
+
+  // Whether the opcode table marks `op` (in `profile`) as one the generators lower.
+  static bool Lowered(const ShaderInterpreterOp& op, WORD profile) {
+    const ShaderOpcodeInfo* row = FindShaderOpcode(op.opcode, op.control, profile);
+    return row && row->codegen == kShaderCompiled;
   }
 
   llvm::LLVMContext& m_ctx;
@@ -370,6 +380,9 @@ class ShaderLowering {
   llvm::Value* m_reg[kSlotCount][4];
   // Values known to lie in 0..1, not NaN: results of Sat, texels read from bytes.
   std::unordered_set<llvm::Value*> m_saturated;
+  // Set where an op has no lowering: the generator then refuses the routine, so the
+  // interpreter draws the shader rather than a routine drawing zeros.
+  bool m_refused = false;
 };
 
 }  // namespace d3d9

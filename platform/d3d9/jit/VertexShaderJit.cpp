@@ -61,23 +61,12 @@ class Generator : ShaderLowering {
     write(kSlotOFog, 1, offsetof(ShaderVertexOutput, fog));
     write(kSlotOPts, 1, offsetof(ShaderVertexOutput, pointSize));
     m_b.CreateRetVoid();
-    return !llvm::verifyFunction(*m_fn, &llvm::errs());
+    return !m_refused && !llvm::verifyFunction(*m_fn, &llvm::errs());
   }
 
  private:
-  static bool Supported(const ShaderInterpreterOp& op) {
-    if (op.texture) return false;
-    switch (op.opcode) {
-      case kOpMov: case kOpAdd: case kOpSub: case kOpMul: case kOpMad: case kOpMin: case kOpMax: case kOpSlt:
-      case kOpSge: case kOpDp3: case kOpDp4: case kOpRcp: case kOpRsq: case kOpExp: case kOpLog: case kOpExpP:
-      case kOpLogP: case kOpLit: case kOpDst: case kOpFrc: case kOpM4x4: case kOpM4x3: case kOpM3x4:
-      case kOpM3x3: case kOpM3x2: case kOpLrp: case kOpCnd: case kOpCmp: case kOpDp2Add: case kOpNrm:
-      case kOpPow: case kOpCrs: case kOpAbs: case kOpSinCos:
-        return true;
-      default:
-        return false;
-    }
-  }
+  // What the opcode table marks compiled in vs_1_1 (no texture ops there).
+  static bool Supported(const ShaderInterpreterOp& op) { return !op.texture && Lowered(op, kProfileVS11); }
 
   // v# load from the batch on first read; the rest start at 0.
   llvm::Value* Input(int slot, int comp) override {
