@@ -20,6 +20,7 @@
 
 #include <cstddef>
 
+#include "platform/d3d9/Blend.h"
 #include "platform/d3d9/RasterSetup.h"
 #include "platform/d3d9/Sampler.h"
 
@@ -50,6 +51,17 @@ struct DirectDraw {
 // The kinds a routine is specialised for.
 enum DirectDepth { kDirectNoDepth, kDirectD24, kDirectD16, kDirectDepthKinds };
 enum DirectBlend { kDirectNoBlend, kDirectSrcAlpha, kDirectAdd, kDirectBlendKinds };
+
+// The kernel for a draw's blending (`blend`: D3DRS_ALPHABLENDENABLE), kDirectBlendKinds when
+// none has it: the kernels blend every channel alike, s * sa + d * (1 - sa) or s + d, which
+// is BlendChannel of those forms (a factor of one multiplies exactly).
+inline DirectBlend DirectBlendOf(bool blend, const BlendForm& color, const BlendForm& alpha) {
+  if (!blend) return kDirectNoBlend;
+  if (color != alpha) return kDirectBlendKinds;
+  if (color == BlendFormOf(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, false)) return kDirectSrcAlpha;
+  if (color == BlendFormOf(D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD, false)) return kDirectAdd;
+  return kDirectBlendKinds;
+}
 enum DirectSampling { kDirectNoTexture, kDirectFlat, kDirectMipMapped, kDirectSamplingKinds };
 
 struct DirectRoutines {

@@ -29,6 +29,7 @@
 #include <d3d9types.h>
 #include <windef.h>
 
+#include "platform/d3d9/Blend.h"
 #include "platform/d3d9/Limits.h"
 
 namespace platform {
@@ -88,12 +89,12 @@ struct JitDepthState {
 // What follows the shader in a routine: with `write`, the alpha test, the depth and stencil
 // work `depth` holds (the caller does it otherwise), blending, the colour write mask and the
 // write of an A8R8G8B8 / X8R8G8B8 target; otherwise nothing (the caller goes on with the
-// colours). Blend states as PixelProcessor holds them (BOTH* factors resolved).
+// colours). Blending as Blend.h decodes the render states.
 struct JitOutput {
   bool write = false;
   bool opaque = false;  // X8R8G8B8: the destination's alpha reads 1
   bool blend = false;
-  DWORD srcBlend = 0, dstBlend = 0, blendOp = 0, srcBlendAlpha = 0, dstBlendAlpha = 0, blendOpAlpha = 0;
+  BlendForm color, alpha;  // the colour channels' blend and alpha's
   DWORD writeMask = 0xF;
   DWORD alphaFunc = 8;  // D3DCMP_ALWAYS: no alpha test
   JitDepthState depth;

@@ -60,44 +60,6 @@ const ByteScale kByteScale;
 
 inline uint32_t ToByte(float x) { return static_cast<uint32_t>(Sat(x) * 255.0f + 0.5f); }
 
-// One blend factor for a colour channel (c < 3) or alpha (c == 3).
-inline float Factor(DWORD f, int c, const float* s, const float* d, const float* k) {
-  switch (f) {
-    case D3DBLEND_ZERO: return 0.0f;
-    case D3DBLEND_ONE: return 1.0f;
-    case D3DBLEND_SRCCOLOR: return s[c];
-    case D3DBLEND_INVSRCCOLOR: return 1.0f - s[c];
-    case D3DBLEND_SRCALPHA: return s[3];
-    case D3DBLEND_INVSRCALPHA: return 1.0f - s[3];
-    case D3DBLEND_DESTALPHA: return d[3];
-    case D3DBLEND_INVDESTALPHA: return 1.0f - d[3];
-    case D3DBLEND_DESTCOLOR: return d[c];
-    case D3DBLEND_INVDESTCOLOR: return 1.0f - d[c];
-    case D3DBLEND_SRCALPHASAT: return c == 3 ? 1.0f : std::fmin(s[3], 1.0f - d[3]);
-    case D3DBLEND_BOTHSRCALPHA: return s[3];
-    case D3DBLEND_BOTHINVSRCALPHA: return 1.0f - s[3];
-    case D3DBLEND_BLENDFACTOR: return k[c];
-    case D3DBLEND_INVBLENDFACTOR: return 1.0f - k[c];
-    default: return 1.0f;
-  }
-}
-
-// BOTHSRCALPHA and BOTHINVSRCALPHA as source factors override the destination factor.
-inline void FixBoth(DWORD* src, DWORD* dst) {
-  if (*src == D3DBLEND_BOTHSRCALPHA) *src = D3DBLEND_SRCALPHA, *dst = D3DBLEND_INVSRCALPHA;
-  else if (*src == D3DBLEND_BOTHINVSRCALPHA) *src = D3DBLEND_INVSRCALPHA, *dst = D3DBLEND_SRCALPHA;
-}
-
-inline float BlendOp(DWORD op, float s, float d) {
-  switch (op) {
-    case D3DBLENDOP_SUBTRACT: return s - d;
-    case D3DBLENDOP_REVSUBTRACT: return d - s;
-    case D3DBLENDOP_MIN: return std::fmin(s, d);
-    case D3DBLENDOP_MAX: return std::fmax(s, d);
-    default: return s + d;
-  }
-}
-
 struct StageInputs {
   const float* diffuse;
   const float* specular;
@@ -209,15 +171,11 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
   m_alphaFunc = rs[D3DRS_ALPHAFUNC];
   m_alphaRef = rs[D3DRS_ALPHAREF] & 0xFF;
   m_blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
-  m_separateAlpha = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
-  m_srcBlend = rs[D3DRS_SRCBLEND];
-  m_dstBlend = rs[D3DRS_DESTBLEND];
-  m_blendOp = rs[D3DRS_BLENDOP];
-  m_srcBlendAlpha = m_separateAlpha ? rs[D3DRS_SRCBLENDALPHA] : m_srcBlend;
-  m_dstBlendAlpha = m_separateAlpha ? rs[D3DRS_DESTBLENDALPHA] : m_dstBlend;
-  m_blendOpAlpha = m_separateAlpha ? rs[D3DRS_BLENDOPALPHA] : m_blendOp;
-  FixBoth(&m_srcBlend, &m_dstBlend);
-  FixBoth(&m_srcBlendAlpha, &m_dstBlendAlpha);
+  // Without separate alpha blending, alpha is blended by the colour's states.
+  const bool separate = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
+  m_blendColor = BlendFormOf(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], rs[D3DRS_BLENDOP], false);
+  m_blendAlpha = separate ? BlendFormOf(rs[D3DRS_SRCBLENDALPHA], rs[D3DRS_DESTBLENDALPHA], rs[D3DRS_BLENDOPALPHA], true)
+                          : BlendFormOf(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], rs[D3DRS_BLENDOP], true);
   Unpack(rs[D3DRS_BLENDFACTOR], m_blendFactor);
   m_writeMask = rs[D3DRS_COLORWRITEENABLE] & 0xF;
   Unpack(rs[D3DRS_TEXTUREFACTOR], m_tfactor);
@@ -321,10 +279,7 @@ void PixelProcessor::ChooseRoutine() {
   if (out.write) {
     out.opaque = m_targetFormat == D3DFMT_X8R8G8B8;
     out.blend = m_blend;
-    if (m_blend) {
-      out.srcBlend = m_srcBlend, out.dstBlend = m_dstBlend, out.blendOp = m_blendOp;
-      out.srcBlendAlpha = m_srcBlendAlpha, out.dstBlendAlpha = m_dstBlendAlpha, out.blendOpAlpha = m_blendOpAlpha;
-    }
+    if (m_blend) out.color = m_blendColor, out.alpha = m_blendAlpha;
     out.writeMask = m_writeMask;
     out.alphaFunc = m_alphaTest ? m_alphaFunc : DWORD(D3DCMP_ALWAYS);
     m_jitTarget.bits = m_targetBits;
@@ -379,14 +334,8 @@ void PixelProcessor::ChooseFastPath() {
   if (g.sample && !m_samplers.Stage(0).Direct2D32()) return;
   m_fastSample = g.sample;
   m_fastFlat = g.sample && m_samplers.Stage(0).LodFree();
-  DirectBlend blend = kDirectNoBlend;
-  if (m_blend) {
-    const bool same = m_srcBlend == m_srcBlendAlpha && m_dstBlend == m_dstBlendAlpha && m_blendOp == m_blendOpAlpha;
-    if (!same || m_blendOp != D3DBLENDOP_ADD) return;
-    if (m_srcBlend == D3DBLEND_SRCALPHA && m_dstBlend == D3DBLEND_INVSRCALPHA) blend = kDirectSrcAlpha;
-    else if (m_srcBlend == D3DBLEND_ONE && m_dstBlend == D3DBLEND_ONE) blend = kDirectAdd;
-    else return;
-  }
+  const DirectBlend blend = DirectBlendOf(m_blend, m_blendColor, m_blendAlpha);
+  if (blend == kDirectBlendKinds) return;
   m_fastDepth = kDirectNoDepth;
   if (m_depthBits && (m_zTest || m_stencil)) {
     // The routines test every lane inside the target against the depth surface.
@@ -575,17 +524,8 @@ void PixelProcessor::Write(const PixelQuad& q, unsigned mask, float (*color)[4])
     }
     float r[4];
     if (m_blend) {
-      // MIN and MAX ignore the blend factors.
-      const bool minMax = m_blendOp == D3DBLENDOP_MIN || m_blendOp == D3DBLENDOP_MAX;
-      const bool minMaxA = m_blendOpAlpha == D3DBLENDOP_MIN || m_blendOpAlpha == D3DBLENDOP_MAX;
-      for (int c = 0; c < 3; ++c)
-        if (minMax) r[c] = BlendOp(m_blendOp, s[c], d[c]);
-        else
-        r[c] = BlendOp(m_blendOp, s[c] * Factor(m_srcBlend, c, s, d, m_blendFactor),
-                       d[c] * Factor(m_dstBlend, c, s, d, m_blendFactor));
-      if (minMaxA) r[3] = BlendOp(m_blendOpAlpha, s[3], d[3]);
-      else r[3] = BlendOp(m_blendOpAlpha, s[3] * Factor(m_srcBlendAlpha, 3, s, d, m_blendFactor),
-                     d[3] * Factor(m_dstBlendAlpha, 3, s, d, m_blendFactor));
+      for (int c = 0; c < 3; ++c) r[c] = BlendChannel(m_blendColor, c, s, d, m_blendFactor);
+      r[3] = BlendChannel(m_blendAlpha, 3, s, d, m_blendFactor);
     } else {
       std::memcpy(r, s, 16);
     }

@@ -21,6 +21,7 @@
 // worker threads each shade with a copy made for the draw (the copies write other pixels).
 #pragma once
 
+#include "platform/d3d9/Blend.h"
 #include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/PixelDirect.h"
 #include "platform/d3d9/PixelJit.h"
@@ -149,8 +150,8 @@ class PixelProcessor {
 
   bool m_alphaTest = false;
   DWORD m_alphaFunc = D3DCMP_ALWAYS, m_alphaRef = 0;
-  bool m_blend = false, m_separateAlpha = false;
-  DWORD m_srcBlend, m_dstBlend, m_blendOp, m_srcBlendAlpha, m_dstBlendAlpha, m_blendOpAlpha;
+  bool m_blend = false;
+  BlendForm m_blendColor, m_blendAlpha;  // BlendFormOf the render states
   float m_blendFactor[4];
   DWORD m_writeMask = 0xF;
 

@@ -38,38 +38,31 @@ void PixelGenerator::PrefetchTarget() {
     }
 }
 
-// One blend factor for a colour channel (c < 3) or alpha (c == 3).
-llvm::Value* PixelGenerator::Factor(DWORD f, int c, const Vec4& s, const Vec4& d, const Vec4& k) {
-  llvm::Value* one = Splat(1.0f);
-  switch (f) {
-    case D3DBLEND_ZERO: return m_zero;
-    case D3DBLEND_ONE: return one;
-    case D3DBLEND_SRCCOLOR: return s.c[c];
-    case D3DBLEND_INVSRCCOLOR: return Sub(one, s.c[c]);
-    case D3DBLEND_SRCALPHA: return s.c[3];
-    case D3DBLEND_INVSRCALPHA: return Sub(one, s.c[3]);
-    case D3DBLEND_DESTALPHA: return d.c[3];
-    case D3DBLEND_INVDESTALPHA: return Sub(one, d.c[3]);
-    case D3DBLEND_DESTCOLOR: return d.c[c];
-    case D3DBLEND_INVDESTCOLOR: return Sub(one, d.c[c]);
-    case D3DBLEND_SRCALPHASAT:
-      return c == 3 ? one : m_b.CreateBinaryIntrinsic(llvm::Intrinsic::minnum, s.c[3], Sub(one, d.c[3]));
-    case D3DBLEND_BOTHSRCALPHA: return s.c[3];
-    case D3DBLEND_BOTHINVSRCALPHA: return Sub(one, s.c[3]);
-    case D3DBLEND_BLENDFACTOR: return k.c[c];
-    case D3DBLEND_INVBLENDFACTOR: return Sub(one, k.c[c]);
-    default: return one;
+// BlendFactor of Blend.h for channel c.
+llvm::Value* PixelGenerator::Factor(const BlendFactorForm& f, int c, const Vec4& s, const Vec4& d, const Vec4& k) {
+  const int at = f.alpha ? 3 : c;
+  llvm::Value* v;
+  switch (f.term) {
+    case BlendFactorForm::kZero: return m_zero;
+    case BlendFactorForm::kOne: return Splat(1.0f);
+    case BlendFactorForm::kSource: v = s.c[at]; break;
+    case BlendFactorForm::kDest: v = d.c[at]; break;
+    case BlendFactorForm::kConstant: v = k.c[at]; break;
+    default: return m_b.CreateBinaryIntrinsic(llvm::Intrinsic::minnum, s.c[3], Sub(Splat(1.0f), d.c[3]));
   }
+  return f.invert ? Sub(Splat(1.0f), v) : v;
 }
 
-llvm::Value* PixelGenerator::BlendOp(DWORD op, llvm::Value* s, llvm::Value* d) {
-  switch (op) {
-    case D3DBLENDOP_SUBTRACT: return Sub(s, d);
-    case D3DBLENDOP_REVSUBTRACT: return Sub(d, s);
-    case D3DBLENDOP_MIN: return m_b.CreateBinaryIntrinsic(llvm::Intrinsic::minnum, s, d);
-    case D3DBLENDOP_MAX: return m_b.CreateBinaryIntrinsic(llvm::Intrinsic::maxnum, s, d);
-    default: return Add(s, d);
+// BlendChannel of Blend.h for channel c.
+llvm::Value* PixelGenerator::BlendChannel(const BlendForm& f, int c, const Vec4& s, const Vec4& d, const Vec4& k) {
+  switch (f.op) {
+    case BlendForm::kMin: return m_b.CreateBinaryIntrinsic(llvm::Intrinsic::minnum, s.c[c], d.c[c]);
+    case BlendForm::kMax: return m_b.CreateBinaryIntrinsic(llvm::Intrinsic::maxnum, s.c[c], d.c[c]);
+    default: break;
   }
+  llvm::Value* a = Mul(s.c[c], Factor(f.src, c, s, d, k));
+  llvm::Value* b = Mul(d.c[c], Factor(f.dst, c, s, d, k));
+  return f.op == BlendForm::kSubtract ? Sub(a, b) : f.op == BlendForm::kRevSubtract ? Sub(b, a) : Add(a, b);
 }
 
 // The alpha test, blending, the write mask and the write of the lanes in `keep`; returns
@@ -99,13 +92,7 @@ llvm::Value* PixelGenerator::Write(llvm::Value* keep, const Vec4& color) {
   if (o.blend) {
     Vec4 k;
     for (int c = 0; c < 4; ++c) k.c[c] = SplatValue(LoadFloat(m_target, offsetof(JitDrawData, blendFactor) + c * 4));
-    // MIN and MAX ignore the blend factors.
-    for (int c = 0; c < 4; ++c) {
-      const DWORD op = c == 3 ? o.blendOpAlpha : o.blendOp;
-      const DWORD src = c == 3 ? o.srcBlendAlpha : o.srcBlend, dst = c == 3 ? o.dstBlendAlpha : o.dstBlend;
-      if (op == D3DBLENDOP_MIN || op == D3DBLENDOP_MAX) r.c[c] = BlendOp(op, s.c[c], d.c[c]);
-      else r.c[c] = BlendOp(op, Mul(s.c[c], Factor(src, c, s, d, k)), Mul(d.c[c], Factor(dst, c, s, d, k)));
-    }
+    for (int c = 0; c < 4; ++c) r.c[c] = BlendChannel(c == 3 ? o.alpha : o.color, c, s, d, k);
   }
   for (int c = 0; c < 4; ++c)
     if (!(o.writeMask & (c == 3 ? 8u : 1u << c))) r.c[c] = d.c[c];

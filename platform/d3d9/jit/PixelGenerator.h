@@ -110,8 +110,8 @@ class PixelGenerator : ShaderLowering {
   bool ReadsTarget() const { return m_output.blend || m_output.writeMask != 0xF; }
   // A colour channel in 0..1 to its byte, rounded.
   llvm::Value* ToByte(llvm::Value* x) { return m_b.CreateFPToSI(Add(Mul(Sat(x), Splat(255.0f)), Splat(0.5f)), m_vi); }
-  llvm::Value* Factor(DWORD f, int c, const Vec4& s, const Vec4& d, const Vec4& k);
-  llvm::Value* BlendOp(DWORD op, llvm::Value* s, llvm::Value* d);
+  llvm::Value* Factor(const BlendFactorForm& f, int c, const Vec4& s, const Vec4& d, const Vec4& k);
+  llvm::Value* BlendChannel(const BlendForm& f, int c, const Vec4& s, const Vec4& d, const Vec4& k);
   llvm::Value* Write(llvm::Value* keep, const Vec4& color);
 
   // Texture reads (PixelSampleJit.cpp).

@@ -70,9 +70,8 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
     PutKey(&key, g.result), PutKey(&key, g.sample), PutKey(&key, g.projectDivide);
   }
   const JitOutput& o = draw.output;
-  PutKey(&key, o.write), PutKey(&key, o.opaque), PutKey(&key, o.blend), PutKey(&key, o.srcBlend);
-  PutKey(&key, o.dstBlend), PutKey(&key, o.blendOp), PutKey(&key, o.srcBlendAlpha), PutKey(&key, o.dstBlendAlpha);
-  PutKey(&key, o.blendOpAlpha), PutKey(&key, o.writeMask), PutKey(&key, o.alphaFunc), PutKey(&key, o.span);
+  PutKey(&key, o.write), PutKey(&key, o.opaque), PutKey(&key, o.blend), PutKey(&key, o.color);
+  PutKey(&key, o.alpha), PutKey(&key, o.writeMask), PutKey(&key, o.alphaFunc), PutKey(&key, o.span);
   PutKey(&key, draw.lanes), PutKey(&key, draw.split), PutKey(&key, draw.plainLerp);
   const JitDepthState& d = o.depth;
   PutKey(&key, d.format), PutKey(&key, d.early), PutKey(&key, d.zTest), PutKey(&key, d.zWrite);
@@ -621,8 +620,7 @@ JitSpanRoutine CountSpan(void* routine) {
 void FillDrawKey(const SamplerSet& samplers, const JitOutput& output, JitTexture* textures, DrawKey* draw) {
   draw->plainLerp = PlainLerp();
   draw->output = output;
-  if (!output.blend) draw->output.srcBlend = draw->output.dstBlend = draw->output.blendOp = 0;
-  if (!output.blend) draw->output.srcBlendAlpha = draw->output.dstBlendAlpha = draw->output.blendOpAlpha = 0;
+  if (!output.blend) draw->output.color = draw->output.alpha = BlendForm();
   // Depth and stencil states that change no code.
   JitDepthState& depth = draw->output.depth;
   if (depth.format == kJitNoDepth || !output.write) depth = JitDepthState();
