@@ -1,5 +1,6 @@
 // The direct pixel path: routines specialised for the usual states, chosen once per draw by
-// the pixel processor, that walk a set-up triangle (or shade one quad of a line) and
+// the pixel processor where the code generator is not on (a build without LLVM, or switched
+// off: its compiled routines draw these states faster), that walk a set-up triangle (or shade one quad of a line) and
 // interpolate, sample, test, blend and write its pixels in one pass, four lanes at a time
 // with SSE2 or eight (two quads) with AVX2 where the processor has it.
 //

@@ -240,8 +240,18 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
     }
     m_liveGroups &= read;
   }
-  ChooseFastPath();
-  if (!m_fast) ChooseRoutine();
+  ChoosePath();
+}
+
+// The compiled routines, where the build has the code generator and it is on, are the one
+// fast path: on the direct kernels' own states their span routines draw 2.1-2.7x as fast
+// (bench/passes, one thread). The direct kernels serve draws without it (builds without
+// LLVM, MV_D3D9_JIT=0); the general path draws the rest, and a state whose routine is still
+// being compiled.
+void PixelProcessor::ChoosePath() {
+  m_fast = false;
+  ChooseRoutine();
+  if (!PixelJitEnabled()) ChooseFastPath();
 }
 
 bool PixelProcessor::SamplesItsTargets() const {

@@ -12,6 +12,8 @@
 // filters and mip levels; a 32-bit target; no blending, SRCALPHA / INVSRCALPHA or ONE / ONE;
 // depth on D24 or D16 without stencil) take a direct path chosen once per draw that computes
 // the same values as the general one; its routines walk whole triangles (DirectTriangle).
+// Where the code generator is on (PixelJit.h), its routines take every state they compile
+// instead, those included (ChoosePath: the one place a draw's path is chosen).
 //
 // Depth and stencil run before shading when nothing can discard a pixel afterwards (no
 // alpha test, no texkill, no shader depth). Pixels outside a target or a depth surface of
@@ -117,6 +119,7 @@ class PixelProcessor {
   void FixedStages(const PixelQuad& q, float (*color)[4]);
   void ShaderStages(PixelQuad& q, float (*color)[4], unsigned* mask, float* z);
   void Write(const PixelQuad& q, unsigned mask, float (*color)[4]);
+  void ChoosePath();
   void ChooseFastPath();
   void ChooseRoutine();
 

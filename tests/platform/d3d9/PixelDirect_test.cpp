@@ -76,9 +76,11 @@ class PixelPaths : public mvtest::DeviceFixture {
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(CreateDevice(mvtest::WindowedParameters(48, 40))); }
 
   // Draws the case's scene on fresh surfaces; returns the colour and depth bytes. `simd`
-  // "generic" takes the general path; "sse2" keeps the direct path to four lanes.
+  // "generic" takes the general path; "sse2" keeps the direct path to four lanes. The code
+  // generator is off: where it is on, its routines draw these states instead.
   std::vector<BYTE> Draw(const Case& c, const char* simd) {
     pt::ClearInjected();
+    pt::Inject("d3d9:jit", "off");
     if (std::strcmp(simd, "generic") == 0) pt::Inject("d3d9:pixels", "generic");
     else pt::Inject("d3d9:simd", simd);
     IDirect3DSurface9 *target = nullptr, *depth = nullptr;
