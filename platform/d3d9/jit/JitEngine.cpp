@@ -79,13 +79,23 @@ struct JitEngine::State {
   bool Idle() const { return (queue.empty() || stopping) && pending == 0; }
 
   // At exit, before LLVM's own statics go: the compile under way finishes, the queued ones
-  // are dropped, so no compile runs while the process tears LLVM down.
+  // are dropped and the thread is joined, so no compile runs while the process tears LLVM
+  // down and no thread is left behind. The code stays: draws still queued on a device's
+  // threads may run it until the device goes, and finds made from now on answer null (the
+  // reference draws). An exit on the compiling thread itself (a fatal LLVM error) cannot
+  // join it and leaves it to the process's end.
   void Stop() {
     std::unique_lock<std::mutex> lock(mutex);
     stopping = true;
     queue.clear();
     wake.notify_all();
-    idle.wait(lock, [&] { return pending == 0; });
+    if (!worker.joinable()) return;
+    if (worker.get_id() == std::this_thread::get_id()) {
+      worker.detach();
+      return;
+    }
+    lock.unlock();
+    worker.join();
   }
 
   void Work() {
