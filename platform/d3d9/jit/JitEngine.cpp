@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/common/Hooks.h"
+#include "platform/d3d9/jit/VectorLevel.h"
 
 namespace platform {
 namespace d3d9 {
@@ -301,6 +302,7 @@ JitEngine::JitEngine() : m_state(new State()) {
   }
   // Separate multiplies and adds round as the reference's do.
   builder->getOptions().AllowFPOpFusion = llvm::FPOpFusion::Strict;
+  builder->setFeatures(LimitFeatures(builder->getFeatures().getString(), ChosenVectors().level));
   m_state->cpu = builder->getCPU();
   m_state->features = builder->getFeatures().getString();
   auto machine = builder->createTargetMachine();

@@ -27,6 +27,7 @@
 #include "platform/d3d9/jit/DepthStencilJit.h"
 #include "platform/d3d9/jit/JitEngine.h"
 #include "platform/d3d9/jit/ShaderLowering.h"
+#include "platform/d3d9/jit/VectorLevel.h"
 
 namespace platform {
 namespace d3d9 {
@@ -43,15 +44,8 @@ struct HostVectors {
   unsigned registerLanes = 4, highRoundingWords = 0;
 };
 const HostVectors& Host() {
-  static const HostVectors host = [] {
-    HostVectors h;
-    llvm::StringMap<bool> f;
-    if (!llvm::sys::getHostCPUFeatures(f)) return h;
-    const bool avx512 = f.lookup("avx512f") && f.lookup("avx512bw") && f.lookup("avx512vl") && f.lookup("avx512dq");
-    h.registerLanes = avx512 ? 16 : f.lookup("avx2") ? 8 : 4;
-    h.highRoundingWords = f.lookup("avx512bw") ? 32 : f.lookup("avx2") ? 16 : f.lookup("ssse3") ? 8 : 0;
-    return h;
-  }();
+  // The level MV_D3D9_VECTORS may lower (VectorLevel.h).
+  static const HostVectors host = {ChosenVectors().registerLanes, ChosenVectors().highRoundingWords};
   return host;
 }
 
