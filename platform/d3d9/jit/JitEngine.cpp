@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/common/Hooks.h"
+#include "platform/d3d9/jit/JitPerf.h"
 #include "platform/d3d9/jit/VectorLevel.h"
 
 namespace platform {
@@ -249,6 +250,7 @@ struct JitEngine::State {
     // Each routine's code has a tracker of its own, so that it can be given back alone.
     llvm::orc::ResourceTrackerSP tracker = jit->getMainJITDylib().createResourceTracker();
     const size_t mapped = t_mappedBytes;
+    NamePerfRoutine(name, job.group, job.key, job.later);
     if (llvm::Error e = jit->addIRModule(tracker, llvm::orc::ThreadSafeModule(std::move(module), std::move(ctx)))) {
       llvm::consumeError(std::move(e));
       return out;
@@ -311,6 +313,7 @@ JitEngine::JitEngine() : m_state(new State()) {
                  .setObjectLinkingLayerCreator([](llvm::orc::ExecutionSession& session, const llvm::Triple&) {
                    auto layer = std::make_unique<llvm::orc::RTDyldObjectLinkingLayer>(
                        session, [] { return std::make_unique<RoutineMemory>(); });
+                   if (llvm::JITEventListener* perf = PerfListener()) layer->registerJITEventListener(*perf);
                    return layer;
                  })
                  .create();
