@@ -46,16 +46,16 @@ double ThreadSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The routine cache's bound. A routine's code takes a few pages (about 12-40 KB, a wide
-// span routine the most); the bundled demo's states hold about 3 MB of routines, so 32 MB
-// keeps every state of a demo, and an editor that sends a new program every few seconds
-// (each `def` constant it changes is a new program) stops growing there. The count bounds
-// the refused programs, which hold no code but their keys. Tests inject "d3d9:jit-cache" =
-// bytes.
+// The routine cache's bound. A routine's code takes a few pages: the bundled demo's 38
+// routines hold 0.4 MB (about 11 KB each, a wide span routine the most), so 16 MB keeps
+// every state of a demo forty times its size, and an editor that sends a new program every
+// few seconds (each `def` constant it changes is a new program) stops growing there. The
+// count bounds the refused programs, which hold no code but their keys. Tests inject
+// "d3d9:jit-cache" = bytes.
 struct CacheBound {
   size_t bytes, routines;
 };
-constexpr CacheBound kCacheBound = {size_t(32) << 20, 4096};
+constexpr CacheBound kCacheBound = {size_t(16) << 20, 2048};
 
 CacheBound Bound() {
   CacheBound b = kCacheBound;
