@@ -18,7 +18,8 @@
 // the projected stages); constants, bump matrices, texture addresses stay
 // data, so new values never recompile. A state's first draw queues its compile on a thread
 // of the generator's own and is drawn by the interpreter (same bytes), so nothing waits on
-// LLVM; routines stay for the life of the process and may run on any thread.
+// LLVM; routines may run on any thread, and stay as long as something holds them
+// (JitKeep.h: the cache gives back its least recently used ones past its bound).
 //
 // Switch: MV_D3D9_JIT=0 in the environment (or a build without LLVM) leaves every draw to
 // the interpreter, which stays the reference; MV_D3D9_JIT=wait has every draw wait for its
@@ -30,6 +31,7 @@
 #include <windef.h>
 
 #include "platform/d3d9/Blend.h"
+#include "platform/d3d9/JitKeep.h"
 #include "platform/d3d9/Limits.h"
 
 namespace platform {
@@ -158,8 +160,8 @@ typedef void (*JitSpanRoutine)(const JitSpan* span, const ShaderPixelParams* par
 // True when this build has the code generator and the environment has not switched it off.
 bool PixelJitEnabled();
 
-// The routine for `shader` with the samplers as bound for the draw; null while it is being
-// compiled, or when the shader uses something the generator does not compile: the
+// The routine for `shader` with the samplers as bound for the draw (its hold: TakeJitKeep);
+// null while it is being compiled, or when the shader uses something the generator does not compile: the
 // interpreter then draws it. Fills
 // textures[0..kPixelSamplers) with the data of the inline-sampled stages.
 JitPixelRoutine FindPixelRoutine(const CompiledShader& shader, const SamplerSet& samplers,

@@ -29,6 +29,10 @@ void PixelJitWait() {}
 
 PixelJitStats PixelJitStatistics() { return {}; }
 
+JitKeep TakeJitKeep() { return JitKeep(); }
+
+JitCacheStats JitCacheHeld() { return {}; }
+
 }  // namespace d3d9
 }  // namespace platform
 #endif

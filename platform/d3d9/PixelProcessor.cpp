@@ -266,6 +266,7 @@ void PixelProcessor::ChooseRoutine() {
   m_jit = nullptr;
   m_jitWrites = m_jitDepth = false;
   m_jitSpan = nullptr;
+  m_jitKeep.reset(), m_jitSpanKeep.reset();
   if (!m_target || !PixelJitEnabled()) return;
   JitOutput out;
   // The routine tests depth and stencil itself on the formats it takes; on the others the
@@ -301,6 +302,7 @@ void PixelProcessor::ChooseRoutine() {
   const bool spans = out.write && (!depthWork || depthFormat != kJitNoDepth);
   if (m_shader) {
     m_jit = FindPixelRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
+    m_jitKeep = TakeJitKeep();
     if (m_jit && spans) m_jitSpan = FindPixelSpanRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
   } else {
     JitStage stages[kMaxTextureStages];
@@ -310,9 +312,11 @@ void PixelProcessor::ChooseRoutine() {
     }
     std::memcpy(m_jitTarget.tfactor, m_tfactor, sizeof m_tfactor);
     m_jit = FindFixedRoutine(stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
+    m_jitKeep = TakeJitKeep();
     if (m_jit && spans)
       m_jitSpan = FindFixedSpanRoutine(stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
   }
+  if (m_jitSpan) m_jitSpanKeep = TakeJitKeep();
   m_jitWrites = m_jit && out.write;
   m_jitDepth = m_jitWrites && depthFormat != kJitNoDepth;
 }

@@ -174,6 +174,8 @@ class PixelProcessor {
   bool m_jitDepth = false;   // and tests depth and stencil
   JitTexture m_jitTextures[kPixelSamplers];
   JitDrawData m_jitTarget;
+  // Holds on the two routines: the copies of a queued draw hold them as long as they do.
+  JitKeep m_jitKeep, m_jitSpanKeep;
 };
 
 }  // namespace d3d9

@@ -4,7 +4,7 @@
 // vertex) and computes exactly what CompiledShader::RunVertices computes, bit for bit: the
 // same float operations in the same order, no fused multiply-add, the same library calls.
 //
-// Routines are cached for the process by the program (its ops and def constants) and the
+// Routines are cached (held as JitKeep.h says) by the program (its ops and def constants) and the
 // number of caller constants it may read; the constants themselves (and the a0-relative
 // reads of them) stay data, so new values never recompile. A program's first draw queues
 // its compile and the interpreter runs meanwhile (same bits). The switch is the pixel
@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "platform/d3d9/JitKeep.h"
 #include "platform/d3d9/Limits.h"
 #include "platform/d3d9/ShaderInterpreter.h"
 

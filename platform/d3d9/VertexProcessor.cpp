@@ -189,6 +189,7 @@ void VertexProcessor::Setup(const DeviceState& s, const DerivedState& d, const C
   for (const D3DVERTEXELEMENT9& e : d.elements)
     if (e.Usage == D3DDECLUSAGE_PSIZE) m_vertexPSize = true;
   m_routine = m_shader ? FindVertexRoutine(*m_shader, kVertexShaderConstantsF) : nullptr;
+  m_routineKeep = TakeJitKeep();
   m_fixedRoutine = nullptr;
   if (m_shader) {
     m_elementReg.assign(d.elements.size(), -1);
@@ -309,6 +310,7 @@ void VertexProcessor::SetupFixedRoutine(const DerivedState& derived) {
   data.pointA = m_pointA, data.pointB = m_pointB, data.pointC = m_pointC;
   data.pointMin = m_pointMin, data.pointMax = m_pointMax, data.viewportHeight = m_viewportHeight;
   m_fixedRoutine = FindFixedVertexRoutine(k);
+  m_routineKeep = TakeJitKeep();
 }
 
 void VertexProcessor::Fetch(const VertexSource& src, INT index, Fetched* f) const {

@@ -66,6 +66,7 @@ class VertexProcessor {
   const CompiledShader* m_shader = nullptr;
   JitVertexRoutine m_routine = nullptr;  // the shader compiled, once it is
   JitFixedVertexRoutine m_fixedRoutine = nullptr;  // fixed function compiled, once it is
+  JitKeep m_routineKeep;  // the hold on the one of the two in use
   FixedVertexData m_fixedData;
   bool m_pretransformed = false;
   int m_texSets = 0;

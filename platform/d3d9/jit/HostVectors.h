@@ -1,4 +1,4 @@
-// The host processor's vectors as the generated code uses them, read once per process:
+// The vectors the generated code uses (the host's, or fewer by MV_D3D9_VECTORS), read once:
 // how many 32-bit lanes one register holds (the width a routine's step is built around)
 // and how many 16-bit lanes its widest rounding high multiply takes (the bilinear filter's
 // lerp). Any thread may call Host(); the first call reads the processor's features.

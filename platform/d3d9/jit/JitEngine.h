@@ -1,13 +1,21 @@
 // The process's code generator back end, shared by the pixel and vertex generators: one
 // LLVM JIT (strict IEEE: no contraction into fused multiply-add, so compiled float work
 // rounds as the reference's does), one compiling thread with its queue, and the routines
-// cached for the life of the process by a key string. A generator hands Find a callback
-// that fills a module with one function of the given name; the engine optimises it for
-// the host processor, links it and caches its address (null when the callback refused).
+// cached by a key string. A generator hands Find a callback that fills a module with one
+// function of the given name; the engine optimises it for the host processor, links it
+// and caches its address (null when the callback refused).
+// The cache is bounded (kCacheBound in JitEngine.cpp: the bytes of the routines' code and
+// keys, and their number): past it, the least recently found routines go, their code
+// given back, but never one that is queued or held (JitKeep.h: Find leaves the hold of
+// what it returned for TakeJitKeep); a routine gone is compiled anew when found again.
+// At exit the compiling thread is stopped and joined; the code stays.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
+
+#include "platform/d3d9/JitKeep.h"
 
 namespace llvm {
 class LLVMContext;
@@ -48,6 +56,7 @@ class JitEngine {
   void Wait();
 
   JitGroupStats Stats(char group);
+  JitCacheStats Held();
 
  private:
   JitEngine();

@@ -172,6 +172,49 @@ TEST(VertexJit, NewConstantsReuseTheRoutineAndPixelShadersAreRefused) {
   EXPECT_EQ(a[0].color[0][0] + 1.0f, b[0].color[0][0]);
 }
 
+// The routine cache past its bound (a small one, injected): programs that differ in one def
+// constant each, as an editor sends them, compile one after another. The cache then counts
+// no more than its bound and the code generator has given the pages back, but the routine
+// held all along still runs and is found again without a compile, while an early one
+// nothing held is compiled anew.
+TEST(VertexJit, TheRoutineCacheStaysInItsBoundAndKeepsWhatIsHeld) {
+  if (!mvtest::JitBuilt(d3d9::VertexJitEnabled)) GTEST_SKIP() << "built without the code generator";
+  const size_t bound = 256 << 10;
+  const int programs = 64;
+  std::vector<d3d9::CompiledShader> shaders(programs);
+  for (int i = 0; i < programs; ++i) {
+    const std::vector<DWORD> tokens = Assemble("vs_1_1\ndef c100, " + std::to_string(i) +
+                                               ", 0.5, 0, 1\ndcl_position v0\nmov oPos, v0\nmov oD0, c100\n");
+    std::string error;
+    ASSERT_TRUE(shaders[size_t(i)].CompileTokens(tokens.data(), tokens.size(), &error)) << error;
+  }
+  pt::Inject("d3d9:jit", "wait");
+  pt::Inject("d3d9:jit-cache", std::to_string(bound));
+  const d3d9::JitVertexRoutine held = d3d9::FindVertexRoutine(shaders[0], 256);
+  const d3d9::JitKeep keep = d3d9::TakeJitKeep();
+  for (int i = 1; i < programs; ++i) {
+    EXPECT_NE(nullptr, d3d9::FindVertexRoutine(shaders[size_t(i)], 256)) << "program " << i;
+    d3d9::TakeJitKeep();
+  }
+  const d3d9::JitCacheStats after = d3d9::JitCacheHeld();
+  EXPECT_LE(after.bytes, bound);
+  EXPECT_LE(after.mappedBytes, bound);
+  EXPECT_LT(after.routines, unsigned(programs));
+  const unsigned routines = d3d9::VertexJitStatistics().routines;
+  EXPECT_EQ(held, d3d9::FindVertexRoutine(shaders[0], 256));
+  EXPECT_EQ(routines, d3d9::VertexJitStatistics().routines);
+  EXPECT_NE(nullptr, d3d9::FindVertexRoutine(shaders[1], 256));
+  EXPECT_EQ(routines + 1, d3d9::VertexJitStatistics().routines);
+  pt::ClearInjected();
+  ASSERT_NE(nullptr, held);
+  ASSERT_TRUE(keep);
+  Data data(3, 8);
+  d3d9::ShaderVertexOutput out[d3d9::kJitVertexLanes];
+  held(data.in.data(), data.constants, out);
+  EXPECT_EQ(0.0f, out[0].color[0][0]);
+  EXPECT_EQ(0.5f, out[0].color[0][1]);
+}
+
 // The device's draws: a vertex shader drawn with its routine and through the interpreter
 // leaves the same pixels, a batch and a short tail of vertices alike.
 class VertexJitDraw : public mvtest::DeviceFixture {
