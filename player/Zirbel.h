@@ -32,6 +32,7 @@
 //   Run's local "__global__". Plug-in factories belong to their modules (or the program).
 #pragma once
 
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -200,11 +201,12 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // Shared helpers of the entity and timeline commands.
   Morvek::Data::CMVString GetUnusedComplexName();
   Morvek::DemoSys::CMVComplex* GetComplexByName(const Morvek::Data::CMVString& CName);
-  // After a complex is renamed: the name index is made again at the next lookup, and names
-  // from "Complex 0" on may be free again.
-  void ComplexesRenamed();
+  // Gives a listed complex a new name, in step with the name index.
+  void RenameComplex(Morvek::DemoSys::CMVComplex* pComplex, const Morvek::Data::CMVString& CName);
   // Adds a named complex at the end of the list, and to the name index while it is in step.
   void AppendComplex(Morvek::DemoSys::CMVComplex* pComplex);
+  // Takes the complex at that place out of the list and the name index (not deleting it).
+  void RemoveComplexAt(unsigned int uIndex);
   // Whether an entry of one of the timelines runs the complex.
   bool IsOnATimeLine(Morvek::DemoSys::CMVComplex* pComplex);
   // Before the complexes from uFirst on are released: no parameter still names one of their
@@ -365,15 +367,22 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // Run's "__global__" (a local of Run), whatever a "renamecplx" has named it since: the
   // player never deletes it, even when a "delen" leaves it empty.
   Morvek::DemoSys::CMVComplex* m_pRunComplex = nullptr;
-  // The complexes by name (ASCII letters folded, as names compare), the first of each name:
-  // thousands of entities each in a complex of its own are looked up by name for every
-  // command. Made again when the list changed its length or a complex was renamed; a hit is
-  // checked against the list before it is used.
-  std::unordered_map<std::string, unsigned int> m_CComplexIndex;
+  // The complexes by name (ASCII letters folded, as names compare): each name's places in the
+  // list, lowest first, so that the first complex of a name is found at once: thousands of
+  // entities each in a complex of its own are looked up by name for every command. Kept in
+  // step by AppendComplex, RenameComplex and RemoveComplexAt; made again when the list
+  // changed its length behind them. A hit is checked against the list before it is used.
+  std::unordered_map<std::string, std::set<unsigned int>> m_CComplexIndex;
   unsigned int m_uIndexedComplexes = 0;
   bool m_bComplexIndexValid = false;
   // No "Complex %d" below this number is free (see GetUnusedComplexName).
   int m_iFreeComplexFrom = 0;
+  bool ComplexIndexInStep() const;
+  // Made from the list; bKeepFreeMark when the caller knows which names went.
+  void RebuildComplexIndex(bool bKeepFreeMark);
+  // Takes one place of a name out; a name of the form "Complex %d" that no complex bears any
+  // more lowers the free mark.
+  void UnindexComplex(const std::string& CKey, unsigned int uIndex);
   Morvek::DemoSys::CMVTimeLine* m_pCurrentTimeLine;
   Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVTimeLine> m_CDefaultTimeLine;
   Morvek::Data::CMVArray<Morvek::DemoSys::CMVTimeLine*> m_CTimeLines;

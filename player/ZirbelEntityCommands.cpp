@@ -2,6 +2,8 @@
 // Arguments are popped in the order each handler lists them (the editor pushes the last one
 // first). Errors go through ReportError; only the paths that say so leave arguments behind.
 #include <algorithm>
+#include <set>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -181,9 +183,9 @@ void CZirbel::ForgetControllersFrom(unsigned int uFirst) {
 }
 
 CMVString CZirbel::GetUnusedComplexName() {
-  // The lowest free number; those below the mark were taken when it was set, and only a
-  // rename (ComplexesRenamed) or a complex leaving the list frees one.
-  if (m_uIndexedComplexes > m_CComplexes.Size()) m_iFreeComplexFrom = 0;
+  // The lowest free number; those below the mark were taken when it was set, and a complex
+  // that leaves a name of that form (RenameComplex, RemoveComplexAt) lowers it.
+  if (!ComplexIndexInStep()) RebuildComplexIndex(false);
   for (int i = m_iFreeComplexFrom;; ++i) {
     const CMVString CName = MVFormat("Complex %d", i);
     if (!GetComplexByName(CName)) {
@@ -200,36 +202,97 @@ std::string IndexKey(const CMVString& CName) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return CKey;
 }
+
+// The number of a key that GetUnusedComplexName could hand out ("complex 12"), or -1.
+int UnusedNameNumber(const std::string& CKey) {
+  static const char kPrefix[] = "complex ";
+  const size_t uPrefix = sizeof kPrefix - 1;
+  if (CKey.compare(0, uPrefix, kPrefix) != 0 || CKey.size() == uPrefix || CKey.size() > uPrefix + 9) return -1;
+  int iNumber = 0;
+  for (size_t i = uPrefix; i < CKey.size(); ++i) {
+    if (CKey[i] < '0' || CKey[i] > '9') return -1;
+    iNumber = iNumber * 10 + (CKey[i] - '0');
+  }
+  // "%d" writes no leading zero.
+  return CKey[uPrefix] == '0' && CKey.size() > uPrefix + 1 ? -1 : iNumber;
+}
 }  // namespace
 
+bool CZirbel::ComplexIndexInStep() const {
+  return m_bComplexIndexValid && m_uIndexedComplexes == m_CComplexes.Size();
+}
+
+void CZirbel::RebuildComplexIndex(bool bKeepFreeMark) {
+  m_CComplexIndex.clear();
+  for (unsigned int i = 0; i < m_CComplexes.Size(); ++i)
+    if (m_CComplexes[i]) m_CComplexIndex[IndexKey(m_CComplexes[i]->GetName())].insert(i);
+  m_uIndexedComplexes = m_CComplexes.Size();
+  m_bComplexIndexValid = true;
+  // Changed behind the index: any number may be free again.
+  if (!bKeepFreeMark) m_iFreeComplexFrom = 0;
+}
+
+void CZirbel::UnindexComplex(const std::string& CKey, unsigned int uIndex) {
+  const auto it = m_CComplexIndex.find(CKey);
+  if (it == m_CComplexIndex.end()) return;
+  it->second.erase(uIndex);
+  if (!it->second.empty()) return;
+  m_CComplexIndex.erase(it);
+  const int iNumber = UnusedNameNumber(CKey);
+  if (iNumber >= 0 && iNumber < m_iFreeComplexFrom) m_iFreeComplexFrom = iNumber;
+}
+
 void CZirbel::AppendComplex(CMVComplex* pComplex) {
-  const bool bInStep = m_bComplexIndexValid && m_uIndexedComplexes == m_CComplexes.Size();
+  const bool bInStep = ComplexIndexInStep();
   m_CComplexes.push_back(pComplex);
   if (!bInStep) return;
-  m_CComplexIndex.emplace(IndexKey(pComplex->GetName()), m_CComplexes.Size() - 1);
+  if (pComplex) m_CComplexIndex[IndexKey(pComplex->GetName())].insert(m_CComplexes.Size() - 1);
   m_uIndexedComplexes = m_CComplexes.Size();
 }
 
-void CZirbel::ComplexesRenamed() {
-  m_bComplexIndexValid = false;
-  m_iFreeComplexFrom = 0;
+void CZirbel::RenameComplex(CMVComplex* pComplex, const CMVString& CName) {
+  if (!ComplexIndexInStep()) RebuildComplexIndex(false);
+  const std::string COldKey = IndexKey(pComplex->GetName());
+  pComplex->SetName(CName);
+  const std::string CNewKey = IndexKey(CName);
+  if (COldKey == CNewKey) return;
+  const auto it = m_CComplexIndex.find(COldKey);
+  if (it != m_CComplexIndex.end()) {
+    for (unsigned int uIndex : it->second) {
+      if (m_CComplexes[uIndex] != pComplex) continue;
+      UnindexComplex(COldKey, uIndex);
+      m_CComplexIndex[CNewKey].insert(uIndex);
+      return;
+    }
+  }
+  // Not where the index had it: listed behind its back.
+  RebuildComplexIndex(false);
+}
+
+void CZirbel::RemoveComplexAt(unsigned int uIndex) {
+  const bool bInStep = ComplexIndexInStep();
+  CMVComplex* pComplex = m_CComplexes[uIndex];
+  const bool bLast = uIndex + 1 == m_CComplexes.Size();
+  if (bInStep && pComplex) UnindexComplex(IndexKey(pComplex->GetName()), uIndex);
+  m_CComplexes.erase(m_CComplexes.begin() + uIndex);
+  if (!bInStep) return;
+  // The last leaves the others' places as they are; one before them moves them all down.
+  if (bLast)
+    m_uIndexedComplexes = m_CComplexes.Size();
+  else
+    RebuildComplexIndex(true);
 }
 
 CMVComplex* CZirbel::GetComplexByName(const CMVString& CName) {
   for (int iTry = 0; iTry < 2; ++iTry) {
-    if (!m_bComplexIndexValid || m_uIndexedComplexes != m_CComplexes.Size()) {
-      // A complex that left the list may have freed a number.
-      if (m_uIndexedComplexes > m_CComplexes.Size()) m_iFreeComplexFrom = 0;
-      m_CComplexIndex.clear();
-      for (unsigned int i = 0; i < m_CComplexes.Size(); ++i)
-        if (m_CComplexes[i]) m_CComplexIndex.emplace(IndexKey(m_CComplexes[i]->GetName()), i);
-      m_uIndexedComplexes = m_CComplexes.Size();
-      m_bComplexIndexValid = true;
+    if (!ComplexIndexInStep()) {
+      RebuildComplexIndex(false);
       iTry = 1;
     }
     const auto it = m_CComplexIndex.find(IndexKey(CName));
-    if (it == m_CComplexIndex.end()) return nullptr;
-    CMVComplex* pComplex = it->second < m_CComplexes.Size() ? m_CComplexes[it->second] : nullptr;
+    if (it == m_CComplexIndex.end() || it->second.empty()) return nullptr;
+    const unsigned int uIndex = *it->second.begin();
+    CMVComplex* pComplex = uIndex < m_CComplexes.Size() ? m_CComplexes[uIndex] : nullptr;
     if (pComplex && pComplex->GetName() == CName) return pComplex;
     m_bComplexIndexValid = false;
   }
@@ -527,8 +590,7 @@ void CZirbel::OnConnectModifiers(CMVMessage&) {
     // Merged (also by a connection that failed after the merge): the target's complex is left.
     if (pSourceComplex != pTargetComplex && pTargetComplex->GetVertices().empty()) {
       if (m_pCurrentTimeLine) m_pCurrentTimeLine->ReplaceComplex(pTargetComplex, pSourceComplex);
-      pTargetComplex->SetName(kUnused);
-      ComplexesRenamed();
+      RenameComplex(pTargetComplex, kUnused);
       pTargetComplex->UpdateEvaluationOrder();
     }
   } catch (const CMVException& e) {
@@ -584,8 +646,7 @@ void CZirbel::OnAttachController(CMVMessage&) {
     pTargetComplexObj->AttachController(pControllerVertex, pParam, pTargetVertex);
     pTargetComplexObj->UpdateEvaluationOrder();
     if (pControllerComplex != pTargetComplexObj) {
-      pControllerComplex->SetName(kUnused);
-      ComplexesRenamed();
+      RenameComplex(pControllerComplex, kUnused);
       pControllerComplex->UpdateEvaluationOrder();
     }
   } catch (const CMVException& e) {
@@ -644,7 +705,7 @@ void CZirbel::OnDeleteConnection(CMVMessage& CMsg) {
   pNewComplex->SetName(GetUnusedComplexName());
   AppendComplex(pNewComplex);
   if (pComplex->DeleteConnection(pEdge, pNewComplex)) {
-    m_CComplexes.pop_back();
+    RemoveComplexAt(m_CComplexes.Size() - 1);
     delete pNewComplex;
     pComplex->UpdateEvaluationOrder();
     m_bAutoReply = true;
@@ -708,15 +769,14 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
   pComplex->RemoveVertex(pVertex);
   // "__global__" belongs to the run that made it, not to the list.
   const bool bGlobal = pComplex == m_pRunComplex;
-  pComplex->SetName(kUnused);
-  ComplexesRenamed();
+  RenameComplex(pComplex, kUnused);
   pComplex->UpdateEvaluationOrder();
   // A complex left with nothing, which no timeline entry runs, goes with its last entity: an
   // editor deleting and creating entities for hours must not pile up empty complexes.
   if (!bGlobal && pComplex->GetVertices().empty() && !IsOnATimeLine(pComplex)) {
     for (unsigned int i = 0; i < m_CComplexes.Size(); ++i)
       if (m_CComplexes[i] == pComplex) {
-        m_CComplexes.erase(m_CComplexes.begin() + i);
+        RemoveComplexAt(i);
         delete pComplex;
         break;
       }
@@ -741,8 +801,7 @@ void CZirbel::OnRenameComplex(CMVMessage&) {
   const CMVString CNewName = TakeArgument();
   for (CMVComplex* pComplex : m_CComplexes) {
     if (pComplex && pComplex->GetVertexByName(CEntity)) {
-      pComplex->SetName(CNewName);
-      ComplexesRenamed();
+      RenameComplex(pComplex, CNewName);
       return;
     }
   }

@@ -146,7 +146,7 @@ void CZirbel::OnReset(CMVMessage&) {
     Morvek::DemoSys::DisconnectComplexes(m_CComplexes, std::vector<CMVComplex*>(m_CComplexes.begin() + 1, m_CComplexes.end()));
   while (m_CComplexes.Size() > 1) {
     CMVComplex* pComplex = m_CComplexes.back();
-    m_CComplexes.pop_back();
+    RemoveComplexAt(m_CComplexes.Size() - 1);
     if (!pComplex) continue;
     pComplex->DestroyEntities();
     delete pComplex;
