@@ -375,6 +375,8 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   std::unordered_map<std::string, std::set<unsigned int>> m_CComplexIndex;
   unsigned int m_uIndexedComplexes = 0;
   bool m_bComplexIndexValid = false;
+  // How often it was made from the whole list.
+  unsigned int m_uComplexIndexBuilds = 0;
   // No "Complex %d" below this number is free (see GetUnusedComplexName).
   int m_iFreeComplexFrom = 0;
   bool ComplexIndexInStep() const;

@@ -228,6 +228,7 @@ void CZirbel::RebuildComplexIndex(bool bKeepFreeMark) {
     if (m_CComplexes[i]) m_CComplexIndex[IndexKey(m_CComplexes[i]->GetName())].insert(i);
   m_uIndexedComplexes = m_CComplexes.Size();
   m_bComplexIndexValid = true;
+  ++m_uComplexIndexBuilds;
   // Changed behind the index: any number may be free again.
   if (!bKeepFreeMark) m_iFreeComplexFrom = 0;
 }

@@ -69,6 +69,29 @@ TEST_F(EditorEntities, CreatedEntitiesGetTheFirstFreeComplexName) {
   Create("e", "Complex 3");
 }
 
+// The bundled demo's way: each entity renamed at once out of "Complex 0", found by its new
+// name, and "Complex 0" given again. The name index follows each rename (and the complexes an
+// attachment empties) without being made again from the whole list; after "reset" the first
+// new entity gets "Complex 0" again.
+TEST_F(EditorEntities, RenamesKeepTheNameIndexInStep) {
+  Create("first", "Complex 0");
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {"first", "part 0"}));
+  const unsigned int uBuilds = CZirbelTestAccess::ComplexIndexBuilds(h.m_CPlayer);
+  for (int i = 1; i < 50; ++i) {
+    const std::string CName = "e" + std::to_string(i), CPart = "part " + std::to_string(i);
+    Create(CName.c_str(), "Complex 0");
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {CName, CPart}));
+    ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createcontroller", {"Test Controller", "k" + CName}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("attachcontroller", {"k" + CName, "Complex 0", CName, "Speed", CPart}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {CName, CPart}));
+  }
+  EXPECT_EQ(uBuilds, CZirbelTestAccess::ComplexIndexBuilds(h.m_CPlayer));
+  EXPECT_NE(nullptr, h.Complex("PART 7")->GetVertexByName("ke7"));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("reset", {}));
+  Create("again", "Complex 0");
+  Create("more", "Complex 1");
+}
+
 // A complex whose last entity is deleted goes, and its number is free again, unless a timeline
 // entry runs it: then it stays, empty, as "__unused__". Deleting and creating for long keeps
 // the list as long as it was.
