@@ -702,6 +702,14 @@ void CZirbel::OnDeleteConnection(CMVMessage& CMsg) {
                          CSecond.c_str()));
     return;
   }
+  if (pFirstEntity->IsController()) {
+    // The attachment goes with its edge, as a data connection's input does: a controller left
+    // attached would still drive the parameter (and keep its entity from being deleted).
+    IController* pController = static_cast<IController*>(pFirstEntity);
+    CMVParamBlock* pBlock = BlockOf(pSecondEntity);
+    if (BlockHolds(pBlock, pController->GetTarget())) pController->Attach(nullptr);
+    ForgetController(pBlock, pController);
+  }
   CMVComplex* pNewComplex = new CMVComplex();
   pNewComplex->SetName(GetUnusedComplexName());
   AppendComplex(pNewComplex);

@@ -306,6 +306,27 @@ TEST_F(EditorEntities, DeletingEntitiesLeavesNothingPointingAtThem) {
   EXPECT_EQ((Replies{{2, "OnDeleteEntity Couldn't find vertex named a!"}}), h.Do("delen", {"a", "Work"}));
 }
 
+// "delcon" of an attachment detaches the controller (its target and the parameter's controller
+// become null), so the editor's order, "delcon" then "delen", deletes the driven entity, and
+// the controller placed on the timeline in its new complex writes nothing.
+TEST_F(EditorEntities, DeletingAnAttachmentDetachesTheController) {
+  Create("o", "Complex 0");
+  ASSERT_EQ((Replies{{2, "OK;Complex 1"}}), h.Do("createcontroller", {"Test Controller", "k"}));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("attachcontroller", {"k", "Complex 1", "o", "Speed", "Complex 0"}));
+  IModifier* pDriven = Modifier("Complex 0", "o");
+  Morvek::DemoSys::CMVParam* pSpeed = pDriven->GetAnimatable()->GetParamByName("Speed");
+  auto* pController = static_cast<Morvek::DemoSys::IController*>(h.Complex("Complex 0")->GetVertexByName("k")->m_Data);
+  ASSERT_EQ(pController, pSpeed->m_pController);
+
+  EXPECT_EQ((Replies{{1, "OK;Complex 1"}}), h.Do("delcon", {"k", "o", "Complex 0"}));
+  EXPECT_EQ(nullptr, pSpeed->m_pController);
+  EXPECT_EQ(nullptr, pController->GetTarget());
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("ssc", {"1"}));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("nsi", {"0", "Complex 1", "-100000", "100000"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"o", "Complex 0"}));
+}
+
 // "__global__" is Run's local under any name: emptied after a "renamecplx", it stays listed
 // instead of being deleted as the player's own.
 TEST_F(EditorEntities, TheRenamedGlobalComplexEmptiedByDelenStays) {
