@@ -73,21 +73,10 @@ void CFrameFaults::Record(IEntity* pEntity, const char* pszFailure) {
   Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_ERROR, pFault->m_CReport);
 }
 
-void CFrameFaults::Forget(const Morvek::Data::CMVArray<CMVComplex*>& CComplexes) {
+void CFrameFaults::LetGoOfEntities(const std::function<bool(const IEntity*)>& Goes) {
   if (IsEmpty()) return;
   std::lock_guard<std::mutex> CGuard(m_CLock);
-  for (auto it = m_CFaults.begin(); it != m_CFaults.end();) {
-    bool bFound = false;
-    for (CMVComplex* pComplex : CComplexes) {
-      for (CMVComplex::CVertex* pVertex : pComplex->GetVertices())
-        if (pVertex->m_Data == it->m_pEntity) {
-          bFound = true;
-          break;
-        }
-      if (bFound) break;
-    }
-    it = bFound ? it + 1 : m_CFaults.erase(it);
-  }
+  for (auto it = m_CFaults.begin(); it != m_CFaults.end();) it = Goes(it->m_pEntity) ? m_CFaults.erase(it) : it + 1;
   m_uCount = static_cast<unsigned int>(m_CFaults.size());
 }
 

@@ -11,8 +11,9 @@
 // forgotten. A command that draws a frame ("df") answers with every failure of that frame,
 // told before or not.
 // A script plays without it: there a failure in a frame still ends the player.
-// Entities are only compared by address here; Forget drops those no longer in the graph
-// before a freed address could be taken by a new entity.
+// Entities are only compared by address here; the graph's rule for what goes tells it (as a
+// listener, LetGoOfEntities) before an entity goes, so a freed address taken by a new entity
+// never finds an old fault.
 // Threads: Run on whichever thread draws a frame, the rest on the listener; one lock inside.
 #pragma once
 
@@ -24,7 +25,7 @@
 #include "framework/common/MVArray.h"
 #include "framework/common/MVString.h"
 
-class CFrameFaults : public Morvek::DemoSys::IEntityRunner {
+class CFrameFaults : public Morvek::DemoSys::IEntityRunner, public Morvek::DemoSys::IDataHolder {
  public:
   CFrameFaults();
   ~CFrameFaults() override;
@@ -38,8 +39,8 @@ class CFrameFaults : public Morvek::DemoSys::IEntityRunner {
   void Run(Morvek::DemoSys::IEntity* pEntity, const int* piTimeMs) override;
 
   bool IsEmpty() const { return m_uCount.load() == 0; }
-  // Drops the faults of entities that are in none of the complexes.
-  void Forget(const Morvek::Data::CMVArray<Morvek::DemoSys::CMVComplex*>& CComplexes);
+  // Drops the faults of the entities that go.
+  void LetGoOfEntities(const std::function<bool(const Morvek::DemoSys::IEntity*)>& Goes) override;
   // The report of the first fault not yet reported whose entity is named by one of the texts
   // (ignoring case) or is pSelected ("" when there is none); every fault it finds may run again.
   Morvek::Data::CMVString Touch(const std::vector<Morvek::Data::CMVString>& CNames,

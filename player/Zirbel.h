@@ -35,10 +35,12 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 
 #include "demosys/MVEntityDirectory.h"
 #include "framework/common/MVArray.h"
@@ -357,6 +359,25 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   bool m_bAutoReply;
   Morvek::DemoSys::IEntity* m_pSelectedEntity;
   Morvek::DemoSys::IAnimatable* m_pSelectedAnimatable;
+  // The entity whose parameters m_pSelectedAnimatable are (it may be other than the selected
+  // entity: a "selectentity" that finds no entity keeps the parameters' owner).
+  Morvek::DemoSys::IEntity* m_pSelectedAnimatableOwner = nullptr;
+  // The selection as the graph's rule for what goes tells it: an entity that goes is no longer
+  // selected, nor its parameters.
+  class CSelectionKeeper : public Morvek::DemoSys::IDataHolder {
+   public:
+    explicit CSelectionKeeper(CZirbel* pPlayer) : m_pPlayer(pPlayer) {}
+    void LetGoOfEntities(const std::function<bool(const Morvek::DemoSys::IEntity*)>& Goes) override;
+
+   private:
+    CZirbel* m_pPlayer;
+  };
+  CSelectionKeeper m_CSelectionKeeper{this};
+  // Selects the entity and its parameters.
+  void Select(Morvek::DemoSys::IEntity* pEntity);
+  // What else keeps pointers into entities, told before entities go: the selection and the
+  // frame faults.
+  std::vector<Morvek::DemoSys::IDataHolder*> EntityListeners();
   Morvek::Data::CMVStack<Morvek::Data::CMVString> m_CArguments;
   Morvek::Data::CMVArray<Handler> m_CHandlers;
   Morvek::Data::CMVMap<Morvek::Data::CMVString, int> m_CCommands;

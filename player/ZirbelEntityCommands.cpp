@@ -182,6 +182,25 @@ void CZirbel::ForgetControllersFrom(unsigned int uFirst) {
   }
 }
 
+void CZirbel::Select(IEntity* pEntity) {
+  m_pSelectedEntity = pEntity;
+  m_pSelectedAnimatable = pEntity ? pEntity->GetAnimatable() : nullptr;
+  m_pSelectedAnimatableOwner = m_pSelectedAnimatable ? pEntity : nullptr;
+}
+
+void CZirbel::CSelectionKeeper::LetGoOfEntities(const std::function<bool(const IEntity*)>& Goes) {
+  CZirbel& P = *m_pPlayer;
+  // One selection: what goes with either pointer clears both.
+  const bool bEntity = P.m_pSelectedEntity && Goes(P.m_pSelectedEntity);
+  const bool bOwner = P.m_pSelectedAnimatableOwner && Goes(P.m_pSelectedAnimatableOwner);
+  if (!bEntity && !bOwner) return;
+  P.m_pSelectedEntity = nullptr;
+  P.m_pSelectedAnimatable = nullptr;
+  P.m_pSelectedAnimatableOwner = nullptr;
+}
+
+std::vector<Morvek::DemoSys::IDataHolder*> CZirbel::EntityListeners() { return {&m_CSelectionKeeper, &m_CFrameFaults}; }
+
 CMVString CZirbel::GetUnusedComplexName() {
   // The lowest free number; those below the mark were taken when it was set, and a complex
   // that leaves a name of that form (RenameComplex, RemoveComplexAt) lowers it.
@@ -345,8 +364,7 @@ IEntity* CZirbel::CreateEntity(const CMVString& CTypeName, const CMVString& CEnt
   pComplex->SetName(GetUnusedComplexName());
   AppendComplex(pComplex);
   pEntity->SetName(CEntityName);
-  m_pSelectedEntity = pEntity;
-  m_pSelectedAnimatable = pEntity->GetAnimatable();
+  Select(pEntity);
   pComplex->AddEntity(pEntity);
   pComplex->UpdateEvaluationOrder();
   SendText(2, "OK;" + pComplex->GetName());
@@ -398,8 +416,7 @@ void CZirbel::CreateFromArguments(CMVMessage& CMsg, bool bModifier) {
   m_bAutoReply = false;
   // The parameter commands that follow a create are meant for the new entity: after a failed
   // create they must fail too, not change the entity selected before (a tune losing its music).
-  m_pSelectedEntity = nullptr;
-  m_pSelectedAnimatable = nullptr;
+  Select(nullptr);
   if (m_CArguments.Size() < 2) {
     ReportError(bModifier ? "Error creating modifier: not enough arguments!"
                           : "Error creating controller: not enough arguments!");
@@ -424,8 +441,12 @@ void CZirbel::OnSelectEntity(CMVMessage&) {
   const CMVString CComplexName = TakeArgument();
   if (CMVComplex* pComplex = GetComplexByName(CComplexName)) {
     CMVComplex::CVertex* pVertex = pComplex->GetVertexByName(CEntity);
-    m_pSelectedEntity = pVertex ? pVertex->m_Data : nullptr;
-    if (m_pSelectedEntity) m_pSelectedAnimatable = m_pSelectedEntity->GetAnimatable();
+    IEntity* pEntity = pVertex ? pVertex->m_Data : nullptr;
+    // No entity of that name: the parameters' owner stays.
+    if (pEntity)
+      Select(pEntity);
+    else
+      m_pSelectedEntity = nullptr;
   } else {
     ReportError(MVFormat("Error selecting entity: could not find complex '%s'", CComplexName.c_str()));
   }
@@ -743,10 +764,6 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
     return;
   }
   IEntity* pEntity = pVertex->m_Data;
-  if (pEntity == m_pSelectedEntity || (m_pSelectedAnimatable && pEntity->GetAnimatable() == m_pSelectedAnimatable)) {
-    m_pSelectedEntity = nullptr;
-    m_pSelectedAnimatable = nullptr;
-  }
   CMVParamBlock* pBlock = BlockOf(pEntity);
   // A controller still driving one of the entity's parameters would write into freed memory.
   for (CMVComplex* pOther : m_CComplexes) {
@@ -755,6 +772,8 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
       IEntity* pOtherEntity = pOtherVertex->m_Data;
       if (!pOtherEntity || pOtherEntity == pEntity || !pOtherEntity->IsController()) continue;
       if (BlockHolds(pBlock, static_cast<IController*>(pOtherEntity)->GetTarget())) {
+        // A refused delete has always left the entity unselected; the editor selects again.
+        m_CSelectionKeeper.LetGoOfEntities([pEntity](const IEntity* p) { return p == pEntity; });
         ReportError(MVFormat("OnDeleteEntity: entity '%s' is still driven by controller '%s'!", CEntity.c_str(),
                              NameOf(pOtherEntity)));
         return;
@@ -763,8 +782,9 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
   }
   // Nothing may keep pointing into the entity once it is gone: every slot of every complex
   // that holds its data (what it publishes, names it as producer or it owns) is emptied,
-  // consumers first, and the modifiers that pass such data on let go of it.
-  Morvek::DemoSys::DisconnectEverywhere(m_CComplexes, pEntity);
+  // consumers first, and the modifiers that pass such data on let go of it; so do the
+  // selection and the frame faults.
+  Morvek::DemoSys::DisconnectEverywhere(m_CComplexes, pEntity, EntityListeners());
   for (CMVComplex* pOther : m_CComplexes) {
     if (!pOther || !pEntity->IsController()) continue;
     for (CMVComplex::CVertex* pOtherVertex : pOther->GetVertices()) {
