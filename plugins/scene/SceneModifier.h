@@ -78,6 +78,16 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   // The scene time in ms for a local time (the frame's mapping; updates the accumulators).
   int MapSceneTime(int iLocalMs);
 
+  // The last run of this modifier that a particle modifier below it took over (see
+  // plugins/particles/AttatchableModifier.h): its time, its timeline entry and the particle
+  // modifier (only compared, never followed; null before the first). It goes with the scene.
+  struct _sParticleRun {
+    int m_iTime = 0;
+    const Morvek::Time::CMVGenInterval<int>* m_pInterval = nullptr;
+    const void* m_pRunner = nullptr;
+  };
+  _sParticleRun m_CParticleRun;
+
  private:
   vantor::Importer m_CImporter;
   vantor::Scene* m_pScene;
