@@ -272,13 +272,17 @@ std::vector<_sHeldInput> DisconnectInputs(const std::vector<IModifier*>& CModifi
       // The slot is empty all the same.
     }
   }
-  const std::function<bool(IModifierData*)> DataGoes = [&Goes](IModifierData* pData) {
-    _sHeldInput CProbe;
-    CProbe.m_pData = pData;
-    return pData && Goes(pData, CProbe);
-  };
-  for (IModifier* pModifier : CModifiers)
-    if (IDataHolder* pHolder = dynamic_cast<IDataHolder*>(pModifier)) pHolder->LetGoOf(DataGoes);
+  // Each holder is asked as the consumer of a slot of its own would be.
+  for (IModifier* pModifier : CModifiers) {
+    IDataHolder* pHolder = dynamic_cast<IDataHolder*>(pModifier);
+    if (!pHolder) continue;
+    pHolder->LetGoOf([&Goes, pModifier](IModifierData* pData) {
+      _sHeldInput CProbe;
+      CProbe.m_pConsumer = pModifier;
+      CProbe.m_pData = pData;
+      return pData && Goes(pData, CProbe);
+    });
+  }
   return CHeld;
 }
 

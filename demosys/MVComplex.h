@@ -76,8 +76,8 @@ IModifier* PublisherOf(const std::vector<IModifier*>& CModifiers, IModifierData*
 // Empties every input slot of the modifiers whose data the filter lets go, consumers before
 // the publishers of what they hold; the slots in that order. A consumer's exception on the
 // way is swallowed: the slot is empty all the same. Then every IDataHolder of the list lets
-// go of what it keeps of that data (the filter is asked with a slot of no consumer).
-// Linear in the slots and outputs of the list (the filter asked once a slot).
+// go of what it keeps of that data (the filter is asked with a slot of that holder's, of no
+// publisher). Linear in the slots and outputs of the list (the filter asked once a slot).
 std::vector<_sHeldInput> DisconnectInputs(const std::vector<IModifier*>& CModifiers, const HeldInputFilter& Goes);
 // Before the entities of CGoing go: every slot of the modifiers that holds data of one of
 // them (an output of it, data naming it as producer, data it owns) is emptied as
