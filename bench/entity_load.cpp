@@ -1,63 +1,152 @@
-// entity_load: scripts of N entities, each created ("createmodifier", a complex of its own),
-// selected by name and complex ("selectentity") and given a parameter ("setparam"), run
-// through the interpreter without a reply stream, for N from 1,000 to 100,000. The test
-// plug-in provides the entity. Figures: seconds per script and per 1,000 entities; linear
-// loading keeps the second figure flat as N grows.
-#include <windows.h>
+// entity_load: the whole player (the program's Run and its end, as "zirbel -w -i FILE" runs
+// them) on scripts of N "Overlay" modifiers, for N from 1,000 to 100,000. Each overlay is
+// created (a complex of its own), selected, given a size by "setparam", driven by a "Lin
+// Interpol" controller attached to its "X-Pos" (which moves the controller into the
+// overlay's complex), and placed on the timeline: overlay i in slot i modulo 10,000, so that
+// the first frame runs up to 10,000 overlays with their controllers (the first of each slot)
+// and the frames' cost stays that of a demo while the entities it lists grow. The demo is 100 ms long (the clock runs from "play" on:
+// far shorter, and the first frame may come too late to be drawn at all). The device draws on one thread (MV_D3D9_THREADS=1
+// unless set).
+// Figures, in processor seconds (all of the player's threads), the load and the teardown also
+// per 1,000 entities (an overlay or a controller), which linear work keeps flat as N grows:
+//   load: from the start of Run (engine, plug-ins, the script, the run's set-up) to the first
+//     entity the first frame runs;
+//   first frame: from there to the last entity of the first frame;
+//   teardown: the player's end (every entity released, the complexes and the engine gone).
+// Usage: entity_load [N...] (default 1000 3000 10000 30000 100000)
+#include <time.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/BenchSupport.h"
 #include "demosys/MVComplex.h"
-#include "framework/io/MVIStream.h"
+#include "framework/sound/MVMusicPlayer.h"
 #include "player/Zirbel.h"
-#include "tests/support/ZirbelTestAccess.h"
+#include "resources/Resources.h"
 
 namespace {
 
 using bench::Message;
-using bench::CFeed;
-using bench::TestPluginDirectory;
 
-std::string Script(int iEntities) {
-  std::string CScript;
-  for (int i = 0; i < iEntities; ++i) {
-    const std::string CName = "e" + std::to_string(i);
-    // Without a run there is no global complex: entity i gets "Complex i".
-    CScript += Message(3, CName) + Message(3, "Test Modifier") + Message(1, "createmodifier");
-    CScript += Message(3, "Complex " + std::to_string(i)) + Message(3, CName) + Message(1, "selectentity");
-    CScript += Message(3, std::to_string(i % 100) + ".5") + Message(3, "Speed") + Message(1, "setparam");
+double ProcessSeconds() {
+  timespec CNow;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &CNow);
+  return static_cast<double>(CNow.tv_sec) + static_cast<double>(CNow.tv_nsec) * 1e-9;
+}
+
+// Notes when the first frame reaches its first entity and when it has run all of them, and
+// runs each as the complex would.
+class CFirstFrameClock : public Morvek::DemoSys::IEntityRunner {
+ public:
+  explicit CFirstFrameClock(unsigned long uEntities) : m_uEntities(uEntities) {}
+  void Run(Morvek::DemoSys::IEntity* pEntity, const int* piTimeMs) override {
+    if (m_uRuns == 0) m_dFirst = ProcessSeconds();
+    pEntity->Execute(piTimeMs);
+    if (++m_uRuns == m_uEntities) m_dLast = ProcessSeconds();
   }
+  const unsigned long m_uEntities;
+  double m_dFirst = -1, m_dLast = -1;
+  unsigned long m_uRuns = 0;
+};
+
+int Slots(int iOverlays) { return iOverlays < 10000 ? iOverlays : 10000; }
+
+// The script in the player's form: every message followed by a NUL.
+std::string Script(int iOverlays) {
+  std::string CScript;
+  auto Command = [&CScript](const std::string& CName, std::vector<std::string> CArguments) {
+    // The last argument goes first.
+    for (size_t i = CArguments.size(); i-- > 0;) CScript += Message(3, CArguments[i]) + '\0';
+    CScript += Message(1, CName) + '\0';
+  };
+  Command("selectentity", {"$global", "__global__"});
+  Command("setparam", {"curtl", "0"});
+  Command("setdemolength", {"100"});
+  Command("ssc", {std::to_string(Slots(iOverlays))});
+  for (int i = 0; i < iOverlays; ++i) {
+    const std::string CIndex = std::to_string(i);
+    // "__global__" holds "$global": overlay i comes in "Complex i", its controller in the next
+    // free one, which the attachment empties ("__unused__") and so frees for overlay i + 1.
+    const std::string COverlay = "o" + CIndex, CController = "k" + CIndex, CComplex = "Complex " + CIndex;
+    Command("createmodifier", {"Overlay", COverlay});
+    Command("selectentity", {COverlay, CComplex});
+    Command("setparam", {"X-Scale", "0.01"});
+    Command("setparam", {"Y-Scale", "0.01"});
+    Command("createcontroller", {"Lin Interpol", CController});
+    Command("attachcontroller", {CController, "Complex " + std::to_string(i + 1), COverlay, "X-Pos", CComplex});
+    Command("nsi", {std::to_string(i % Slots(iOverlays)), CComplex, "0", "100"});
+  }
+  Command("play", {});
   return CScript;
 }
 
 }  // namespace
 
-int main() {
-  for (int iEntities : {1000, 3000, 10000, 30000, 100000}) {
-    CZirbel CPlayer;
-    CZirbelTestAccess::ForgetPlugins(CPlayer);
-    CZirbelTestAccess::SetPluginDirectory(CPlayer, TestPluginDirectory());
-    CPlayer.LoadPlugins();
-    const std::string CScript = Script(iEntities);
-    CFeed CStream(CScript);
-    CZirbelTestAccess::UseCommandStream(CPlayer, &CStream);
-    CZirbelTestAccess::SetRunning(CPlayer, true);
-    const auto start = std::chrono::steady_clock::now();
-    CZirbel::Listen(&CPlayer);
-    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    CZirbelTestAccess::UseCommandStream(CPlayer, nullptr);
-    if (CPlayer.GetComplexCount() != static_cast<unsigned int>(iEntities)) {
-      std::fprintf(stderr, "entity_load: %u complexes for %d entities\n", CPlayer.GetComplexCount(), iEntities);
-      return 1;
+int main(int argc, char** argv) {
+  setenv("MV_D3D9_THREADS", "1", 0);
+  MVRegisterProgramResources();
+  std::vector<int> CSizes;
+  for (int i = 1; i < argc; ++i) CSizes.push_back(std::atoi(argv[i]));
+  if (CSizes.empty()) CSizes = {1000, 3000, 10000, 30000, 100000};
+  char szTemplate[] = "/tmp/entity_load.XXXXXX";
+  const char* pszDir = mkdtemp(szTemplate);
+  if (!pszDir) {
+    std::perror("entity_load: mkdtemp");
+    return 1;
+  }
+  const std::string CPath = std::string(pszDir) + "/script.txt";
+  int iResult = 0;
+  for (int iOverlays : CSizes) {
+    {
+      std::ofstream CFile(CPath, std::ios::binary);
+      CFile << Script(iOverlays);
     }
-    std::printf("entity_load: %6d entities %8.3f s, %.4f s per 1000\n", iEntities, dSeconds,
-                dSeconds * 1000.0 / iEntities);
+    // Each run starts the demo's clock at 0, as a program of its own would.
+    MVMusicStop();
+    MVMusicSetPosition(0);
+    const unsigned long uEntities = 2ul * static_cast<unsigned long>(iOverlays);
+    CFirstFrameClock CClock(2ul * static_cast<unsigned long>(Slots(iOverlays)));
+    Morvek::DemoSys::CMVComplex::SetEntityRunner(&CClock);
+    double dStart = 0, dRunEnd = 0, dEnd = 0;
+    int iStatus = 0;
+    unsigned int uComplexes = 0;
+    {
+      CZirbel CPlayer;
+      const std::string CLine = "-w -i FILE " + CPath;
+      dStart = ProcessSeconds();
+      if (CPlayer.ParseCommandLine(CLine.c_str()) == 0) iStatus = CPlayer.Run();
+      dRunEnd = ProcessSeconds();
+      uComplexes = CPlayer.GetComplexCount();
+    }
+    dEnd = ProcessSeconds();
+    Morvek::DemoSys::CMVComplex::SetEntityRunner(nullptr);
+    // The first frame ran the first overlay of each slot with its controller; the complexes
+    // are the overlays' and the emptied controllers' ones (the global one is Run's, gone).
+    if (iStatus != 0 || CClock.m_dLast < 0 || uComplexes != uEntities) {
+      std::fprintf(stderr, "entity_load: %d overlays: status %d, %lu entities run, %u complexes\n", iOverlays, iStatus,
+                   CClock.m_uRuns, uComplexes);
+      iResult = 1;
+      break;
+    }
+    const double dLoad = CClock.m_dFirst - dStart, dFrame = CClock.m_dLast - CClock.m_dFirst, dTeardown = dEnd - dRunEnd;
+    const double dPer = 1000.0 / static_cast<double>(uEntities);
+    const struct {
+      const char* pszPhase;
+      double dSeconds;
+    } kPhases[] = {{"load", dLoad}, {"first_frame", dFrame}, {"teardown", dTeardown}};
+    for (const auto& P : kPhases) {
+      std::printf("entity_load_%s_%d: %.3f s\n", P.pszPhase, iOverlays, P.dSeconds);
+      // The first frame runs at most 10,000 of them.
+      if (P.dSeconds != dFrame) std::printf("entity_load_%s_per_1000_%d: %.4f s\n", P.pszPhase, iOverlays, P.dSeconds * dPer);
+    }
     std::fflush(stdout);
   }
-  return 0;
+  std::remove(CPath.c_str());
+  rmdir(pszDir);
+  return iResult;
 }

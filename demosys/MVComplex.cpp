@@ -4,6 +4,8 @@
 #include <atomic>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "demosys/MVController.h"
 #include "demosys/MVModifier.h"
@@ -156,7 +158,96 @@ IModifier* PublisherOf(const std::vector<IModifier*>& CModifiers, IModifierData*
   return nullptr;
 }
 
+bool IDataHolder::OwnsData(const IModifierData* pData) const {
+  const std::vector<const IModifierData*> COwned = OwnedData();
+  return std::find(COwned.begin(), COwned.end(), pData) != COwned.end();
+}
+
+namespace {
+
+// The first two modifiers of the list (in list order) that publish each held datum, so that
+// the publisher of a slot other than its consumer is found without a walk of the list.
+class CPublisherIndex {
+ public:
+  CPublisherIndex(const std::vector<IModifier*>& CModifiers, const std::unordered_set<IModifierData*>& CHeld) {
+    m_CFirst.reserve(CHeld.size());
+    for (IModifier* pModifier : CModifiers)
+      for (unsigned int i = 0; i < pModifier->GetNumOutputs(); ++i) {
+        IModifierData* pData = pModifier->GetOutput(i);
+        if (!pData || !CHeld.count(pData)) continue;
+        auto& CPair = m_CFirst[pData];
+        if (!CPair.first)
+          CPair.first = pModifier;
+        else if (!CPair.second && CPair.first != pModifier)
+          CPair.second = pModifier;
+      }
+  }
+  IModifier* Of(IModifierData* pData, IModifier* pExcept) const {
+    const auto it = m_CFirst.find(pData);
+    if (it == m_CFirst.end()) return nullptr;
+    return it->second.first != pExcept ? it->second.first : it->second.second;
+  }
+
+ private:
+  std::unordered_map<IModifierData*, std::pair<IModifier*, IModifier*>> m_CFirst;
+};
+
+// Sets each slot's depth: 1 plus the deepest slot its publisher holds (1 without one). The
+// slots of a consumer are walked once; a stale input that closes a loop (a connection the
+// graph refused) ends the walk there.
+void SetDepths(std::vector<_sHeldInput>& CHeld) {
+  std::unordered_map<const IModifier*, std::vector<size_t>> CByConsumer;
+  for (size_t i = 0; i < CHeld.size(); ++i) CByConsumer[CHeld[i].m_pConsumer].push_back(i);
+  // The deepest slot of each consumer: 0 while unknown, -1 while being worked out.
+  std::unordered_map<const IModifier*, int> CDeepest;
+  auto DepthBelow = [&](const IModifier* pPublisher, bool* pbReady) {
+    *pbReady = true;
+    if (!pPublisher || !CByConsumer.count(pPublisher)) return 1;
+    const int iKnown = CDeepest[pPublisher];
+    if (iKnown == 0) *pbReady = false;
+    return iKnown > 0 ? iKnown + 1 : 1;
+  };
+  std::vector<const IModifier*> CStack;
+  for (const auto& CEntry : CByConsumer) {
+    if (CDeepest[CEntry.first] != 0) continue;
+    CStack.push_back(CEntry.first);
+    while (!CStack.empty()) {
+      const IModifier* pConsumer = CStack.back();
+      int& iState = CDeepest[pConsumer];
+      bool bPushed = false;
+      if (iState == 0) {
+        iState = -1;
+        for (size_t i : CByConsumer[pConsumer]) {
+          bool bReady = true;
+          DepthBelow(CHeld[i].m_pPublisher, &bReady);
+          if (!bReady) {
+            CStack.push_back(CHeld[i].m_pPublisher);
+            bPushed = true;
+          }
+        }
+        if (bPushed) continue;
+      }
+      CStack.pop_back();
+      if (iState > 0) continue;
+      int iDeepest = 1;
+      for (size_t i : CByConsumer[pConsumer]) {
+        bool bReady = true;
+        CHeld[i].m_iDepth = DepthBelow(CHeld[i].m_pPublisher, &bReady);
+        iDeepest = std::max(iDeepest, CHeld[i].m_iDepth);
+      }
+      CDeepest[pConsumer] = iDeepest;
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<_sHeldInput> DisconnectInputs(const std::vector<IModifier*>& CModifiers, const HeldInputFilter& Goes) {
+  std::unordered_set<IModifierData*> CInputs;
+  for (IModifier* pConsumer : CModifiers)
+    for (unsigned int uSlot = 0; uSlot < pConsumer->GetNumInputs(); ++uSlot)
+      if (IModifierData* pInput = pConsumer->GetInput(uSlot)) CInputs.insert(pInput);
+  const CPublisherIndex CPublishers(CModifiers, CInputs);
   std::vector<_sHeldInput> CHeld;
   for (IModifier* pConsumer : CModifiers) {
     for (unsigned int uSlot = 0; uSlot < pConsumer->GetNumInputs(); ++uSlot) {
@@ -166,25 +257,12 @@ std::vector<_sHeldInput> DisconnectInputs(const std::vector<IModifier*>& CModifi
       CSlot.m_pConsumer = pConsumer;
       CSlot.m_uSlot = uSlot;
       CSlot.m_pData = pInput;
-      CSlot.m_pPublisher = PublisherOf(CModifiers, pInput, pConsumer);
+      CSlot.m_pPublisher = CPublishers.Of(pInput, pConsumer);
       if (Goes(pInput, CSlot)) CHeld.push_back(CSlot);
     }
   }
-  // A consumer lies deeper than every holder that publishes what it holds (the graph is
-  // acyclic, so this settles within as many rounds as there are slots).
-  for (size_t uRound = 0; uRound <= CHeld.size(); ++uRound) {
-    bool bChanged = false;
-    for (_sHeldInput& H : CHeld) {
-      int iDepth = 1;
-      for (const _sHeldInput& P : CHeld)
-        if (H.m_pPublisher && P.m_pConsumer == H.m_pPublisher) iDepth = std::max(iDepth, P.m_iDepth + 1);
-      if (iDepth != H.m_iDepth) {
-        H.m_iDepth = iDepth;
-        bChanged = true;
-      }
-    }
-    if (!bChanged) break;
-  }
+  // A consumer lies deeper than every holder that publishes what it holds.
+  SetDepths(CHeld);
   std::stable_sort(CHeld.begin(), CHeld.end(),
                    [](const _sHeldInput& a, const _sHeldInput& b) { return a.m_iDepth > b.m_iDepth; });
   for (const _sHeldInput& H : CHeld) {
@@ -194,42 +272,94 @@ std::vector<_sHeldInput> DisconnectInputs(const std::vector<IModifier*>& CModifi
       // The slot is empty all the same.
     }
   }
-  const std::function<bool(IModifierData*)> DataGoes = [&Goes](IModifierData* pData) {
-    _sHeldInput CProbe;
-    CProbe.m_pData = pData;
-    return pData && Goes(pData, CProbe);
-  };
-  for (IModifier* pModifier : CModifiers)
-    if (IDataHolder* pHolder = dynamic_cast<IDataHolder*>(pModifier)) pHolder->LetGoOf(DataGoes);
+  // Each holder is asked as the consumer of a slot of its own would be.
+  for (IModifier* pModifier : CModifiers) {
+    IDataHolder* pHolder = dynamic_cast<IDataHolder*>(pModifier);
+    if (!pHolder) continue;
+    pHolder->LetGoOf([&Goes, pModifier](IModifierData* pData) {
+      _sHeldInput CProbe;
+      CProbe.m_pConsumer = pModifier;
+      CProbe.m_pData = pData;
+      return pData && Goes(pData, CProbe);
+    });
+  }
   return CHeld;
 }
 
-void DisconnectFrom(const std::vector<IModifier*>& CModifiers, IEntity* pEntity) {
-  IModifier* pModifier = pEntity->IsModifier() ? static_cast<IModifier*>(pEntity) : nullptr;
-  const IDataHolder* pHolder = dynamic_cast<const IDataHolder*>(pEntity);
-  DisconnectInputs(CModifiers, [&](IModifierData* pData, _sHeldInput&) {
-    return pData->GetProducer() == pEntity || (pModifier && Publishes(pModifier, pData)) ||
-           (pHolder && pHolder->OwnsData(pData));
+void DisconnectGoing(const std::vector<IModifier*>& CModifiers, const std::vector<IEntity*>& CGoing,
+                     const std::vector<IDataHolder*>& CListeners) {
+  std::unordered_set<const IEntity*> CGoingSet(CGoing.begin(), CGoing.end());
+  CGoingSet.erase(nullptr);
+  if (CGoingSet.empty()) return;
+  // Each datum a going entity publishes or owns, with the first that claims it, and whether
+  // another does too: a going modifier keeps what goes with itself alone until it goes.
+  struct _sClaim {
+    const IEntity* m_pFirst;
+    bool m_bOthers;
+  };
+  std::unordered_map<const IModifierData*, _sClaim> CClaims;
+  auto Claim = [&CClaims](const IModifierData* pData, const IEntity* pEntity) {
+    if (!pData) return;
+    auto it = CClaims.emplace(pData, _sClaim{pEntity, false}).first;
+    if (it->second.m_pFirst != pEntity) it->second.m_bOthers = true;
+  };
+  for (IEntity* pEntity : CGoing) {
+    if (!pEntity) continue;
+    if (pEntity->IsModifier()) {
+      IModifier* pModifier = static_cast<IModifier*>(pEntity);
+      for (unsigned int i = 0; i < pModifier->GetNumOutputs(); ++i) Claim(pModifier->GetOutput(i), pEntity);
+    }
+    if (const IDataHolder* pHolder = dynamic_cast<const IDataHolder*>(pEntity))
+      for (const IModifierData* pData : pHolder->OwnedData()) Claim(pData, pEntity);
+  }
+  // Whether the datum goes with another going entity than pKeeper.
+  auto GoesBesides = [&](IModifierData* pData, const IEntity* pKeeper) {
+    const IEntity* pProducer = pData->GetProducer();
+    if (pProducer && pProducer != pKeeper && CGoingSet.count(pProducer)) return true;
+    const auto it = CClaims.find(pData);
+    return it != CClaims.end() && (it->second.m_bOthers || it->second.m_pFirst != pKeeper);
+  };
+  DisconnectInputs(CModifiers, [&](IModifierData* pData, _sHeldInput& CSlot) {
+    return GoesBesides(pData, CSlot.m_pConsumer);
   });
-  for (IModifier* pOther : CModifiers)
-    if (IDataHolder* pKeeper = dynamic_cast<IDataHolder*>(pOther)) pKeeper->LetGoOfEntity(pEntity);
+  for (IModifier* pModifier : CModifiers) {
+    IDataHolder* pKeeper = dynamic_cast<IDataHolder*>(pModifier);
+    if (!pKeeper) continue;
+    pKeeper->LetGoOfEntities([&](const IEntity* p) { return p != pModifier && CGoingSet.count(p) != 0; });
+  }
+  for (IDataHolder* pListener : CListeners) {
+    if (!pListener) continue;
+    pListener->LetGoOf([&](IModifierData* pData) { return pData && GoesBesides(pData, nullptr); });
+    pListener->LetGoOfEntities([&](const IEntity* p) { return CGoingSet.count(p) != 0; });
+  }
 }
 
-void DisconnectEverywhere(const std::vector<CMVComplex*>& CAll, IEntity* pEntity) {
+void DisconnectFrom(const std::vector<IModifier*>& CModifiers, IEntity* pEntity, const std::vector<IDataHolder*>& CListeners) {
+  DisconnectGoing(CModifiers, {pEntity}, CListeners);
+}
+
+void DisconnectEverywhere(const std::vector<CMVComplex*>& CAll, IEntity* pEntity, const std::vector<IDataHolder*>& CListeners) {
   std::vector<IModifier*> CModifiers;
   for (CMVComplex* pComplex : CAll)
     if (pComplex) pComplex->AppendModifiers(CModifiers);
   IModifier* pSelf = pEntity->IsModifier() ? static_cast<IModifier*>(pEntity) : nullptr;
   CModifiers.erase(std::remove(CModifiers.begin(), CModifiers.end(), pSelf), CModifiers.end());
-  DisconnectFrom(CModifiers, pEntity);
+  DisconnectFrom(CModifiers, pEntity, CListeners);
 }
 
-void DisconnectComplexes(const std::vector<CMVComplex*>& CAll, const std::vector<CMVComplex*>& CGoing) {
+void DisconnectComplexes(const std::vector<CMVComplex*>& CAll, const std::vector<CMVComplex*>& CGoing,
+                         const std::vector<IDataHolder*>& CListeners) {
+  std::vector<IEntity*> CEntities;
   for (CMVComplex* pComplex : CGoing) {
     if (!pComplex) continue;
     for (CMVComplex::CVertex* pVertex : pComplex->GetVertices())
-      if (pVertex->m_Data) DisconnectEverywhere(CAll, pVertex->m_Data);
+      if (pVertex->m_Data) CEntities.push_back(pVertex->m_Data);
   }
+  if (CEntities.empty()) return;
+  std::vector<IModifier*> CModifiers;
+  for (CMVComplex* pComplex : CAll)
+    if (pComplex) pComplex->AppendModifiers(CModifiers);
+  DisconnectGoing(CModifiers, CEntities, CListeners);
 }
 
 void ReconnectInputs(std::vector<_sHeldInput>& CHeld, const HeldInputFinder& Find, const HeldInputRefusal& Refused) {
@@ -257,16 +387,16 @@ void CMVComplex::AppendModifiers(std::vector<IModifier*>& CModifiers) const {
 void CMVComplex::DestroyEntities() {
   std::vector<IModifier*> CModifiers;
   AppendModifiers(CModifiers);
-  std::set<const IEntity*> CEntities;
-  std::vector<const IDataHolder*> CHolders;
+  std::unordered_set<const IEntity*> CEntities;
+  std::unordered_set<const IModifierData*> COwned;
   for (CVertex* pVertex : m_CVertices) {
     CEntities.insert(pVertex->m_Data);
-    if (const IDataHolder* pHolder = dynamic_cast<const IDataHolder*>(pVertex->m_Data)) CHolders.push_back(pHolder);
+    if (const IDataHolder* pHolder = dynamic_cast<const IDataHolder*>(pVertex->m_Data))
+      for (const IModifierData* pData : pHolder->OwnedData()) COwned.insert(pData);
   }
   // Data of another complex stays where it is (it is not released here).
   DisconnectInputs(CModifiers, [&](IModifierData* pData, _sHeldInput& CSlot) {
-    return CSlot.m_pPublisher || CEntities.count(pData->GetProducer()) != 0 ||
-           std::any_of(CHolders.begin(), CHolders.end(), [pData](const IDataHolder* p) { return p->OwnsData(pData); });
+    return CSlot.m_pPublisher || CEntities.count(pData->GetProducer()) != 0 || COwned.count(pData) != 0;
   });
   for (CVertex* pVertex : m_CVertices) {
     if (!pVertex->m_Data) continue;

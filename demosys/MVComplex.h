@@ -36,20 +36,20 @@ class CMVParam;
 class IModifier;
 class IModifierData;
 
-// Implemented, next to IModifier, by a modifier that holds data beyond its input slots.
+// Implemented, next to IModifier, by a modifier that holds data beyond its input slots, and by
+// whatever else keeps pointers into entities (the player's selection, its frame faults): passed
+// as a listener to the functions below, it is told as the graph's own holders are.
 class IDataHolder {
  public:
   virtual ~IDataHolder() {}
-  // Whether the data goes with this modifier (its release or its reload), published or not.
-  virtual bool OwnsData(const IModifierData* pData) const {
-    (void)pData;
-    return false;
-  }
+  // The data that goes with this modifier (its release or its reload), published or not.
+  virtual std::vector<const IModifierData*> OwnedData() const { return {}; }
+  bool OwnsData(const IModifierData* pData) const;
   // Lets go of every output it passes on, and any other pointer it keeps, that names data
   // the predicate says goes.
   virtual void LetGoOf(const std::function<bool(IModifierData*)>& Goes) { (void)Goes; }
-  // Lets go of every pointer it keeps to the entity, which goes.
-  virtual void LetGoOfEntity(const IEntity* pEntity) { (void)pEntity; }
+  // Lets go of every pointer it keeps to an entity the predicate says goes.
+  virtual void LetGoOfEntities(const std::function<bool(const IEntity*)>& Goes) { (void)Goes; }
 };
 
 // One input slot emptied because its data goes, with what finds the data's successor.
@@ -76,19 +76,29 @@ IModifier* PublisherOf(const std::vector<IModifier*>& CModifiers, IModifierData*
 // Empties every input slot of the modifiers whose data the filter lets go, consumers before
 // the publishers of what they hold; the slots in that order. A consumer's exception on the
 // way is swallowed: the slot is empty all the same. Then every IDataHolder of the list lets
-// go of what it keeps of that data (the filter is asked with a slot of no consumer).
+// go of what it keeps of that data (the filter is asked with a slot of that holder's, of no
+// publisher). Linear in the slots and outputs of the list (the filter asked once a slot).
 std::vector<_sHeldInput> DisconnectInputs(const std::vector<IModifier*>& CModifiers, const HeldInputFilter& Goes);
-// Empties every slot of the modifiers that holds the entity's data (an output of it, data
-// naming it as producer, data it owns) as DisconnectInputs does, before the entity goes; then
-// every IDataHolder of the list lets go of the entity itself.
-void DisconnectFrom(const std::vector<IModifier*>& CModifiers, IEntity* pEntity);
+// Before the entities of CGoing go: every slot of the modifiers that holds data of one of
+// them (an output of it, data naming it as producer, data it owns) is emptied as
+// DisconnectInputs does, a slot of a going modifier only for data of another; then every
+// IDataHolder of the list and every listener lets go of that data and of those entities (a
+// going holder of what goes with the others). Linear in the list, the going entities and
+// their data.
+void DisconnectGoing(const std::vector<IModifier*>& CModifiers, const std::vector<IEntity*>& CGoing,
+                     const std::vector<IDataHolder*>& CListeners = {});
+// DisconnectGoing of the one entity, with the modifiers of the list but itself.
+void DisconnectFrom(const std::vector<IModifier*>& CModifiers, IEntity* pEntity,
+                    const std::vector<IDataHolder*>& CListeners = {});
 // DisconnectFrom over the modifiers of every complex of CAll but the entity itself: before an
-// entity goes, no modifier anywhere keeps a pointer into it.
-void DisconnectEverywhere(const std::vector<CMVComplex*>& CAll, IEntity* pEntity);
-// Before the complexes of CGoing go (in any order): DisconnectEverywhere for each of their
-// entities, so that no modifier of another complex (one that "delcon" moved away, or one
-// that stays) keeps a pointer into them.
-void DisconnectComplexes(const std::vector<CMVComplex*>& CAll, const std::vector<CMVComplex*>& CGoing);
+// entity goes, no modifier anywhere (nor a listener) keeps a pointer into it.
+void DisconnectEverywhere(const std::vector<CMVComplex*>& CAll, IEntity* pEntity,
+                          const std::vector<IDataHolder*>& CListeners = {});
+// Before the complexes of CGoing go (in any order): DisconnectGoing of all their entities over
+// the modifiers of CAll, so that no modifier of another complex (one that "delcon" moved
+// away, or one that stays), nor a listener, keeps a pointer into them.
+void DisconnectComplexes(const std::vector<CMVComplex*>& CAll, const std::vector<CMVComplex*>& CGoing,
+                         const std::vector<IDataHolder*>& CListeners = {});
 // Fills the slots again, publishers first, with what the finder names, where the slot's
 // publisher still publishes it.
 void ReconnectInputs(std::vector<_sHeldInput>& CHeld, const HeldInputFinder& Find, const HeldInputRefusal& Refused);

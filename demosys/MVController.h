@@ -2,7 +2,7 @@
 // of another entity, and CMVController<T>, the base every concrete controller T derives from.
 // T fills the value types (the IType objects of the values it can drive; not owned) and
 // writes its target's value in Execute. Attach makes the parameter the target and records the
-// controller in the parameter; neither owns the other. GetTarget is the target's value, null
+// controller in the parameter (Attach with null detaches it); neither owns the other. GetTarget is the target's value, null
 // before Attach. GetKeyFrameable is T's CMVKeyFrameable side, null when T is not keyed.
 // GetTypeName, unless T overrides it: T's type name, one static text per T kept until exit.
 // Threads: the command and frame thread only.
@@ -44,7 +44,10 @@ class CMVController : public IController {
   IAnimatable* GetAnimatable() override { return dynamic_cast<IAnimatable*>(this); }
 
   Data::CMVArray<Data::IType*>* GetValueTypes() override { return &m_CValueTypes; }
+  // Attach(null) detaches: a parameter left naming this controller would keep being told of
+  // a writer that no longer writes it.
   void Attach(CMVParam* pParam) override {
+    if (m_pTarget && m_pTarget != pParam && m_pTarget->m_pController == this) m_pTarget->m_pController = nullptr;
     m_pTarget = pParam;
     if (pParam) pParam->m_pController = this;
   }

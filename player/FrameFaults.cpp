@@ -55,7 +55,9 @@ void CFrameFaults::Record(IEntity* pEntity, const char* pszFailure) {
   _sFault* pFault = Find(pEntity);
   if (pFault) {
     pFault->m_bLeftOut = true;
-    // The same failure again (a command touched it without mending it): told already.
+    // The same failure again (a command touched it without mending it): logged and told to
+    // the commands already, but a "df" whose frame it failed in answers with it all the same.
+    pFault->m_uRecord = ++m_uRecords;
     if (std::strcmp(pFault->m_CFailure.c_str(), pszFailure) == 0) return;
   } else {
     m_CFaults.push_back(_sFault{pEntity, CMVString(), CMVString(), true, false, 0});
@@ -64,28 +66,17 @@ void CFrameFaults::Record(IEntity* pEntity, const char* pszFailure) {
   }
   pFault->m_CFailure = pszFailure;
   pFault->m_bReported = false;
-  pFault->m_uRecord = ++m_uRecords;
+  if (pFault->m_uRecord == 0) pFault->m_uRecord = ++m_uRecords;
   const CMVString* pType = pEntity->GetTypeName();
   pFault->m_CReport = Morvek::Data::MVFormat("%s '%s' is left out of the frames: %s", pType ? pType->c_str() : "",
                                              pEntity->GetName()->c_str(), pszFailure);
   Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_ERROR, pFault->m_CReport);
 }
 
-void CFrameFaults::Forget(const Morvek::Data::CMVArray<CMVComplex*>& CComplexes) {
+void CFrameFaults::LetGoOfEntities(const std::function<bool(const IEntity*)>& Goes) {
   if (IsEmpty()) return;
   std::lock_guard<std::mutex> CGuard(m_CLock);
-  for (auto it = m_CFaults.begin(); it != m_CFaults.end();) {
-    bool bFound = false;
-    for (CMVComplex* pComplex : CComplexes) {
-      for (CMVComplex::CVertex* pVertex : pComplex->GetVertices())
-        if (pVertex->m_Data == it->m_pEntity) {
-          bFound = true;
-          break;
-        }
-      if (bFound) break;
-    }
-    it = bFound ? it + 1 : m_CFaults.erase(it);
-  }
+  for (auto it = m_CFaults.begin(); it != m_CFaults.end();) it = Goes(it->m_pEntity) ? m_CFaults.erase(it) : it + 1;
   m_uCount = static_cast<unsigned int>(m_CFaults.size());
 }
 
@@ -116,7 +107,7 @@ CMVString CFrameFaults::TakeReportsSince(unsigned int uSince) {
   if (IsEmpty()) return CReports;
   std::lock_guard<std::mutex> CGuard(m_CLock);
   for (_sFault& CFault : m_CFaults) {
-    if (CFault.m_bReported || CFault.m_uRecord <= uSince) continue;
+    if (CFault.m_uRecord <= uSince) continue;
     CFault.m_bReported = true;
     if (!CReports.IsEmpty()) CReports += "; ";
     CReports += CFault.m_CReport;

@@ -7,11 +7,13 @@
 // its report to the next command that names the entity (or acts on it as the selected
 // entity). That command also lets the entity run again, so that a command that mends it (a
 // connection, a parameter) is tried in the next frame; failing again with the same text, it is
-// left out again without a new log line or report. An entity that runs cleanly is forgotten.
-// A command that draws a frame ("df") takes the reports of what failed in it at once.
+// left out again without a new log line or report to a command. An entity that runs cleanly is
+// forgotten. A command that draws a frame ("df") answers with every failure of that frame,
+// told before or not.
 // A script plays without it: there a failure in a frame still ends the player.
-// Entities are only compared by address here; Forget drops those no longer in the graph
-// before a freed address could be taken by a new entity.
+// Entities are only compared by address here; the graph's rule for what goes tells it (as a
+// listener, LetGoOfEntities) before an entity goes, so a freed address taken by a new entity
+// never finds an old fault.
 // Threads: Run on whichever thread draws a frame, the rest on the listener; one lock inside.
 #pragma once
 
@@ -23,7 +25,7 @@
 #include "framework/common/MVArray.h"
 #include "framework/common/MVString.h"
 
-class CFrameFaults : public Morvek::DemoSys::IEntityRunner {
+class CFrameFaults : public Morvek::DemoSys::IEntityRunner, public Morvek::DemoSys::IDataHolder {
  public:
   CFrameFaults();
   ~CFrameFaults() override;
@@ -37,17 +39,17 @@ class CFrameFaults : public Morvek::DemoSys::IEntityRunner {
   void Run(Morvek::DemoSys::IEntity* pEntity, const int* piTimeMs) override;
 
   bool IsEmpty() const { return m_uCount.load() == 0; }
-  // Drops the faults of entities that are in none of the complexes.
-  void Forget(const Morvek::Data::CMVArray<Morvek::DemoSys::CMVComplex*>& CComplexes);
+  // Drops the faults of the entities that go.
+  void LetGoOfEntities(const std::function<bool(const Morvek::DemoSys::IEntity*)>& Goes) override;
   // The report of the first fault not yet reported whose entity is named by one of the texts
   // (ignoring case) or is pSelected ("" when there is none); every fault it finds may run again.
   Morvek::Data::CMVString Touch(const std::vector<Morvek::Data::CMVString>& CNames,
                                 Morvek::DemoSys::IEntity* pSelected);
   // How many failures have been recorded so far.
   unsigned int RecordCount();
-  // The reports of the faults recorded after the first uSince and not yet reported, joined by
-  // "; " ("" when there is none), now reported: a command that draws a frame answers with what
-  // failed in it.
+  // The reports of the faults recorded after the first uSince (those that failed since), joined
+  // by "; " ("" when there is none), now reported: a command that draws a frame answers with
+  // what failed in it.
   Morvek::Data::CMVString TakeReportsSince(unsigned int uSince);
 
  private:
@@ -57,7 +59,7 @@ class CFrameFaults : public Morvek::DemoSys::IEntityRunner {
     Morvek::Data::CMVString m_CReport;   // the entity and its failure
     bool m_bLeftOut;
     bool m_bReported;
-    unsigned int m_uRecord;  // the record count when its failure was recorded
+    unsigned int m_uRecord;  // the record count when it last failed
   };
 
   _sFault* Find(Morvek::DemoSys::IEntity* pEntity);

@@ -32,12 +32,15 @@
 //   Run's local "__global__". Plug-in factories belong to their modules (or the program).
 #pragma once
 
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 
 #include "demosys/MVEntityDirectory.h"
 #include "framework/common/MVArray.h"
@@ -200,11 +203,12 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // Shared helpers of the entity and timeline commands.
   Morvek::Data::CMVString GetUnusedComplexName();
   Morvek::DemoSys::CMVComplex* GetComplexByName(const Morvek::Data::CMVString& CName);
-  // After a complex is renamed: the name index is made again at the next lookup, and names
-  // from "Complex 0" on may be free again.
-  void ComplexesRenamed();
+  // Gives a listed complex a new name, in step with the name index.
+  void RenameComplex(Morvek::DemoSys::CMVComplex* pComplex, const Morvek::Data::CMVString& CName);
   // Adds a named complex at the end of the list, and to the name index while it is in step.
   void AppendComplex(Morvek::DemoSys::CMVComplex* pComplex);
+  // Takes the complex at that place out of the list and the name index (not deleting it).
+  void RemoveComplexAt(unsigned int uIndex);
   // Whether an entry of one of the timelines runs the complex.
   bool IsOnATimeLine(Morvek::DemoSys::CMVComplex* pComplex);
   // Before the complexes from uFirst on are released: no parameter still names one of their
@@ -355,6 +359,25 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   bool m_bAutoReply;
   Morvek::DemoSys::IEntity* m_pSelectedEntity;
   Morvek::DemoSys::IAnimatable* m_pSelectedAnimatable;
+  // The entity whose parameters m_pSelectedAnimatable are (it may be other than the selected
+  // entity: a "selectentity" that finds no entity keeps the parameters' owner).
+  Morvek::DemoSys::IEntity* m_pSelectedAnimatableOwner = nullptr;
+  // The selection as the graph's rule for what goes tells it: an entity that goes is no longer
+  // selected, nor its parameters.
+  class CSelectionKeeper : public Morvek::DemoSys::IDataHolder {
+   public:
+    explicit CSelectionKeeper(CZirbel* pPlayer) : m_pPlayer(pPlayer) {}
+    void LetGoOfEntities(const std::function<bool(const Morvek::DemoSys::IEntity*)>& Goes) override;
+
+   private:
+    CZirbel* m_pPlayer;
+  };
+  CSelectionKeeper m_CSelectionKeeper{this};
+  // Selects the entity and its parameters.
+  void Select(Morvek::DemoSys::IEntity* pEntity);
+  // What else keeps pointers into entities, told before entities go: the selection and the
+  // frame faults.
+  std::vector<Morvek::DemoSys::IDataHolder*> EntityListeners();
   Morvek::Data::CMVStack<Morvek::Data::CMVString> m_CArguments;
   Morvek::Data::CMVArray<Handler> m_CHandlers;
   Morvek::Data::CMVMap<Morvek::Data::CMVString, int> m_CCommands;
@@ -365,15 +388,24 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // Run's "__global__" (a local of Run), whatever a "renamecplx" has named it since: the
   // player never deletes it, even when a "delen" leaves it empty.
   Morvek::DemoSys::CMVComplex* m_pRunComplex = nullptr;
-  // The complexes by name (ASCII letters folded, as names compare), the first of each name:
-  // thousands of entities each in a complex of its own are looked up by name for every
-  // command. Made again when the list changed its length or a complex was renamed; a hit is
-  // checked against the list before it is used.
-  std::unordered_map<std::string, unsigned int> m_CComplexIndex;
+  // The complexes by name (ASCII letters folded, as names compare): each name's places in the
+  // list, lowest first, so that the first complex of a name is found at once: thousands of
+  // entities each in a complex of its own are looked up by name for every command. Kept in
+  // step by AppendComplex, RenameComplex and RemoveComplexAt; made again when the list
+  // changed its length behind them. A hit is checked against the list before it is used.
+  std::unordered_map<std::string, std::set<unsigned int>> m_CComplexIndex;
   unsigned int m_uIndexedComplexes = 0;
   bool m_bComplexIndexValid = false;
+  // How often it was made from the whole list.
+  unsigned int m_uComplexIndexBuilds = 0;
   // No "Complex %d" below this number is free (see GetUnusedComplexName).
   int m_iFreeComplexFrom = 0;
+  bool ComplexIndexInStep() const;
+  // Made from the list; bKeepFreeMark when the caller knows which names went.
+  void RebuildComplexIndex(bool bKeepFreeMark);
+  // Takes one place of a name out; a name of the form "Complex %d" that no complex bears any
+  // more lowers the free mark.
+  void UnindexComplex(const std::string& CKey, unsigned int uIndex);
   Morvek::DemoSys::CMVTimeLine* m_pCurrentTimeLine;
   Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVTimeLine> m_CDefaultTimeLine;
   Morvek::Data::CMVArray<Morvek::DemoSys::CMVTimeLine*> m_CTimeLines;

@@ -294,7 +294,6 @@ void CZirbel::Dispatch(CMVMessage& CMsg) {
         break;
       }
       if (!bFaults) break;
-      m_CFrameFaults.Forget(m_CComplexes);
       // The parameter commands act on the selected entity without naming it.
       const bool bUsesSelection =
           pfnHandler == &CZirbel::OnGetParam || pfnHandler == &CZirbel::OnSetParam || pfnHandler == &CZirbel::OnGetValueSet;

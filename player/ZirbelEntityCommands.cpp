@@ -2,6 +2,8 @@
 // Arguments are popped in the order each handler lists them (the editor pushes the last one
 // first). Errors go through ReportError; only the paths that say so leave arguments behind.
 #include <algorithm>
+#include <set>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -180,10 +182,29 @@ void CZirbel::ForgetControllersFrom(unsigned int uFirst) {
   }
 }
 
+void CZirbel::Select(IEntity* pEntity) {
+  m_pSelectedEntity = pEntity;
+  m_pSelectedAnimatable = pEntity ? pEntity->GetAnimatable() : nullptr;
+  m_pSelectedAnimatableOwner = m_pSelectedAnimatable ? pEntity : nullptr;
+}
+
+void CZirbel::CSelectionKeeper::LetGoOfEntities(const std::function<bool(const IEntity*)>& Goes) {
+  CZirbel& P = *m_pPlayer;
+  // One selection: what goes with either pointer clears both.
+  const bool bEntity = P.m_pSelectedEntity && Goes(P.m_pSelectedEntity);
+  const bool bOwner = P.m_pSelectedAnimatableOwner && Goes(P.m_pSelectedAnimatableOwner);
+  if (!bEntity && !bOwner) return;
+  P.m_pSelectedEntity = nullptr;
+  P.m_pSelectedAnimatable = nullptr;
+  P.m_pSelectedAnimatableOwner = nullptr;
+}
+
+std::vector<Morvek::DemoSys::IDataHolder*> CZirbel::EntityListeners() { return {&m_CSelectionKeeper, &m_CFrameFaults}; }
+
 CMVString CZirbel::GetUnusedComplexName() {
-  // The lowest free number; those below the mark were taken when it was set, and only a
-  // rename (ComplexesRenamed) or a complex leaving the list frees one.
-  if (m_uIndexedComplexes > m_CComplexes.Size()) m_iFreeComplexFrom = 0;
+  // The lowest free number; those below the mark were taken when it was set, and a complex
+  // that leaves a name of that form (RenameComplex, RemoveComplexAt) lowers it.
+  if (!ComplexIndexInStep()) RebuildComplexIndex(false);
   for (int i = m_iFreeComplexFrom;; ++i) {
     const CMVString CName = MVFormat("Complex %d", i);
     if (!GetComplexByName(CName)) {
@@ -200,36 +221,98 @@ std::string IndexKey(const CMVString& CName) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return CKey;
 }
+
+// The number of a key that GetUnusedComplexName could hand out ("complex 12"), or -1.
+int UnusedNameNumber(const std::string& CKey) {
+  static const char kPrefix[] = "complex ";
+  const size_t uPrefix = sizeof kPrefix - 1;
+  if (CKey.compare(0, uPrefix, kPrefix) != 0 || CKey.size() == uPrefix || CKey.size() > uPrefix + 9) return -1;
+  int iNumber = 0;
+  for (size_t i = uPrefix; i < CKey.size(); ++i) {
+    if (CKey[i] < '0' || CKey[i] > '9') return -1;
+    iNumber = iNumber * 10 + (CKey[i] - '0');
+  }
+  // "%d" writes no leading zero.
+  return CKey[uPrefix] == '0' && CKey.size() > uPrefix + 1 ? -1 : iNumber;
+}
 }  // namespace
 
+bool CZirbel::ComplexIndexInStep() const {
+  return m_bComplexIndexValid && m_uIndexedComplexes == m_CComplexes.Size();
+}
+
+void CZirbel::RebuildComplexIndex(bool bKeepFreeMark) {
+  m_CComplexIndex.clear();
+  for (unsigned int i = 0; i < m_CComplexes.Size(); ++i)
+    if (m_CComplexes[i]) m_CComplexIndex[IndexKey(m_CComplexes[i]->GetName())].insert(i);
+  m_uIndexedComplexes = m_CComplexes.Size();
+  m_bComplexIndexValid = true;
+  ++m_uComplexIndexBuilds;
+  // Changed behind the index: any number may be free again.
+  if (!bKeepFreeMark) m_iFreeComplexFrom = 0;
+}
+
+void CZirbel::UnindexComplex(const std::string& CKey, unsigned int uIndex) {
+  const auto it = m_CComplexIndex.find(CKey);
+  if (it == m_CComplexIndex.end()) return;
+  it->second.erase(uIndex);
+  if (!it->second.empty()) return;
+  m_CComplexIndex.erase(it);
+  const int iNumber = UnusedNameNumber(CKey);
+  if (iNumber >= 0 && iNumber < m_iFreeComplexFrom) m_iFreeComplexFrom = iNumber;
+}
+
 void CZirbel::AppendComplex(CMVComplex* pComplex) {
-  const bool bInStep = m_bComplexIndexValid && m_uIndexedComplexes == m_CComplexes.Size();
+  const bool bInStep = ComplexIndexInStep();
   m_CComplexes.push_back(pComplex);
   if (!bInStep) return;
-  m_CComplexIndex.emplace(IndexKey(pComplex->GetName()), m_CComplexes.Size() - 1);
+  if (pComplex) m_CComplexIndex[IndexKey(pComplex->GetName())].insert(m_CComplexes.Size() - 1);
   m_uIndexedComplexes = m_CComplexes.Size();
 }
 
-void CZirbel::ComplexesRenamed() {
-  m_bComplexIndexValid = false;
-  m_iFreeComplexFrom = 0;
+void CZirbel::RenameComplex(CMVComplex* pComplex, const CMVString& CName) {
+  if (!ComplexIndexInStep()) RebuildComplexIndex(false);
+  const std::string COldKey = IndexKey(pComplex->GetName());
+  pComplex->SetName(CName);
+  const std::string CNewKey = IndexKey(CName);
+  if (COldKey == CNewKey) return;
+  const auto it = m_CComplexIndex.find(COldKey);
+  if (it != m_CComplexIndex.end()) {
+    for (unsigned int uIndex : it->second) {
+      if (m_CComplexes[uIndex] != pComplex) continue;
+      UnindexComplex(COldKey, uIndex);
+      m_CComplexIndex[CNewKey].insert(uIndex);
+      return;
+    }
+  }
+  // Not where the index had it: listed behind its back.
+  RebuildComplexIndex(false);
+}
+
+void CZirbel::RemoveComplexAt(unsigned int uIndex) {
+  const bool bInStep = ComplexIndexInStep();
+  CMVComplex* pComplex = m_CComplexes[uIndex];
+  const bool bLast = uIndex + 1 == m_CComplexes.Size();
+  if (bInStep && pComplex) UnindexComplex(IndexKey(pComplex->GetName()), uIndex);
+  m_CComplexes.erase(m_CComplexes.begin() + uIndex);
+  if (!bInStep) return;
+  // The last leaves the others' places as they are; one before them moves them all down.
+  if (bLast)
+    m_uIndexedComplexes = m_CComplexes.Size();
+  else
+    RebuildComplexIndex(true);
 }
 
 CMVComplex* CZirbel::GetComplexByName(const CMVString& CName) {
   for (int iTry = 0; iTry < 2; ++iTry) {
-    if (!m_bComplexIndexValid || m_uIndexedComplexes != m_CComplexes.Size()) {
-      // A complex that left the list may have freed a number.
-      if (m_uIndexedComplexes > m_CComplexes.Size()) m_iFreeComplexFrom = 0;
-      m_CComplexIndex.clear();
-      for (unsigned int i = 0; i < m_CComplexes.Size(); ++i)
-        if (m_CComplexes[i]) m_CComplexIndex.emplace(IndexKey(m_CComplexes[i]->GetName()), i);
-      m_uIndexedComplexes = m_CComplexes.Size();
-      m_bComplexIndexValid = true;
+    if (!ComplexIndexInStep()) {
+      RebuildComplexIndex(false);
       iTry = 1;
     }
     const auto it = m_CComplexIndex.find(IndexKey(CName));
-    if (it == m_CComplexIndex.end()) return nullptr;
-    CMVComplex* pComplex = it->second < m_CComplexes.Size() ? m_CComplexes[it->second] : nullptr;
+    if (it == m_CComplexIndex.end() || it->second.empty()) return nullptr;
+    const unsigned int uIndex = *it->second.begin();
+    CMVComplex* pComplex = uIndex < m_CComplexes.Size() ? m_CComplexes[uIndex] : nullptr;
     if (pComplex && pComplex->GetName() == CName) return pComplex;
     m_bComplexIndexValid = false;
   }
@@ -281,8 +364,7 @@ IEntity* CZirbel::CreateEntity(const CMVString& CTypeName, const CMVString& CEnt
   pComplex->SetName(GetUnusedComplexName());
   AppendComplex(pComplex);
   pEntity->SetName(CEntityName);
-  m_pSelectedEntity = pEntity;
-  m_pSelectedAnimatable = pEntity->GetAnimatable();
+  Select(pEntity);
   pComplex->AddEntity(pEntity);
   pComplex->UpdateEvaluationOrder();
   SendText(2, "OK;" + pComplex->GetName());
@@ -334,8 +416,7 @@ void CZirbel::CreateFromArguments(CMVMessage& CMsg, bool bModifier) {
   m_bAutoReply = false;
   // The parameter commands that follow a create are meant for the new entity: after a failed
   // create they must fail too, not change the entity selected before (a tune losing its music).
-  m_pSelectedEntity = nullptr;
-  m_pSelectedAnimatable = nullptr;
+  Select(nullptr);
   if (m_CArguments.Size() < 2) {
     ReportError(bModifier ? "Error creating modifier: not enough arguments!"
                           : "Error creating controller: not enough arguments!");
@@ -360,8 +441,12 @@ void CZirbel::OnSelectEntity(CMVMessage&) {
   const CMVString CComplexName = TakeArgument();
   if (CMVComplex* pComplex = GetComplexByName(CComplexName)) {
     CMVComplex::CVertex* pVertex = pComplex->GetVertexByName(CEntity);
-    m_pSelectedEntity = pVertex ? pVertex->m_Data : nullptr;
-    if (m_pSelectedEntity) m_pSelectedAnimatable = m_pSelectedEntity->GetAnimatable();
+    IEntity* pEntity = pVertex ? pVertex->m_Data : nullptr;
+    // No entity of that name: the parameters' owner stays.
+    if (pEntity)
+      Select(pEntity);
+    else
+      m_pSelectedEntity = nullptr;
   } else {
     ReportError(MVFormat("Error selecting entity: could not find complex '%s'", CComplexName.c_str()));
   }
@@ -527,8 +612,7 @@ void CZirbel::OnConnectModifiers(CMVMessage&) {
     // Merged (also by a connection that failed after the merge): the target's complex is left.
     if (pSourceComplex != pTargetComplex && pTargetComplex->GetVertices().empty()) {
       if (m_pCurrentTimeLine) m_pCurrentTimeLine->ReplaceComplex(pTargetComplex, pSourceComplex);
-      pTargetComplex->SetName(kUnused);
-      ComplexesRenamed();
+      RenameComplex(pTargetComplex, kUnused);
       pTargetComplex->UpdateEvaluationOrder();
     }
   } catch (const CMVException& e) {
@@ -584,8 +668,7 @@ void CZirbel::OnAttachController(CMVMessage&) {
     pTargetComplexObj->AttachController(pControllerVertex, pParam, pTargetVertex);
     pTargetComplexObj->UpdateEvaluationOrder();
     if (pControllerComplex != pTargetComplexObj) {
-      pControllerComplex->SetName(kUnused);
-      ComplexesRenamed();
+      RenameComplex(pControllerComplex, kUnused);
       pControllerComplex->UpdateEvaluationOrder();
     }
   } catch (const CMVException& e) {
@@ -640,11 +723,19 @@ void CZirbel::OnDeleteConnection(CMVMessage& CMsg) {
                          CSecond.c_str()));
     return;
   }
+  if (pFirstEntity->IsController()) {
+    // The attachment goes with its edge, as a data connection's input does: a controller left
+    // attached would still drive the parameter (and keep its entity from being deleted).
+    IController* pController = static_cast<IController*>(pFirstEntity);
+    CMVParamBlock* pBlock = BlockOf(pSecondEntity);
+    if (BlockHolds(pBlock, pController->GetTarget())) pController->Attach(nullptr);
+    ForgetController(pBlock, pController);
+  }
   CMVComplex* pNewComplex = new CMVComplex();
   pNewComplex->SetName(GetUnusedComplexName());
   AppendComplex(pNewComplex);
   if (pComplex->DeleteConnection(pEdge, pNewComplex)) {
-    m_CComplexes.pop_back();
+    RemoveComplexAt(m_CComplexes.Size() - 1);
     delete pNewComplex;
     pComplex->UpdateEvaluationOrder();
     m_bAutoReply = true;
@@ -673,10 +764,6 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
     return;
   }
   IEntity* pEntity = pVertex->m_Data;
-  if (pEntity == m_pSelectedEntity || (m_pSelectedAnimatable && pEntity->GetAnimatable() == m_pSelectedAnimatable)) {
-    m_pSelectedEntity = nullptr;
-    m_pSelectedAnimatable = nullptr;
-  }
   CMVParamBlock* pBlock = BlockOf(pEntity);
   // A controller still driving one of the entity's parameters would write into freed memory.
   for (CMVComplex* pOther : m_CComplexes) {
@@ -685,6 +772,8 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
       IEntity* pOtherEntity = pOtherVertex->m_Data;
       if (!pOtherEntity || pOtherEntity == pEntity || !pOtherEntity->IsController()) continue;
       if (BlockHolds(pBlock, static_cast<IController*>(pOtherEntity)->GetTarget())) {
+        // A refused delete has always left the entity unselected; the editor selects again.
+        m_CSelectionKeeper.LetGoOfEntities([pEntity](const IEntity* p) { return p == pEntity; });
         ReportError(MVFormat("OnDeleteEntity: entity '%s' is still driven by controller '%s'!", CEntity.c_str(),
                              NameOf(pOtherEntity)));
         return;
@@ -693,8 +782,9 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
   }
   // Nothing may keep pointing into the entity once it is gone: every slot of every complex
   // that holds its data (what it publishes, names it as producer or it owns) is emptied,
-  // consumers first, and the modifiers that pass such data on let go of it.
-  Morvek::DemoSys::DisconnectEverywhere(m_CComplexes, pEntity);
+  // consumers first, and the modifiers that pass such data on let go of it; so do the
+  // selection and the frame faults.
+  Morvek::DemoSys::DisconnectEverywhere(m_CComplexes, pEntity, EntityListeners());
   for (CMVComplex* pOther : m_CComplexes) {
     if (!pOther || !pEntity->IsController()) continue;
     for (CMVComplex::CVertex* pOtherVertex : pOther->GetVertices()) {
@@ -708,15 +798,14 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
   pComplex->RemoveVertex(pVertex);
   // "__global__" belongs to the run that made it, not to the list.
   const bool bGlobal = pComplex == m_pRunComplex;
-  pComplex->SetName(kUnused);
-  ComplexesRenamed();
+  RenameComplex(pComplex, kUnused);
   pComplex->UpdateEvaluationOrder();
   // A complex left with nothing, which no timeline entry runs, goes with its last entity: an
   // editor deleting and creating entities for hours must not pile up empty complexes.
   if (!bGlobal && pComplex->GetVertices().empty() && !IsOnATimeLine(pComplex)) {
     for (unsigned int i = 0; i < m_CComplexes.Size(); ++i)
       if (m_CComplexes[i] == pComplex) {
-        m_CComplexes.erase(m_CComplexes.begin() + i);
+        RemoveComplexAt(i);
         delete pComplex;
         break;
       }
@@ -741,8 +830,7 @@ void CZirbel::OnRenameComplex(CMVMessage&) {
   const CMVString CNewName = TakeArgument();
   for (CMVComplex* pComplex : m_CComplexes) {
     if (pComplex && pComplex->GetVertexByName(CEntity)) {
-      pComplex->SetName(CNewName);
-      ComplexesRenamed();
+      RenameComplex(pComplex, CNewName);
       return;
     }
   }

@@ -637,10 +637,7 @@ int CZirbel::Run() {
         }
       }
       m_pPlayer->m_pRunComplex = nullptr;
-      if (m_pPlayer->m_pSelectedEntity == m_pGlobal || m_pPlayer->m_pSelectedAnimatable == m_pGlobal->GetAnimatable()) {
-        m_pPlayer->m_pSelectedEntity = nullptr;
-        m_pPlayer->m_pSelectedAnimatable = nullptr;
-      }
+      Morvek::DemoSys::DisconnectEverywhere(m_pPlayer->m_CComplexes, m_pGlobal, m_pPlayer->EntityListeners());
     }
   } CGuard{this, &CGlobalComplex, &CGlobal};
 
@@ -706,15 +703,13 @@ void CZirbel::Shutdown() {
   // Run has taken its "__global__" out of the list before it returned: what is left is the
   // player's own.
   ForgetControllersFrom(0);
-  Morvek::DemoSys::DisconnectComplexes(m_CComplexes, m_CComplexes);
+  Morvek::DemoSys::DisconnectComplexes(m_CComplexes, m_CComplexes, EntityListeners());
   for (unsigned int i = 0; i < m_CComplexes.Size(); ++i) {
     CMVComplex* pComplex = m_CComplexes[i];
     pComplex->DestroyEntities();
     delete pComplex;
   }
   m_CComplexes.clear();
-  m_pSelectedEntity = nullptr;
-  m_pSelectedAnimatable = nullptr;
   for (unsigned int i = 0; i < m_CPluginModules.Size(); ++i) FreeLibrary(m_CPluginModules[i]);
   m_CPluginModules.clear();
   while (!m_CArguments.IsEmpty()) {

@@ -143,10 +143,11 @@ void CZirbel::OnReset(CMVMessage&) {
     if (pTimeLine && pTimeLine != m_pCurrentTimeLine) pTimeLine->Reset();
   ForgetControllersFrom(1);
   if (m_CComplexes.Size() > 1)
-    Morvek::DemoSys::DisconnectComplexes(m_CComplexes, std::vector<CMVComplex*>(m_CComplexes.begin() + 1, m_CComplexes.end()));
+    Morvek::DemoSys::DisconnectComplexes(m_CComplexes, std::vector<CMVComplex*>(m_CComplexes.begin() + 1, m_CComplexes.end()),
+                                         EntityListeners());
   while (m_CComplexes.Size() > 1) {
     CMVComplex* pComplex = m_CComplexes.back();
-    m_CComplexes.pop_back();
+    RemoveComplexAt(m_CComplexes.Size() - 1);
     if (!pComplex) continue;
     pComplex->DestroyEntities();
     delete pComplex;

@@ -48,8 +48,8 @@ void CEntitySelectorModifier::FillEntityNames(void* pUserData, CMVEnum::NameMap*
 
 void CEntitySelectorModifier::OnModifiersChanged() { m_pSelected = EntityAt(m_CModifiers.GetValue() - 1); }
 
-void CEntitySelectorModifier::LetGoOfEntity(const IEntity* pEntity) {
-  if (pEntity == m_pSelected) m_pSelected = nullptr;
+void CEntitySelectorModifier::LetGoOfEntities(const std::function<bool(const IEntity*)>& Goes) {
+  if (m_pSelected && Goes(m_pSelected)) m_pSelected = nullptr;
 }
 
 bool CEntitySelectorModifier::Execute(const int* piTimeMs) {

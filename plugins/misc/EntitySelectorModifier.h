@@ -32,7 +32,7 @@ class CEntitySelectorModifier : public Morvek::DemoSys::CMVModifier<CEntitySelec
   // The enumeration's fill routine; the user data is the selector.
   static void FillEntityNames(void* pUserData, Morvek::Data::CMVEnum::NameMap* pNames);
   void OnModifiersChanged();
-  void LetGoOfEntity(const Morvek::DemoSys::IEntity* pEntity) override;
+  void LetGoOfEntities(const std::function<bool(const Morvek::DemoSys::IEntity*)>& Goes) override;
 
   // The picked entity, null for none.
   Morvek::DemoSys::IEntity* m_pSelected;

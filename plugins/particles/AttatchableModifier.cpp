@@ -1,13 +1,11 @@
 #include "plugins/particles/AttatchableModifier.h"
 
-#include <map>
-#include <mutex>
-
 #include "demosys/MVParam.h"
 #include "engine/scene/Attatchable.h"
 #include "engine/scene/MeshInstance.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SubMeshInstance.h"
+#include "plugins/scene/SceneModifier.h"
 #include "framework/common/MVMethodPtr.h"
 #include "framework/gui/MVMessageBox.h"
 
@@ -26,22 +24,6 @@ void ShowError(const char* pszText) {
   CBox.Show(CMVString("Error"), CMVString(pszText));
 }
 
-// The last run of each scene modifier that a particle modifier took over: its time, its
-// entry, and the particle modifier that ran it.
-struct _sSceneRun {
-  int iTime;
-  const Morvek::Time::CMVGenInterval<int>* pInterval;
-  const IAttatchableModifier* pRunner;
-};
-std::map<const IEntity*, _sSceneRun>& SceneRuns() {
-  static std::map<const IEntity*, _sSceneRun>* s_pRuns = new std::map<const IEntity*, _sSceneRun>();
-  return *s_pRuns;
-}
-std::mutex& SceneRunsLock() {
-  static std::mutex* s_pLock = new std::mutex();
-  return *s_pLock;
-}
-
 }  // namespace
 
 IAttatchableModifier::IAttatchableModifier(Morvek::DemoSys::IEntityFactory* pFactory)
@@ -57,17 +39,17 @@ IAttatchableModifier::IAttatchableModifier(Morvek::DemoSys::IEntityFactory* pFac
 
 IAttatchableModifier::~IAttatchableModifier() {
   // The modifiers above a connection are drawn by their complex again.
-  ReleaseProducers(m_CInputs.Size() ? m_CInputs[0] : nullptr);
-  ForgetRuns();
+  IModifierData* pInput = m_CInputs.Size() ? m_CInputs[0] : nullptr;
+  ReleaseProducers(pInput);
+  ForgetRun(pInput);
   delete m_pAttatchable;
   m_pAttatchable = nullptr;
 }
 
-void IAttatchableModifier::ForgetRuns() {
-  std::lock_guard<std::mutex> CGuard(SceneRunsLock());
-  std::map<const IEntity*, _sSceneRun>& CRuns = SceneRuns();
-  for (auto it = CRuns.begin(); it != CRuns.end();)
-    it = it->second.pRunner == this ? CRuns.erase(it) : std::next(it);
+void IAttatchableModifier::ForgetRun(IModifierData* pData) {
+  // The input's chain still lives: the graph empties the slot before any of it goes.
+  CSceneModifier* pScene = pData ? dynamic_cast<CSceneModifier*>(ChainOf(pData).m_pScene) : nullptr;
+  if (pScene && pScene->m_CParticleRun.m_pRunner == this) pScene->m_CParticleRun = CSceneModifier::_sParticleRun();
 }
 
 bool IAttatchableModifier::RunsScene(IEntity* pScene, int iTime) {
@@ -75,10 +57,14 @@ bool IAttatchableModifier::RunsScene(IEntity* pScene, int iTime) {
   // particle modifier below it, it would wipe out the particles drawn before. So the first of
   // them in a frame runs it; the others find its run of the same time and entry and share it.
   // The same modifier running it again means a new frame, even at the same time (a pause).
-  std::lock_guard<std::mutex> CGuard(SceneRunsLock());
-  _sSceneRun& CRun = SceneRuns()[pScene];
-  if (CRun.pRunner && CRun.pRunner != this && CRun.iTime == iTime && CRun.pInterval == GetInterval()) return false;
-  CRun = _sSceneRun{iTime, GetInterval(), this};
+  // A scene of another producer keeps no record: it runs for each.
+  CSceneModifier* pSceneModifier = dynamic_cast<CSceneModifier*>(pScene);
+  if (!pSceneModifier) return true;
+  CSceneModifier::_sParticleRun& CRun = pSceneModifier->m_CParticleRun;
+  if (CRun.m_pRunner && CRun.m_pRunner != this && CRun.m_iTime == iTime && CRun.m_pInterval == GetInterval()) return false;
+  CRun.m_iTime = iTime;
+  CRun.m_pInterval = GetInterval();
+  CRun.m_pRunner = this;
   return true;
 }
 
@@ -128,9 +114,9 @@ void IAttatchableModifier::SetInput(unsigned int uIndex, IModifierData* pData) {
   IModifierData* pOld = uIndex < m_CInputs.Size() ? m_CInputs[uIndex] : nullptr;
   if (!pData) {
     ReleaseProducers(pOld);
+    ForgetRun(pOld);
     m_pAttatchable->AttachTo(nullptr);
     Morvek::DemoSys::CMVModifier<IAttatchableModifier>::SetInput(uIndex, nullptr);
-    if (pOld) ForgetRuns();
     return;
   }
 
@@ -144,7 +130,7 @@ void IAttatchableModifier::SetInput(unsigned int uIndex, IModifierData* pData) {
   // scene must not skip it on this one's account (nor a scene that later takes its address).
   if (pOld && pOld != pData) {
     ReleaseProducers(pOld);
-    ForgetRuns();
+    ForgetRun(pOld);
   }
   if (CChain.m_pMesh) {
     CChain.m_pMesh->SetSkip(true);

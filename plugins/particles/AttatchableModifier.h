@@ -8,8 +8,8 @@
 // the scene modifier of its mesh instance (which is skipped from then on), then it again, so
 // the vertex and the scene's camera are those of this frame. Several particle modifiers below
 // one scene modifier run it once a frame, the first of them (a scene clears its target when it
-// draws); one whose input is emptied or replaced, or that goes, no longer counts as having run
-// it. Disconnecting clears both flags.
+// draws; the scene modifier keeps the record of that run); one whose input is emptied or
+// replaced, or that goes, no longer counts as having run it. Disconnecting clears both flags.
 // Refusals, shown by a message box captioned "Error" (nothing is thrown, the command succeeds):
 //   "Please connect scene first!!!": the sub-mesh instance's owner has no input, or that input
 //     no owner; the input is not stored and the attachment stays.
@@ -65,8 +65,9 @@ class IAttatchableModifier : public Morvek::DemoSys::CMVModifier<IAttatchableMod
   static _sChain ChainOf(Morvek::DemoSys::IModifierData* pData);
   // Clears the skip flags the connection of that data set.
   static void ReleaseProducers(Morvek::DemoSys::IModifierData* pData);
-  // Forgets the scene runs this modifier made.
-  void ForgetRuns();
+  // Forgets the run of the scene above that data (the scene modifier's record) if this
+  // modifier made it.
+  void ForgetRun(Morvek::DemoSys::IModifierData* pData);
   // Whether this modifier runs the scene modifier now (see Execute in the .cpp).
   bool RunsScene(Morvek::DemoSys::IEntity* pScene, int iTime);
 };

@@ -1,6 +1,8 @@
 #include "plugins/scene/SceneModifier.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "demosys/MVComplex.h"
 #include "demosys/MVController.h"
@@ -204,28 +206,31 @@ std::vector<CSceneModifier::_sPart> CSceneModifier::Parts() const {
   return CParts;
 }
 
-bool CSceneModifier::OwnsData(const IModifierData* pData) const {
-  if (pData == static_cast<const vantor::IAbstractRenderableModifier*>(this)) return true;
-  const std::vector<_sPart> CParts = Parts();
-  return std::any_of(CParts.begin(), CParts.end(), [pData](const _sPart& P) { return P.m_pData == pData; });
+std::vector<const IModifierData*> CSceneModifier::OwnedData() const {
+  std::vector<const IModifierData*> COwned(1, static_cast<const vantor::IAbstractRenderableModifier*>(this));
+  for (const _sPart& P : Parts()) COwned.push_back(P.m_pData);
+  return COwned;
 }
 
 std::vector<Morvek::DemoSys::_sHeldInput> CSceneModifier::DisconnectConsumers() {
   std::vector<Morvek::DemoSys::_sHeldInput> CHeld;
   if (!m_pOwner || !m_pScene || m_COutputs.empty()) return CHeld;
   const std::vector<_sPart> CParts = Parts();
+  std::unordered_map<const IModifierData*, const _sPart*> CByData;
+  for (const _sPart& P : CParts) CByData.emplace(P.m_pData, &P);
+  const std::unordered_set<const IModifierData*> COwnOutputs(m_COutputs.begin(), m_COutputs.end());
 
   std::vector<IModifier*> CModifiers;
   for (unsigned int c = 0; c < m_pOwner->GetComplexCount(); ++c)
     if (Morvek::DemoSys::CMVComplex* pComplex = m_pOwner->GetComplex(c)) pComplex->AppendModifiers(CModifiers);
   return Morvek::DemoSys::DisconnectInputs(CModifiers, [&](IModifierData* pInput, Morvek::DemoSys::_sHeldInput& CSlot) {
-    auto itPart = std::find_if(CParts.begin(), CParts.end(), [pInput](const _sPart& P) { return P.m_pData == pInput; });
-    if (itPart == CParts.end()) return false;
+    const auto itPart = CByData.find(pInput);
+    if (itPart == CByData.end()) return false;
     // The part this modifier publishes itself needs no other publisher to find it again.
-    if (Morvek::DemoSys::PublisherOf({this}, pInput)) CSlot.m_pPublisher = nullptr;
-    CSlot.m_iKind = itPart->m_iKind;
-    CSlot.m_CName = itPart->m_CName;
-    CSlot.m_uIndex = itPart->m_uIndex;
+    if (COwnOutputs.count(pInput)) CSlot.m_pPublisher = nullptr;
+    CSlot.m_iKind = itPart->second->m_iKind;
+    CSlot.m_CName = itPart->second->m_CName;
+    CSlot.m_uIndex = itPart->second->m_uIndex;
     return true;
   });
 }

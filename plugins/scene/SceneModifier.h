@@ -28,7 +28,7 @@
 //   Consumers of the modifier itself so take the new drawable (render-target redirection
 //   included). A reconnection the consumer refuses is logged and leaves it disconnected.
 // Release: the complex empties every slot that holds one of those parts before the modifier
-//   goes (OwnsData names them, the sub-mesh instances and materials it does not publish
+//   goes (OwnedData names them, the sub-mesh instances and materials it does not publish
 //   included), so no consumer needs to ask whether its part still lives.
 // Ownership: the scene and the resource-manager data are owned; the outputs stay valid
 //   until the next load or the destructor.
@@ -73,10 +73,20 @@ class CSceneModifier : public vantor::AbstractRenderableModifier<CSceneModifier>
   void OnCurrentTimeChanged();
 
   vantor::Scene* GetScene() const { return m_pScene; }
-  // The parts of the current scene and the modifier itself.
-  bool OwnsData(const Morvek::DemoSys::IModifierData* pData) const override;
+  // The modifier itself and the parts of the current scene.
+  std::vector<const Morvek::DemoSys::IModifierData*> OwnedData() const override;
   // The scene time in ms for a local time (the frame's mapping; updates the accumulators).
   int MapSceneTime(int iLocalMs);
+
+  // The last run of this modifier that a particle modifier below it took over (see
+  // plugins/particles/AttatchableModifier.h): its time, its timeline entry and the particle
+  // modifier (only compared, never followed; null before the first). It goes with the scene.
+  struct _sParticleRun {
+    int m_iTime = 0;
+    const Morvek::Time::CMVGenInterval<int>* m_pInterval = nullptr;
+    const void* m_pRunner = nullptr;
+  };
+  _sParticleRun m_CParticleRun;
 
  private:
   vantor::Importer m_CImporter;

@@ -305,7 +305,7 @@ TEST_F(Graph, ReplacedOutputsAreConnectedAgainByKey) {
 class CHolderModifier : public CTestModifier, public IDataHolder {
  public:
   explicit CHolderModifier(IEntityFactory* pFactory) : CTestModifier(pFactory) {}
-  bool OwnsData(const IModifierData* pData) const override { return pData == &m_CPart; }
+  std::vector<const IModifierData*> OwnedData() const override { return {&m_CPart}; }
   void LetGoOf(const std::function<bool(IModifierData*)>& Goes) override {
     if (Goes(m_COutputs[0])) Publish(nullptr);
   }
@@ -336,6 +336,57 @@ TEST_F(Graph, DataOwnedButNotPublishedGoesWithItsOwner) {
   EXPECT_EQ(&pPasser->m_CPart, pConsumer->GetInput(1));
   pConsumer->SetInput(1, nullptr);
   CComplex.DestroyEntities();
+}
+
+}  // namespace
+
+namespace {
+
+// Counts how often the graph's rule reads a modifier's slots (inputs and outputs).
+class CCountingModifier : public CTestModifier {
+ public:
+  explicit CCountingModifier(IEntityFactory* pFactory) : CTestModifier(pFactory) {}
+  unsigned int GetNumInputs() override {
+    ++s_uReads;
+    return CTestModifier::GetNumInputs();
+  }
+  unsigned int GetNumOutputs() override {
+    ++s_uReads;
+    return CTestModifier::GetNumOutputs();
+  }
+  static unsigned long s_uReads;
+};
+unsigned long CCountingModifier::s_uReads = 0;
+
+// Tearing down many complexes reads each modifier's slots a few times, not once per other
+// entity: the rule for what goes is worked out for all of them together, and the publisher
+// of a slot is found without a walk of every modifier. Chains of two, the player's complexes
+// after "conmods", and one complex of a long chain.
+TEST(CMVComplexTeardown, ReadsEachModifierAFewTimes) {
+  const unsigned int kCount = 400;
+  CMVEntitityFactory<CCountingModifier> CFactory;
+  std::vector<std::unique_ptr<CMVComplex>> CPairs;
+  for (unsigned int i = 0; i < kCount / 2; ++i) {
+    CPairs.emplace_back(new CMVComplex());
+    CMVComplex::CVertex* pA = CPairs.back()->AddEntity(CFactory.Create());
+    CMVComplex::CVertex* pB = CPairs.back()->AddEntity(CFactory.Create());
+    ASSERT_TRUE(CPairs.back()->Connect(pA, 0, pB, 0));
+  }
+  std::unique_ptr<CMVComplex> CChain(new CMVComplex());
+  CMVComplex::CVertex* pLast = CChain->AddEntity(CFactory.Create());
+  for (unsigned int i = 1; i < kCount; ++i) {
+    CMVComplex::CVertex* pNext = CChain->AddEntity(CFactory.Create());
+    ASSERT_TRUE(CChain->Connect(pLast, 0, pNext, 0));
+    pLast = pNext;
+  }
+  std::vector<CMVComplex*> CAll;
+  for (auto& p : CPairs) CAll.push_back(p.get());
+  CAll.push_back(CChain.get());
+
+  CCountingModifier::s_uReads = 0;
+  DisconnectComplexes(CAll, CAll);
+  for (CMVComplex* pComplex : CAll) pComplex->DestroyEntities();
+  EXPECT_LT(CCountingModifier::s_uReads, 20ul * 2 * kCount);
 }
 
 }  // namespace

@@ -255,9 +255,12 @@ TEST_F(Interpreter, FrameFailureOverTheLinkIsReportedOnce) {
     if (!bByDf) {
       EXPECT_EQ((Replies{{1, "FAILED: " + CReport}}), h.Do("selectentity", {"w", "Complex 0"}));
     }
-    // Told already: commands naming it, and frames failing the same way, answer as ever.
-    EXPECT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"w", "Complex 0"}));
-    EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
+    // Told already: commands naming it answer as ever; a frame it fails in again (it runs
+    // again once named) answers with the failure, every time.
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {"w", "Complex 0"}));
+      EXPECT_EQ((Replies{{1, "FAILED: " + CReport}}), h.Do("df", {"false"}));
+    }
     EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"Amplitude", "1.5"}));
     // A deleted entity takes its record with it.
     EXPECT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"w", "Complex 0"}));

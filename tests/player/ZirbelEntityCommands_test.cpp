@@ -69,6 +69,29 @@ TEST_F(EditorEntities, CreatedEntitiesGetTheFirstFreeComplexName) {
   Create("e", "Complex 3");
 }
 
+// The bundled demo's way: each entity renamed at once out of "Complex 0", found by its new
+// name, and "Complex 0" given again. The name index follows each rename (and the complexes an
+// attachment empties) without being made again from the whole list; after "reset" the first
+// new entity gets "Complex 0" again.
+TEST_F(EditorEntities, RenamesKeepTheNameIndexInStep) {
+  Create("first", "Complex 0");
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {"first", "part 0"}));
+  const unsigned int uBuilds = CZirbelTestAccess::ComplexIndexBuilds(h.m_CPlayer);
+  for (int i = 1; i < 50; ++i) {
+    const std::string CName = "e" + std::to_string(i), CPart = "part " + std::to_string(i);
+    Create(CName.c_str(), "Complex 0");
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {CName, CPart}));
+    ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createcontroller", {"Test Controller", "k" + CName}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("attachcontroller", {"k" + CName, "Complex 0", CName, "Speed", CPart}));
+    ASSERT_EQ((Replies{{1, "OK"}}), h.Do("selectentity", {CName, CPart}));
+  }
+  EXPECT_EQ(uBuilds, CZirbelTestAccess::ComplexIndexBuilds(h.m_CPlayer));
+  EXPECT_NE(nullptr, h.Complex("PART 7")->GetVertexByName("ke7"));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("reset", {}));
+  Create("again", "Complex 0");
+  Create("more", "Complex 1");
+}
+
 // A complex whose last entity is deleted goes, and its number is free again, unless a timeline
 // entry runs it: then it stays, empty, as "__unused__". Deleting and creating for long keeps
 // the list as long as it was.
@@ -281,6 +304,27 @@ TEST_F(EditorEntities, DeletingEntitiesLeavesNothingPointingAtThem) {
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"a", "Work"}));
   EXPECT_EQ(nullptr, static_cast<IModifier*>(pWork->GetVertexByName("b")->m_Data)->GetInput(0));
   EXPECT_EQ((Replies{{2, "OnDeleteEntity Couldn't find vertex named a!"}}), h.Do("delen", {"a", "Work"}));
+}
+
+// "delcon" of an attachment detaches the controller (its target and the parameter's controller
+// become null), so the editor's order, "delcon" then "delen", deletes the driven entity, and
+// the controller placed on the timeline in its new complex writes nothing.
+TEST_F(EditorEntities, DeletingAnAttachmentDetachesTheController) {
+  Create("o", "Complex 0");
+  ASSERT_EQ((Replies{{2, "OK;Complex 1"}}), h.Do("createcontroller", {"Test Controller", "k"}));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("attachcontroller", {"k", "Complex 1", "o", "Speed", "Complex 0"}));
+  IModifier* pDriven = Modifier("Complex 0", "o");
+  Morvek::DemoSys::CMVParam* pSpeed = pDriven->GetAnimatable()->GetParamByName("Speed");
+  auto* pController = static_cast<Morvek::DemoSys::IController*>(h.Complex("Complex 0")->GetVertexByName("k")->m_Data);
+  ASSERT_EQ(pController, pSpeed->m_pController);
+
+  EXPECT_EQ((Replies{{1, "OK;Complex 1"}}), h.Do("delcon", {"k", "o", "Complex 0"}));
+  EXPECT_EQ(nullptr, pSpeed->m_pController);
+  EXPECT_EQ(nullptr, pController->GetTarget());
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("ssc", {"1"}));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("nsi", {"0", "Complex 1", "-100000", "100000"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"o", "Complex 0"}));
 }
 
 // "__global__" is Run's local under any name: emptied after a "renamecplx", it stays listed

@@ -87,6 +87,8 @@ struct CZirbelTestAccess {
   static Morvek::DemoSys::IEntity* SelectedEntity(const CZirbel& P) { return P.m_pSelectedEntity; }
   static Morvek::DemoSys::IAnimatable* SelectedAnimatable(const CZirbel& P) { return P.m_pSelectedAnimatable; }
   static const CFrameFaults& FrameFaults(const CZirbel& P) { return P.m_CFrameFaults; }
+  // How often the complexes' name index was made from the whole list.
+  static unsigned int ComplexIndexBuilds(const CZirbel& P) { return P.m_uComplexIndexBuilds; }
   // A script writes files only below this folder.
   static void SetStartDirectory(CZirbel& P, const Morvek::Data::CMVString& CDir) { P.m_CStartDirectory = CDir; }
 

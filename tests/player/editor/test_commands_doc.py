@@ -42,6 +42,31 @@ class CommandReference(unittest.TestCase):
             rows = re.findall(r"^\| (\d+) \| `(\w+)` \|", f.read(), re.M)
         self.assertEqual(list(range(37)), [int(number) for number, _ in rows])
 
+    def test_the_delen_row_says_what_happens_to_the_complex(self):
+        with open(REFERENCE) as f:
+            row = re.search(r"^\| 35 \| `delen` \|.*$", f.read(), re.M).group(0)
+        self.assertIn("renamed `__unused__`", row)
+        self.assertIn("empty goes, unless a timeline entry runs it", row)
+        no_plugins = tempfile.TemporaryDirectory()
+        self.addCleanup(no_plugins.cleanup)
+        player = Player(PROGRAM, no_plugins.name)
+        self.addCleanup(player.close)
+        with player.connect() as client:
+            # The types are known once the plug-ins are loaded.
+            client.send(COMMAND, "loadplugins")
+            client.read_until(lambda reply: reply.type == COMMAND and reply.text == "OK")
+            # A complex left empty goes (its number is free again); one left empty that a
+            # timeline entry runs stays, renamed.
+            self.assertEqual("OK;Complex 0", client.command("createmodifier", "Overlay", "a").text)
+            self.assertEqual("OK", client.command("delen", "a", "Complex 0").text)
+            self.assertEqual("Error selecting entity: could not find complex '__unused__'",
+                             client.command("selectentity", "a", "__unused__").text)
+            self.assertEqual("OK;Complex 0", client.command("createmodifier", "Overlay", "b").text)
+            self.assertEqual("OK", client.command("ssc", "1").text)
+            self.assertEqual("OK", client.command("nsi", "0", "Complex 0", "0", "1000").text)
+            self.assertEqual("OK", client.command("delen", "b", "Complex 0").text)
+            self.assertEqual("OK", client.command("selectentity", "b", "__unused__").text)
+
     def test_every_example_session_is_answered_as_shown(self):
         all_sessions = sessions()
         self.assertGreater(len(all_sessions), 0)

@@ -114,8 +114,11 @@ TEST_F(AttatchableModifierTest, AModifierThatMovesOnNoLongerCountsAsHavingRunThe
   const auto CDraws = Frame({Entity(P2), Entity(P1), AsEntity(m_pScene), AsEntity(m_pMesh), AsEntity(pPane)}, 1000);
   ASSERT_EQ(uSceneDraws + 2, CDraws.size());
   EXPECT_EQ(2u, PointDraws(std::vector<platform::d3d9::DrawRecord>(CDraws.end() - 2, CDraws.end())).size());
+  // The scene modifier keeps the record of the run; the runner's disconnection clears it.
+  ASSERT_EQ(static_cast<const void*>(P2), m_pScene->m_CParticleRun.m_pRunner);
   P1->SetInput(0, nullptr);
   P2->SetInput(0, nullptr);
+  EXPECT_EQ(nullptr, m_pScene->m_CParticleRun.m_pRunner);
   m_CEntities.clear();
 }
 
