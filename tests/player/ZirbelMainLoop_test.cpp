@@ -8,8 +8,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <regex>
 #include <string>
@@ -194,7 +196,17 @@ TEST_F(PlayerLoop, ACaptureDrawsThePausedTimelineToTheEnd) {
     {
       CZirbel CPlayer;
       ASSERT_EQ(0, CPlayer.ParseCommandLine((SourceLine() + " -video").c_str()));
-      EXPECT_EQ(MV_EXIT_OK, CPlayer.Run());
+      // A capture that waited on the paused timeline would wait for ever (every sleep moves
+      // the manual clock, never the capture's): the run has a thread of its own and a bound,
+      // past which ESC ends it and the case fails.
+      std::future<int> CRun = std::async(std::launch::async, [&CPlayer] { return CPlayer.Run(); });
+      if (CRun.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        platform::testing::SetKeyDown(VK_ESCAPE, true);
+        CRun.wait();
+        platform::testing::SetKeyDown(VK_ESCAPE, false);
+        FAIL() << "the capture waited on the paused timeline instead of drawing it to the end";
+      }
+      EXPECT_EQ(MV_EXIT_OK, CRun.get());
       EXPECT_GE(*CZirbelTestAccess::CurrentTimeLine(CPlayer)->GetTime(), 200);
     }
     EXPECT_TRUE(m_CUi.BoxTexts().empty());
