@@ -7,8 +7,9 @@ usage: mutate_pack.py BUILD_DIR [--mutants N] [--seed S] [--jobs J] [--limit SEC
 --tools names the folder of the packer and the script maker (default BUILD_DIR/tools); those
 of a build without sanitizers start faster.
 
-The base is the bundled demo: every member the build made in BUILD_DIR/demo (the script,
-the tune, the scenes, pictures, paths, points and effect files), the script made again from
+The base is the bundled demo: exactly the members of the pack the build appended to
+BUILD_DIR/bin/zirbel-demo (the script, the tune, the scenes, pictures, paths, points and
+effect files; the build's folder of them holds other files too), the script made again from
 demo/script.src with its times divided by 120, so that a mutant that still plays ends after
 0.6 s of music instead of 72 s. Before any mutant, that base must play to its end with
 status 0, without a box and with an empty Error.log: otherwise the mutants would only damage
@@ -33,7 +34,13 @@ keeps a run short under the sanitizers) in a folder of its own with a time limit
 when the player ends by itself without a signal and without a sanitizer report on its
 standard error, and either said what went wrong in a message box or ended cleanly (status
 0); a mutant still running at its limit counts as a hang, and one that fails with another
-status without a box failed silently. A failure prints the mutant's number, class and what
+status without a box failed silently. A fault the structured-exception translator turned
+into an exception (an access violation, an illegal instruction, ... in code the sanitizers
+do not see, such as the tune's decoder, SDL or the generated pixel code) fails as well,
+whatever box followed it: its text, "A Win32 structured exception has occurred", is looked
+for on standard error and in Error.log (where every such exception no handler logged is
+written when it is destroyed). "-noseh" would not do: it leaves only the start-up without
+the translator, since the script's reader installs it on the main thread in any case. A failure prints the mutant's number, class and what
 was changed, and --keep keeps the failing programs. The outcomes are counted by kind.
 The last line is "pack mutants: N passed, N failed"; the exit status is 1 when any failed.
 """
@@ -54,6 +61,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SANITIZER = re.compile(rb"ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|UndefinedBehaviorSanitizer")
 BOX = re.compile(rb"^msgbox: ", re.M)
+STRUCTURED = b"A Win32 structured exception has occurred"
 SPEED_UP = 120  # the demo's times are divided by this
 CLASSES = ["media", "archive", "length"]
 
@@ -69,8 +77,8 @@ def start(args, **kwargs):
         return subprocess.Popen(args, **kwargs)
 
 
-def script_end(archive):
-    """The offset in the archive just past the member script.txt (its header and data)."""
+def archive_members(archive):
+    """(name, header offset, end offset) of each file member of a RAR 2.0 archive, in order."""
     at = 7  # the marker block
     while at + 7 <= len(archive):
         kind = archive[at + 2]
@@ -80,12 +88,36 @@ def script_end(archive):
             packed, = struct.unpack("<I", archive[at + 7:at + 11])
             name_size, = struct.unpack("<H", archive[at + 26:at + 28])
             end += packed
-            if archive[at + 32:at + 32 + name_size].lower() == b"script.txt":
-                return end
+            yield archive[at + 32:at + 32 + name_size].decode("latin-1"), at, end
         elif flags & 0x8000:
             end += struct.unpack("<I", archive[at + 7:at + 11])[0]
         at = end
+
+
+def script_end(archive):
+    """The offset in the archive just past the member script.txt (its header and data)."""
+    for name, _, end in archive_members(archive):
+        if name.lower() == "script.txt":
+            return end
     raise ValueError("no script.txt in the archive")
+
+
+def pack_members(program):
+    """name -> bytes of every member of the data pack at the end of `program`, in the pack's
+    order. The packer stores its members, so each one's bytes are its data as they are."""
+    with open(program, "rb") as f:
+        data = f.read()
+    length, = struct.unpack("<I", data[-4:])
+    archive = data[len(data) - 4 - length:-4]
+    members = {}
+    for name, at, end in archive_members(archive):
+        header_size, = struct.unpack("<H", archive[at + 5:at + 7])
+        if archive[at + 25] != 0x30:
+            raise ValueError("member %s of %s is not stored" % (name, program))
+        members[name] = archive[at + header_size:end]
+    if not members:
+        raise ValueError("no data pack in %s" % program)
+    return members
 
 
 def short_script(source):
@@ -212,8 +244,8 @@ def error_log_lines(folder):
 
 def run_mutant(path, limit):
     """(outcome, standard error, status): outcome 'box', 'clean', 'signal N', 'hang',
-    'sanitizer' or 'silent failure' (another status without a box); status None for a hang
-    or a signal."""
+    'sanitizer', 'structured exception' or 'silent failure' (another status without a box);
+    status None for a hang or a signal."""
     folder = os.path.dirname(path)
     env = dict(os.environ, HOME=folder, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
                ASAN_OPTIONS="detect_leaks=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0",
@@ -235,6 +267,10 @@ def run_mutant(path, limit):
         return "hang", text, None
     if code < 0:
         return "signal %d" % -code, text, None
+    # A fault is no refusal, even when the box that follows reads like one.
+    faults = [line for line in error_log_lines(folder) if STRUCTURED in line]
+    if STRUCTURED in text or faults:
+        return "structured exception", text + b"".join(b"Error.log: " + line + b"\n" for line in faults), code
     if BOX.search(text):
         return "box", text, code
     if code == 0:
@@ -263,12 +299,7 @@ def main():
 
     work = tempfile.mkdtemp(prefix="mvmutants.")
     try:
-        demo = os.path.join(build, "demo")
-        base = {"script.txt": b""}  # first in the archive
-        for name in sorted(os.listdir(demo)):
-            if name != "script.txt" and os.path.isfile(os.path.join(demo, name)):
-                with open(os.path.join(demo, name), "rb") as f:
-                    base[name] = f.read()
+        base = pack_members(os.path.join(build, "bin", "zirbel-demo"))
         source = os.path.join(work, "script.src")
         with open(os.path.join(ROOT, "demo", "script.src")) as f:
             short = short_script(f.read())

@@ -22,9 +22,30 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "install-deps: installing ${missing[*]}"
+# Another install that holds the package manager's lock is waited for, up to this many
+# seconds (APT_LOCK_WAIT overrides), instead of failing at once.
+lock_wait=${APT_LOCK_WAIT:-600}
+echo "install-deps: installing ${missing[*]} (waiting up to $lock_wait s for another install's package lock)"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+# apt-get with its arguments. DPkg::Lock::Timeout waits for dpkg's lock; the package lists'
+# lock, which "update" takes, is not waited for by every apt, so a run refused for a lock is
+# tried again until the time is up. Other failures end at once.
+apt_get() {
+  local deadline=$((SECONDS + lock_wait)) err
+  err=$(mktemp)
+  until $SUDO apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@" 2>"$err"; do
+    if ! grep -q "Could not get lock\|Unable to acquire\|Unable to lock" "$err" || [ "$SECONDS" -ge "$deadline" ]; then
+      cat "$err" >&2
+      rm -f "$err"
+      return 1
+    fi
+    sleep 5
+  done
+  cat "$err" >&2
+  rm -f "$err"
+}
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -402,8 +402,13 @@ int MVMusicOpen(const char*, const char* pData, int iSize) {
     Morvek::IO::IMVOStream<char>& CDebug = *CLog.GetDebugStream();
     if (pComment)
       for (int i = 0; i < pComment->comments; ++i) CDebug << pComment->user_comments[i] << "\r\n";
-    CDebug << Morvek::Data::MVFormat("Bitstream is %d channel, %ldHz\r\n", pInfo->channels, pInfo->rate);
-    CDebug << Morvek::Data::MVFormat("Decoded length: %ld samples\r\n", static_cast<long>(ov_pcm_total(&p.Decoder, -1)));
+    // The framework's formatter has no long conversion: the C library writes the numbers.
+    char szLine[96];
+    std::snprintf(szLine, sizeof szLine, "Bitstream is %d channel, %ldHz\r\n", pInfo->channels, pInfo->rate);
+    CDebug << szLine;
+    std::snprintf(szLine, sizeof szLine, "Decoded length: %lld samples\r\n",
+                  static_cast<long long>(ov_pcm_total(&p.Decoder, -1)));
+    CDebug << szLine;
     CDebug << "Encoded by: " << (pComment && pComment->vendor ? pComment->vendor : "") << "\r\n";
   }
   if (pInfo->rate != static_cast<long>(p.Format.nSamplesPerSec) || pInfo->channels != p.Format.nChannels) {

@@ -7,11 +7,9 @@
 #include "engine/effects/PostProcessing.h"
 #include "engine/fx/FXMaterial.h"
 #include "framework/common/MVException.h"
-#include "framework/gui/MVMessageBox.h"
 #include "plugins/postfx/FXParameterPanel.h"
 
 using Morvek::Data::CMVString;
-using Morvek::Data::Exceptions::CMVException;
 using Morvek::DemoSys::CMVGizmo;
 using Morvek::DemoSys::CMVParam;
 
@@ -60,19 +58,22 @@ vantor::EffectFilePostProcessor* CEffectPostProcessingModifier::GetPostProcessor
 void CEffectPostProcessingModifier::OnFileChanged() {
   vantor::EffectFilePostProcessor* pProcessor = GetPostProcessor();
   if (!pProcessor) return;
+  // The file is compiled into a material of its own before anything is replaced: one that
+  // fails (the compiler's messages, a missing file) fails the "Filename" command with that
+  // text, and the old effect draws on with its technique and "FX Parameters".
+  vantor::fx::FXMaterial* pMaterial = new vantor::fx::FXMaterial("<post_fx_mat>");
   try {
-    ClearFXParameters();
-    pProcessor->SetTechnique(0);
-    pProcessor->LoadEffectFile(m_CFileName);
-    vantor::fx::FXMaterial* pMaterial = pProcessor->GetFXMaterial();
-    if (!pMaterial) return;
-
-    ListMaterial(pMaterial);
-    ApplyScratchSize();
-  } catch (const CMVException& CError) {
-    Morvek::GUI::CMVMessageBox CBox;
-    CBox.Show(CMVString(CError.What()));
+    pMaterial->Load(m_CFileName);
+  } catch (...) {
+    delete pMaterial;
+    throw;
   }
+  // The old effect's parameters go from the container before the effect that owns them.
+  ClearFXParameters();
+  pProcessor->SetTechnique(0);
+  pProcessor->SetMaterial(pMaterial);
+  ListMaterial(pMaterial);
+  ApplyScratchSize();
 }
 
 void CEffectPostProcessingModifier::ApplyScratchSize() {

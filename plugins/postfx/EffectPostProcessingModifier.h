@@ -15,8 +15,9 @@
 //   costs only memory.
 //   Parameters dropped from "FX Parameters" by a reload lose their controller first, since
 //   the effect's own parameters are deleted with the old effect.
-// Failures: a failing load (missing file, compiler messages) shows the exception's text in a
-//   message box and leaves "FX Parameters" empty; an effect without INPUT_TEXTURE refuses a
+// Failures: a failing load (missing file, compiler messages) fails the "Filename" command with
+//   the FX material's exception and leaves the old effect, its technique and its "FX
+//   Parameters" as they were ("Filename" reads the new name); an effect without INPUT_TEXTURE refuses a
 //   render texture with CMVException "Unexpected: FX postprocessor could not find needed
 //   parameter \"INPUT TEXTURE\" on effect."; an image that cannot be loaded fails the
 //   parameter command with the texture manager's exception.

@@ -299,10 +299,10 @@ TEST(ZirbelDemo, VideoFramesShowTheDemo) {
     bool (*pfnShows)(const Census&);
   };
   const Section kSections[] = {
-      {4.0, "the stage: the cyan floor grid and the orb, no rain",
-       [](const Census& c) { return c.dCyan > 0.02 && c.dOrange > 0.02 && c.dRain < 0.001; }},
-      {12.0, "the close camera: the ring fills the view, no rain",
-       [](const Census& c) { return c.dCyan > 0.08 && c.dRain < 0.001; }},
+      {4.0, "the stage: the cyan floor grid and the orb, no particles",
+       [](const Census& c) { return c.dCyan > 0.02 && c.dOrange > 0.02 && NoParticles(c); }},
+      {12.0, "the close camera: the ring fills the view, no particles",
+       [](const Census& c) { return c.dCyan > 0.08 && NoParticles(c); }},
       {23.5, "particles: sparks, fountain, rain and smoke",
        [](const Census& c) { return c.dSparks > 0.0005 && c.dFountain > 0.0003 && c.dRain > 0.004 && c.dGreen > 0.004; }},
       {28.0, "the ribbon on black", [](const Census& c) { return c.dBlack > 0.6 && c.dOrange > 0.003 && c.dCyan < 0.001; }},

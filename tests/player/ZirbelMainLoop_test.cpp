@@ -6,10 +6,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <regex>
 #include <string>
@@ -194,7 +197,23 @@ TEST_F(PlayerLoop, ACaptureDrawsThePausedTimelineToTheEnd) {
     {
       CZirbel CPlayer;
       ASSERT_EQ(0, CPlayer.ParseCommandLine((SourceLine() + " -video").c_str()));
-      EXPECT_EQ(MV_EXIT_OK, CPlayer.Run());
+      // A capture that waited on the paused timeline would wait for ever (every sleep moves
+      // the manual clock, never the capture's): the run has a thread of its own, watched on
+      // the manual clock, which a capture of 200 ms moves by its frames' pacing alone; past
+      // an hour of it (or ten minutes of the real one) ESC ends the run and the case fails.
+      std::future<int> CRun = std::async(std::launch::async, [&CPlayer] { return CPlayer.Run(); });
+      const uint64_t uBound = platform::testing::ClockNanos() + 3600ull * 1000000000ull;
+      const auto CRealBound = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+      while (CRun.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready &&
+             platform::testing::ClockNanos() < uBound && std::chrono::steady_clock::now() < CRealBound) {
+      }
+      if (CRun.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        platform::testing::SetKeyDown(VK_ESCAPE, true);
+        CRun.wait();
+        platform::testing::SetKeyDown(VK_ESCAPE, false);
+        FAIL() << "the capture waited on the paused timeline instead of drawing it to the end";
+      }
+      EXPECT_EQ(MV_EXIT_OK, CRun.get());
       EXPECT_GE(*CZirbelTestAccess::CurrentTimeLine(CPlayer)->GetTime(), 200);
     }
     EXPECT_TRUE(m_CUi.BoxTexts().empty());

@@ -207,12 +207,35 @@ TEST(CMVEHTranslator, StopsATracingDebuggerAtTheFaultThenThrowsIt) {
 }
 
 // A debugger that hands the breakpoint on to the thread (here: none to take it) gets it back
-// as the exception caught, once, instead of another stop.
+// as the exception caught, once, instead of another stop. A translator that stops at its own
+// breakpoint again never ends, so the case runs in a child that an alarm ends; the child
+// sends the caught text back through a pipe.
 TEST(CMVEHTranslator, ABreakpointNoDebuggerTakesIsTranslated) {
   SKIP_WITHOUT_NON_CALL_EXCEPTIONS();
   platform::testing::Scope CScope;
   platform::testing::InjectDebuggerPresent(true);
-  const std::string CText = CaughtOnTranslatedThread([] { WriteThroughNull(); });
+  int aiPipe[2];
+  ASSERT_EQ(0, pipe(aiPipe));
+  const pid_t child = fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    close(aiPipe[0]);
+    alarm(60);
+    const std::string CText = CaughtOnTranslatedThread([] { WriteThroughNull(); });
+    const ssize_t iWritten = write(aiPipe[1], CText.data(), CText.size());
+    _exit(iWritten == static_cast<ssize_t>(CText.size()) ? 0 : 1);
+  }
+  close(aiPipe[1]);
+  std::string CText;
+  char acBuffer[256];
+  for (ssize_t iRead; (iRead = read(aiPipe[0], acBuffer, sizeof(acBuffer))) > 0;) CText.append(acBuffer, iRead);
+  close(aiPipe[0]);
+  int iStatus = 0;
+  ASSERT_EQ(child, waitpid(child, &iStatus, 0));
+  ASSERT_FALSE(WIFSIGNALED(iStatus) && WTERMSIG(iStatus) == SIGALRM)
+      << "the breakpoint was never translated: the translator stopped at it again and again";
+  ASSERT_TRUE(WIFEXITED(iStatus)) << "the child ended by signal " << WTERMSIG(iStatus)
+                                  << (WTERMSIG(iStatus) == SIGTRAP ? ": the translator's breakpoint was not translated" : "");
   EXPECT_TRUE(EndsWith(CText, ": 'breakpoint' (0x80000003)")) << CText;
 }
 

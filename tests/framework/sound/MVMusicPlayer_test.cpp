@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
 #include "framework/io/MVStreamDispatcher.h"
 #include "framework/sound/MVMusicPlayer.h"
 #include "framework/sound/MVMusicPlayerInternal.h"
@@ -145,6 +146,35 @@ TEST_F(MusicPlayer, InitFailuresAreCodesAndFrontEndTexts) {
   EXPECT_EQ("Init failed: Error 0xffffffff", testsupport::ThrownText([&] { player.Init(nullptr); }));
   EXPECT_EQ(-1, player.m_iLastResult);
   EXPECT_FALSE(player.m_bInitialised);
+}
+
+namespace {
+// The debug channel's text while a test has it.
+std::string g_CDebugText;
+class CDebugSink : public Morvek::IO::CMVOStream<char> {
+ public:
+  void Close() override {}
+  int Write(const char* pData, int iCount) override {
+    g_CDebugText.append(pData, static_cast<size_t>(iCount));
+    return iCount;
+  }
+};
+Morvek::Common::CMVSmartPtr<Morvek::IO::IMVOStream<char>> DebugSink() {
+  return Morvek::Common::CMVSmartPtr<Morvek::IO::IMVOStream<char>>(new CDebugSink());
+}
+}  // namespace
+
+// "-dbg" finds the tune's rate and length in the debug channel, numbers and all.
+TEST_F(MusicPlayer, OpeningATuneWritesItsRateAndLengthToTheDebugChannel) {
+  Morvek::IO::CMVLog& CLog = Morvek::IO::CMVLog::GetInstance();
+  g_CDebugText.clear();
+  const Morvek::IO::MVLogStreamFactory pfnPrevious = CLog.SetDebugFactory(&DebugSink, true);
+  ASSERT_EQ(0, MVMusicInit(nullptr));
+  const int iOpened = MVMusicOpen("tune.ogg", StereoTone().data(), static_cast<int>(StereoTone().size()));
+  CLog.SetDebugFactory(pfnPrevious, true);
+  ASSERT_EQ(0, iOpened);
+  EXPECT_NE(std::string::npos, g_CDebugText.find("Bitstream is 2 channel, 44100Hz\r\n")) << g_CDebugText;
+  EXPECT_NE(std::string::npos, g_CDebugText.find("Decoded length: 88200 samples\r\n")) << g_CDebugText;
 }
 
 TEST_F(MusicPlayer, StreamsTheDecodedTuneAndRefillsEachPeriod) {

@@ -241,25 +241,34 @@ class PixelJit : public mvtest::DeviceFixture {
   const char* threads = nullptr;  // "1": every draw on the calling thread, untiled
 };
 
-TEST_F(PixelJit, EveryProjectShaderDrawsTheInterpretersBytes) {
+// The project's shaders against the interpreter in pieces CTest runs side by side (one
+// drawing every shader takes about a minute): piece k draws every kShaderPieces-th shader
+// under every sampler case, each case with the seed it has in the run of them all.
+constexpr int kShaderPieces = 12;
+class PixelJitShaders : public PixelJit, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PixelJitShaders, EveryProjectShaderDrawsTheInterpretersBytes) {
   if (!mvtest::JitBuilt(d3d9::PixelJitEnabled)) GTEST_SKIP() << "built without the code generator";
   const std::vector<mvtest::ProjectShader> shaders = mvtest::ProjectShaders(mvtest::ShaderKind::kPixel);
   ASSERT_GE(shaders.size(), 15u);
-  const unsigned before = d3d9::PixelJitStatistics().routines;
-  unsigned seed = 1;
-  for (const mvtest::ProjectShader& shader : shaders)
-    for (const SamplerCase& s : kSamplerCases) {
+  const d3d9::PixelJitStats before = d3d9::PixelJitStatistics();
+  size_t drawn = 0;
+  for (size_t i = size_t(GetParam()); i < shaders.size(); i += kShaderPieces, ++drawn)
+    for (size_t k = 0; k < kSamplerCaseCount; ++k) {
+      const mvtest::ProjectShader& shader = shaders[i];
+      const SamplerCase& s = kSamplerCases[k];
       SCOPED_TRACE(shader.name + " / " + s.name);
+      const unsigned seed = unsigned(1 + i * kSamplerCaseCount + k);
       const std::vector<BYTE> reference = Draw(shader.tokens, s, false, seed);
       const std::vector<BYTE> compiled = Draw(shader.tokens, s, true, seed);
-      ++seed;
       ASSERT_EQ(reference, compiled);
       EXPECT_NE(std::vector<BYTE>(reference.size(), 0), reference);
     }
   const d3d9::PixelJitStats stats = d3d9::PixelJitStatistics();
-  EXPECT_EQ(0u, stats.refused);
-  EXPECT_GE(stats.routines - before, shaders.size()) << "every shader compiled";
+  EXPECT_EQ(before.refused, stats.refused);
+  EXPECT_GE(stats.routines - before.routines, drawn) << "every shader compiled";
 }
+INSTANTIATE_TEST_SUITE_P(Pieces, PixelJitShaders, ::testing::Range(0, kShaderPieces));
 
 // Plain, biased and projected lookups on the four stages under every sampler case, and a
 // tap offset along one axis by a literal (0 on the other): the same bytes, and the 32-bit 2D
@@ -586,8 +595,13 @@ TEST_F(PixelJit, ADepthSurfaceSmallerThanTheTargetHoldsTheTestToItsPixels) {
 
 // The fixed-function stages compiled: states drawn with a fixed seed from every operation,
 // argument (with its modifiers), result register, projection and specular add, over one to
-// three stages, each against the general path.
-TEST_F(PixelJit, FixedFunctionStatesDrawTheGeneralPathsBytes) {
+// three stages, each against the general path. The 200 states are drawn in pieces CTest runs
+// side by side, piece k the states from k * kStatesAPiece on; every piece makes the whole
+// sequence of states, so that each state is the one it is in the run of them all.
+constexpr int kFixedFunctionStates = 200, kStatesAPiece = 20;
+class PixelJitFixedFunction : public PixelJit, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PixelJitFixedFunction, StatesDrawTheGeneralPathsBytes) {
   if (!mvtest::JitBuilt(d3d9::PixelJitEnabled)) GTEST_SKIP() << "built without the code generator";
   std::mt19937 rng(77);
   auto pick = [&](DWORD from, DWORD to) { return DWORD(from + rng() % (to - from + 1)); };
@@ -595,8 +609,9 @@ TEST_F(PixelJit, FixedFunctionStatesDrawTheGeneralPathsBytes) {
     const DWORD modifiers[] = {0, 0, D3DTA_COMPLEMENT, D3DTA_ALPHAREPLICATE, D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE};
     return pick(D3DTA_DIFFUSE, D3DTA_CONSTANT) | modifiers[rng() % 5];
   };
+  const int first = GetParam() * kStatesAPiece;
   const unsigned before = d3d9::PixelJitStatistics().routines;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < first + kStatesAPiece; ++i) {
     struct StageState {
       DWORD colorOp, alphaOp, colorArg[3], alphaArg[3], result, constant, transform;
     } stages[3];
@@ -612,6 +627,7 @@ TEST_F(PixelJit, FixedFunctionStatesDrawTheGeneralPathsBytes) {
     const DWORD specular = rng() % 3 == 0, tfactor = DWORD(rng()), blend = rng() % 2;
     const DWORD src = pick(D3DBLEND_ZERO, D3DBLEND_INVDESTCOLOR), dst = pick(D3DBLEND_ZERO, D3DBLEND_INVDESTCOLOR);
     const DWORD alphaTest = rng() % 4 == 0, zTest = rng() % 3 == 0;
+    if (i < first) continue;
     auto states = [&] {
       for (int s = 0; s < 4; ++s) {
         const StageState& g = stages[s < 3 ? s : 0];
@@ -642,5 +658,7 @@ TEST_F(PixelJit, FixedFunctionStatesDrawTheGeneralPathsBytes) {
     ASSERT_EQ(Draw({}, kSamplerCases[i % kSamplerCaseCount], false, seed, 1.0f, states),
               Draw({}, kSamplerCases[i % kSamplerCaseCount], true, seed, 1.0f, states));
   }
-  EXPECT_GE(d3d9::PixelJitStatistics().routines - before, 150u) << "the states were compiled";
+  // Three in four of the states compile a routine of their own (the rest share one).
+  EXPECT_GE(d3d9::PixelJitStatistics().routines - before, unsigned(kStatesAPiece * 3 / 4)) << "the states were compiled";
 }
+INSTANTIATE_TEST_SUITE_P(Pieces, PixelJitFixedFunction, ::testing::Range(0, kFixedFunctionStates / kStatesAPiece));

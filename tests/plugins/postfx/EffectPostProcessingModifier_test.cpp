@@ -55,23 +55,46 @@ TEST_F(PostFxModifierTest, AnEffectFilePublishesItsTechniquesAndParameters) {
   EXPECT_EQ(128, p->GetPostProcessor()->GetScratchTarget()->GetHeight());
 }
 
-TEST_F(PostFxModifierTest, ALoadFailureShowsItsTextAndLeavesNoParameters) {
+// A file that does not compile, or is missing, fails the "Filename" command with the
+// compiler's or the file's message (the editor's answer is FAILED with it); the old effect
+// draws on with its parameters.
+TEST_F(PostFxModifierTest, ALoadFailureFailsTheCommandAndKeepsTheOldEffect) {
   CEffectPostProcessingModifier* p = Make<CEffectPostProcessingModifier>("Effects\\Post Processing");
   ASSERT_NE(nullptr, p);
   modtest::SetParam(p, "Filename", "post.fx");
-  ASSERT_FALSE(FXParameters(p).GetParameters().empty());
-  for (const char* pszFile : {"broken.fx", "missing.fx"}) {
-    SCOPED_TRACE(pszFile);
+  modtest::SetParam(p, "techniques", "Second");
+  const std::vector<std::string> kNames = FXNames(p);
+  ASSERT_FALSE(kNames.empty());
+  vantor::fx::FXMaterial* pMaterial = p->GetPostProcessor()->GetFXMaterial();
+  const struct {
+    const char* pszFile;
+    const char* pszText;  // in the message
+  } kCases[] = {{"broken.fx", "error"}, {"missing.fx", "missing.fx"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszFile);
     pt::ClearRecords();
-    modtest::SetParam(p, "Filename", pszFile);
-    EXPECT_TRUE(FXParameters(p).GetParameters().empty());
-    EXPECT_EQ(1u, pt::Records("msgbox").size());
+    std::string CText = "<no exception>";
+    try {
+      modtest::SetParam(p, "Filename", c.pszFile);
+    } catch (const Morvek::Data::Exceptions::CMVException& e) {
+      CText = e.What();
+    }
+    EXPECT_NE(std::string::npos, CText.find(c.pszText)) << CText;
+    EXPECT_TRUE(pt::Records("msgbox").empty()) << "the command's failure is the answer, not a box of its own";
+    EXPECT_EQ(kNames, FXNames(p));
+    EXPECT_EQ(pMaterial, p->GetPostProcessor()->GetFXMaterial());
+    EXPECT_TRUE(pMaterial->IsLoaded());
+    EXPECT_EQ(1, p->GetPostProcessor()->GetTechnique());
     pt::ClearD3D9Records(Device());
     BeginFrame();
     p->Execute(std::vector<int>{1000}.data());
     EndFrame();
-    EXPECT_TRUE(Draws().empty());
+    EXPECT_FALSE(Draws().empty());
   }
+  // A good file after them replaces the effect.
+  modtest::SetParam(p, "Filename", "post.fx");
+  EXPECT_EQ(kNames, FXNames(p));
+  EXPECT_EQ(0, p->GetPostProcessor()->GetTechnique());
 }
 
 }  // namespace
