@@ -35,6 +35,7 @@ struct DrawQueue::Pending {
   float constants[kPixelShaderConstantsF][4];  // the draw's c#, which the device may set anew
   std::vector<Bins> chunks;
   int chunkCount = 0;
+  size_t bytes = 0;  // what the chunks hold (Bins::Bytes)
   std::unique_ptr<PendingEntry[]> entries;
   int entryCount = 0, entryCapacity = 0;
   int threads = 1;  // the draw's thread count: worker k starts at the k-th share of the grid
@@ -97,7 +98,7 @@ void DrawQueue::ForEachBusyTile(const std::vector<Bins>& chunks, int count, cons
   const int tiles = pass.tilesX * pass.tilesY;
   for (int i = 0; i < tiles; ++i)
     for (int c = 0; c < count; ++c)
-      if (!chunks[size_t(c)].tiles[size_t(i)].setups.empty()) {
+      if (!chunks[size_t(c)].tiles[size_t(i)].triangles.empty()) {
         fn(i);
         break;
       }
@@ -107,12 +108,35 @@ void DrawQueue::Flush(std::vector<Bins>& bins, int count, const TilePass& pass, 
                       PixelQuad& quad) {
   ForEachBusyTile(bins, count, pass, [&](int tile) {
     DrawTile(bins, count, pass, tile, pixels, quad);
-    for (int c = 0; c < count; ++c) {
-      bins[size_t(c)].tiles[size_t(tile)].setups.clear();
-      bins[size_t(c)].tiles[size_t(tile)].planes.clear();
-    }
+    for (int c = 0; c < count; ++c) bins[size_t(c)].tiles[size_t(tile)].triangles.clear();
   });
-  for (int c = 0; c < count; ++c) bins[size_t(c)].pixels = 0;
+  for (int c = 0; c < count; ++c) bins[size_t(c)].ClearSetups();
+}
+
+void DrawQueue::Recycle(Pending& f) {
+  for (int c = 0; c < f.chunkCount; ++c) {
+    Bins& b = f.chunks[size_t(c)];
+    for (int k = 0; k < f.entryCount; ++k) b.tiles[size_t(f.entries[size_t(k)].tile)].triangles.clear();
+    b.ClearSetups();
+    // Kept for the next draws, as many as a round of chunks and a few more; the rest is
+    // freed, so a burst of pending flushes does not hold its memory for good.
+    if (m_spare.size() < kSpareBins) m_spare.push_back(std::move(b));
+  }
+  f.chunks.clear();
+  f.chunkCount = 0;
+  m_pendingBytes -= f.bytes;
+  f.bytes = 0;
+}
+
+void DrawQueue::BoundPending() {
+  const uint64_t oldest = m_submitted > uint64_t(kPendingFlushes) ? m_submitted - kPendingFlushes + 1 : 1;
+  for (uint64_t serial = oldest; serial <= m_submitted && m_pendingBytes > kMaxPendingBinBytes; ++serial) {
+    Pending& f = *m_ring[serial % kPendingFlushes];
+    if (f.serial != serial || f.chunkCount == 0) continue;
+    FinishThrough(serial);
+    while (f.readers.load() != 0) std::this_thread::yield();
+    Recycle(f);
+  }
 }
 
 void DrawQueue::SetGrid(const void* target, const void* depth, int tilesX, int tiles) {
@@ -145,13 +169,7 @@ DrawQueue::Pending& DrawQueue::NextSlot(int threads) {
   while (f.remaining.load() != 0)
     if (!DrawPending(0)) std::this_thread::yield();
   while (f.readers.load() != 0) std::this_thread::yield();
-  for (int k = 0; k < f.entryCount; ++k)
-    for (int c = 0; c < f.chunkCount; ++c) {
-      TileBin& bin = f.chunks[size_t(c)].tiles[size_t(f.entries[size_t(k)].tile)];
-      bin.setups.clear();
-      bin.planes.clear();
-    }
-  f.chunkCount = 0;
+  Recycle(f);
   f.entryCount = 0;
   f.fill = nullptr;
   f.threads = threads;
@@ -197,14 +215,20 @@ void DrawQueue::Submit(std::vector<Bins>& bins, int count, const TilePass& pass,
   const int tiles = pass.tilesX * pass.tilesY;
   SetGrid(pixels.TargetBits(), pixels.DepthBits(), pass.tilesX, tiles);
   Pending& f = NextSlot(threads);
-  if (f.chunks.size() < size_t(count)) f.chunks.resize(size_t(count));
+  f.chunks.resize(size_t(count));
   for (int c = 0; c < count; ++c) {
-    // The bins go with the flush; the slot's emptied ones serve the next draw.
-    std::swap(f.chunks[size_t(c)].tiles, bins[size_t(c)].tiles);
-    f.chunks[size_t(c)].pixels = bins[size_t(c)].pixels;
-    bins[size_t(c)].pixels = 0;
+    // The bins go with the flush; emptied ones of flushes drawn serve the next draw.
+    f.chunks[size_t(c)] = std::move(bins[size_t(c)]);
+    f.bytes += f.chunks[size_t(c)].Bytes();
+    if (m_spare.empty()) {
+      bins[size_t(c)] = Bins();
+    } else {
+      bins[size_t(c)] = std::move(m_spare.back());
+      m_spare.pop_back();
+    }
   }
   f.chunkCount = count;
+  m_pendingBytes += f.bytes;
   f.pass = pass;
   f.pixels.CopyFrom(pixels);
   f.shader = shader;
@@ -212,6 +236,7 @@ void DrawQueue::Submit(std::vector<Bins>& bins, int count, const TilePass& pass,
   f.pixels.UseConstants(f.constants);
   ForEachBusyTile(f.chunks, count, pass, [&](int tile) { AddEntry(f, tile); });
   Publish(f);
+  BoundPending();
 }
 
 uint64_t DrawQueue::Fill(const void* target, const void* depth, int width, int height, const RECT& area,

@@ -83,6 +83,11 @@ class DrawQueue {
   Pending& NextSlot(int threads);
   void AddEntry(Pending& f, int tile);
   void Publish(Pending& f);
+  // Empties a drawn flush's bins (no worker looks at them), keeping a few for the next draws.
+  void Recycle(Pending& f);
+  // Waits for the oldest pending flushes (drawing with the workers) while their bins hold
+  // more than kMaxPendingBinBytes, and recycles them.
+  void BoundPending();
   // Draws every busy tile of the first `count` bins on the calling thread, in order.
   void Flush(std::vector<Bins>& bins, int count, const TilePass& pass, PixelProcessor& pixels, PixelQuad& quad);
   // fn(tile) for each tile with triangles in the first `count` bins, in tile order.
@@ -117,6 +122,8 @@ class DrawQueue {
   int m_gridTiles = 0, m_gridX = 0;
   const void* m_gridTarget = nullptr;
   const void* m_gridDepth = nullptr;
+  std::vector<Bins> m_spare;  // emptied bins for the next draws
+  size_t m_pendingBytes = 0;  // what the pending flushes' bins hold
   std::unique_ptr<TileWorkers> m_pool;
 };
 

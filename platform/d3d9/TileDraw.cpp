@@ -226,18 +226,20 @@ void DrawTile(const std::vector<Bins>& chunks, int count, const TilePass& pass, 
   const int64_t x0 = int64_t(tile % pass.tilesX) * size, y0 = int64_t(tile / pass.tilesX) * size;
   const size_t planes = size_t(pass.liveCount + 2);
   for (int c = 0; c < count; ++c) {
-    const TileBin& bin = chunks[size_t(c)].tiles[size_t(tile)];
-    const size_t n = bin.setups.size();
+    const Bins& chunk = chunks[size_t(c)];
+    const std::vector<uint32_t>& bin = chunk.tiles[size_t(tile)].triangles;
+    const size_t n = bin.size();
     for (size_t i = 0; i < n; ++i) {
-      if (i + kPrefetchAhead < n) PrefetchBox(size, bin.setups[i + kPrefetchAhead], x0, y0, pixels);
+      if (i + kPrefetchAhead < n) PrefetchBox(size, chunk.setups[bin[i + kPrefetchAhead]], x0, y0, pixels);
       // The tile's part of the box; the quads stay on the same even grid, so every pixel is
       // computed exactly as without tiles.
-      TriangleSetup t = bin.setups[i];
+      const uint32_t k = bin[i];
+      TriangleSetup t = chunk.setups[k];
       t.px0 = std::max(t.px0, x0);
       t.py0 = std::max(t.py0, y0);
       t.px1 = std::min(t.px1, x0 + size - 1);
       t.py1 = std::min(t.py1, y0 + size - 1);
-      DrawTriangle(pass, t, &bin.planes[i * planes], pixels, q);
+      DrawTriangle(pass, t, &chunk.planes[k * planes], pixels, q);
     }
   }
 }

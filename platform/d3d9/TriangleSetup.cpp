@@ -141,13 +141,15 @@ void Rasterizer::Bin(const TriangleSetup& t, const Plane* p, Bins* out) const {
   // The box is inside the clip rectangle, so inside the target: no negative tiles.
   const int tx0 = int(t.px0 / m_pass.tileSize), tx1 = int(t.px1 / m_pass.tileSize);
   const int ty0 = int(t.py0 / m_pass.tileSize), ty1 = int(t.py1 / m_pass.tileSize);
-  for (int ty = ty0; ty <= ty1; ++ty)
-    for (int tx = tx0; tx <= tx1; ++tx) {
-      TileBin& bin = out->tiles[size_t(ty) * size_t(m_pass.tilesX) + size_t(tx)];
-      bin.setups.push_back(t);
-      bin.planes.insert(bin.planes.end(), p, p + m_pass.liveCount + 2);
-    }
+  const uint32_t index = uint32_t(out->setups.size());
+  out->setups.push_back(t);
+  out->planes.insert(out->planes.end(), p, p + m_pass.liveCount + 2);
+  for (int ty = ty0; ty <= ty1; ++ty) {
+    TileBin* row = &out->tiles[size_t(ty) * size_t(m_pass.tilesX)];
+    for (int tx = tx0; tx <= tx1; ++tx) row[tx].triangles.push_back(index);
+  }
   out->pixels += size_t(t.px1 - t.px0 + 1) * size_t(t.py1 - t.py0 + 1);
+  out->binned += size_t(ty1 - ty0 + 1) * size_t(tx1 - tx0 + 1);
 }
 
 }  // namespace d3d9
