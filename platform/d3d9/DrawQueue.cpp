@@ -166,8 +166,7 @@ DrawQueue::Pending& DrawQueue::NextSlot(int threads) {
   m_pool->Start(threads);
   Pending& f = *m_ring[(m_submitted + 1) % kPendingFlushes];
   // The slot's last flush must be drawn and its last reader gone before it is written.
-  while (f.remaining.load() != 0)
-    if (!DrawPending(0)) std::this_thread::yield();
+  DrawUntil([&f] { return f.remaining.load() == 0; });
   while (f.readers.load() != 0) std::this_thread::yield();
   Recycle(f);
   f.entryCount = 0;
@@ -197,7 +196,8 @@ void DrawQueue::Publish(Pending& f) {
   // The entries, bins and copies are the workers' once `remaining` is set.
   f.remaining.store(f.entryCount);
   m_published.store(f.serial);
-  m_pool->Notify();
+  // As many workers as the flush has tiles for; those awake look on their own.
+  m_pool->Notify(std::min(f.entryCount, f.threads - 1));
 }
 
 void DrawQueue::Submit(std::vector<Bins>& bins, int count, const TilePass& pass, int threads,
@@ -337,7 +337,9 @@ bool DrawQueue::DrawTiles(int worker, bool ownOnly) {
       drawn.store(f.serial, std::memory_order_release);
       e.state.store(2, std::memory_order_relaxed);
       if (f.remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) m_completed.fetch_add(1);
-      m_pool->Notify(false);
+      // For the caller, if it waits. A worker need not be woken: the thread that drew a
+      // tile looks again, and finds the tile's next flush itself.
+      m_drawn.Notify(1);
       did = true;
     }
     f.readers.fetch_sub(1);
@@ -348,10 +350,10 @@ bool DrawQueue::DrawTiles(int worker, bool ownOnly) {
 template <typename Done>
 void DrawQueue::DrawUntil(Done done) {
   while (!done()) {
-    const unsigned news = m_pool->News();
+    const unsigned ticket = m_drawn.Begin();
     const bool did = DrawPending(0);
-    if (done()) break;
-    if (!did) m_pool->WaitForNews(news);
+    if (!did && !done()) CallerWait(m_drawn, ticket);
+    m_drawn.End();
   }
 }
 

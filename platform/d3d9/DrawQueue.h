@@ -122,6 +122,7 @@ class DrawQueue {
   int m_gridTiles = 0, m_gridX = 0;
   const void* m_gridTarget = nullptr;
   const void* m_gridDepth = nullptr;
+  WakeWord m_drawn;           // a tile was drawn, for the caller's waits
   std::vector<Bins> m_spare;  // emptied bins for the next draws
   size_t m_pendingBytes = 0;  // what the pending flushes' bins hold
   std::unique_ptr<TileWorkers> m_pool;
