@@ -268,14 +268,21 @@ uint64_t DrawQueue::Fill(const void* target, const void* depth, int width, int h
   return f.serial;
 }
 
-void DrawQueue::WorkerFor(int worker, const Pending& f, PixelProcessor** pixels, PixelQuad** quad) {
+void DrawQueue::WorkerFor(int worker, Pending& f, PixelProcessor** pixels, PixelQuad** quad) {
   Worker& w = *m_workers[worker];
+  *quad = &w.quad;
+  // The direct path only reads its processor (DirectTriangle is const, and its 32-bit
+  // textures never touch a sampler's block cache): every thread draws with the flush's own,
+  // sparing each a copy of a processor (some 30 KB) per flush.
+  if (f.pixels.Direct()) {
+    *pixels = &f.pixels;
+    return;
+  }
   if (w.draw != f.serial) {
     w.pixels.CopyFrom(f.pixels);
     w.draw = f.serial;
   }
   *pixels = &w.pixels;
-  *quad = &w.quad;
 }
 
 bool DrawQueue::DrawPending(int worker) {

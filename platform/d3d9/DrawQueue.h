@@ -97,7 +97,7 @@ class DrawQueue {
   // found none.
   bool DrawPending(int worker);
   bool DrawTiles(int worker, bool ownOnly);
-  void WorkerFor(int worker, const Pending& f, PixelProcessor** pixels, PixelQuad** quad);
+  void WorkerFor(int worker, Pending& f, PixelProcessor** pixels, PixelQuad** quad);
   bool Drawn(uint64_t serial) const;
   // Draws pending tiles on the calling thread (waiting for the workers' news when none is
   // ready) until done() holds.

@@ -37,6 +37,15 @@ void PrefetchBox(int tileSize, const TriangleSetup& t, int64_t x0, int64_t y0, c
   for (int64_t y = py0; y <= py1; ++y) pixels.Prefetch(int(px0), int(px1), int(y));
 }
 
+void PrefetchSetup(const Bins& chunk, uint32_t k, size_t planes) {
+  const char* setup = reinterpret_cast<const char*>(&chunk.setups[k]);
+  for (size_t at = 0; at < sizeof(TriangleSetup); at += 64) __builtin_prefetch(setup + at);
+  __builtin_prefetch(setup + sizeof(TriangleSetup) - 1);
+  const char* plane = reinterpret_cast<const char*>(&chunk.planes[k * planes]);
+  for (size_t at = 0; at < planes * sizeof(Plane); at += 64) __builtin_prefetch(plane + at);
+  __builtin_prefetch(plane + planes * sizeof(Plane) - 1);
+}
+
 void LanePlanes(int liveCount, const Plane* p, Plane4* out) {
   for (int i = 0; i < liveCount + 2; ++i) {
 #if MV_D3D9_SSE2
@@ -230,6 +239,9 @@ void DrawTile(const std::vector<Bins>& chunks, int count, const TilePass& pass, 
     const std::vector<uint32_t>& bin = chunk.tiles[size_t(tile)].triangles;
     const size_t n = bin.size();
     for (size_t i = 0; i < n; ++i) {
+      // The set-ups were written on another thread, so they come from another processor's
+      // cache: asked for well ahead, not loaded, so the walk never waits for them.
+      if (i + 2 * kPrefetchAhead < n) PrefetchSetup(chunk, bin[i + 2 * kPrefetchAhead], planes);
       if (i + kPrefetchAhead < n) PrefetchBox(size, chunk.setups[bin[i + kPrefetchAhead]], x0, y0, pixels);
       // The tile's part of the box; the quads stay on the same even grid, so every pixel is
       // computed exactly as without tiles.
