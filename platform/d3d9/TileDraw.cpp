@@ -30,17 +30,17 @@ struct QuadInputs {
   int live[kMaxVaryings];
 };
 
-void PrefetchBox(int tileSize, const TriangleSetup& t, int64_t x0, int64_t y0, const PixelProcessor& pixels) {
+void PrefetchBox(int tileSize, const PackedSetup& t, int64_t x0, int64_t y0, const PixelProcessor& pixels) {
   // Small triangles scattered over a tile wait on memory for their first pixels otherwise.
-  const int64_t px0 = std::max(t.px0, x0), px1 = std::min(t.px1, x0 + tileSize - 1);
-  const int64_t py0 = std::max(t.py0, y0), py1 = std::min({t.py1, y0 + tileSize - 1, py0 + 7});
+  const int64_t px0 = std::max<int64_t>(t.px0, x0), px1 = std::min<int64_t>(t.px1, x0 + tileSize - 1);
+  const int64_t py0 = std::max<int64_t>(t.py0, y0), py1 = std::min<int64_t>({t.py1, y0 + tileSize - 1, py0 + 7});
   for (int64_t y = py0; y <= py1; ++y) pixels.Prefetch(int(px0), int(px1), int(y));
 }
 
 void PrefetchSetup(const Bins& chunk, uint32_t k, size_t planes) {
   const char* setup = reinterpret_cast<const char*>(&chunk.setups[k]);
-  for (size_t at = 0; at < sizeof(TriangleSetup); at += 64) __builtin_prefetch(setup + at);
-  __builtin_prefetch(setup + sizeof(TriangleSetup) - 1);
+  __builtin_prefetch(setup);
+  __builtin_prefetch(setup + sizeof(PackedSetup) - 1);
   const char* plane = reinterpret_cast<const char*>(&chunk.planes[k * planes]);
   for (size_t at = 0; at < planes * sizeof(Plane); at += 64) __builtin_prefetch(plane + at);
   __builtin_prefetch(plane + planes * sizeof(Plane) - 1);
@@ -246,7 +246,7 @@ void DrawTile(const std::vector<Bins>& chunks, int count, const TilePass& pass, 
       // The tile's part of the box; the quads stay on the same even grid, so every pixel is
       // computed exactly as without tiles.
       const uint32_t k = bin[i];
-      TriangleSetup t = chunk.setups[k];
+      TriangleSetup t = Unpack(chunk.setups[k]);
       t.px0 = std::max(t.px0, x0);
       t.py0 = std::max(t.py0, y0);
       t.px1 = std::min(t.px1, x0 + size - 1);

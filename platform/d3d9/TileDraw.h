@@ -44,14 +44,14 @@ struct TileBin {
 // on some thread, and their bins (a cache line of its own: the chunks next to it are written
 // at the same time).
 struct alignas(64) Bins {
-  std::vector<TriangleSetup> setups;
+  std::vector<PackedSetup> setups;
   std::vector<Plane> planes;   // liveCount + 2 a triangle
   std::vector<TileBin> tiles;  // row by row
   size_t pixels = 0;           // box areas, for the choice of threads
   size_t binned = 0;           // entries in the bins
   // What the set-ups, planes and bins hold, for the bound on pending flushes.
   size_t Bytes() const {
-    return setups.size() * sizeof(TriangleSetup) + planes.size() * sizeof(Plane) + binned * sizeof(uint32_t);
+    return setups.size() * sizeof(PackedSetup) + planes.size() * sizeof(Plane) + binned * sizeof(uint32_t);
   }
   // Empties the set-ups (the bins are emptied tile by tile), keeping the memory.
   void ClearSetups() {

@@ -101,16 +101,7 @@ bool Rasterizer::PixelBox(TriangleSetup* t) const {
   return t->px0 <= t->px1 && t->py0 <= t->py1;
 }
 
-void Rasterizer::EdgeFunctions(TriangleSetup* t) const {
-  for (int k = 0; k < 3; ++k) {
-    const int j = (k + 1) % 3;
-    t->dx[k] = t->X[j] - t->X[k];
-    t->dy[k] = t->Y[j] - t->Y[k];
-    // Top-left rule: samples exactly on a top or left edge belong to the triangle.
-    const bool topLeft = t->dy[k] < 0 || (t->dy[k] == 0 && t->dx[k] > 0);
-    t->bias[k] = topLeft ? 0 : -1;
-  }
-}
+void Rasterizer::EdgeFunctions(TriangleSetup* t) const { SetEdges(t); }
 
 void Rasterizer::AttributePlanes(const Screen* const* v, TriangleSetup* t, Plane* p) const {
   // Planes relative to vertex 0: z, rhw, then the premultiplied varyings the pixels read.
@@ -142,7 +133,7 @@ void Rasterizer::Bin(const TriangleSetup& t, const Plane* p, Bins* out) const {
   const int tx0 = int(t.px0 / m_pass.tileSize), tx1 = int(t.px1 / m_pass.tileSize);
   const int ty0 = int(t.py0 / m_pass.tileSize), ty1 = int(t.py1 / m_pass.tileSize);
   const uint32_t index = uint32_t(out->setups.size());
-  out->setups.push_back(t);
+  out->setups.push_back(Pack(t));
   out->planes.insert(out->planes.end(), p, p + m_pass.liveCount + 2);
   for (int ty = ty0; ty <= ty1; ++ty) {
     TileBin* row = &out->tiles[size_t(ty) * size_t(m_pass.tilesX)];
