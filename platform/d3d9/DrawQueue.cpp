@@ -53,6 +53,10 @@ struct DrawQueue::Worker {
 
 int DrawQueue::TileSize() {
   m_minThreadedPixels = kMinThreadedPixels;
+  // Tests bound the pending bins far lower, so that small scenes recycle them.
+  std::string bytes;
+  m_maxPendingBytes = detail::Lookup("d3d9:pending-bytes", &bytes) ? size_t(std::atoll(bytes.c_str()))
+                                                                   : kMaxPendingBinBytes;
   std::string tile;
   if (detail::Lookup("d3d9:tile", &tile)) {
     const int size = std::atoi(tile.c_str());
@@ -130,7 +134,7 @@ void DrawQueue::Recycle(Pending& f) {
 
 void DrawQueue::BoundPending() {
   const uint64_t oldest = m_submitted > uint64_t(kPendingFlushes) ? m_submitted - kPendingFlushes + 1 : 1;
-  for (uint64_t serial = oldest; serial <= m_submitted && m_pendingBytes > kMaxPendingBinBytes; ++serial) {
+  for (uint64_t serial = oldest; serial <= m_submitted && m_pendingBytes > m_maxPendingBytes; ++serial) {
     Pending& f = *m_ring[serial % kPendingFlushes];
     if (f.serial != serial || f.chunkCount == 0) continue;
     FinishThrough(serial);
