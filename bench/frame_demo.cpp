@@ -1,6 +1,6 @@
 // frame_demo: the bundled demo drawn headless on the capture clock from its first frame to its
-// last, at 640x480 and at 1280x720, each on all threads (MV_D3D9_THREADS, else the machine's
-// processors) and on one (the two take turns), with the scaling between them; per section of
+// last, at 640x480, 1280x720 and 1920x1080, each on all threads (MV_D3D9_THREADS, else the
+// machine's processors) and on one (the two take turns), with the scaling between them; per section of
 // the demo and in total the processor milliseconds per frame and the frames per second; and
 // the load alone: the script run with a demo length of one frame.
 // Sections: the script's timeline items ("nsi") start and end on the demo's section
@@ -22,8 +22,8 @@
 // per section and in total, processor ms per frame and frames per second of the frames alone,
 // medians over the runs; for the load, the median time of the whole run.
 // Usage: frame_demo [BUILD_DIR] [options] (BUILD_DIR default: the folder above this program's)
-//   --res 640x480|1280x720|all       resolutions (all)
-//   --threads all|one|both           device threads (both)
+//   --res 640x480|1280x720|1920x1080|all  resolutions (all)
+//   --threads all|one|both|N         device threads (both; N: N threads only)
 //   --section NAME                   only that section (may be repeated; "list" lists them): its
 //                                    items are moved to start at 0, those begun before it lose
 //                                    their head, so it costs about what it costs in the whole run
@@ -64,7 +64,8 @@ const int kFrameRate = 60;
 // The player paces frames to the display's refresh rate; a 1000 Hz display leaves the pace to
 // the drawing.
 const char kAdapter[] = "adapter bench;desktop 1920 1080 1000 X8R8G8B8;mode 640 480 1000 X8R8G8B8;"
-                        "mode 1024 768 1000 X8R8G8B8;mode 1280 720 1000 X8R8G8B8";
+                        "mode 1024 768 1000 X8R8G8B8;mode 1280 720 1000 X8R8G8B8;"
+                        "mode 1920 1080 1000 X8R8G8B8";
 const char kClockMark[] = "SetPos: ";
 
 // The demo's parts by the timeline item that opens them; any other section keeps its item's
@@ -334,7 +335,7 @@ bool SameName(const std::string& a, const std::string& b) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: frame_demo [BUILD_DIR] [--res 640x480|1280x720|all] [--threads all|one|both] "
+               "usage: frame_demo [BUILD_DIR] [--res 640x480|1280x720|1920x1080|all] [--threads all|one|both|N] "
                "[--section NAME|list]... [--frames N] [--runs N] [--write-pack FILE [FRAMES]]\n");
   return 2;
 }
@@ -369,8 +370,12 @@ int main(int argc, char** argv) {
       build = a;
     }
   }
-  if ((resolutions != "all" && resolutions != "640x480" && resolutions != "1280x720") ||
-      (threadChoice != "all" && threadChoice != "one" && threadChoice != "both") ||
+  // A count of threads plays on that many alone (MV_D3D9_THREADS), named as "all" is.
+  const int threadCount = std::atoi(threadChoice.c_str());
+  const std::string countText = std::to_string(threadCount);
+  if ((resolutions != "all" && resolutions != "640x480" && resolutions != "1280x720" && resolutions != "1920x1080") ||
+      (threadChoice != "all" && threadChoice != "one" && threadChoice != "both" &&
+       (threadCount < 1 || countText != threadChoice)) ||
       (onlyFrames && !chosen.empty()))
     return Usage();
   const fs::path demo = build / "demo";
@@ -457,11 +462,13 @@ int main(int argc, char** argv) {
     const char* height;
   };
   std::vector<Resolution> chosenResolutions;
-  for (const Resolution& r : {Resolution{"640x480", "", ""}, Resolution{"1280x720", "1280", "720"}})
+  for (const Resolution& r : {Resolution{"640x480", "", ""}, Resolution{"1280x720", "1280", "720"},
+                              Resolution{"1920x1080", "1920", "1080"}})
     if (resolutions == "all" || resolutions == r.label) chosenResolutions.push_back(r);
   std::vector<int> threadRuns;  // 0: all threads, 1: one
   if (threadChoice != "one") threadRuns.push_back(0);
-  if (threadChoice != "all") threadRuns.push_back(1);
+  if (threadChoice != "all" && !threadCount) threadRuns.push_back(1);
+  const char* allThreads = threadCount ? countText.c_str() : nullptr;
 
   std::vector<std::string> lines;
   auto line = [&](const std::string& name, double value, const char* format) {
@@ -477,7 +484,9 @@ int main(int argc, char** argv) {
       // "frame_demo" alone is the frame rate of the whole demo at 640x480 on all threads; the
       // detailed figures name the resolution always.
       const std::string detail = std::string("frame_demo ") + r.label + (p.label.empty() ? "" : " " + p.label);
-      const std::string base = r.width[0] || !p.label.empty() ? detail : std::string("frame_demo");
+      const std::string base = r.width[0] || !p.label.empty() || threadCount ? detail : std::string("frame_demo");
+      // The run on all threads, named by its count when one is given.
+      const std::string some = threadCount ? " " + countText + (threadCount == 1 ? " thread" : " threads") : "";
       std::vector<double> seconds[2];
       // Per thread count and section: each run's processor ms per frame and frames per second.
       std::vector<std::vector<double>> msPerFrame[2], framesPerSecond[2];
@@ -487,8 +496,8 @@ int main(int argc, char** argv) {
       for (int run = 0; ok && run < runs; ++run)
         for (int k : threadRuns) {
           Run result;
-          if (!(ok = player.Play("demo.rar", r.width, r.height, k ? "1" : nullptr, result))) break;
-          const std::string name = (k ? detail + " one thread" : base);
+          if (!(ok = player.Play("demo.rar", r.width, r.height, k ? "1" : allThreads, result))) break;
+          const std::string name = (k ? detail + " one thread" : base + some);
           std::printf("%s run %d: %.3f s, %.1f processor s\n", name.c_str(), run + 1, result.seconds,
                       result.processorTotal);
           std::fflush(stdout);
@@ -512,10 +521,10 @@ int main(int argc, char** argv) {
         }
       if (!ok) break;
       for (int k : threadRuns) {
-        const std::string name = (k ? detail : base) + (k ? " one thread" : "");
+        const std::string name = (k ? detail : base) + (k ? " one thread" : some);
         line(name, p.frames / Median(seconds[k]), "%s: %.1f frames/s\n");
         line(name + " best", p.frames / Best(seconds[k]), "%s: %.1f frames/s\n");
-        const std::string each = detail + (k ? " one thread" : "");
+        const std::string each = detail + (k ? " one thread" : some);
         for (size_t s = 0; p.sections.size() > 1 && s < p.sections.size(); ++s) {
           if (msPerFrame[k][s].empty()) continue;
           line(each + " " + p.sections[s].name + " processor", Median(msPerFrame[k][s]), "%s: %.1f ms/frame\n");

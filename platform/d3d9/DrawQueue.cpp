@@ -35,6 +35,7 @@ struct DrawQueue::Pending {
   float constants[kPixelShaderConstantsF][4];  // the draw's c#, which the device may set anew
   std::vector<Bins> chunks;
   int chunkCount = 0;
+  size_t bytes = 0;  // what the chunks hold (Bins::Bytes)
   std::unique_ptr<PendingEntry[]> entries;
   int entryCount = 0, entryCapacity = 0;
   int threads = 1;  // the draw's thread count: worker k starts at the k-th share of the grid
@@ -52,6 +53,10 @@ struct DrawQueue::Worker {
 
 int DrawQueue::TileSize() {
   m_minThreadedPixels = kMinThreadedPixels;
+  // Tests bound the pending bins far lower, so that small scenes recycle them.
+  std::string bytes;
+  m_maxPendingBytes = detail::Lookup("d3d9:pending-bytes", &bytes) ? size_t(std::atoll(bytes.c_str()))
+                                                                   : kMaxPendingBinBytes;
   std::string tile;
   if (detail::Lookup("d3d9:tile", &tile)) {
     const int size = std::atoi(tile.c_str());
@@ -97,7 +102,7 @@ void DrawQueue::ForEachBusyTile(const std::vector<Bins>& chunks, int count, cons
   const int tiles = pass.tilesX * pass.tilesY;
   for (int i = 0; i < tiles; ++i)
     for (int c = 0; c < count; ++c)
-      if (!chunks[size_t(c)].tiles[size_t(i)].setups.empty()) {
+      if (!chunks[size_t(c)].tiles[size_t(i)].triangles.empty()) {
         fn(i);
         break;
       }
@@ -107,12 +112,35 @@ void DrawQueue::Flush(std::vector<Bins>& bins, int count, const TilePass& pass, 
                       PixelQuad& quad) {
   ForEachBusyTile(bins, count, pass, [&](int tile) {
     DrawTile(bins, count, pass, tile, pixels, quad);
-    for (int c = 0; c < count; ++c) {
-      bins[size_t(c)].tiles[size_t(tile)].setups.clear();
-      bins[size_t(c)].tiles[size_t(tile)].planes.clear();
-    }
+    for (int c = 0; c < count; ++c) bins[size_t(c)].tiles[size_t(tile)].triangles.clear();
   });
-  for (int c = 0; c < count; ++c) bins[size_t(c)].pixels = 0;
+  for (int c = 0; c < count; ++c) bins[size_t(c)].ClearSetups();
+}
+
+void DrawQueue::Recycle(Pending& f) {
+  for (int c = 0; c < f.chunkCount; ++c) {
+    Bins& b = f.chunks[size_t(c)];
+    for (int k = 0; k < f.entryCount; ++k) b.tiles[size_t(f.entries[size_t(k)].tile)].triangles.clear();
+    b.ClearSetups();
+    // Kept for the next draws, as many as a round of chunks and a few more; the rest is
+    // freed, so a burst of pending flushes does not hold its memory for good.
+    if (m_spare.size() < kSpareBins) m_spare.push_back(std::move(b));
+  }
+  f.chunks.clear();
+  f.chunkCount = 0;
+  m_pendingBytes -= f.bytes;
+  f.bytes = 0;
+}
+
+void DrawQueue::BoundPending() {
+  const uint64_t oldest = m_submitted > uint64_t(kPendingFlushes) ? m_submitted - kPendingFlushes + 1 : 1;
+  for (uint64_t serial = oldest; serial <= m_submitted && m_pendingBytes > m_maxPendingBytes; ++serial) {
+    Pending& f = *m_ring[serial % kPendingFlushes];
+    if (f.serial != serial || f.chunkCount == 0) continue;
+    FinishThrough(serial);
+    while (f.readers.load() != 0) std::this_thread::yield();
+    Recycle(f);
+  }
 }
 
 void DrawQueue::SetGrid(const void* target, const void* depth, int tilesX, int tiles) {
@@ -142,16 +170,9 @@ DrawQueue::Pending& DrawQueue::NextSlot(int threads) {
   m_pool->Start(threads);
   Pending& f = *m_ring[(m_submitted + 1) % kPendingFlushes];
   // The slot's last flush must be drawn and its last reader gone before it is written.
-  while (f.remaining.load() != 0)
-    if (!DrawPending(0)) std::this_thread::yield();
+  DrawUntil([&f] { return f.remaining.load() == 0; });
   while (f.readers.load() != 0) std::this_thread::yield();
-  for (int k = 0; k < f.entryCount; ++k)
-    for (int c = 0; c < f.chunkCount; ++c) {
-      TileBin& bin = f.chunks[size_t(c)].tiles[size_t(f.entries[size_t(k)].tile)];
-      bin.setups.clear();
-      bin.planes.clear();
-    }
-  f.chunkCount = 0;
+  Recycle(f);
   f.entryCount = 0;
   f.fill = nullptr;
   f.threads = threads;
@@ -179,7 +200,8 @@ void DrawQueue::Publish(Pending& f) {
   // The entries, bins and copies are the workers' once `remaining` is set.
   f.remaining.store(f.entryCount);
   m_published.store(f.serial);
-  m_pool->Notify();
+  // As many workers as the flush has tiles for; those awake look on their own.
+  m_pool->Notify(std::min(f.entryCount, f.threads - 1));
 }
 
 void DrawQueue::Submit(std::vector<Bins>& bins, int count, const TilePass& pass, int threads,
@@ -197,14 +219,20 @@ void DrawQueue::Submit(std::vector<Bins>& bins, int count, const TilePass& pass,
   const int tiles = pass.tilesX * pass.tilesY;
   SetGrid(pixels.TargetBits(), pixels.DepthBits(), pass.tilesX, tiles);
   Pending& f = NextSlot(threads);
-  if (f.chunks.size() < size_t(count)) f.chunks.resize(size_t(count));
+  f.chunks.resize(size_t(count));
   for (int c = 0; c < count; ++c) {
-    // The bins go with the flush; the slot's emptied ones serve the next draw.
-    std::swap(f.chunks[size_t(c)].tiles, bins[size_t(c)].tiles);
-    f.chunks[size_t(c)].pixels = bins[size_t(c)].pixels;
-    bins[size_t(c)].pixels = 0;
+    // The bins go with the flush; emptied ones of flushes drawn serve the next draw.
+    f.chunks[size_t(c)] = std::move(bins[size_t(c)]);
+    f.bytes += f.chunks[size_t(c)].Bytes();
+    if (m_spare.empty()) {
+      bins[size_t(c)] = Bins();
+    } else {
+      bins[size_t(c)] = std::move(m_spare.back());
+      m_spare.pop_back();
+    }
   }
   f.chunkCount = count;
+  m_pendingBytes += f.bytes;
   f.pass = pass;
   f.pixels.CopyFrom(pixels);
   f.shader = shader;
@@ -212,6 +240,7 @@ void DrawQueue::Submit(std::vector<Bins>& bins, int count, const TilePass& pass,
   f.pixels.UseConstants(f.constants);
   ForEachBusyTile(f.chunks, count, pass, [&](int tile) { AddEntry(f, tile); });
   Publish(f);
+  BoundPending();
 }
 
 uint64_t DrawQueue::Fill(const void* target, const void* depth, int width, int height, const RECT& area,
@@ -243,14 +272,21 @@ uint64_t DrawQueue::Fill(const void* target, const void* depth, int width, int h
   return f.serial;
 }
 
-void DrawQueue::WorkerFor(int worker, const Pending& f, PixelProcessor** pixels, PixelQuad** quad) {
+void DrawQueue::WorkerFor(int worker, Pending& f, PixelProcessor** pixels, PixelQuad** quad) {
   Worker& w = *m_workers[worker];
+  *quad = &w.quad;
+  // The direct path only reads its processor (DirectTriangle is const, and its 32-bit
+  // textures never touch a sampler's block cache): every thread draws with the flush's own,
+  // sparing each a copy of a processor (some 30 KB) per flush.
+  if (f.pixels.Direct()) {
+    *pixels = &f.pixels;
+    return;
+  }
   if (w.draw != f.serial) {
     w.pixels.CopyFrom(f.pixels);
     w.draw = f.serial;
   }
   *pixels = &w.pixels;
-  *quad = &w.quad;
 }
 
 bool DrawQueue::DrawPending(int worker) {
@@ -312,7 +348,9 @@ bool DrawQueue::DrawTiles(int worker, bool ownOnly) {
       drawn.store(f.serial, std::memory_order_release);
       e.state.store(2, std::memory_order_relaxed);
       if (f.remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) m_completed.fetch_add(1);
-      m_pool->Notify(false);
+      // For the caller, if it waits. A worker need not be woken: the thread that drew a
+      // tile looks again, and finds the tile's next flush itself.
+      m_drawn.Notify(1);
       did = true;
     }
     f.readers.fetch_sub(1);
@@ -323,10 +361,10 @@ bool DrawQueue::DrawTiles(int worker, bool ownOnly) {
 template <typename Done>
 void DrawQueue::DrawUntil(Done done) {
   while (!done()) {
-    const unsigned news = m_pool->News();
+    const unsigned ticket = m_drawn.Begin();
     const bool did = DrawPending(0);
-    if (done()) break;
-    if (!did) m_pool->WaitForNews(news);
+    if (!did && !done()) CallerWait(m_drawn, ticket);
+    m_drawn.End();
   }
 }
 

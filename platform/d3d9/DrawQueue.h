@@ -65,7 +65,8 @@ class DrawQueue {
   void RowBands(int rows, size_t bytes, const std::function<void(int y0, int y1)>& job);
 
   // For the rasteriser.
-  int TileSize();       // kTileSize, or the tests' "d3d9:tile"; sets the threaded minimum
+  int TileSize();       // kTileSize, or the tests' "d3d9:tile"; sets the threaded minimum and
+                        // the bound on pending bins
   TileWorkers& Pool();  // made at first use, with the pending tiles as its background work
   bool Idle() const { return m_completed.load(std::memory_order_acquire) == m_submitted; }
   bool SameGrid(const void* target, const void* depth, int tilesX, int tiles) const;
@@ -83,6 +84,11 @@ class DrawQueue {
   Pending& NextSlot(int threads);
   void AddEntry(Pending& f, int tile);
   void Publish(Pending& f);
+  // Empties a drawn flush's bins (no worker looks at them), keeping a few for the next draws.
+  void Recycle(Pending& f);
+  // Waits for the oldest pending flushes (drawing with the workers) while their bins hold
+  // more than the bound (kMaxPendingBinBytes), and recycles them.
+  void BoundPending();
   // Draws every busy tile of the first `count` bins on the calling thread, in order.
   void Flush(std::vector<Bins>& bins, int count, const TilePass& pass, PixelProcessor& pixels, PixelQuad& quad);
   // fn(tile) for each tile with triangles in the first `count` bins, in tile order.
@@ -92,7 +98,7 @@ class DrawQueue {
   // found none.
   bool DrawPending(int worker);
   bool DrawTiles(int worker, bool ownOnly);
-  void WorkerFor(int worker, const Pending& f, PixelProcessor** pixels, PixelQuad** quad);
+  void WorkerFor(int worker, Pending& f, PixelProcessor** pixels, PixelQuad** quad);
   bool Drawn(uint64_t serial) const;
   // Draws pending tiles on the calling thread (waiting for the workers' news when none is
   // ready) until done() holds.
@@ -117,6 +123,10 @@ class DrawQueue {
   int m_gridTiles = 0, m_gridX = 0;
   const void* m_gridTarget = nullptr;
   const void* m_gridDepth = nullptr;
+  WakeWord m_drawn;           // a tile was drawn, for the caller's waits
+  std::vector<Bins> m_spare;  // emptied bins for the next draws
+  size_t m_pendingBytes = 0;  // what the pending flushes' bins hold
+  size_t m_maxPendingBytes = kMaxPendingBinBytes;  // or the tests' "d3d9:pending-bytes"
   std::unique_ptr<TileWorkers> m_pool;
 };
 

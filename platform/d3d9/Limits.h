@@ -62,6 +62,12 @@ constexpr unsigned kMaxCallLog = 262144;
 constexpr int kTileSize = 64;
 // Flushes handed to the workers and not yet drawn, at most: the next waits for a slot.
 constexpr int kPendingFlushes = 32;
+// The set-up triangles and bins of pending flushes, at most (bytes): beyond it the caller
+// draws the oldest with the workers. A round of a large draw is about 4 MB; the bound keeps
+// the caller a few rounds ahead without holding a frame's triangles. Emptied bins kept for
+// the next draws: a round's chunks and a few more.
+constexpr size_t kMaxPendingBinBytes = size_t(16) << 20;
+constexpr size_t kSpareBins = 24;
 // Threads at most, whatever the machine or MV_D3D9_THREADS says.
 constexpr int kMaxRasterThreads = 64;
 // Primitives set up and binned before the tiles are drawn: bounds the binning memory of a

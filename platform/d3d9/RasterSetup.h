@@ -23,6 +23,47 @@ struct TriangleSetup {
   bool unitW;                  // rhw 1 everywhere: no perspective division
 };
 
+// The edges of a set-up's snapped vertices: their steps, and the bias of the top-left rule
+// (samples exactly on a top or left edge belong to the triangle).
+inline void SetEdges(TriangleSetup* t) {
+  for (int k = 0; k < 3; ++k) {
+    const int j = (k + 1) % 3;
+    t->dx[k] = t->X[j] - t->X[k];
+    t->dy[k] = t->Y[j] - t->Y[k];
+    const bool topLeft = t->dy[k] < 0 || (t->dy[k] == 0 && t->dx[k] > 0);
+    t->bias[k] = topLeft ? 0 : -1;
+  }
+}
+
+// A set-up as it waits in the bins, a quarter of its size (the bins' memory, and the bytes
+// another processor fetches to draw it): what follows from the vertices (the edges, the
+// planes' origin) is made again when it is drawn, the same way. 32 bits hold every value:
+// the box lies in the target, and positions within 2^20 pixels are within 2^28 steps.
+struct PackedSetup {
+  int32_t px0, py0, px1, py1;
+  int32_t X[3], Y[3];
+  bool ccw, unitW;
+};
+
+inline PackedSetup Pack(const TriangleSetup& t) {
+  PackedSetup p;
+  p.px0 = int32_t(t.px0), p.py0 = int32_t(t.py0), p.px1 = int32_t(t.px1), p.py1 = int32_t(t.py1);
+  for (int k = 0; k < 3; ++k) p.X[k] = int32_t(t.X[k]), p.Y[k] = int32_t(t.Y[k]);
+  p.ccw = t.ccw, p.unitW = t.unitW;
+  return p;
+}
+
+inline TriangleSetup Unpack(const PackedSetup& p) {
+  TriangleSetup t;
+  t.px0 = p.px0, t.py0 = p.py0, t.px1 = p.px1, t.py1 = p.py1;
+  for (int k = 0; k < 3; ++k) t.X[k] = p.X[k], t.Y[k] = p.Y[k];
+  SetEdges(&t);
+  // As the set-up computes it (AttributePlanes).
+  t.x0 = float(t.X[0]) / float(kSubPixelSteps), t.y0 = float(t.Y[0]) / float(kSubPixelSteps);
+  t.ccw = p.ccw, t.unitW = p.unitW;
+  return t;
+}
+
 // An attribute plane: value at vertex 0 and the steps per pixel in x and y. A triangle has
 // z, rhw, then the draw's live varyings in the rasteriser's order.
 struct Plane {

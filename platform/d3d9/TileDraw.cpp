@@ -30,11 +30,20 @@ struct QuadInputs {
   int live[kMaxVaryings];
 };
 
-void PrefetchBox(int tileSize, const TriangleSetup& t, int64_t x0, int64_t y0, const PixelProcessor& pixels) {
+void PrefetchBox(int tileSize, const PackedSetup& t, int64_t x0, int64_t y0, const PixelProcessor& pixels) {
   // Small triangles scattered over a tile wait on memory for their first pixels otherwise.
-  const int64_t px0 = std::max(t.px0, x0), px1 = std::min(t.px1, x0 + tileSize - 1);
-  const int64_t py0 = std::max(t.py0, y0), py1 = std::min({t.py1, y0 + tileSize - 1, py0 + 7});
+  const int64_t px0 = std::max<int64_t>(t.px0, x0), px1 = std::min<int64_t>(t.px1, x0 + tileSize - 1);
+  const int64_t py0 = std::max<int64_t>(t.py0, y0), py1 = std::min<int64_t>({t.py1, y0 + tileSize - 1, py0 + 7});
   for (int64_t y = py0; y <= py1; ++y) pixels.Prefetch(int(px0), int(px1), int(y));
+}
+
+void PrefetchSetup(const Bins& chunk, uint32_t k, size_t planes) {
+  const char* setup = reinterpret_cast<const char*>(&chunk.setups[k]);
+  __builtin_prefetch(setup);
+  __builtin_prefetch(setup + sizeof(PackedSetup) - 1);
+  const char* plane = reinterpret_cast<const char*>(&chunk.planes[k * planes]);
+  for (size_t at = 0; at < planes * sizeof(Plane); at += 64) __builtin_prefetch(plane + at);
+  __builtin_prefetch(plane + planes * sizeof(Plane) - 1);
 }
 
 void LanePlanes(int liveCount, const Plane* p, Plane4* out) {
@@ -226,18 +235,23 @@ void DrawTile(const std::vector<Bins>& chunks, int count, const TilePass& pass, 
   const int64_t x0 = int64_t(tile % pass.tilesX) * size, y0 = int64_t(tile / pass.tilesX) * size;
   const size_t planes = size_t(pass.liveCount + 2);
   for (int c = 0; c < count; ++c) {
-    const TileBin& bin = chunks[size_t(c)].tiles[size_t(tile)];
-    const size_t n = bin.setups.size();
+    const Bins& chunk = chunks[size_t(c)];
+    const std::vector<uint32_t>& bin = chunk.tiles[size_t(tile)].triangles;
+    const size_t n = bin.size();
     for (size_t i = 0; i < n; ++i) {
-      if (i + kPrefetchAhead < n) PrefetchBox(size, bin.setups[i + kPrefetchAhead], x0, y0, pixels);
+      // The set-ups were written on another thread, so they come from another processor's
+      // cache: asked for well ahead, not loaded, so the walk never waits for them.
+      if (i + 2 * kPrefetchAhead < n) PrefetchSetup(chunk, bin[i + 2 * kPrefetchAhead], planes);
+      if (i + kPrefetchAhead < n) PrefetchBox(size, chunk.setups[bin[i + kPrefetchAhead]], x0, y0, pixels);
       // The tile's part of the box; the quads stay on the same even grid, so every pixel is
       // computed exactly as without tiles.
-      TriangleSetup t = bin.setups[i];
+      const uint32_t k = bin[i];
+      TriangleSetup t = Unpack(chunk.setups[k]);
       t.px0 = std::max(t.px0, x0);
       t.py0 = std::max(t.py0, y0);
       t.px1 = std::min(t.px1, x0 + size - 1);
       t.py1 = std::min(t.py1, y0 + size - 1);
-      DrawTriangle(pass, t, &bin.planes[i * planes], pixels, q);
+      DrawTriangle(pass, t, &chunk.planes[k * planes], pixels, q);
     }
   }
 }

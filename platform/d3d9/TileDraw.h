@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/d3d9/Limits.h"
@@ -32,18 +33,33 @@ struct TilePass {
   int live[kMaxVaryings] = {};
 };
 
-// Set-up triangles waiting for a tile, in the order they came, with their planes; a
-// triangle whose box touches several tiles waits in each, so a tile reads its own in order.
+// The triangles waiting for a tile, in the order they came: indices into their chunk's
+// set-ups. A triangle whose box touches several tiles waits in each, but is set up and
+// stored once.
 struct TileBin {
-  std::vector<TriangleSetup> setups;
-  std::vector<Plane> planes;  // liveCount + 2 a triangle
+  std::vector<uint32_t> triangles;
 };
 
-// The bins of the calling thread, or of one chunk of a draw's primitives set up on some
-// thread (a cache line of its own: the chunks next to it are written at the same time).
+// The set-up triangles of the calling thread, or of one chunk of a draw's primitives set up
+// on some thread, and their bins (a cache line of its own: the chunks next to it are written
+// at the same time).
 struct alignas(64) Bins {
+  std::vector<PackedSetup> setups;
+  std::vector<Plane> planes;   // liveCount + 2 a triangle
   std::vector<TileBin> tiles;  // row by row
   size_t pixels = 0;           // box areas, for the choice of threads
+  size_t binned = 0;           // entries in the bins
+  // What the set-ups, planes and bins hold, for the bound on pending flushes.
+  size_t Bytes() const {
+    return setups.size() * sizeof(PackedSetup) + planes.size() * sizeof(Plane) + binned * sizeof(uint32_t);
+  }
+  // Empties the set-ups (the bins are emptied tile by tile), keeping the memory.
+  void ClearSetups() {
+    setups.clear();
+    planes.clear();
+    pixels = 0;
+    binned = 0;
+  }
 };
 
 // Triangles ahead whose first pixels are fetched into the cache.

@@ -1,6 +1,11 @@
 #include "platform/d3d9/TileWorkers.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -19,16 +24,13 @@ int ParseThreads(const char* text) {
   return v > kMaxRasterThreads ? kMaxRasterThreads : int(v);
 }
 
-// How long a worker looks for the next run before it sleeps: a frame's flushes are mostly
-// less than this apart (the caller sets up the next draw in between), and a sleeping worker
-// is woken late into the next flush, the later the busier the machine. But a look costs
-// processor time whether work comes or not, at every gap of every worker: 2 ms cost the
-// demo 3-12% more processor time on all threads than 0.5 ms, for no more frames a second;
-// 0.2 ms lost frames on a busy machine. Looking yields the processor, so a thread with work
-// to do (the caller's) is never kept waiting by it.
-constexpr std::chrono::microseconds kSpinTime(500);
-constexpr int kChecksPerClockRead = 16;
-constexpr int kSpinsBeforeYield = 4096;
+// How long a thread with nothing to do pauses before it sleeps. A worker's pause catches the
+// next flush when the caller publishes draws in quick succession, but it costs processor
+// time at every gap of every worker: a few microseconds. The caller's wait is the end of a
+// flush's last tiles, which hold up its next draw: it pauses longer.
+constexpr std::chrono::microseconds kWorkerSpin(4);
+constexpr std::chrono::microseconds kCallerSpin(30);
+constexpr int kPausesPerClockRead = 32;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -38,16 +40,10 @@ inline void CpuRelax() {
 #endif
 }
 
-// Waits for `done` without sleeping: pausing at first, then giving the processor away.
-template <typename Done>
-void LookUntil(Done done) {
-  for (int spins = 0; !done(); ++spins) {
-    if (spins < kSpinsBeforeYield)
-      CpuRelax();
-    else
-      std::this_thread::yield();
-  }
-}
+static_assert(sizeof(std::atomic<unsigned>) == sizeof(int) && std::atomic<unsigned>::is_always_lock_free,
+              "the futex reads the word as an int");
+
+int* FutexAddress(std::atomic<unsigned>* word) { return reinterpret_cast<int*>(word); }
 
 int MachineThreads() {
   // The environment and the machine do not change while the program runs.
@@ -71,10 +67,36 @@ int RasterThreads() {
   return MachineThreads();
 }
 
+void WakeWord::Wait(unsigned ticket, std::chrono::nanoseconds spin) {
+  if (m_word.load(std::memory_order_acquire) != ticket) return;
+  const auto until = std::chrono::steady_clock::now() + spin;
+  for (;;) {
+    for (int k = 0; k < kPausesPerClockRead; ++k) {
+      CpuRelax();
+      if (m_word.load(std::memory_order_acquire) != ticket) return;
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  // The count goes up before the kernel compares the word, and Notify changes the word
+  // before it reads the count: either Notify sees a sleeper, or the kernel sees the change.
+  m_sleepers.fetch_add(1);
+  while (m_word.load() == ticket)
+    syscall(SYS_futex, FutexAddress(&m_word), FUTEX_WAIT_PRIVATE, int(ticket), nullptr, nullptr, 0);
+  m_sleepers.fetch_sub(1);
+}
+
+void WakeWord::Notify(int count) {
+  // The news is visible before the count of waiters is read; a waiter counts itself before
+  // it looks for the news: either it sees the news, or this sees the waiter.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (m_waiters.load() == 0) return;
+  m_word.fetch_add(1);
+  if (m_sleepers.load() > 0) syscall(SYS_futex, FutexAddress(&m_word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
 TileWorkers::~TileWorkers() {
   m_stop.store(true);
-  { std::lock_guard<std::mutex> lock(m_mutex); }
-  m_start.notify_all();
+  m_wake.Notify(INT_MAX);
   for (std::thread& t : m_threads) t.join();
 }
 
@@ -89,19 +111,6 @@ void TileWorkers::Start(int threads) {
     const int worker = int(m_threads.size()) + 1;
     m_threads.emplace_back([this, worker] { Loop(worker); });
   }
-}
-
-void TileWorkers::Notify(bool wake) {
-  m_news.fetch_add(1);
-  if (wake && m_sleeping.load() > 0) {
-    // A worker between its last look at the counters and its wait holds the mutex.
-    { std::lock_guard<std::mutex> lock(m_mutex); }
-    m_start.notify_all();
-  }
-}
-
-void TileWorkers::WaitForNews(unsigned seen) {
-  LookUntil([&] { return m_news.load() != seen; });
 }
 
 void TileWorkers::Run(int threads, int tiles, const Job& job) {
@@ -119,17 +128,17 @@ void TileWorkers::Run(int threads, int tiles, const Job& job) {
   m_participants = threads;
   m_open.store(true);
   m_generation.fetch_add(1);
-  if (m_sleeping.load() > 0) {
-    // A worker between its last look at the generation and its wait holds the mutex.
-    { std::lock_guard<std::mutex> lock(m_mutex); }
-    m_start.notify_all();
-  }
+  m_wake.Notify(threads - 1);
   Work(0);
   // Every tile is taken: workers that join now find none, and none starts after this.
   m_open.store(false);
-  // What is left is the last tiles of the others, a fraction of a run: looked for, not
-  // slept.
-  LookUntil([&] { return m_active.load() == 0; });
+  for (;;) {
+    const unsigned ticket = m_left.Begin();
+    const bool done = m_active.load() == 0;
+    if (!done) m_left.Wait(ticket, kCallerSpin);
+    m_left.End();
+    if (done) break;
+  }
   m_job = nullptr;
 }
 
@@ -145,43 +154,34 @@ void TileWorkers::Work(int worker) {
 }
 
 void TileWorkers::Loop(int worker) {
-  unsigned seen = 0, newsSeen = 0;
-  auto news = [&] { return m_stop.load() || m_generation.load() != seen || m_news.load() != newsSeen; };
+  unsigned seen = 0;
   for (;;) {
-    // Runs mostly follow each other closely (set-up, then the tiles, then the next draw):
-    // looking for a while catches the next one without a sleep and a wake-up.
-    const auto until = std::chrono::steady_clock::now() + kSpinTime;
-    bool found = false;
-    while (!found) {
-      int check = 0;
-      while (check < kChecksPerClockRead && !(found = news())) {
-        std::this_thread::yield();
-        ++check;
-      }
-      if (!found && std::chrono::steady_clock::now() >= until) break;
+    // Counted as waiting before looking: news that comes during a look that finds nothing
+    // ends the wait at once.
+    const unsigned ticket = m_wake.Begin();
+    if (m_stop.load()) {
+      m_wake.End();
+      return;
     }
-    if (!found) {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      m_sleeping.fetch_add(1);
-      m_start.wait(lock, news);
-      m_sleeping.fetch_sub(1);
-    }
-    if (m_stop.load()) return;
-    if (m_generation.load() == seen) {
-      // Background news. The counter is read before each look, so news that comes during a
-      // look that finds nothing brings the worker back.
-      newsSeen = m_news.load();
-      if (m_hasBackground)
-        while (m_background(worker)) newsSeen = m_news.load();
+    if (m_generation.load() != seen) {
+      m_wake.End();
+      seen = m_generation.load();
+      m_active.fetch_add(1);
+      // The run is still open, so its job and shares stand until this worker leaves it.
+      if (m_open.load() && worker < m_participants) Work(worker);
+      m_active.fetch_sub(1);
+      m_left.Notify(1);
       continue;
     }
-    seen = m_generation.load();
-    m_active.fetch_add(1);
-    // The run is still open, so its job and shares stand until this worker leaves it.
-    if (m_open.load() && worker < m_participants) Work(worker);
-    m_active.fetch_sub(1);
+    bool did = false;
+    if (m_hasBackground)
+      while (m_background(worker)) did = true;
+    if (!did) m_wake.Wait(ticket, kWorkerSpin);
+    m_wake.End();
   }
 }
+
+void CallerWait(WakeWord& word, unsigned ticket) { word.Wait(ticket, kCallerSpin); }
 
 }  // namespace d3d9
 }  // namespace platform

@@ -101,16 +101,7 @@ bool Rasterizer::PixelBox(TriangleSetup* t) const {
   return t->px0 <= t->px1 && t->py0 <= t->py1;
 }
 
-void Rasterizer::EdgeFunctions(TriangleSetup* t) const {
-  for (int k = 0; k < 3; ++k) {
-    const int j = (k + 1) % 3;
-    t->dx[k] = t->X[j] - t->X[k];
-    t->dy[k] = t->Y[j] - t->Y[k];
-    // Top-left rule: samples exactly on a top or left edge belong to the triangle.
-    const bool topLeft = t->dy[k] < 0 || (t->dy[k] == 0 && t->dx[k] > 0);
-    t->bias[k] = topLeft ? 0 : -1;
-  }
-}
+void Rasterizer::EdgeFunctions(TriangleSetup* t) const { SetEdges(t); }
 
 void Rasterizer::AttributePlanes(const Screen* const* v, TriangleSetup* t, Plane* p) const {
   // Planes relative to vertex 0: z, rhw, then the premultiplied varyings the pixels read.
@@ -141,13 +132,15 @@ void Rasterizer::Bin(const TriangleSetup& t, const Plane* p, Bins* out) const {
   // The box is inside the clip rectangle, so inside the target: no negative tiles.
   const int tx0 = int(t.px0 / m_pass.tileSize), tx1 = int(t.px1 / m_pass.tileSize);
   const int ty0 = int(t.py0 / m_pass.tileSize), ty1 = int(t.py1 / m_pass.tileSize);
-  for (int ty = ty0; ty <= ty1; ++ty)
-    for (int tx = tx0; tx <= tx1; ++tx) {
-      TileBin& bin = out->tiles[size_t(ty) * size_t(m_pass.tilesX) + size_t(tx)];
-      bin.setups.push_back(t);
-      bin.planes.insert(bin.planes.end(), p, p + m_pass.liveCount + 2);
-    }
+  const uint32_t index = uint32_t(out->setups.size());
+  out->setups.push_back(Pack(t));
+  out->planes.insert(out->planes.end(), p, p + m_pass.liveCount + 2);
+  for (int ty = ty0; ty <= ty1; ++ty) {
+    TileBin* row = &out->tiles[size_t(ty) * size_t(m_pass.tilesX)];
+    for (int tx = tx0; tx <= tx1; ++tx) row[tx].triangles.push_back(index);
+  }
   out->pixels += size_t(t.px1 - t.px0 + 1) * size_t(t.py1 - t.py0 + 1);
+  out->binned += size_t(ty1 - ty0 + 1) * size_t(tx1 - tx0 + 1);
 }
 
 }  // namespace d3d9

@@ -532,6 +532,10 @@ TEST_F(Pictures, LongDrawsSetUpOnEveryThreadAreTheSameOnEveryThreadCount) {
     SCOPED_TRACE(::testing::Message() << "tiles of " << tile);
     DrawOnEveryThreadCount(draw, tile);
   }
+  // Pending bins bounded to a few kilobytes: every draw waits for older ones and recycles
+  // their bins for the next, whose triangles must not mix with theirs.
+  pt::Inject("d3d9:pending-bytes", "20000");
+  DrawOnEveryThreadCount(draw);
 }
 
 // A draw that samples its own render target (feedback: each pixel reads its neighbour, which
