@@ -49,6 +49,11 @@ TEST_F(Interpreter, CommandTableHasItsIndicesAndIgnoresCase) {
     EXPECT_EQ(c.iIndex, CZirbelTestAccess::CommandIndex(CPlayer, c.pszName));
   }
   EXPECT_TRUE(CZirbelTestAccess::HandlerAt(CPlayer, 16) == &CZirbel::OnSetParam);
+  // Every row is found at its own index: no name is given twice.
+  for (unsigned int i = 0; i < zirbel::kCommandCount; ++i) {
+    SCOPED_TRACE(CZirbelTestAccess::SyntaxAt(i).m_pszName);
+    EXPECT_EQ(static_cast<int>(i), CZirbelTestAccess::CommandIndex(CPlayer, CZirbelTestAccess::SyntaxAt(i).m_pszName));
+  }
 }
 
 // The last argument pushed is the first popped; "push" stacks its own word.
