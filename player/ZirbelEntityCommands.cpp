@@ -32,7 +32,9 @@ using Morvek::DemoSys::IController;
 using Morvek::DemoSys::IEntity;
 using Morvek::DemoSys::IModifier;
 using Morvek::DemoSys::IModifierData;
+using Morvek::IO::MV_LOG_ERROR;
 using Morvek::IO::MV_LOG_INFO;
+using Morvek::IO::MVLogLine;
 using Morvek::IO::MVLogText;
 
 namespace {
@@ -94,46 +96,6 @@ int ClearInputsFrom(IModifier* pConsumer, IEntity* pProducer) {
     }
   }
   return iCleared;
-}
-
-// Whether the text is one number and nothing else (blanks around it aside): a whole number,
-// or with bReal a point and an exponent as well.
-bool IsWholeNumberText(const char* pszText, bool bReal) {
-  const char* p = pszText;
-  auto Digits = [&p]() {
-    const char* pStart = p;
-    while (*p >= '0' && *p <= '9') ++p;
-    return p != pStart;
-  };
-  while (*p == ' ' || *p == '\t') ++p;
-  if (*p == '+' || *p == '-') ++p;
-  bool bDigits = Digits();
-  if (bReal && *p == '.') {
-    ++p;
-    bDigits = Digits() || bDigits;
-  }
-  if (!bDigits) return false;
-  if (bReal && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (*p == '+' || *p == '-') ++p;
-    if (!Digits()) return false;
-  }
-  while (*p == ' ' || *p == '\t') ++p;
-  return *p == '\0';
-}
-
-// A value a numeric parameter would read as 0 or as its leading number ("fast", "4s"): the
-// typed values take any text, so a maker's typo is caught here, before the value changes.
-void CheckNumberText(const Morvek::Data::IObject* pValue, const CMVString& CText) {
-  using Morvek::Data::CMVObject;
-  const bool bReal = dynamic_cast<const CMVObject<float, float>*>(pValue) != nullptr;
-  const bool bWhole = dynamic_cast<const CMVObject<int, int>*>(pValue) ||
-                      dynamic_cast<const CMVObject<unsigned int, unsigned int>*>(pValue) ||
-                      dynamic_cast<const CMVObject<unsigned short, unsigned short>*>(pValue) ||
-                      dynamic_cast<const CMVObject<unsigned char, unsigned char>*>(pValue) ||
-                      dynamic_cast<const CMVObject<__int64, __int64>*>(pValue);
-  if ((bReal || bWhole) && !IsWholeNumberText(CText.c_str(), bReal))
-    throw CMVException(MVFormat("Conversion fault converting '%s' to a number!", CText.c_str()));
 }
 
 }  // namespace
@@ -402,10 +364,20 @@ void CZirbel::OnSetParam(CMVMessage&) {
   if (!HasArguments(2, "Error setting parameter: not enough arguments!")) return;
   CMVParam* pParam = TakeSelectedParam("FAILED. Cannot set parameter", 1);
   if (!pParam) return;
-  // A value the parameter cannot read throws here and stays on the stack.
-  CheckNumberText(pParam->m_pValue, m_CArguments.Top());
-  pParam->m_pValue->FromString(m_CArguments.Top().c_str());
+  // A value the parameter cannot read throws here and stays on the stack: a bool's word, or a
+  // text a number value finds no number in (which it would take for 0).
+  const CMVString& CText = m_CArguments.Top();
+  const Morvek::Data::_sNumberText CRead =
+      Morvek::Data::MVSplitNumberText(Morvek::Data::MVNumberKindOf(pParam->m_pValue), CText.c_str());
+  pParam->m_pValue->FromString(CText.c_str());
   pParam->NotifyChanged();
+  // Stored scripts and editors write "3.0" for a whole number, so a number with more after it
+  // is taken as its leading number; what that leaves out is said, in case it was a slip.
+  if (!CRead.m_CDropped.empty()) {
+    const char* pszName = pParam->m_pValue->GetName();
+    MVLogLine(MV_LOG_ERROR, MVFormat("setparam '%s': '%s' is read as %s ('%s' is dropped)", pszName ? pszName : "",
+                                     CText.c_str(), CRead.m_CNumber.c_str(), CRead.m_CDropped.c_str()));
+  }
   m_CArguments.Pop();
 }
 
