@@ -17,6 +17,9 @@ enum : unsigned int {
   kActsOnSelection = 1u << 0,
   // What fails in the frame the command draws is its answer.
   kAnswersWithFrameFaults = 1u << 1,
+  // A number argument without a leading number ("abc", "") is refused before the handler
+  // runs, so that it is not taken for 0.
+  kRefusesNoNumber = 1u << 2,
 };
 
 #define ZIRBEL_COMMANDS(COMMAND)                                                                                       \
@@ -36,7 +39,7 @@ enum : unsigned int {
   /* entity, output slot */                                                                                            \
   COMMAND("osi", OnGetOutputSlotInfo, 2, 0x2, 0)                                                                       \
   /* slot, complex, start, end */                                                                                      \
-  COMMAND("nsi", OnNewSequencerItem, 4, 0xD, 0)                                                                        \
+  COMMAND("nsi", OnNewSequencerItem, 4, 0xD, zirbel::kRefusesNoNumber)                                                 \
   /* true or false */                                                                                                  \
   COMMAND("df", OnDrawFrame, 1, 0, zirbel::kAnswersWithFrameFaults)                                                    \
   /* type, entity */                                                                                                   \
@@ -50,21 +53,21 @@ enum : unsigned int {
   /* parameter, value */                                                                                               \
   COMMAND("setparam", OnSetParam, 2, 0, zirbel::kActsOnSelection)                                                      \
   /* entity, complex, from, to, step */                                                                                \
-  COMMAND("gcv", OnGetControllerValues, 5, 0x1C, 0)                                                                    \
+  COMMAND("gcv", OnGetControllerValues, 5, 0x1C, zirbel::kRefusesNoNumber)                                             \
   /* entity, complex */                                                                                                \
   COMMAND("gckf", OnGetControllerKeyFrames, 2, 0, 0)                                                                   \
   /* slot, index, new slot, (unused), start, end */                                                                    \
-  COMMAND("usi", OnUpdateSequencerItem, 6, 0x37, 0)                                                                    \
+  COMMAND("usi", OnUpdateSequencerItem, 6, 0x37, zirbel::kRefusesNoNumber)                                             \
   /* slot, index */                                                                                                    \
-  COMMAND("esi", OnEraseSequencerItem, 2, 0x3, 0)                                                                      \
+  COMMAND("esi", OnEraseSequencerItem, 2, 0x3, zirbel::kRefusesNoNumber)                                               \
   /* entity, complex, time, value */                                                                                   \
-  COMMAND("ackf", OnAddControllerKeyFrame, 4, 0x4, 0)                                                                  \
+  COMMAND("ackf", OnAddControllerKeyFrame, 4, 0x4, zirbel::kRefusesNoNumber)                                           \
   /* entity, complex, index, time, value */                                                                            \
-  COMMAND("uckf", OnUpdateControllerKeyFrame, 5, 0xC, 0)                                                               \
+  COMMAND("uckf", OnUpdateControllerKeyFrame, 5, 0xC, zirbel::kRefusesNoNumber)                                        \
   COMMAND("play", OnPlay, 0, 0, 0)                                                                                     \
   COMMAND("pause", OnPause, 0, 0, 0)                                                                                   \
   /* milliseconds */                                                                                                   \
-  COMMAND("st", OnSetTime, 1, 0x1, 0)                                                                                  \
+  COMMAND("st", OnSetTime, 1, 0x1, zirbel::kRefusesNoNumber)                                                           \
   COMMAND("reset", OnReset, 0, 0, 0)                                                                                   \
   /* folder */                                                                                                         \
   COMMAND("setcurdir", OnSetCurrentDirectory, 1, 0, 0)                                                                 \

@@ -241,6 +241,12 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   int TakeInt32Argument();
   // The next argument read as a 64-bit decimal, kept as its low 32 bits.
   int TakeInt64ArgumentAs32();
+  // Before a command whose row refuses numbers without a leading number (kRefusesNoNumber):
+  // with all its arguments on the stack, each number argument must start with a number, or
+  // CMVException "Conversion fault converting '%s' to a number!" is thrown with the stack as it
+  // was. A number with more after it is read as its leading number ("12abc" as 12), and the
+  // error log says what is dropped.
+  void CheckNumberArguments(const zirbel::_sCommandSyntax& CSyntax);
 
   // The command handlers (the command table names them).
   void OnQuit(Morvek::Data::CMVMessage& CMsg);                      // "quit"

@@ -231,6 +231,7 @@ void CZirbel::Dispatch(CMVMessage& CMsg) {
       const int iWrittenBefore = m_pReplyStream ? m_pReplyStream->GetBytesWritten() : 0;
       const unsigned int uRecordsBefore = m_CFrameFaults.RecordCount();
       try {
+        if (CRow.m_CSyntax.m_uFlags & zirbel::kRefusesNoNumber) CheckNumberArguments(CRow.m_CSyntax);
         (this->*(CRow.m_pfnHandler))(CMsg);
         CMsg.SetText(CMVString("OK"));
       } catch (const CMVException& e) {

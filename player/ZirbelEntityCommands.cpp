@@ -124,6 +124,32 @@ int CZirbel::TakeInt64ArgumentAs32() {
   return static_cast<int>(static_cast<uint32_t>(CValue.GetValue()));
 }
 
+void CZirbel::CheckNumberArguments(const zirbel::_sCommandSyntax& CSyntax) {
+  // Too few arguments: the handler says so in its own words.
+  if (m_CArguments.Size() < CSyntax.m_uArguments) return;
+  // The command's arguments are taken off to be read and put back as they were, refused or not.
+  std::vector<CMVString> CTaken;
+  for (unsigned int i = 0; i < CSyntax.m_uArguments; ++i) CTaken.push_back(TakeArgument());
+  struct PutBack {
+    Morvek::Data::CMVStack<CMVString>& CStack;
+    std::vector<CMVString>& CTaken;
+    ~PutBack() {
+      for (size_t i = CTaken.size(); i-- > 0;) CStack.Push(CTaken[i]);
+    }
+  } CPutBack{m_CArguments, CTaken};
+  std::vector<CMVString> CLines;
+  for (unsigned int i = 0; i < CSyntax.m_uArguments; ++i) {
+    if (!(CSyntax.m_uNumbers & (1u << i))) continue;
+    const Morvek::Data::_sNumberText CRead =
+        Morvek::Data::MVSplitNumberText(Morvek::Data::MV_NUMBER_WHOLE, CTaken[i].c_str());
+    if (!CRead.m_CDropped.empty())
+      CLines.push_back(MVFormat("%s: argument %d '%s' is read as %s ('%s' is dropped)", CSyntax.m_pszName,
+                                static_cast<int>(i + 1), CTaken[i].c_str(), CRead.m_CNumber.c_str(),
+                                CRead.m_CDropped.c_str()));
+  }
+  for (const CMVString& CLine : CLines) MVLogLine(MV_LOG_ERROR, CLine);
+}
+
 void CZirbel::ForgetControllersFrom(unsigned int uFirst) {
   std::unordered_set<IController*> CGoing;
   for (unsigned int i = uFirst; i < m_CComplexes.Size(); ++i) {

@@ -124,6 +124,49 @@ TEST_F(EditorTimeline, KeyFrameListsAreFoundOrRefusedWithTheirTexts) {
   EXPECT_EQ((Replies{{2, "Couldn't create keyframe!"}}), h.Do("ackf", {"free", "Complex 0", "0", "1"}));
 }
 
+// A number argument with no leading number is refused before the command takes anything:
+// "FAILED" with the text, the command named in the error log, the stack and the timeline and
+// keys as they were. One with a leading number is read as it ("12abc" is 12).
+TEST_F(EditorTimeline, NumberArgumentsWithoutALeadingNumberAreRefused) {
+  MakeDrivenModifier();
+  h.Do("ackf", {"k", "Complex 1", "0", "1"});
+  h.Do("ssc", {"1"});
+  const struct {
+    const char* pszCommand;
+    std::vector<std::string> CArgs;
+    const char* pszRefused;
+  } kCases[] = {
+      {"ackf", {"k", "Complex 1", "x", "5"}, "x"},
+      {"uckf", {"k", "Complex 1", "abc", "0", "1"}, "abc"},
+      {"uckf", {"k", "Complex 1", "0", "", "1"}, ""},
+      {"st", {"abc"}, "abc"},
+      {"nsi", {"0", "Complex 1", "start", "10"}, "start"},
+      {"usi", {"0", "0", "0", "x", "0", "-"}, "-"},
+      {"esi", {"zero", "0"}, "zero"},
+      {"gcv", {"k", "Complex 1", "0", "end", "10"}, "end"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszCommand);
+    editortest::ErrorLogText().clear();
+    std::string CBytes;
+    for (size_t i = c.CArgs.size(); i-- > 0;) CBytes += editortest::Arg(c.CArgs[i]);
+    const std::string CText = std::string("Conversion fault converting '") + c.pszRefused + "' to a number!";
+    EXPECT_EQ((Reply{1, "FAILED: " + CText}), h.Run(CBytes + editortest::Cmd(c.pszCommand)).back());
+    EXPECT_NE(std::string::npos,
+              editortest::ErrorLogText().find(std::string(c.pszCommand) + " failed: '" + CText + "' (message "));
+    EXPECT_EQ(c.CArgs.size(), h.ArgumentCount());
+    EXPECT_EQ(c.CArgs.front(), CZirbelTestAccess::TopArgument(h.m_CPlayer));
+    CZirbelTestAccess::DropArguments(h.m_CPlayer);
+  }
+  EXPECT_EQ((Replies{{1, "0;1.;"}}), h.Do("gckf", {"k", "Complex 1"}));
+  EXPECT_EQ(0u, TimeLine()->GetSlot(0)->GetEntryCount());
+
+  editortest::ErrorLogText().clear();
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("ackf", {"k", "Complex 1", "12abc", "5"}));
+  EXPECT_EQ((Replies{{1, "0;1.;12;5.;"}}), h.Do("gckf", {"k", "Complex 1"}));
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("ackf: argument 3 '12abc' is read as 12 ('abc' is dropped)"));
+}
+
 TEST_F(EditorTimeline, ControllerValuesAreSampledFromToByStep) {
   MakeDrivenModifier();
   h.Do("ackf", {"k", "Complex 1", "0", "1"});
