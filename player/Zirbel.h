@@ -220,6 +220,15 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   Morvek::DemoSys::CMVKeyFrameable* GetKeyFrameable(const Morvek::Data::CMVString& CComplexName,
                                                     const Morvek::Data::CMVString& CEntityName,
                                                     Morvek::Data::CMVString& CError);
+  // What the error line of a failed lookup adds about an entity the commands named: when its
+  // creation failed, ": 'E' does not exist: its creation failed at message N" (a type's typo
+  // makes every later command naming the entity fail too); otherwise "".
+  Morvek::Data::CMVString FollowsFromFailedCreation(const Morvek::Data::CMVString& CEntity) const;
+  // Why a controller named in a complex cannot make keys, for the error line after "Couldn't
+  // create keyframe!": it drives no parameter (perhaps one of its name in another complex
+  // does), or its parameter's type takes no keys.
+  Morvek::Data::CMVString WhyNoKeyFrame(const Morvek::Data::CMVString& CComplexName,
+                                        const Morvek::Data::CMVString& CEntityName);
   // GetKeyFrameable for a command: a failure is reported with its text, and null returned.
   Morvek::DemoSys::CMVKeyFrameable* FindKeyFrameable(const Morvek::Data::CMVString& CComplexName,
                                                      const Morvek::Data::CMVString& CEntityName);
@@ -405,6 +414,15 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   Morvek::Data::CMVString m_CSourceError;
   // Returned by Run; a part that ends the program for a failure sets it.
   std::atomic<int> m_iExitStatus;
+  // The message being executed (Listen counts them from 1), and what Dispatch adds to the
+  // error line of a command that fails (a handler sets it before it throws; cleared for each
+  // command).
+  unsigned int m_uMessage = 0;
+  Morvek::Data::CMVString m_CFailureDetail;
+  // The entities whose creation failed (names with ASCII letters folded), each with its
+  // message; the entity last asked for when a failed creation left nothing selected.
+  std::unordered_map<std::string, unsigned int> m_CFailedCreations;
+  Morvek::Data::CMVString m_CUnselectedBy;
   // The frames' way with a failing entity while the editor link drives the player.
   CFrameFaults m_CFrameFaults;
   bool m_bShutDown;

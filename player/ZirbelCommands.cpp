@@ -133,6 +133,7 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
       }
       iMessageStart = StreamPosition(pThis->m_pCommandStream, pSeekable);
       ++uMessage;
+      pThis->m_uMessage = uMessage;
       // Every error line of this message, whoever writes it, names the message and its byte.
       Morvek::IO::MVSetErrorLineTag(
           MVFormat(" (message %d at byte %d)", static_cast<int>(uMessage), iMessageStart));
@@ -231,6 +232,7 @@ void CZirbel::Dispatch(CMVMessage& CMsg) {
       const int iWrittenBefore = m_pReplyStream ? m_pReplyStream->GetBytesWritten() : 0;
       const unsigned int uRecordsBefore = m_CFrameFaults.RecordCount();
       try {
+        m_CFailureDetail = "";
         if (CRow.m_CSyntax.m_uFlags & zirbel::kRefusesNoNumber) CheckNumberArguments(CRow.m_CSyntax);
         (this->*(CRow.m_pfnHandler))(CMsg);
         CMsg.SetText(CMVString("OK"));
@@ -240,7 +242,8 @@ void CZirbel::Dispatch(CMVMessage& CMsg) {
         CMVString CText;
         CText.Format("FAILED: %s", e.What());
         CMsg.SetText(CText);
-        MVLogLine(MV_LOG_ERROR, CCommand + " failed: '" + e.What() + "'");
+        // The reply keeps the text as it is; the line says what the text leaves out.
+        MVLogLine(MV_LOG_ERROR, CCommand + " failed: '" + e.What() + "'" + m_CFailureDetail);
         e.MarkLogged();
         break;
       }

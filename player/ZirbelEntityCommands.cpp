@@ -280,8 +280,39 @@ IEntity* CZirbel::CreateEntity(const CMVString& CTypeName, const CMVString& CEnt
 CMVKeyFrameable* CZirbel::FindKeyFrameable(const CMVString& CComplexName, const CMVString& CEntityName) {
   CMVString CError;
   CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntityName, CError);
-  if (!pKeys) ReportError(CError);
+  if (!pKeys) ReportError(CError, FollowsFromFailedCreation(CEntityName));
   return pKeys;
+}
+
+CMVString CZirbel::FollowsFromFailedCreation(const CMVString& CEntity) const {
+  const auto it = m_CFailedCreations.find(IndexKey(CEntity));
+  if (it == m_CFailedCreations.end()) return CMVString();
+  return MVFormat(": '%s' does not exist: its creation failed at message %d", CEntity.c_str(), static_cast<int>(it->second));
+}
+
+CMVString CZirbel::WhyNoKeyFrame(const CMVString& CComplexName, const CMVString& CEntityName) {
+  CMVComplex* pComplex = GetComplexByName(CComplexName);
+  CMVComplex::CVertex* pVertex = pComplex ? pComplex->GetVertexByName(CEntityName) : nullptr;
+  IEntity* pEntity = pVertex ? pVertex->m_Data : nullptr;
+  if (!pEntity || !pEntity->IsController()) return CMVString();
+  if (Morvek::Data::IObject* pTarget = static_cast<IController*>(pEntity)->GetTarget()) {
+    const char* pszParam = pTarget->GetName();
+    return MVFormat(": '%s' drives '%s' (%s), a parameter that takes no keys", CEntityName.c_str(),
+                    pszParam ? pszParam : "", pTarget->GetType()->GetName());
+  }
+  // Attaching moves a controller into its target's complex: an editor naming the complex it
+  // was made in may find another controller of that name there.
+  for (CMVComplex* pOther : m_CComplexes) {
+    if (!pOther || pOther == pComplex) continue;
+    CMVComplex::CVertex* pNamed = pOther->GetVertexByName(CEntityName);
+    IEntity* pNamedEntity = pNamed ? pNamed->m_Data : nullptr;
+    if (pNamedEntity && pNamedEntity->IsController() && static_cast<IController*>(pNamedEntity)->GetTarget())
+      return MVFormat(": '%s' of '%s' drives no parameter; the '%s' of '%s' does: '%s' is not that controller's complex",
+                      CEntityName.c_str(), CComplexName.c_str(), CEntityName.c_str(), pOther->GetName().c_str(),
+                      CComplexName.c_str());
+  }
+  return MVFormat(": '%s' of '%s' drives no parameter (attachcontroller attaches it to one)", CEntityName.c_str(),
+                  CComplexName.c_str());
 }
 
 bool CZirbel::HasKeyFrame(CMVKeyFrameable* pKeys, int iIndex) {
@@ -330,7 +361,14 @@ void CZirbel::CreateFromArguments(CMVMessage& CMsg, bool bModifier) {
     return;
   }
   const CMVString CTypeName = TakeArgument();
-  CreateEntity(CTypeName, m_CArguments.Top(), bModifier);
+  const CMVString CEntityName = m_CArguments.Top();
+  if (CreateEntity(CTypeName, CEntityName, bModifier)) {
+    m_CFailedCreations.erase(IndexKey(CEntityName));
+    m_CUnselectedBy = "";
+  } else {
+    m_CFailedCreations[IndexKey(CEntityName)] = m_uMessage;
+    m_CUnselectedBy = CEntityName;
+  }
   m_CArguments.Pop();
 }
 
@@ -350,6 +388,7 @@ void CZirbel::OnSelectEntity(CMVMessage&) {
     CMVComplex::CVertex* pVertex = pComplex->GetVertexByName(CEntity);
     m_pSelectedEntity = pVertex ? pVertex->m_Data : nullptr;
     if (m_pSelectedEntity) m_pSelectedAnimatable = m_pSelectedEntity->GetAnimatable();
+    if (m_pSelectedEntity) m_CUnselectedBy = "";
   } else {
     ReportError(MVFormat("Error selecting entity: could not find complex '%s'", CComplexName.c_str()));
   }
@@ -357,7 +396,8 @@ void CZirbel::OnSelectEntity(CMVMessage&) {
 
 CMVParam* CZirbel::TakeSelectedParam(const char* pszNoSelection, unsigned int uExtra) {
   if (!m_pSelectedAnimatable) {
-    ReportError(pszNoSelection);
+    ReportError(pszNoSelection, m_CUnselectedBy.IsEmpty() ? CMVString()
+                                                           : ": nothing is selected" + FollowsFromFailedCreation(m_CUnselectedBy));
     return nullptr;
   }
   CMVParam* pParam = nullptr;
@@ -436,7 +476,7 @@ void CZirbel::OnGetSlots(CMVMessage&) {
   const CMVString CName = TakeArgument();
   CMVComplex::CVertex* pVertex = FindVertexAnywhere(m_CComplexes, CName);
   if (!pVertex) {
-    ReportError("FAILED: Modifier not found");
+    ReportError("FAILED: Modifier not found", FollowsFromFailedCreation(CName));
     return;
   }
   if (!pVertex->m_Data->IsModifier()) {
@@ -455,7 +495,7 @@ void CZirbel::OnGetOutputSlotInfo(CMVMessage& CMsg) {
   const int iSlot = TakeInt32Argument();
   CMVComplex::CVertex* pVertex = FindVertexAnywhere(m_CComplexes, CName);
   if (!pVertex) {
-    ReportError("FAILED: Modifier not found");
+    ReportError("FAILED: Modifier not found", FollowsFromFailedCreation(CName));
     return;
   }
   if (!pVertex->m_Data->IsModifier()) {
@@ -502,7 +542,8 @@ void CZirbel::OnConnectModifiers(CMVMessage&) {
   CMVComplex::CVertex* pSource = pSourceComplex->GetVertexByName(CSourceEntity);
   CMVComplex::CVertex* pTarget = pTargetComplex->GetVertexByName(CTargetEntity);
   if (!pSource || !pTarget) {
-    ReportError("Error: Couldn't find both modifiers");
+    ReportError("Error: Couldn't find both modifiers",
+                FollowsFromFailedCreation(pSource ? CTargetEntity : CSourceEntity));
     return;
   }
   if (!pSource->m_Data->IsModifier() || !pTarget->m_Data->IsModifier()) {
@@ -556,13 +597,18 @@ void CZirbel::OnAttachController(CMVMessage&) {
   CMVComplex* pControllerComplex = GetComplexByName(CControllerComplex);
   CMVComplex* pTargetComplexObj = GetComplexByName(CTargetComplex);
   if (!pControllerComplex || !pTargetComplexObj) {
-    ReportError("FAILED. Could not attach controller: one or both complecis have not been found.");
+    CMVString CWhich;
+    if (!pControllerComplex) CWhich += MVFormat(": the controller's complex '%s' does not exist", CControllerComplex.c_str());
+    if (!pTargetComplexObj)
+      CWhich += MVFormat("%s the target's complex '%s' does not exist", CWhich.IsEmpty() ? ":" : ";", CTargetComplex.c_str());
+    ReportError("FAILED. Could not attach controller: one or both complecis have not been found.", CWhich);
     return;
   }
   CMVComplex::CVertex* pControllerVertex = pControllerComplex->GetVertexByName(CControllerEntity);
   CMVComplex::CVertex* pTargetVertex = pTargetComplexObj->GetVertexByName(CTargetEntity);
   if (!pControllerVertex || !pTargetVertex) {
-    ReportError("FAILED. At least one complex vertex couldn't be found.");
+    ReportError("FAILED. At least one complex vertex couldn't be found.",
+                FollowsFromFailedCreation(pControllerVertex ? CTargetEntity : CControllerEntity));
     return;
   }
   IAnimatable* pAnimatable = pTargetVertex->m_Data->GetAnimatable();
@@ -600,7 +646,7 @@ void CZirbel::OnDeleteConnection(CMVMessage& CMsg) {
   CMVComplex* pComplex = GetComplexByName(CComplexName);
   CMVComplex::CVertex* pFirst = pComplex ? pComplex->GetVertexByName(CFirst) : nullptr;
   if (!pFirst) {
-    ReportError(MVFormat("Couldn't find entity '%s'", CFirst.c_str()));
+    ReportError(MVFormat("Couldn't find entity '%s'", CFirst.c_str()), FollowsFromFailedCreation(CFirst));
     return;
   }
   CMVComplex::CVertex* pSecond = pComplex->GetVertexByName(CSecond);
@@ -667,7 +713,8 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
   CMVComplex* pComplex = GetComplexByName(CComplexName);
   CMVComplex::CVertex* pVertex = pComplex ? pComplex->GetVertexByName(CEntity) : nullptr;
   if (!pVertex) {
-    ReportError(MVFormat("OnDeleteEntity Couldn't find vertex named %s!", CEntity.c_str()));
+    ReportError(MVFormat("OnDeleteEntity Couldn't find vertex named %s!", CEntity.c_str()),
+                FollowsFromFailedCreation(CEntity));
     return;
   }
   IEntity* pEntity = pVertex->m_Data;
@@ -744,7 +791,8 @@ void CZirbel::OnRenameComplex(CMVMessage&) {
       return;
     }
   }
-  ReportError(MVFormat("FAILED. Couldn't find complex holding entity '%s'", CEntity.c_str()));
+  ReportError(MVFormat("FAILED. Couldn't find complex holding entity '%s'", CEntity.c_str()),
+              FollowsFromFailedCreation(CEntity));
 }
 
 void CZirbel::OnRenameEntity(CMVMessage&) {
@@ -755,7 +803,8 @@ void CZirbel::OnRenameEntity(CMVMessage&) {
   CMVComplex* pComplex = GetComplexByName(CComplexName);
   CMVComplex::CVertex* pVertex = pComplex ? pComplex->GetVertexByName(CEntity) : nullptr;
   if (!pVertex) {
-    ReportError(MVFormat("Error reniming entity '%s': couldn't find entity.", CEntity.c_str()));
+    ReportError(MVFormat("Error reniming entity '%s': couldn't find entity.", CEntity.c_str()),
+                FollowsFromFailedCreation(CEntity));
     return;
   }
   pVertex->m_Data->SetName(CNewName);

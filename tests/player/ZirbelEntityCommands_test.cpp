@@ -181,6 +181,45 @@ TEST_F(EditorEntities, NumericParametersTakeALeadingNumberAndRefuseATextWithout)
   }
 }
 
+// A type's typo fails the create; the commands that name the entity afterwards fail too, and
+// their error lines say they follow from the first. attachcontroller's line names the
+// complexes not found.
+TEST_F(EditorEntities, ErrorLinesTraceFailuresBackToAFailedCreation) {
+  Create("a", "Complex 0");
+  EXPECT_EQ((Replies{{2, "Error finding factory for modifier 'glow'"}}), h.Do("createmodifier", {"Tset Modifier", "glow"}));
+  const std::string CFollows = ": 'glow' does not exist: its creation failed at message 3 (message ";
+  const struct {
+    const char* pszCommand;
+    std::vector<std::string> CArgs;
+    const char* pszReply;
+    std::string CLine;
+  } kCases[] = {
+      {"setparam", {"Speed", "2"}, "FAILED. Cannot set parameter", "FAILED. Cannot set parameter: nothing is selected" + CFollows},
+      {"slots", {"glow"}, "FAILED: Modifier not found", "FAILED: Modifier not found" + CFollows},
+      {"conmods", {"a", "Complex 0", "0", "glow", "Complex 0", "0"}, "Error: Couldn't find both modifiers",
+       "Error: Couldn't find both modifiers" + CFollows},
+      {"delen", {"glow", "Complex 0"}, "OnDeleteEntity Couldn't find vertex named glow!",
+       "OnDeleteEntity Couldn't find vertex named glow!" + CFollows},
+      {"attachcontroller", {"k", "Nowhere", "a", "Speed", "Elsewhere"},
+       "FAILED. Could not attach controller: one or both complecis have not been found.",
+       "found.: the controller's complex 'Nowhere' does not exist; the target's complex 'Elsewhere' does not exist (message "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszCommand);
+    editortest::ErrorLogText().clear();
+    std::string CBytes;
+    for (size_t i = c.CArgs.size(); i-- > 0;) CBytes += editortest::Arg(c.CArgs[i]);
+    EXPECT_EQ((Reply{2, c.pszReply}), h.Run(CBytes + editortest::Cmd(c.pszCommand)).back());
+    EXPECT_NE(std::string::npos, editortest::ErrorLogText().find(c.CLine)) << editortest::ErrorLogText();
+    CZirbelTestAccess::DropArguments(h.m_CPlayer);
+  }
+  // Made after all, the entity is no longer said to be missing.
+  Create("glow", "Complex 1");
+  editortest::ErrorLogText().clear();
+  EXPECT_EQ((Replies{{2, "OnDeleteEntity Couldn't find vertex named glow!"}}), h.Do("delen", {"glow", "Complex 0"}));
+  EXPECT_EQ(std::string::npos, editortest::ErrorLogText().find("its creation failed"));
+}
+
 TEST_F(EditorEntities, SelectingAMissingEntityKeepsTheParameterOwner) {
   Create("a", "Complex 0");
   Create("b", "Complex 1");

@@ -167,6 +167,47 @@ TEST_F(EditorTimeline, NumberArgumentsWithoutALeadingNumberAreRefused) {
   EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("ackf: argument 3 '12abc' is read as 12 ('abc' is dropped)"));
 }
 
+// The replies keep their texts; the error line after them says what they leave out: the slot
+// and the slots there are, why a controller makes no keys.
+TEST_F(EditorTimeline, ErrorLinesSayWhatTheRepliesLeaveOut) {
+  MakeDrivenModifier();
+  h.Do("ssc", {"2"});
+  ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createcontroller", {"Test Controller", "k"}));
+  ASSERT_EQ((Replies{{2, "OK;Complex 2"}}), h.Do("createcontroller", {"Test Controller", "c"}));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("attachcontroller", {"c", "Complex 2", "m", "Count", "Complex 1"}));
+  const struct {
+    const char* pszCommand;
+    std::vector<std::string> CArgs;
+    Reply CReply;
+    const char* pszLine;
+  } kCases[] = {
+      {"nsi", {"5", "Complex 1", "0", "10"}, {1, "FAILED: Index out of bounds"},
+       "nsi failed: 'Index out of bounds': slot 5, the timeline has 2 slots (ssc sets them) (message "},
+      {"ackf", {"k", "Complex 0", "0", "1"}, {2, "Couldn't create keyframe!"},
+       "Couldn't create keyframe!: 'k' of 'Complex 0' drives no parameter; the 'k' of 'Complex 1' does: "
+       "'Complex 0' is not that controller's complex (message "},
+      {"ackf", {"c", "Complex 1", "0", "1"}, {2, "Couldn't create keyframe!"},
+       "Couldn't create keyframe!: 'c' drives 'Count' (class Morvek::Data::CMVObject<int,int>), a parameter that "
+       "takes no keys (message "},
+      {"uckf", {"k", "Complex 1", "0", "0", "1"}, {2, "Index out of bounds"}, "Index out of bounds (message "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszLine);
+    editortest::ErrorLogText().clear();
+    std::string CBytes;
+    for (size_t i = c.CArgs.size(); i-- > 0;) CBytes += editortest::Arg(c.CArgs[i]);
+    EXPECT_EQ(c.CReply, h.Run(CBytes + editortest::Cmd(c.pszCommand)).back());
+    EXPECT_NE(std::string::npos, editortest::ErrorLogText().find(c.pszLine)) << editortest::ErrorLogText();
+    CZirbelTestAccess::DropArguments(h.m_CPlayer);
+  }
+  ASSERT_EQ((Replies{{2, "OK;Complex 2"}}), h.Do("createcontroller", {"Test Controller", "free"}));
+  editortest::ErrorLogText().clear();
+  EXPECT_EQ((Replies{{2, "Couldn't create keyframe!"}}), h.Do("ackf", {"free", "Complex 2", "0", "1"}));
+  EXPECT_NE(std::string::npos,
+            editortest::ErrorLogText().find("Couldn't create keyframe!: 'free' of 'Complex 2' drives no parameter "
+                                            "(attachcontroller attaches it to one) (message "));
+}
+
 TEST_F(EditorTimeline, ControllerValuesAreSampledFromToByStep) {
   MakeDrivenModifier();
   h.Do("ackf", {"k", "Complex 1", "0", "1"});
