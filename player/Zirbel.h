@@ -56,6 +56,7 @@
 #include "framework/io/MVIStream.h"
 #include "framework/io/MVOStream.h"
 #include "framework/net/MVMessage.h"
+#include "player/CommandSyntax.h"
 #include "player/FrameFaults.h"
 
 namespace vantor {
@@ -223,6 +224,15 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   Morvek::DemoSys::CMVKeyFrameable* GetKeyFrameable(const Morvek::Data::CMVString& CComplexName,
                                                     const Morvek::Data::CMVString& CEntityName,
                                                     Morvek::Data::CMVString& CError);
+  // What the error line of a failed lookup adds about an entity the commands named: when its
+  // creation failed, ": 'E' does not exist: its creation failed at message N" (a type's typo
+  // makes every later command naming the entity fail too); otherwise "".
+  Morvek::Data::CMVString FollowsFromFailedCreation(const Morvek::Data::CMVString& CEntity) const;
+  // Why a controller named in a complex cannot make keys, for the error line after "Couldn't
+  // create keyframe!": it drives no parameter (perhaps one of its name in another complex
+  // does), or its parameter's type takes no keys.
+  Morvek::Data::CMVString WhyNoKeyFrame(const Morvek::Data::CMVString& CComplexName,
+                                        const Morvek::Data::CMVString& CEntityName);
   // GetKeyFrameable for a command: a failure is reported with its text, and null returned.
   Morvek::DemoSys::CMVKeyFrameable* FindKeyFrameable(const Morvek::Data::CMVString& CComplexName,
                                                      const Morvek::Data::CMVString& CEntityName);
@@ -244,45 +254,51 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   int TakeInt32Argument();
   // The next argument read as a 64-bit decimal, kept as its low 32 bits.
   int TakeInt64ArgumentAs32();
+  // Before a command whose row refuses numbers without a leading number (kRefusesNoNumber):
+  // with all its arguments on the stack, each number argument must start with a number, or
+  // CMVException "Conversion fault converting '%s' to a number!" is thrown with the stack as it
+  // was. A number with more after it is read as its leading number ("12abc" as 12), and the
+  // error log says what is dropped.
+  void CheckNumberArguments(const zirbel::_sCommandSyntax& CSyntax);
 
-  // The 37 command handlers, in the order of the command table.
-  void OnQuit(Morvek::Data::CMVMessage& CMsg);                      // 0 "quit"
-  void OnMessage(Morvek::Data::CMVMessage& CMsg);                   // 1 "msg"
-  void OnPush(Morvek::Data::CMVMessage& CMsg);                      // 2 "push"
-  void OnLoadPlugins(Morvek::Data::CMVMessage& CMsg);               // 3 "loadplugins"
-  void OnInitEngine(Morvek::Data::CMVMessage& CMsg);                // 4 "initengine"
-  void OnGetPlugins(Morvek::Data::CMVMessage& CMsg);                // 5 "getplugins"
-  void OnCreateModifier(Morvek::Data::CMVMessage& CMsg);            // 6 "createmodifier"
-  void OnConnectModifiers(Morvek::Data::CMVMessage& CMsg);          // 7 "conmods"
-  void OnGetSlots(Morvek::Data::CMVMessage& CMsg);                  // 8 "slots"
-  void OnGetOutputSlotInfo(Morvek::Data::CMVMessage& CMsg);         // 9 "osi"
-  void OnNewSequencerItem(Morvek::Data::CMVMessage& CMsg);          // 10 "nsi"
-  void OnDrawFrame(Morvek::Data::CMVMessage& CMsg);                 // 11 "df"
-  void OnCreateController(Morvek::Data::CMVMessage& CMsg);          // 12 "createcontroller"
-  void OnAttachController(Morvek::Data::CMVMessage& CMsg);          // 13 "attachcontroller"
-  void OnSelectEntity(Morvek::Data::CMVMessage& CMsg);              // 14 "selectentity"
-  void OnGetParam(Morvek::Data::CMVMessage& CMsg);                  // 15 "getparam"
-  void OnSetParam(Morvek::Data::CMVMessage& CMsg);                  // 16 "setparam"
-  void OnGetControllerValues(Morvek::Data::CMVMessage& CMsg);       // 17 "gcv"
-  void OnGetControllerKeyFrames(Morvek::Data::CMVMessage& CMsg);    // 18 "gckf"
-  void OnUpdateSequencerItem(Morvek::Data::CMVMessage& CMsg);       // 19 "usi"
-  void OnEraseSequencerItem(Morvek::Data::CMVMessage& CMsg);        // 20 "esi"
-  void OnAddControllerKeyFrame(Morvek::Data::CMVMessage& CMsg);     // 21 "ackf"
-  void OnUpdateControllerKeyFrame(Morvek::Data::CMVMessage& CMsg);  // 22 "uckf"
-  void OnPlay(Morvek::Data::CMVMessage& CMsg);                      // 23 "play"
-  void OnPause(Morvek::Data::CMVMessage& CMsg);                     // 24 "pause"
-  void OnSetTime(Morvek::Data::CMVMessage& CMsg);                   // 25 "st"
-  void OnReset(Morvek::Data::CMVMessage& CMsg);                     // 26 "reset"
-  void OnSetCurrentDirectory(Morvek::Data::CMVMessage& CMsg);       // 27 "setcurdir"
-  void OnDeleteControllerKeyFrame(Morvek::Data::CMVMessage& CMsg);  // 28 "dckf"
-  void OnDeleteConnection(Morvek::Data::CMVMessage& CMsg);          // 29 "delcon"
-  void OnRenameComplex(Morvek::Data::CMVMessage& CMsg);             // 30 "renamecplx"
-  void OnSetDemoLength(Morvek::Data::CMVMessage& CMsg);             // 31 "setdemolength"
-  void OnRenameEntity(Morvek::Data::CMVMessage& CMsg);              // 32 "renameentity"
-  void OnSetSlotCount(Morvek::Data::CMVMessage& CMsg);              // 33 "ssc"
-  void OnGetValueSet(Morvek::Data::CMVMessage& CMsg);               // 34 "gvs"
-  void OnDeleteEntity(Morvek::Data::CMVMessage& CMsg);              // 35 "delen"
-  void OnExportScene(Morvek::Data::CMVMessage& CMsg);               // 36 "expsc"
+  // The command handlers (the command table names them).
+  void OnQuit(Morvek::Data::CMVMessage& CMsg);                      // "quit"
+  void OnMessage(Morvek::Data::CMVMessage& CMsg);                   // "msg"
+  void OnPush(Morvek::Data::CMVMessage& CMsg);                      // "push"
+  void OnLoadPlugins(Morvek::Data::CMVMessage& CMsg);               // "loadplugins"
+  void OnInitEngine(Morvek::Data::CMVMessage& CMsg);                // "initengine"
+  void OnGetPlugins(Morvek::Data::CMVMessage& CMsg);                // "getplugins"
+  void OnCreateModifier(Morvek::Data::CMVMessage& CMsg);            // "createmodifier"
+  void OnConnectModifiers(Morvek::Data::CMVMessage& CMsg);          // "conmods"
+  void OnGetSlots(Morvek::Data::CMVMessage& CMsg);                  // "slots"
+  void OnGetOutputSlotInfo(Morvek::Data::CMVMessage& CMsg);         // "osi"
+  void OnNewSequencerItem(Morvek::Data::CMVMessage& CMsg);          // "nsi"
+  void OnDrawFrame(Morvek::Data::CMVMessage& CMsg);                 // "df"
+  void OnCreateController(Morvek::Data::CMVMessage& CMsg);          // "createcontroller"
+  void OnAttachController(Morvek::Data::CMVMessage& CMsg);          // "attachcontroller"
+  void OnSelectEntity(Morvek::Data::CMVMessage& CMsg);              // "selectentity"
+  void OnGetParam(Morvek::Data::CMVMessage& CMsg);                  // "getparam"
+  void OnSetParam(Morvek::Data::CMVMessage& CMsg);                  // "setparam"
+  void OnGetControllerValues(Morvek::Data::CMVMessage& CMsg);       // "gcv"
+  void OnGetControllerKeyFrames(Morvek::Data::CMVMessage& CMsg);    // "gckf"
+  void OnUpdateSequencerItem(Morvek::Data::CMVMessage& CMsg);       // "usi"
+  void OnEraseSequencerItem(Morvek::Data::CMVMessage& CMsg);        // "esi"
+  void OnAddControllerKeyFrame(Morvek::Data::CMVMessage& CMsg);     // "ackf"
+  void OnUpdateControllerKeyFrame(Morvek::Data::CMVMessage& CMsg);  // "uckf"
+  void OnPlay(Morvek::Data::CMVMessage& CMsg);                      // "play"
+  void OnPause(Morvek::Data::CMVMessage& CMsg);                     // "pause"
+  void OnSetTime(Morvek::Data::CMVMessage& CMsg);                   // "st"
+  void OnReset(Morvek::Data::CMVMessage& CMsg);                     // "reset"
+  void OnSetCurrentDirectory(Morvek::Data::CMVMessage& CMsg);       // "setcurdir"
+  void OnDeleteControllerKeyFrame(Morvek::Data::CMVMessage& CMsg);  // "dckf"
+  void OnDeleteConnection(Morvek::Data::CMVMessage& CMsg);          // "delcon"
+  void OnRenameComplex(Morvek::Data::CMVMessage& CMsg);             // "renamecplx"
+  void OnSetDemoLength(Morvek::Data::CMVMessage& CMsg);             // "setdemolength"
+  void OnRenameEntity(Morvek::Data::CMVMessage& CMsg);              // "renameentity"
+  void OnSetSlotCount(Morvek::Data::CMVMessage& CMsg);              // "ssc"
+  void OnGetValueSet(Morvek::Data::CMVMessage& CMsg);               // "gvs"
+  void OnDeleteEntity(Morvek::Data::CMVMessage& CMsg);              // "delen"
+  void OnExportScene(Morvek::Data::CMVMessage& CMsg);               // "expsc"
 
   // Sends a message through the "text" context to the reply stream (nothing without one).
   void SendMessage(Morvek::Data::CMVMessage& CMsg);
@@ -299,7 +315,7 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // index outside the list throws "Index out of bounds" and the current timeline stays.
   void SelectTimeLine(int iIndex);
 
-  enum { kSourceKindSize = 20, kSourceNameSize = 256, kCommandCount = 37 };
+  enum { kSourceKindSize = 20, kSourceNameSize = 256 };
 
  private:
   // The tests' way to set up and inspect the player's state (tests/support/ZirbelTestAccess.h).
@@ -307,6 +323,16 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
 
   CZirbel(const CZirbel&) = delete;
   CZirbel& operator=(const CZirbel&) = delete;
+
+  // One row of the command table: the command as a script writes it, with the flags Dispatch
+  // reads, and its handler.
+  struct _sCommand {
+    zirbel::_sCommandSyntax m_CSyntax;
+    Handler m_pfnHandler;
+  };
+  // The rows in table order (zirbel::kCommandCount of them); the command map holds indices
+  // into it.
+  static const _sCommand s_CCommands[];
 
   // Ends the listener thread (closes its socket) and joins every thread; safe to call twice.
   void StopThreads();
@@ -379,7 +405,6 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // frame faults.
   std::vector<Morvek::DemoSys::IDataHolder*> EntityListeners();
   Morvek::Data::CMVStack<Morvek::Data::CMVString> m_CArguments;
-  Morvek::Data::CMVArray<Handler> m_CHandlers;
   Morvek::Data::CMVMap<Morvek::Data::CMVString, int> m_CCommands;
   Morvek::Data::CMVArray<_sPluginInfo> m_CPlugins;
   Morvek::Data::CMVArray<HINSTANCE> m_CPluginModules;
@@ -421,6 +446,15 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   Morvek::Data::CMVString m_CSourceError;
   // Returned by Run; a part that ends the program for a failure sets it.
   std::atomic<int> m_iExitStatus;
+  // The message being executed (Listen counts them from 1), and what Dispatch adds to the
+  // error line of a command that fails (a handler sets it before it throws; cleared for each
+  // command).
+  unsigned int m_uMessage = 0;
+  Morvek::Data::CMVString m_CFailureDetail;
+  // The entities whose creation failed (names with ASCII letters folded), each with its
+  // message; the entity last asked for when a failed creation left nothing selected.
+  std::unordered_map<std::string, unsigned int> m_CFailedCreations;
+  Morvek::Data::CMVString m_CUnselectedBy;
   // The frames' way with a failing entity while the editor link drives the player.
   CFrameFaults m_CFrameFaults;
   bool m_bShutDown;

@@ -28,49 +28,6 @@ using Morvek::IO::MVLogLine;
 
 namespace {
 
-// The handlers in the order of the command table (player/CommandSyntax.h names them).
-const CZirbel::Handler kHandlers[] = {
-    &CZirbel::OnQuit,  // quit
-    &CZirbel::OnMessage,  // msg
-    &CZirbel::OnPush,  // push
-    &CZirbel::OnLoadPlugins,  // loadplugins
-    &CZirbel::OnInitEngine,  // initengine
-    &CZirbel::OnGetPlugins,  // getplugins
-    &CZirbel::OnCreateModifier,  // createmodifier
-    &CZirbel::OnConnectModifiers,  // conmods
-    &CZirbel::OnGetSlots,  // slots
-    &CZirbel::OnGetOutputSlotInfo,  // osi
-    &CZirbel::OnNewSequencerItem,  // nsi
-    &CZirbel::OnDrawFrame,  // df
-    &CZirbel::OnCreateController,  // createcontroller
-    &CZirbel::OnAttachController,  // attachcontroller
-    &CZirbel::OnSelectEntity,  // selectentity
-    &CZirbel::OnGetParam,  // getparam
-    &CZirbel::OnSetParam,  // setparam
-    &CZirbel::OnGetControllerValues,  // gcv
-    &CZirbel::OnGetControllerKeyFrames,  // gckf
-    &CZirbel::OnUpdateSequencerItem,  // usi
-    &CZirbel::OnEraseSequencerItem,  // esi
-    &CZirbel::OnAddControllerKeyFrame,  // ackf
-    &CZirbel::OnUpdateControllerKeyFrame,  // uckf
-    &CZirbel::OnPlay,  // play
-    &CZirbel::OnPause,  // pause
-    &CZirbel::OnSetTime,  // st
-    &CZirbel::OnReset,  // reset
-    &CZirbel::OnSetCurrentDirectory,  // setcurdir
-    &CZirbel::OnDeleteControllerKeyFrame,  // dckf
-    &CZirbel::OnDeleteConnection,  // delcon
-    &CZirbel::OnRenameComplex,  // renamecplx
-    &CZirbel::OnSetDemoLength,  // setdemolength
-    &CZirbel::OnRenameEntity,  // renameentity
-    &CZirbel::OnSetSlotCount,  // ssc
-    &CZirbel::OnGetValueSet,  // gvs
-    &CZirbel::OnDeleteEntity,  // delen
-    &CZirbel::OnExportScene,  // expsc
-};
-static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == CZirbel::kCommandCount, "37 commands");
-static_assert(zirbel::kCommandSyntaxCount == CZirbel::kCommandCount, "one name per handler");
-
 unsigned int CountSeparators(Morvek::IO::IMVIStream<char>* pStream) {
   unsigned int uCount = 0;
   char abyChunk[4096];
@@ -85,6 +42,10 @@ unsigned int CountSeparators(Morvek::IO::IMVIStream<char>* pStream) {
 
 }  // namespace
 
+#define ZIRBEL_COMMAND_ROW(name, handler, arguments, numbers, flags) {{name, arguments, numbers, flags}, &CZirbel::handler},
+const CZirbel::_sCommand CZirbel::s_CCommands[] = {ZIRBEL_COMMANDS(ZIRBEL_COMMAND_ROW)};
+#undef ZIRBEL_COMMAND_ROW
+
 void CZirbel::SayErrorCount() const {
   const unsigned int uErrors = Morvek::IO::MVTaggedErrorLines();
   if (uErrors == 0) return;
@@ -93,11 +54,10 @@ void CZirbel::SayErrorCount() const {
 }
 
 void CZirbel::BuildCommandTable() {
-  for (const zirbel::_sCommandSyntax& CCommand : zirbel::kCommandSyntax) {
-    CMVString CName(CCommand.m_pszName);
-    if (!m_CCommands.Contains(CName)) m_CCommands[CName] = static_cast<int>(m_CCommands.Size());
+  for (unsigned int i = 0; i < zirbel::kCommandCount; ++i) {
+    CMVString CName(s_CCommands[i].m_CSyntax.m_pszName);
+    if (!m_CCommands.Contains(CName)) m_CCommands[CName] = static_cast<int>(i);
   }
-  for (CZirbel::Handler pfnHandler : kHandlers) m_CHandlers.push_back(pfnHandler);
 }
 
 void CZirbel::SendMessage(CMVMessage& CMsg) {
@@ -173,6 +133,7 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
       }
       iMessageStart = StreamPosition(pThis->m_pCommandStream, pSeekable);
       ++uMessage;
+      pThis->m_uMessage = uMessage;
       // Every error line of this message, whoever writes it, names the message and its byte.
       Morvek::IO::MVSetErrorLineTag(
           MVFormat(" (message %d at byte %d)", static_cast<int>(uMessage), iMessageStart));
@@ -262,6 +223,7 @@ void CZirbel::Dispatch(CMVMessage& CMsg) {
         CMsg.SetText(CText);
         break;
       }
+      const _sCommand& CRow = s_CCommands[it->value];
       const CMVString CCommand(CMsg.m_CMsg);
       // Only while a frame has left an entity out: the arguments decide whom a command touches.
       const bool bFaults = !m_CFrameFaults.IsEmpty();
@@ -270,7 +232,9 @@ void CZirbel::Dispatch(CMVMessage& CMsg) {
       const int iWrittenBefore = m_pReplyStream ? m_pReplyStream->GetBytesWritten() : 0;
       const unsigned int uRecordsBefore = m_CFrameFaults.RecordCount();
       try {
-        (this->*(m_CHandlers[it->value]))(CMsg);
+        m_CFailureDetail = "";
+        if (CRow.m_CSyntax.m_uFlags & zirbel::kRefusesNoNumber) CheckNumberArguments(CRow.m_CSyntax);
+        (this->*(CRow.m_pfnHandler))(CMsg);
         CMsg.SetText(CMVString("OK"));
       } catch (const CMVException& e) {
         m_CMessageBox.Show(CMVString(""), CMVString(e.What()), CMVString(""));
@@ -278,12 +242,12 @@ void CZirbel::Dispatch(CMVMessage& CMsg) {
         CMVString CText;
         CText.Format("FAILED: %s", e.What());
         CMsg.SetText(CText);
-        MVLogLine(MV_LOG_ERROR, CCommand + " failed: '" + e.What() + "'");
+        // The reply keeps the text as it is; the line says what the text leaves out.
+        MVLogLine(MV_LOG_ERROR, CCommand + " failed: '" + e.What() + "'" + m_CFailureDetail);
         e.MarkLogged();
         break;
       }
-      const Handler pfnHandler = m_CHandlers[it->value];
-      if (pfnHandler == &CZirbel::OnDrawFrame) {
+      if (CRow.m_CSyntax.m_uFlags & zirbel::kAnswersWithFrameFaults) {
         // The frame just drawn is this command's work: what failed in it is its answer.
         const CMVString CFrameReport = m_CFrameFaults.TakeReportsSince(uRecordsBefore);
         if (!CFrameReport.IsEmpty()) {
@@ -295,8 +259,7 @@ void CZirbel::Dispatch(CMVMessage& CMsg) {
       }
       if (!bFaults) break;
       // The parameter commands act on the selected entity without naming it.
-      const bool bUsesSelection =
-          pfnHandler == &CZirbel::OnGetParam || pfnHandler == &CZirbel::OnSetParam || pfnHandler == &CZirbel::OnGetValueSet;
+      const bool bUsesSelection = (CRow.m_CSyntax.m_uFlags & zirbel::kActsOnSelection) != 0;
       const CMVString CReport = m_CFrameFaults.Touch(TakenArguments(CArgumentsBefore, m_CArguments.Size()),
                                                      bUsesSelection ? m_pSelectedEntity : nullptr);
       // The report takes the place of a plain "OK" only: a command's own answer is never lost.

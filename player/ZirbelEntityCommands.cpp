@@ -34,7 +34,9 @@ using Morvek::DemoSys::IController;
 using Morvek::DemoSys::IEntity;
 using Morvek::DemoSys::IModifier;
 using Morvek::DemoSys::IModifierData;
+using Morvek::IO::MV_LOG_ERROR;
 using Morvek::IO::MV_LOG_INFO;
+using Morvek::IO::MVLogLine;
 using Morvek::IO::MVLogText;
 
 namespace {
@@ -98,46 +100,6 @@ int ClearInputsFrom(IModifier* pConsumer, IEntity* pProducer) {
   return iCleared;
 }
 
-// Whether the text is one number and nothing else (blanks around it aside): a whole number,
-// or with bReal a point and an exponent as well.
-bool IsWholeNumberText(const char* pszText, bool bReal) {
-  const char* p = pszText;
-  auto Digits = [&p]() {
-    const char* pStart = p;
-    while (*p >= '0' && *p <= '9') ++p;
-    return p != pStart;
-  };
-  while (*p == ' ' || *p == '\t') ++p;
-  if (*p == '+' || *p == '-') ++p;
-  bool bDigits = Digits();
-  if (bReal && *p == '.') {
-    ++p;
-    bDigits = Digits() || bDigits;
-  }
-  if (!bDigits) return false;
-  if (bReal && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (*p == '+' || *p == '-') ++p;
-    if (!Digits()) return false;
-  }
-  while (*p == ' ' || *p == '\t') ++p;
-  return *p == '\0';
-}
-
-// A value a numeric parameter would read as 0 or as its leading number ("fast", "4s"): the
-// typed values take any text, so a maker's typo is caught here, before the value changes.
-void CheckNumberText(const Morvek::Data::IObject* pValue, const CMVString& CText) {
-  using Morvek::Data::CMVObject;
-  const bool bReal = dynamic_cast<const CMVObject<float, float>*>(pValue) != nullptr;
-  const bool bWhole = dynamic_cast<const CMVObject<int, int>*>(pValue) ||
-                      dynamic_cast<const CMVObject<unsigned int, unsigned int>*>(pValue) ||
-                      dynamic_cast<const CMVObject<unsigned short, unsigned short>*>(pValue) ||
-                      dynamic_cast<const CMVObject<unsigned char, unsigned char>*>(pValue) ||
-                      dynamic_cast<const CMVObject<__int64, __int64>*>(pValue);
-  if ((bReal || bWhole) && !IsWholeNumberText(CText.c_str(), bReal))
-    throw CMVException(MVFormat("Conversion fault converting '%s' to a number!", CText.c_str()));
-}
-
 }  // namespace
 
 bool CZirbel::HasArguments(unsigned int uCount, const char* pszError) {
@@ -162,6 +124,32 @@ int CZirbel::TakeInt64ArgumentAs32() {
   Morvek::Data::CMVObject<__int64, __int64> CValue;
   CValue.FromString(TakeArgument().c_str());
   return static_cast<int>(static_cast<uint32_t>(CValue.GetValue()));
+}
+
+void CZirbel::CheckNumberArguments(const zirbel::_sCommandSyntax& CSyntax) {
+  // Too few arguments: the handler says so in its own words.
+  if (m_CArguments.Size() < CSyntax.m_uArguments) return;
+  // The command's arguments are taken off to be read and put back as they were, refused or not.
+  std::vector<CMVString> CTaken;
+  for (unsigned int i = 0; i < CSyntax.m_uArguments; ++i) CTaken.push_back(TakeArgument());
+  struct PutBack {
+    Morvek::Data::CMVStack<CMVString>& CStack;
+    std::vector<CMVString>& CTaken;
+    ~PutBack() {
+      for (size_t i = CTaken.size(); i-- > 0;) CStack.Push(CTaken[i]);
+    }
+  } CPutBack{m_CArguments, CTaken};
+  std::vector<CMVString> CLines;
+  for (unsigned int i = 0; i < CSyntax.m_uArguments; ++i) {
+    if (!(CSyntax.m_uNumbers & (1u << i))) continue;
+    const Morvek::Data::_sNumberText CRead =
+        Morvek::Data::MVSplitNumberText(Morvek::Data::MV_NUMBER_WHOLE, CTaken[i].c_str());
+    if (!CRead.m_CDropped.empty())
+      CLines.push_back(MVFormat("%s: argument %d '%s' is read as %s ('%s' is dropped)", CSyntax.m_pszName,
+                                static_cast<int>(i + 1), CTaken[i].c_str(), CRead.m_CNumber.c_str(),
+                                CRead.m_CDropped.c_str()));
+  }
+  for (const CMVString& CLine : CLines) MVLogLine(MV_LOG_ERROR, CLine);
 }
 
 void CZirbel::ForgetControllersFrom(unsigned int uFirst) {
@@ -374,8 +362,39 @@ IEntity* CZirbel::CreateEntity(const CMVString& CTypeName, const CMVString& CEnt
 CMVKeyFrameable* CZirbel::FindKeyFrameable(const CMVString& CComplexName, const CMVString& CEntityName) {
   CMVString CError;
   CMVKeyFrameable* pKeys = GetKeyFrameable(CComplexName, CEntityName, CError);
-  if (!pKeys) ReportError(CError);
+  if (!pKeys) ReportError(CError, FollowsFromFailedCreation(CEntityName));
   return pKeys;
+}
+
+CMVString CZirbel::FollowsFromFailedCreation(const CMVString& CEntity) const {
+  const auto it = m_CFailedCreations.find(IndexKey(CEntity));
+  if (it == m_CFailedCreations.end()) return CMVString();
+  return MVFormat(": '%s' does not exist: its creation failed at message %d", CEntity.c_str(), static_cast<int>(it->second));
+}
+
+CMVString CZirbel::WhyNoKeyFrame(const CMVString& CComplexName, const CMVString& CEntityName) {
+  CMVComplex* pComplex = GetComplexByName(CComplexName);
+  CMVComplex::CVertex* pVertex = pComplex ? pComplex->GetVertexByName(CEntityName) : nullptr;
+  IEntity* pEntity = pVertex ? pVertex->m_Data : nullptr;
+  if (!pEntity || !pEntity->IsController()) return CMVString();
+  if (Morvek::Data::IObject* pTarget = static_cast<IController*>(pEntity)->GetTarget()) {
+    const char* pszParam = pTarget->GetName();
+    return MVFormat(": '%s' drives '%s' (%s), a parameter that takes no keys", CEntityName.c_str(),
+                    pszParam ? pszParam : "", pTarget->GetType()->GetName());
+  }
+  // Attaching moves a controller into its target's complex: an editor naming the complex it
+  // was made in may find another controller of that name there.
+  for (CMVComplex* pOther : m_CComplexes) {
+    if (!pOther || pOther == pComplex) continue;
+    CMVComplex::CVertex* pNamed = pOther->GetVertexByName(CEntityName);
+    IEntity* pNamedEntity = pNamed ? pNamed->m_Data : nullptr;
+    if (pNamedEntity && pNamedEntity->IsController() && static_cast<IController*>(pNamedEntity)->GetTarget())
+      return MVFormat(": '%s' of '%s' drives no parameter; the '%s' of '%s' does: '%s' is not that controller's complex",
+                      CEntityName.c_str(), CComplexName.c_str(), CEntityName.c_str(), pOther->GetName().c_str(),
+                      CComplexName.c_str());
+  }
+  return MVFormat(": '%s' of '%s' drives no parameter (attachcontroller attaches it to one)", CEntityName.c_str(),
+                  CComplexName.c_str());
 }
 
 bool CZirbel::HasKeyFrame(CMVKeyFrameable* pKeys, int iIndex) {
@@ -423,7 +442,14 @@ void CZirbel::CreateFromArguments(CMVMessage& CMsg, bool bModifier) {
     return;
   }
   const CMVString CTypeName = TakeArgument();
-  CreateEntity(CTypeName, m_CArguments.Top(), bModifier);
+  const CMVString CEntityName = m_CArguments.Top();
+  if (CreateEntity(CTypeName, CEntityName, bModifier)) {
+    m_CFailedCreations.erase(IndexKey(CEntityName));
+    m_CUnselectedBy = "";
+  } else {
+    m_CFailedCreations[IndexKey(CEntityName)] = m_uMessage;
+    m_CUnselectedBy = CEntityName;
+  }
   m_CArguments.Pop();
 }
 
@@ -443,10 +469,12 @@ void CZirbel::OnSelectEntity(CMVMessage&) {
     CMVComplex::CVertex* pVertex = pComplex->GetVertexByName(CEntity);
     IEntity* pEntity = pVertex ? pVertex->m_Data : nullptr;
     // No entity of that name: the parameters' owner stays.
-    if (pEntity)
+    if (pEntity) {
       Select(pEntity);
-    else
+      m_CUnselectedBy = "";
+    } else {
       m_pSelectedEntity = nullptr;
+    }
   } else {
     ReportError(MVFormat("Error selecting entity: could not find complex '%s'", CComplexName.c_str()));
   }
@@ -454,7 +482,8 @@ void CZirbel::OnSelectEntity(CMVMessage&) {
 
 CMVParam* CZirbel::TakeSelectedParam(const char* pszNoSelection, unsigned int uExtra) {
   if (!m_pSelectedAnimatable) {
-    ReportError(pszNoSelection);
+    ReportError(pszNoSelection, m_CUnselectedBy.IsEmpty() ? CMVString()
+                                                           : ": nothing is selected" + FollowsFromFailedCreation(m_CUnselectedBy));
     return nullptr;
   }
   CMVParam* pParam = nullptr;
@@ -487,10 +516,20 @@ void CZirbel::OnSetParam(CMVMessage&) {
   if (!HasArguments(2, "Error setting parameter: not enough arguments!")) return;
   CMVParam* pParam = TakeSelectedParam("FAILED. Cannot set parameter", 1);
   if (!pParam) return;
-  // A value the parameter cannot read throws here and stays on the stack.
-  CheckNumberText(pParam->m_pValue, m_CArguments.Top());
-  pParam->m_pValue->FromString(m_CArguments.Top().c_str());
+  // A value the parameter cannot read throws here and stays on the stack: a bool's word, or a
+  // text a number value finds no number in (which it would take for 0).
+  const CMVString& CText = m_CArguments.Top();
+  const Morvek::Data::_sNumberText CRead =
+      Morvek::Data::MVSplitNumberText(Morvek::Data::MVNumberKindOf(pParam->m_pValue), CText.c_str());
+  pParam->m_pValue->FromString(CText.c_str());
   pParam->NotifyChanged();
+  // Stored scripts and editors write "3.0" for a whole number, so a number with more after it
+  // is taken as its leading number; what that leaves out is said, in case it was a slip.
+  if (!CRead.m_CDropped.empty()) {
+    const char* pszName = pParam->m_pValue->GetName();
+    MVLogLine(MV_LOG_ERROR, MVFormat("setparam '%s': '%s' is read as %s ('%s' is dropped)", pszName ? pszName : "",
+                                     CText.c_str(), CRead.m_CNumber.c_str(), CRead.m_CDropped.c_str()));
+  }
   m_CArguments.Pop();
 }
 
@@ -523,7 +562,7 @@ void CZirbel::OnGetSlots(CMVMessage&) {
   const CMVString CName = TakeArgument();
   CMVComplex::CVertex* pVertex = FindVertexAnywhere(m_CComplexes, CName);
   if (!pVertex) {
-    ReportError("FAILED: Modifier not found");
+    ReportError("FAILED: Modifier not found", FollowsFromFailedCreation(CName));
     return;
   }
   if (!pVertex->m_Data->IsModifier()) {
@@ -542,7 +581,7 @@ void CZirbel::OnGetOutputSlotInfo(CMVMessage& CMsg) {
   const int iSlot = TakeInt32Argument();
   CMVComplex::CVertex* pVertex = FindVertexAnywhere(m_CComplexes, CName);
   if (!pVertex) {
-    ReportError("FAILED: Modifier not found");
+    ReportError("FAILED: Modifier not found", FollowsFromFailedCreation(CName));
     return;
   }
   if (!pVertex->m_Data->IsModifier()) {
@@ -589,7 +628,8 @@ void CZirbel::OnConnectModifiers(CMVMessage&) {
   CMVComplex::CVertex* pSource = pSourceComplex->GetVertexByName(CSourceEntity);
   CMVComplex::CVertex* pTarget = pTargetComplex->GetVertexByName(CTargetEntity);
   if (!pSource || !pTarget) {
-    ReportError("Error: Couldn't find both modifiers");
+    ReportError("Error: Couldn't find both modifiers",
+                FollowsFromFailedCreation(pSource ? CTargetEntity : CSourceEntity));
     return;
   }
   if (!pSource->m_Data->IsModifier() || !pTarget->m_Data->IsModifier()) {
@@ -642,13 +682,18 @@ void CZirbel::OnAttachController(CMVMessage&) {
   CMVComplex* pControllerComplex = GetComplexByName(CControllerComplex);
   CMVComplex* pTargetComplexObj = GetComplexByName(CTargetComplex);
   if (!pControllerComplex || !pTargetComplexObj) {
-    ReportError("FAILED. Could not attach controller: one or both complecis have not been found.");
+    CMVString CWhich;
+    if (!pControllerComplex) CWhich += MVFormat(": the controller's complex '%s' does not exist", CControllerComplex.c_str());
+    if (!pTargetComplexObj)
+      CWhich += MVFormat("%s the target's complex '%s' does not exist", CWhich.IsEmpty() ? ":" : ";", CTargetComplex.c_str());
+    ReportError("FAILED. Could not attach controller: one or both complecis have not been found.", CWhich);
     return;
   }
   CMVComplex::CVertex* pControllerVertex = pControllerComplex->GetVertexByName(CControllerEntity);
   CMVComplex::CVertex* pTargetVertex = pTargetComplexObj->GetVertexByName(CTargetEntity);
   if (!pControllerVertex || !pTargetVertex) {
-    ReportError("FAILED. At least one complex vertex couldn't be found.");
+    ReportError("FAILED. At least one complex vertex couldn't be found.",
+                FollowsFromFailedCreation(pControllerVertex ? CTargetEntity : CControllerEntity));
     return;
   }
   IAnimatable* pAnimatable = pTargetVertex->m_Data->GetAnimatable();
@@ -685,7 +730,7 @@ void CZirbel::OnDeleteConnection(CMVMessage& CMsg) {
   CMVComplex* pComplex = GetComplexByName(CComplexName);
   CMVComplex::CVertex* pFirst = pComplex ? pComplex->GetVertexByName(CFirst) : nullptr;
   if (!pFirst) {
-    ReportError(MVFormat("Couldn't find entity '%s'", CFirst.c_str()));
+    ReportError(MVFormat("Couldn't find entity '%s'", CFirst.c_str()), FollowsFromFailedCreation(CFirst));
     return;
   }
   CMVComplex::CVertex* pSecond = pComplex->GetVertexByName(CSecond);
@@ -760,7 +805,8 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
   CMVComplex* pComplex = GetComplexByName(CComplexName);
   CMVComplex::CVertex* pVertex = pComplex ? pComplex->GetVertexByName(CEntity) : nullptr;
   if (!pVertex) {
-    ReportError(MVFormat("OnDeleteEntity Couldn't find vertex named %s!", CEntity.c_str()));
+    ReportError(MVFormat("OnDeleteEntity Couldn't find vertex named %s!", CEntity.c_str()),
+                FollowsFromFailedCreation(CEntity));
     return;
   }
   IEntity* pEntity = pVertex->m_Data;
@@ -834,7 +880,8 @@ void CZirbel::OnRenameComplex(CMVMessage&) {
       return;
     }
   }
-  ReportError(MVFormat("FAILED. Couldn't find complex holding entity '%s'", CEntity.c_str()));
+  ReportError(MVFormat("FAILED. Couldn't find complex holding entity '%s'", CEntity.c_str()),
+              FollowsFromFailedCreation(CEntity));
 }
 
 void CZirbel::OnRenameEntity(CMVMessage&) {
@@ -845,7 +892,8 @@ void CZirbel::OnRenameEntity(CMVMessage&) {
   CMVComplex* pComplex = GetComplexByName(CComplexName);
   CMVComplex::CVertex* pVertex = pComplex ? pComplex->GetVertexByName(CEntity) : nullptr;
   if (!pVertex) {
-    ReportError(MVFormat("Error reniming entity '%s': couldn't find entity.", CEntity.c_str()));
+    ReportError(MVFormat("Error reniming entity '%s': couldn't find entity.", CEntity.c_str()),
+                FollowsFromFailedCreation(CEntity));
     return;
   }
   pVertex->m_Data->SetName(CNewName);

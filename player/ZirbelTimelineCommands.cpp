@@ -70,8 +70,13 @@ void CZirbel::OnNewSequencerItem(CMVMessage&) {
     ReportError(MVFormat("FAILED: Couldn't find complex '%s'", CComplex.c_str()));
     return;
   }
-  m_pCurrentTimeLine->AddEntry(static_cast<unsigned int>(iSlot), Morvek::Time::CMVGenInterval<int>(iStart, iEnd),
-                               pComplex);
+  const Morvek::Time::CMVGenInterval<int> CInterval(iStart, iEnd);
+  const unsigned int uSlots = m_pCurrentTimeLine->GetSlotCount();
+  if (iSlot < 0 || static_cast<unsigned int>(iSlot) >= uSlots) {
+    m_CFailureDetail = MVFormat(": slot %d, the timeline has %d slots (ssc sets them)", iSlot, static_cast<int>(uSlots));
+    throw Morvek::Data::Exceptions::CMVException("Index out of bounds");
+  }
+  m_pCurrentTimeLine->AddEntry(static_cast<unsigned int>(iSlot), CInterval, pComplex);
 }
 
 void CZirbel::OnUpdateSequencerItem(CMVMessage&) {
@@ -266,7 +271,8 @@ void CZirbel::OnAddControllerKeyFrame(CMVMessage& CMsg) {
   try {
     pKeys->InsertKeyFrame(pKeys->CreateKeyFrame(iTime, CValue));
   } catch (const Morvek::Data::Exceptions::CMVException& e) {
-    ReportCaught(e);
+    ReportError(CMVString(e.What()), pKeys->GetKeyFrameMaker() ? CMVString() : WhyNoKeyFrame(CComplexName, CEntity));
+    e.MarkLogged();
     return;
   }
   if (m_pReplyStream) {
@@ -291,7 +297,8 @@ void CZirbel::OnUpdateControllerKeyFrame(CMVMessage&) {
     pKeys->GetKeyFrame(static_cast<unsigned int>(iIndex))->value = CNewKey.value;
     pKeys->MoveKeyFrameAt(static_cast<unsigned int>(iIndex), iTime);
   } catch (const Morvek::Data::Exceptions::CMVException& e) {
-    ReportCaught(e);
+    ReportError(CMVString(e.What()), pKeys->GetKeyFrameMaker() ? CMVString() : WhyNoKeyFrame(CComplexName, CEntity));
+    e.MarkLogged();
   }
 }
 

@@ -155,6 +155,75 @@ void MVThrowUnsupportedFromString() {
   throw Exceptions::CMVException("MVFromString failed. Type is not supported!");
 }
 
+namespace {
+
+// Where the number at p ends: a sign and digits, for a real a point with digits around it and
+// an exponent with digits; null when there is no digit.
+const char* NumberEnd(const char* p, bool bReal) {
+  if (*p == '+' || *p == '-') ++p;
+  const char* pDigits = p;
+  while (*p >= '0' && *p <= '9') ++p;
+  bool bDigits = p != pDigits;
+  if (bReal && *p == '.') {
+    const char* pFraction = ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    bDigits = bDigits || p != pFraction;
+  }
+  if (!bDigits) return nullptr;
+  if (bReal && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    if (*q == '+' || *q == '-') ++q;
+    if (*q >= '0' && *q <= '9') {
+      while (*q >= '0' && *q <= '9') ++q;
+      p = q;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+MVNumberKind MVNumberKindOf(const IObject* pValue) {
+  if (dynamic_cast<const CMVObject<float, float>*>(pValue)) return MV_NUMBER_REAL;
+  if (dynamic_cast<const CMVObject<int, int>*>(pValue) ||
+      dynamic_cast<const CMVObject<unsigned int, unsigned int>*>(pValue) ||
+      dynamic_cast<const CMVObject<unsigned short, unsigned short>*>(pValue) ||
+      dynamic_cast<const CMVObject<unsigned char, unsigned char>*>(pValue) ||
+      dynamic_cast<const CMVObject<__int64, __int64>*>(pValue))
+    return MV_NUMBER_WHOLE;
+  return MV_NUMBER_NONE;
+}
+
+_sNumberText MVSplitNumberText(MVNumberKind eKind, const char* pszText) {
+  _sNumberText CSplit;
+  if (!pszText) pszText = "";
+  if (eKind == MV_NUMBER_NONE) {
+    CSplit.m_CNumber = pszText;
+    return CSplit;
+  }
+  const char* pStart = pszText;
+  while (IsBlank(*pStart)) ++pStart;
+  const char* pEnd = NumberEnd(pStart, eKind == MV_NUMBER_REAL);
+  if (!pEnd) {
+    CMVString CText;
+    CText.Format("Conversion fault converting '%s' to a number!", pszText);
+    throw Exceptions::CMVException(CText);
+  }
+  CSplit.m_CNumber.assign(pStart, pEnd);
+  const char* pRest = pEnd;
+  // "3.0" and "5." are whole numbers as written: only a fraction that is not zero is lost.
+  if (eKind == MV_NUMBER_WHOLE && *pRest == '.') {
+    const char* p = pRest + 1;
+    while (*p == '0') ++p;
+    if (!(*p >= '0' && *p <= '9') && !(*p == 'e' || *p == 'E')) pRest = p;
+  }
+  const char* pRestEnd = pRest + std::strlen(pRest);
+  while (pRest < pRestEnd && IsBlank(*pRest)) ++pRest;
+  while (pRestEnd > pRest && IsBlank(pRestEnd[-1])) --pRestEnd;
+  CSplit.m_CDropped.assign(pRest, pRestEnd);
+  return CSplit;
+}
+
 const char* CMVValueTraits<int>::ToText(const int& value) { return MVToString(value); }
 void CMVValueTraits<int>::FromText(int& value, const char* pszText) { value = ReadInt32(pszText); }
 const char* CMVValueTraits<int>::DefaultRange() { return "[-2147483648,2147483647]"; }

@@ -10,7 +10,8 @@
 // Failures: FromString of a bool other than "true"/"false" (any case) throws
 //   "Conversion fault converting to bool!" and keeps the value; value-less objects throw
 //   "MVFromString failed. Type is not supported!"; numeric readings never fail (saturating;
-//   malformed text reads as its leading number or 0). A float without a text gives "<ERROR>".
+//   malformed text reads as its leading number or 0; MVSplitNumberText tells the two apart).
+//   A float without a text gives "<ERROR>".
 // Assign with an object of another class does nothing (it cannot read that value).
 // Threads: one thread at a time per object.
 #pragma once
@@ -68,6 +69,23 @@ const char* MVToString(const T&) {
 // digits, the point and "e[sign]digits" (when the exponent has digits); "" when the text
 // holds no digit (or is null).
 std::string MVRealNumberText(const char* pszText);
+
+// Which number a value reads from a text: none for a value that reads no number (a bool, a
+// text, a colour, an enumeration), a whole number for the integer scalars, a real for a float.
+enum MVNumberKind { MV_NUMBER_NONE, MV_NUMBER_WHOLE, MV_NUMBER_REAL };
+MVNumberKind MVNumberKindOf(const IObject* pValue);
+
+// A text as a numeric reading takes it: its leading number (without the blanks before it)
+// and what the reading drops after it; m_CDropped is "" when the dropped part cannot change
+// the value (blanks, or a whole number's point and zeros, as in "3.0").
+struct _sNumberText {
+  std::string m_CNumber;
+  std::string m_CDropped;
+};
+// The readings take a text without a leading number ("fast", "", "-", ".") for 0; this
+// refuses it instead: throws CMVException "Conversion fault converting '%s' to a number!".
+// MV_NUMBER_NONE takes any text whole.
+_sNumberText MVSplitNumberText(MVNumberKind eKind, const char* pszText);
 
 // MVFromString of a bool: "true" or "false" ignoring case, else throws; other types throw.
 void MVFromString(bool& bValue, const char* pszText);

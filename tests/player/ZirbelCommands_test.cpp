@@ -49,6 +49,11 @@ TEST_F(Interpreter, CommandTableHasItsIndicesAndIgnoresCase) {
     EXPECT_EQ(c.iIndex, CZirbelTestAccess::CommandIndex(CPlayer, c.pszName));
   }
   EXPECT_TRUE(CZirbelTestAccess::HandlerAt(CPlayer, 16) == &CZirbel::OnSetParam);
+  // Every row is found at its own index: no name is given twice.
+  for (unsigned int i = 0; i < zirbel::kCommandCount; ++i) {
+    SCOPED_TRACE(CZirbelTestAccess::SyntaxAt(i).m_pszName);
+    EXPECT_EQ(static_cast<int>(i), CZirbelTestAccess::CommandIndex(CPlayer, CZirbelTestAccess::SyntaxAt(i).m_pszName));
+  }
 }
 
 // The last argument pushed is the first popped; "push" stacks its own word.
@@ -322,7 +327,8 @@ TEST_F(Interpreter, ScriptMistakesAreOneTaggedErrorEachAndSpreadNoFurther) {
   // The type is named in the log; the text the editor knows names the entity.
   EXPECT_NE(std::string::npos,
             CLog.find("Error finding factory for modifier 'c': there is no modifier type 'Overlai' (message 19 "));
-  EXPECT_NE(std::string::npos, CLog.find("FAILED. Cannot set parameter (message 22 "));
+  EXPECT_NE(std::string::npos, CLog.find("FAILED. Cannot set parameter: nothing is selected: 'c' does not exist: "
+                                         "its creation failed at message 19 (message 22 "));
   EXPECT_NE(std::string::npos, CLog.find("Unknown message type '9' msg: odd (message 23 "));
   ASSERT_EQ(1u, m_CUi.Boxes().size());
   EXPECT_EQ(0u, m_CUi.Boxes()[0].text.find("Unknown message type '9' msg: odd (message 23 at byte "));

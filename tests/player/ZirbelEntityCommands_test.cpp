@@ -160,34 +160,87 @@ TEST_F(EditorEntities, ParametersAreSetReadAndDescribedOnTheSelection) {
   EXPECT_EQ(0u, h.ArgumentCount());
 }
 
-// A numeric parameter takes only a number: a word or a number with more after it fails like a
-// bool's bad value (the value stays on the stack) and leaves the parameter as it was.
-TEST_F(EditorEntities, NumericParametersRefuseTextsThatAreNoNumber) {
+// A numeric parameter refuses a text with no leading number at all like a bool refuses a
+// word (the value stays on the stack, the parameter as it was). A number with more after it
+// is read as its leading number, and the error log says what was dropped unless it changes
+// nothing ("3.0" for a whole number).
+TEST_F(EditorEntities, NumericParametersTakeALeadingNumberAndRefuseATextWithout) {
   Create("a", "Complex 0");
   ASSERT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {"Speed", "2.5"}));
   struct {
     const char* pszParam;
     const char* pszValue;
-    const char* pszRead;  // null: refused
+    const char* pszRead;     // null: refused
+    const char* pszDropped;  // what the error log names as dropped; null: no line
   } const kCases[] = {
-      {"Speed", "fast", nullptr}, {"Speed", "4s", nullptr}, {"Speed", ".", nullptr},
-      {"Speed", "", nullptr},     {"Speed", "1e", nullptr}, {"Speed", " -1.5e1 ", "-15."},
-      {"Speed", ".5", "0.5"},     {"Count", "7.5", nullptr}, {"Count", "+12", "12"},
+      {"Speed", "fast", nullptr, nullptr}, {"Speed", ".", nullptr, nullptr},
+      {"Speed", "", nullptr, nullptr},     {"Count", "-", nullptr, nullptr},
+      {"Speed", "4s", "4.", "s"},          {"Speed", "1e", "1.", "e"},
+      {"Speed", "1.5f", "1.5", "f"},       {"Speed", " -1.5e1 ", "-15.", nullptr},
+      {"Speed", ".5", "0.5", nullptr},     {"Count", "7.5", "7", ".5"},
+      {"Count", "3.0", "3", nullptr},      {"Count", "5.", "5", nullptr},
+      {"Count", "1e3", "1", "e3"},         {"Count", "  -12abc", "-12", "abc"},
+      {"Count", "+12", "12", nullptr},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.pszParam) + " '" + c.pszValue + "'");
     const std::string CBefore = h.Do("getparam", {c.pszParam}).at(0).m_CText;
+    editortest::ErrorLogText().clear();
     if (!c.pszRead) {
       EXPECT_EQ((Replies{{1, std::string("FAILED: Conversion fault converting '") + c.pszValue + "' to a number!"}}),
                 h.Do("setparam", {c.pszParam, c.pszValue}));
       EXPECT_EQ(1u, h.ArgumentCount());
       CZirbelTestAccess::PopArgument(h.m_CPlayer);
       EXPECT_EQ((Replies{{1, CBefore}}), h.Do("getparam", {c.pszParam}));
-    } else {
-      EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {c.pszParam, c.pszValue}));
-      EXPECT_EQ((Replies{{1, c.pszRead}}), h.Do("getparam", {c.pszParam}));
+      continue;
     }
+    EXPECT_EQ((Replies{{1, "OK"}}), h.Do("setparam", {c.pszParam, c.pszValue}));
+    EXPECT_EQ((Replies{{1, c.pszRead}}), h.Do("getparam", {c.pszParam}));
+    if (c.pszDropped)
+      EXPECT_NE(std::string::npos, editortest::ErrorLogText().find(std::string("('") + c.pszDropped +
+                                                                   "' is dropped) (message "));
+    else
+      EXPECT_EQ("", editortest::ErrorLogText());
   }
+}
+
+// A type's typo fails the create; the commands that name the entity afterwards fail too, and
+// their error lines say they follow from the first. attachcontroller's line names the
+// complexes not found.
+TEST_F(EditorEntities, ErrorLinesTraceFailuresBackToAFailedCreation) {
+  Create("a", "Complex 0");
+  EXPECT_EQ((Replies{{2, "Error finding factory for modifier 'glow'"}}), h.Do("createmodifier", {"Tset Modifier", "glow"}));
+  const std::string CFollows = ": 'glow' does not exist: its creation failed at message 3 (message ";
+  const struct {
+    const char* pszCommand;
+    std::vector<std::string> CArgs;
+    const char* pszReply;
+    std::string CLine;
+  } kCases[] = {
+      {"setparam", {"Speed", "2"}, "FAILED. Cannot set parameter", "FAILED. Cannot set parameter: nothing is selected" + CFollows},
+      {"slots", {"glow"}, "FAILED: Modifier not found", "FAILED: Modifier not found" + CFollows},
+      {"conmods", {"a", "Complex 0", "0", "glow", "Complex 0", "0"}, "Error: Couldn't find both modifiers",
+       "Error: Couldn't find both modifiers" + CFollows},
+      {"delen", {"glow", "Complex 0"}, "OnDeleteEntity Couldn't find vertex named glow!",
+       "OnDeleteEntity Couldn't find vertex named glow!" + CFollows},
+      {"attachcontroller", {"k", "Nowhere", "a", "Speed", "Elsewhere"},
+       "FAILED. Could not attach controller: one or both complecis have not been found.",
+       "found.: the controller's complex 'Nowhere' does not exist; the target's complex 'Elsewhere' does not exist (message "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszCommand);
+    editortest::ErrorLogText().clear();
+    std::string CBytes;
+    for (size_t i = c.CArgs.size(); i-- > 0;) CBytes += editortest::Arg(c.CArgs[i]);
+    EXPECT_EQ((Reply{2, c.pszReply}), h.Run(CBytes + editortest::Cmd(c.pszCommand)).back());
+    EXPECT_NE(std::string::npos, editortest::ErrorLogText().find(c.CLine)) << editortest::ErrorLogText();
+    CZirbelTestAccess::DropArguments(h.m_CPlayer);
+  }
+  // Made after all, the entity is no longer said to be missing.
+  Create("glow", "Complex 1");
+  editortest::ErrorLogText().clear();
+  EXPECT_EQ((Replies{{2, "OnDeleteEntity Couldn't find vertex named glow!"}}), h.Do("delen", {"glow", "Complex 0"}));
+  EXPECT_EQ(std::string::npos, editortest::ErrorLogText().find("its creation failed"));
 }
 
 TEST_F(EditorEntities, SelectingAMissingEntityKeepsTheParameterOwner) {

@@ -124,6 +124,90 @@ TEST_F(EditorTimeline, KeyFrameListsAreFoundOrRefusedWithTheirTexts) {
   EXPECT_EQ((Replies{{2, "Couldn't create keyframe!"}}), h.Do("ackf", {"free", "Complex 0", "0", "1"}));
 }
 
+// A number argument with no leading number is refused before the command takes anything:
+// "FAILED" with the text, the command named in the error log, the stack and the timeline and
+// keys as they were. One with a leading number is read as it ("12abc" is 12).
+TEST_F(EditorTimeline, NumberArgumentsWithoutALeadingNumberAreRefused) {
+  MakeDrivenModifier();
+  h.Do("ackf", {"k", "Complex 1", "0", "1"});
+  h.Do("ssc", {"1"});
+  const struct {
+    const char* pszCommand;
+    std::vector<std::string> CArgs;
+    const char* pszRefused;
+  } kCases[] = {
+      {"ackf", {"k", "Complex 1", "x", "5"}, "x"},
+      {"uckf", {"k", "Complex 1", "abc", "0", "1"}, "abc"},
+      {"uckf", {"k", "Complex 1", "0", "", "1"}, ""},
+      {"st", {"abc"}, "abc"},
+      {"nsi", {"0", "Complex 1", "start", "10"}, "start"},
+      {"usi", {"0", "0", "0", "x", "0", "-"}, "-"},
+      {"esi", {"zero", "0"}, "zero"},
+      {"gcv", {"k", "Complex 1", "0", "end", "10"}, "end"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszCommand);
+    editortest::ErrorLogText().clear();
+    std::string CBytes;
+    for (size_t i = c.CArgs.size(); i-- > 0;) CBytes += editortest::Arg(c.CArgs[i]);
+    const std::string CText = std::string("Conversion fault converting '") + c.pszRefused + "' to a number!";
+    EXPECT_EQ((Reply{1, "FAILED: " + CText}), h.Run(CBytes + editortest::Cmd(c.pszCommand)).back());
+    EXPECT_NE(std::string::npos,
+              editortest::ErrorLogText().find(std::string(c.pszCommand) + " failed: '" + CText + "' (message "));
+    EXPECT_EQ(c.CArgs.size(), h.ArgumentCount());
+    EXPECT_EQ(c.CArgs.front(), CZirbelTestAccess::TopArgument(h.m_CPlayer));
+    CZirbelTestAccess::DropArguments(h.m_CPlayer);
+  }
+  EXPECT_EQ((Replies{{1, "0;1.;"}}), h.Do("gckf", {"k", "Complex 1"}));
+  EXPECT_EQ(0u, TimeLine()->GetSlot(0)->GetEntryCount());
+
+  editortest::ErrorLogText().clear();
+  EXPECT_EQ((Replies{{1, "OK"}}), h.Do("ackf", {"k", "Complex 1", "12abc", "5"}));
+  EXPECT_EQ((Replies{{1, "0;1.;12;5.;"}}), h.Do("gckf", {"k", "Complex 1"}));
+  EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("ackf: argument 3 '12abc' is read as 12 ('abc' is dropped)"));
+}
+
+// The replies keep their texts; the error line after them says what they leave out: the slot
+// and the slots there are, why a controller makes no keys.
+TEST_F(EditorTimeline, ErrorLinesSayWhatTheRepliesLeaveOut) {
+  MakeDrivenModifier();
+  h.Do("ssc", {"2"});
+  ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createcontroller", {"Test Controller", "k"}));
+  ASSERT_EQ((Replies{{2, "OK;Complex 2"}}), h.Do("createcontroller", {"Test Controller", "c"}));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("attachcontroller", {"c", "Complex 2", "m", "Count", "Complex 1"}));
+  const struct {
+    const char* pszCommand;
+    std::vector<std::string> CArgs;
+    Reply CReply;
+    const char* pszLine;
+  } kCases[] = {
+      {"nsi", {"5", "Complex 1", "0", "10"}, {1, "FAILED: Index out of bounds"},
+       "nsi failed: 'Index out of bounds': slot 5, the timeline has 2 slots (ssc sets them) (message "},
+      {"ackf", {"k", "Complex 0", "0", "1"}, {2, "Couldn't create keyframe!"},
+       "Couldn't create keyframe!: 'k' of 'Complex 0' drives no parameter; the 'k' of 'Complex 1' does: "
+       "'Complex 0' is not that controller's complex (message "},
+      {"ackf", {"c", "Complex 1", "0", "1"}, {2, "Couldn't create keyframe!"},
+       "Couldn't create keyframe!: 'c' drives 'Count' (class Morvek::Data::CMVObject<int,int>), a parameter that "
+       "takes no keys (message "},
+      {"uckf", {"k", "Complex 1", "0", "0", "1"}, {2, "Index out of bounds"}, "Index out of bounds (message "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszLine);
+    editortest::ErrorLogText().clear();
+    std::string CBytes;
+    for (size_t i = c.CArgs.size(); i-- > 0;) CBytes += editortest::Arg(c.CArgs[i]);
+    EXPECT_EQ(c.CReply, h.Run(CBytes + editortest::Cmd(c.pszCommand)).back());
+    EXPECT_NE(std::string::npos, editortest::ErrorLogText().find(c.pszLine)) << editortest::ErrorLogText();
+    CZirbelTestAccess::DropArguments(h.m_CPlayer);
+  }
+  ASSERT_EQ((Replies{{2, "OK;Complex 2"}}), h.Do("createcontroller", {"Test Controller", "free"}));
+  editortest::ErrorLogText().clear();
+  EXPECT_EQ((Replies{{2, "Couldn't create keyframe!"}}), h.Do("ackf", {"free", "Complex 2", "0", "1"}));
+  EXPECT_NE(std::string::npos,
+            editortest::ErrorLogText().find("Couldn't create keyframe!: 'free' of 'Complex 2' drives no parameter "
+                                            "(attachcontroller attaches it to one) (message "));
+}
+
 TEST_F(EditorTimeline, ControllerValuesAreSampledFromToByStep) {
   MakeDrivenModifier();
   h.Do("ackf", {"k", "Complex 1", "0", "1"});

@@ -73,9 +73,10 @@ struct CZirbelTestAccess {
 
   // The command table.
   static unsigned int CommandCount(const CZirbel& P) { return P.m_CCommands.Size(); }
-  static unsigned int HandlerCount(const CZirbel& P) { return P.m_CHandlers.Size(); }
+  static unsigned int HandlerCount(const CZirbel&) { return zirbel::kCommandCount; }
   static int CommandIndex(const CZirbel& P, const char* pszName) { return P.m_CCommands.Lookup(pszName); }
-  static CZirbel::Handler HandlerAt(const CZirbel& P, unsigned int uIndex) { return P.m_CHandlers[uIndex]; }
+  static CZirbel::Handler HandlerAt(const CZirbel&, unsigned int uIndex) { return CZirbel::s_CCommands[uIndex].m_pfnHandler; }
+  static const zirbel::_sCommandSyntax& SyntaxAt(unsigned int uIndex) { return CZirbel::s_CCommands[uIndex].m_CSyntax; }
   // A command the interpreter no longer knows (answered as unrecognised).
   static void RemoveCommand(CZirbel& P, const char* pszName) { P.m_CCommands.Erase(Morvek::Data::CMVString(pszName)); }
 

@@ -141,6 +141,54 @@ TEST(CMVObject, FloatReadingAndText) {
   EXPECT_STREQ("5.00000007451e-002", MVToString(0.05f));
 }
 
+// The number a reading takes from the front of a text and what it drops; a text with no
+// leading number is refused, since the readings would take it for 0.
+TEST(MVSplitNumberText, TakesTheLeadingNumberAndRefusesATextWithout) {
+  struct SplitCase {
+    MVNumberKind kind;
+    const char* text;
+    const char* number;  // null: refused
+    const char* dropped;
+  };
+  const SplitCase kCases[] = {
+      {MV_NUMBER_WHOLE, "  -12abc", "-12", "abc"}, {MV_NUMBER_WHOLE, "3.0", "3", ""},
+      {MV_NUMBER_WHOLE, "5.", "5", ""},            {MV_NUMBER_WHOLE, "2.5", "2", ".5"},
+      {MV_NUMBER_WHOLE, "1e3", "1", "e3"},         {MV_NUMBER_WHOLE, "3.0e2", "3", ".0e2"},
+      {MV_NUMBER_WHOLE, " +7 ", "+7", ""},         {MV_NUMBER_WHOLE, "fast", nullptr, ""},
+      {MV_NUMBER_WHOLE, "", nullptr, ""},          {MV_NUMBER_WHOLE, "-", nullptr, ""},
+      {MV_NUMBER_WHOLE, ".5", nullptr, ""},        {MV_NUMBER_REAL, "1.5f", "1.5", "f"},
+      {MV_NUMBER_REAL, " -1.5e1 ", "-1.5e1", ""},  {MV_NUMBER_REAL, ".5", ".5", ""},
+      {MV_NUMBER_REAL, "1e", "1", "e"},            {MV_NUMBER_REAL, "2.5.1", "2.5", ".1"},
+      {MV_NUMBER_REAL, ".", nullptr, ""},          {MV_NUMBER_REAL, "inf", nullptr, ""},
+      {MV_NUMBER_NONE, "fast", "fast", ""},
+  };
+  for (const SplitCase& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.kind << " '" << c.text << "'");
+    if (!c.number) {
+      EXPECT_EQ(std::string("Conversion fault converting '") + c.text + "' to a number!",
+                ThrownText([&] { MVSplitNumberText(c.kind, c.text); }));
+      continue;
+    }
+    const _sNumberText split = MVSplitNumberText(c.kind, c.text);
+    EXPECT_EQ(c.number, split.m_CNumber);
+    EXPECT_EQ(c.dropped, split.m_CDropped);
+  }
+  // The kinds: the integer scalars read whole numbers, a float reals, the rest none.
+  CMVObject<int, int> i;
+  CMVObject<unsigned int, unsigned int> u;
+  CMVObject<unsigned short, unsigned short> us;
+  CMVObject<unsigned char, unsigned char> uc;
+  CMVObject<__int64, __int64> i64;
+  for (const IObject* pWhole : std::initializer_list<const IObject*>{&i, &u, &us, &uc, &i64})
+    EXPECT_EQ(MV_NUMBER_WHOLE, MVNumberKindOf(pWhole));
+  CMVObject<float, float> f;
+  EXPECT_EQ(MV_NUMBER_REAL, MVNumberKindOf(&f));
+  CMVObject<bool, bool> b;
+  CMVString s;
+  for (const IObject* pNone : std::initializer_list<const IObject*>{&b, &s, nullptr})
+    EXPECT_EQ(MV_NUMBER_NONE, MVNumberKindOf(pNone));
+}
+
 TEST(CMVObject, BoolTexts) {
   CMVObject<bool, bool> b;
   b.FromString("TRUE");

@@ -1,9 +1,12 @@
 """The command reference (docs/commands.md) against the player: every example session in it
-is played over the editor link and every answer must be the one the reference shows."""
+is played over the editor link and every answer must be the one the reference shows; the
+texts its table quotes are texts the player holds, and the whole messages it quotes are
+sized as the player sizes them."""
 
 import os
 import re
 import shlex
+import shutil
 import tempfile
 import unittest
 
@@ -66,6 +69,35 @@ class CommandReference(unittest.TestCase):
             self.assertEqual("OK", client.command("nsi", "0", "Complex 0", "0", "1000").text)
             self.assertEqual("OK", client.command("delen", "b", "Complex 0").text)
             self.assertEqual("OK", client.command("selectentity", "b", "__unused__").text)
+
+    def test_the_tables_texts_are_the_players(self):
+        with open(REFERENCE) as f:
+            rows = re.findall(r"^\| \d+ \| `\w+` \|.*$", f.read(), re.M)
+        program = shutil.which(PROGRAM) or PROGRAM
+        with open(program, "rb") as f:
+            strings = f.read()
+        checked = 0
+        for row in rows:
+            columns = row.split(" | ")
+            for literal in re.findall(r"`([^`]+)`", " | ".join(columns[3:])):
+                # A message quoted whole ("4;5;OK;") carries its size: the characters of its
+                # three field texts, the size's own digits included.
+                whole = re.match(r"^(\d+);(\d+);(.*);$", literal)
+                if whole:
+                    size, kind, text = whole.groups()
+                    self.assertEqual(int(size), len(size) + len(kind) + len(text), literal)
+            for literal in re.findall(r"`([^`]+)`", " | ".join(columns[4:])):
+                # The errors are texts with placeholders (a capital letter, DIR, FILE, a quoted
+                # name, "...") for what the player fills in, and a "FAILED. " some put before
+                # another text: each piece between them is in the program, as written or with
+                # the entity's kind filled in.
+                for piece in re.split(r"\.\.\.|'[^']*'|\b(?:[A-Z]|DIR|FILE)\b|^FAILED[.:] ", literal):
+                    if len(piece.strip()) < 8:
+                        continue
+                    checked += 1
+                    forms = {piece, piece.replace("modifier", "%s")}
+                    self.assertTrue(any(form.encode() in strings for form in forms), "%r of %r" % (piece, literal))
+        self.assertGreater(checked, 50)
 
     def test_every_example_session_is_answered_as_shown(self):
         all_sessions = sessions()
