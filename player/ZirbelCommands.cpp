@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "framework/Data/Serialization/MVSerializationContext.h"
@@ -88,8 +89,10 @@ unsigned int CountSeparators(Morvek::IO::IMVIStream<char>* pStream) {
 void CZirbel::SayErrorCount() const {
   const unsigned int uErrors = Morvek::IO::MVTaggedErrorLines();
   if (uErrors == 0) return;
-  std::fprintf(stderr, "%u error%s %s, see Error.log\n", uErrors, uErrors == 1 ? "" : "s",
-               m_pReplyStream ? "in the editor's commands" : "while loading");
+  const std::string CLines = m_CScriptMap.Summary();
+  std::fprintf(stderr, "%u error%s %s%s, see Error.log\n", uErrors, uErrors == 1 ? "" : "s",
+               m_pReplyStream ? "in the editor's commands" : "while loading",
+               CLines.empty() ? "" : (" (" + CLines + ")").c_str());
 }
 
 void CZirbel::BuildCommandTable() {
@@ -175,7 +178,9 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
       ++uMessage;
       // Every error line of this message, whoever writes it, names the message and its byte.
       Morvek::IO::MVSetErrorLineTag(
-          MVFormat(" (message %d at byte %d)", static_cast<int>(uMessage), iMessageStart));
+          MVFormat(" (message %d at byte %d)", static_cast<int>(uMessage), iMessageStart),
+          CMVString(pThis->m_CScriptMap.Place(uMessage, iMessageStart).c_str()));
+      const unsigned int uErrorsBefore = Morvek::IO::MVTaggedErrorLines();
       CMVString CRefusal;
       try {
         CMsg.Deserialize(pThis->m_pCommandStream, pThis->m_CContext.Get());
@@ -216,6 +221,7 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
         pThis->Dispatch(CMsg);
       }
       CLock.Release();
+      if (Morvek::IO::MVTaggedErrorLines() != uErrorsBefore) pThis->m_CScriptMap.NoteError(uMessage);
 
       if (pThis->m_pReplyStream) {
         if (!pThis->m_bAutoReply)
@@ -231,6 +237,7 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
       CMVString CText;
       CText.Format("%s (message %d at byte %d)", e.What(), static_cast<int>(uMessage), iMessageStart);
       MVLogLine(MV_LOG_ERROR, CMVString("The commands stopped: ") + e.What());
+      pThis->m_CScriptMap.NoteError(uMessage);
       e.MarkLogged();
       pThis->m_CMessageBox.Show(CMVString("Zirbel.W32"), CText,
                                 CMVString("Listening thread has been terminated due to an exception."), 2);

@@ -68,9 +68,12 @@ void MVLogLine(MVLogChannel eChannel, const Data::CMVString& CText) noexcept;
 // Names the work a thread is doing on the error lines it writes: while the thread's tag is
 // not empty, every write of that thread to the error channel that ends a line gets the tag
 // before its "\r\n" (or "\n") and is counted. The interpreter tags its lines with the message
-// it executes; an empty tag ends it. Lines of other threads are left as they are.
+// it executes; an empty tag ends it. Lines of other threads are left as they are. A prefix,
+// with a tag, goes before the start of each such line (the interpreter's source line).
 void MVSetErrorLineTag(const Data::CMVString& CTag) noexcept;
-// The number of tagged lines written since the program started, on all threads.
+void MVSetErrorLineTag(const Data::CMVString& CTag, const Data::CMVString& CPrefix) noexcept;
+// The number of tagged lines written since the program started, on all threads, the lines
+// an error channel that could not be opened dropped among them.
 unsigned int MVTaggedErrorLines() noexcept;
 
 class CMVLog : public Common::CMVSingleton<CMVLog> {

@@ -189,6 +189,33 @@ TEST_F(CMVLogTest, ATagNamesTheThreadsErrorLinesAndAMarkedExceptionWritesNone) {
   CLog.SetInfoFactory(pfnInfo, true);
 }
 
+// A prefix with the tag starts each tagged line once, also a line written in pieces; a line
+// the error channel drops, its file not opened, is counted all the same.
+TEST_F(CMVLogTest, APrefixStartsEachTaggedLineAndDroppedLinesStillCount) {
+  CMVLog& CLog = CMVLog::GetInstance();
+  const Morvek::IO::MVLogStreamFactory pfnError = CLog.SetErrorFactory(&SinkFactory<'E'>, true);
+  CLog.GetErrorStream();
+  g_CSinks.clear();
+  const unsigned int uBefore = Morvek::IO::MVTaggedErrorLines();
+  Morvek::IO::MVSetErrorLineTag(CMVString(" (message 3 at byte 40)"), CMVString("hello.src:7: "));
+  Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_ERROR, "one");
+  *CLog.GetErrorStream() << "Handle '" << "x" << "' can not be used!" << "\r\n";
+  Morvek::IO::MVSetErrorLineTag(CMVString(""));
+  EXPECT_EQ("Ehello.src:7: one (message 3 at byte 40)\r\nEhello.src:7: Handle 'ExE' can not be used!E (message 3 at byte 40)\r\n",
+            g_CSinks);
+  CLog.SetErrorFactory(pfnError, true);
+
+  ASSERT_EQ(0, ::mkdir((m_CDir / "Error.log").c_str(), 0700));  // a directory cannot be opened
+  CMVLog COther;
+  ::testing::internal::CaptureStderr();
+  Morvek::IO::MVSetErrorLineTag(CMVString(" (message 4 at byte 50)"));
+  *COther.GetErrorStream() << "lost" << "\r\n";
+  Morvek::IO::MVSetErrorLineTag(CMVString(""));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(3u, Morvek::IO::MVTaggedErrorLines() - uBefore);
+  ASSERT_EQ(0, ::rmdir((m_CDir / "Error.log").c_str()));
+}
+
 // A log that cannot be written says so once on standard error and otherwise goes on as if
 // nothing happened: no exception reaches the caller, lines are dropped, and a later use of
 // the channel opens the file once it can.
