@@ -366,12 +366,17 @@ int main(int argc, char** argv) {
     } else if (a.compare(0, 2, "--") == 0) {
       return Usage();
     } else {
-      build = a;
+      // The player runs in a folder of its own: a relative name would not find it from there.
+      build = fs::absolute(a);
     }
   }
+  if (onlyFrames && !chosen.empty()) {
+    std::fprintf(stderr, "frame_demo: --frames N plays the demo's first N frames and --section a whole section "
+                         "(its span is what --section list prints): give one of the two\n");
+    return 2;
+  }
   if ((resolutions != "all" && resolutions != "640x480" && resolutions != "1280x720") ||
-      (threadChoice != "all" && threadChoice != "one" && threadChoice != "both") ||
-      (onlyFrames && !chosen.empty()))
+      (threadChoice != "all" && threadChoice != "one" && threadChoice != "both"))
     return Usage();
   const fs::path demo = build / "demo";
   Player player;

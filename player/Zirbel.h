@@ -396,4 +396,7 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // The script's source lines, from the map beside it (empty without one).
   CScriptMap m_CScriptMap;
   bool m_bShutDown;
+  // The log's counts of tagged and dropped error lines before this player, for its own count.
+  unsigned int m_uErrorLinesBefore;
+  unsigned int m_uDroppedLinesBefore;
 };

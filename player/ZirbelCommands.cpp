@@ -87,12 +87,19 @@ unsigned int CountSeparators(Morvek::IO::IMVIStream<char>* pStream) {
 }  // namespace
 
 void CZirbel::SayErrorCount() const {
-  const unsigned int uErrors = Morvek::IO::MVTaggedErrorLines();
+  const unsigned int uErrors = Morvek::IO::MVTaggedErrorLines() - m_uErrorLinesBefore;
   if (uErrors == 0) return;
   const std::string CLines = m_CScriptMap.Summary();
-  std::fprintf(stderr, "%u error%s %s%s, see Error.log\n", uErrors, uErrors == 1 ? "" : "s",
+  // A log that could not be opened (another player in the folder holds it) kept none or only
+  // some of them: the count is then all the run says of them.
+  const unsigned int uDropped = Morvek::IO::MVDroppedErrorLines() - m_uDroppedLinesBefore;
+  const std::string CWhere = uDropped == 0          ? ", see Error.log"
+                             : uDropped >= uErrors ? std::string("; Error.log could not be opened, so they are not in it")
+                                                   : "; Error.log could not be opened for " + std::to_string(uDropped) +
+                                                         " of them, see it for the others";
+  std::fprintf(stderr, "%u error%s %s%s%s\n", uErrors, uErrors == 1 ? "" : "s",
                m_pReplyStream ? "in the editor's commands" : "while loading",
-               CLines.empty() ? "" : (" (" + CLines + ")").c_str());
+               CLines.empty() ? "" : (" (" + CLines + ")").c_str(), CWhere.c_str());
 }
 
 void CZirbel::BuildCommandTable() {

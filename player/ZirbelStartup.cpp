@@ -163,7 +163,9 @@ CZirbel::CZirbel()
       m_fAspectRatio(4.0f / 3.0f),
       m_bVideo(false),
       m_iExitStatus(MV_EXIT_OK),
-      m_bShutDown(false) {
+      m_bShutDown(false),
+      m_uErrorLinesBefore(Morvek::IO::MVTaggedErrorLines()),
+      m_uDroppedLinesBefore(Morvek::IO::MVDroppedErrorLines()) {
   m_szSourceKind[0] = '\0';
   m_szSourceName[0] = '\0';
   CMVTimeLine* pDefault = new CMVTimeLine();
@@ -390,6 +392,11 @@ int CZirbel::ApplySource(const COptionWords& CWords, unsigned int& i) {
     if (m_iExitStatus == MV_EXIT_OK) m_iExitStatus = MV_EXIT_NO_DEMO;
     return 3;
   }
+  // Another kind reads the program's own data pack, as without "-i": with none there, the box
+  // says that, not nothing.
+  if (m_CSourceError.IsEmpty())
+    m_CSourceError.Format("The kind '%s' is neither FILE nor NET, and this program carries no data pack to play instead.",
+                          m_szSourceKind);
   return OptionError(CInvalid, m_CSourceError);
 }
 
@@ -569,9 +576,16 @@ int CZirbel::OpenCommandSource() {
         m_pCommandStream = m_CCommandStreamOwner.Get();
       } else if (const int iLength =
                      CMVStreamDispatcher::ReadPackLength(m_CProgramFile.GetView(), m_CProgramFile.GetSize())) {
-        m_CSourceProblem.Format("There is no demo to play: %s is damaged (its length field says %d bytes, "
-                                "which do not lead to an archive).",
-                                CWhere.c_str(), iLength);
+        // A file cut short ends inside its pack: its last bytes then read as a length no file
+        // of its size can hold, a number that would tell the user nothing.
+        if (iLength < 0 || iLength > m_CProgramFile.GetSize() - 4)
+          m_CSourceProblem.Format("There is no demo to play: %s is cut short: the program file does not end with the "
+                                  "pack's length, as a copy or download that stopped early leaves it.",
+                                  CWhere.c_str());
+        else
+          m_CSourceProblem.Format("There is no demo to play: %s is damaged (its length field says %d bytes, "
+                                  "which do not lead to an archive).",
+                                  CWhere.c_str(), iLength);
       }
     } catch (const CMVException& e) {
       // A program file that cannot be read carries no data pack.

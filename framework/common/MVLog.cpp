@@ -81,13 +81,7 @@ CMVString& LogFolder() {
 }
 
 CMVSmartPtr<IMVOStream<char>> AppendingFile(const char* pszName) {
-  CMVString CName(pszName);
-  {
-    std::lock_guard<std::mutex> CGuard(g_FolderLock);
-    // The plain name while the current directory is still the log's folder.
-    if (!LogFolder().IsEmpty() && !(Common::CMVPath::GetCurrentDirectory() == LogFolder()))
-      CName = LogFolder() + CMVString("\\") + CName;
-  }
+  const CMVString CName = MVLogFolderFile(pszName);
   // A planted link would make the log write into whatever file it points to.
   CMVOFStream<char>* pStream = new CMVOFStream<char>(CName, MV_MODE_OPEN_ALWAYS | MV_MODE_NO_LINK);
   CMVSmartPtr<IMVOStream<char>> CStream(pStream);
@@ -110,6 +104,15 @@ void WriteEndLine(IMVOStream<char>& CStream) {
 }
 
 }  // namespace
+
+CMVString MVLogFolderFile(const char* pszName) {
+  CMVString CName(pszName);
+  std::lock_guard<std::mutex> CGuard(g_FolderLock);
+  // The plain name while the current directory is still the log's folder.
+  if (!LogFolder().IsEmpty() && !(Common::CMVPath::GetCurrentDirectory() == LogFolder()))
+    CName = LogFolder() + CMVString("\\") + CName;
+  return CName;
+}
 
 void MVSetLogFolder(const CMVString& CFolder) {
   std::lock_guard<std::mutex> CGuard(g_FolderLock);
@@ -145,6 +148,7 @@ thread_local std::string t_CErrorLinePrefix;
 // only before a write that starts a line.
 thread_local bool t_bErrorLineOpen = false;
 std::atomic<unsigned int> g_uTaggedErrorLines{0};
+std::atomic<unsigned int> g_uDroppedErrorLines{0};
 
 }  // namespace
 
@@ -161,6 +165,7 @@ void MVSetErrorLineTag(const CMVString& CTag, const CMVString& CPrefix) noexcept
 }
 
 unsigned int MVTaggedErrorLines() noexcept { return g_uTaggedErrorLines.load(); }
+unsigned int MVDroppedErrorLines() noexcept { return g_uDroppedErrorLines.load(); }
 
 int CMVLog::CChannelStream::Write(const char* pData, int iCount) {
   std::lock_guard<std::recursive_mutex> CGuard(m_pLog->m_Lock);
@@ -170,7 +175,10 @@ int CMVLog::CChannelStream::Write(const char* pData, int iCount) {
   if (bErrors && iCount > 0) t_bErrorLineOpen = !bEndsLine;
   // A tagged line counts whether or not the file could be opened: the count on standard
   // error is then the only word of it.
-  if (bErrors && !t_CErrorLineTag.empty() && bEndsLine) ++g_uTaggedErrorLines;
+  if (bErrors && !t_CErrorLineTag.empty() && bEndsLine) {
+    ++g_uTaggedErrorLines;
+    if (!m_pTarget->Get()) ++g_uDroppedErrorLines;
+  }
   if (!m_pTarget->Get()) return 0;
   int iWritten = 0;
   try {
@@ -278,7 +286,16 @@ IMVOStream<char>* CMVLog::Open(bool& bOpened, bool& bFailureTold, MVLogStreamFac
     CStream = CNew;
   } catch (const CMVException& CError) {
     // The exception goes at the end of this block, still inside the open.
+    const DWORD dwError = GetLastError();
     CReason = CError.What();
+    // Another player started in the same folder holds the file: said as such, not in the
+    // system's words for a locked file.
+    if (dwError == ERROR_SHARING_VIOLATION)
+      CReason = Data::MVFormat("'%s' is kept open by another program (another player started in this folder?), "
+                               "and only one may write it",
+                               &CChannel == &m_CErrorChannel   ? "Error.log"
+                               : &CChannel == &m_CDebugChannel ? "Debug.log"
+                                                               : "Info.log");
     bFailed = true;
   }
   t_bOpeningChannel = bWasOpening;

@@ -50,6 +50,9 @@ Common::CMVSmartPtr<IMVOStream<char>> MVDiscardingFactory(); // a null stream
 // The folder the log files are made in from now on, whatever the current directory becomes
 // (the program pins them to the folder it started in); empty is the current directory.
 void MVSetLogFolder(const Data::CMVString& CFolder);
+// The name of a file in that folder (the plain name while it is the current directory), for
+// the files that go beside the logs.
+Data::CMVString MVLogFolderFile(const char* pszName);
 // The stamp of a start or end line for the given local time (at most 22 characters).
 Data::CMVString MVFormatLogTimeStamp(const SYSTEMTIME& CTime);
 
@@ -75,6 +78,8 @@ void MVSetErrorLineTag(const Data::CMVString& CTag, const Data::CMVString& CPref
 // The number of tagged lines written since the program started, on all threads, the lines
 // an error channel that could not be opened dropped among them.
 unsigned int MVTaggedErrorLines() noexcept;
+// Those of them that the error channel dropped, its file not opened.
+unsigned int MVDroppedErrorLines() noexcept;
 
 class CMVLog : public Common::CMVSingleton<CMVLog> {
  public:

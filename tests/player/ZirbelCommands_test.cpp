@@ -350,6 +350,27 @@ TEST_F(Interpreter, RefusedConnectionOverTheLinkLeavesBothComplexes) {
   EXPECT_EQ(nullptr, h.Complex("Complex 0")->GetVertexByName("b"));
 }
 
+// Error lines the log could not take (another player in the folder holds Error.log) are
+// still counted, and the count says where they are not.
+Morvek::Common::CMVSmartPtr<Morvek::IO::IMVOStream<char>> HeldErrorLog() {
+  SetLastError(ERROR_SHARING_VIOLATION);
+  throw Morvek::Data::Exceptions::CMVException("held");
+}
+TEST_F(Interpreter, ErrorsTheLogCouldNotTakeAreCounted) {
+  CEditorHarness h(false);
+  Morvek::IO::CMVLog::GetInstance().SetErrorFactory(&HeldErrorLog, true);
+  const unsigned int uBefore = Morvek::IO::MVTaggedErrorLines(), uDroppedBefore = Morvek::IO::MVDroppedErrorLines();
+  testing::internal::CaptureStderr();
+  h.Run(Command("selectentity", {"x", "nowhere"}) + Command("selectentity", {"y", "nowhere"}));
+  h.m_CPlayer.SayErrorCount();
+  const std::string CSaid = testing::internal::GetCapturedStderr();
+  Morvek::IO::CMVLog::GetInstance().SetErrorFactory(&editortest::ErrorSinkFactory, true);
+  EXPECT_EQ(2u, Morvek::IO::MVTaggedErrorLines() - uBefore);
+  EXPECT_EQ(2u, Morvek::IO::MVDroppedErrorLines() - uDroppedBefore);
+  EXPECT_NE(std::string::npos, CSaid.find("\n2 errors while loading; Error.log could not be opened, so they are not in it\n"))
+      << CSaid;
+}
+
 // With the map mvscript writes beside a script, every error line of a message and the run's
 // count name the source line; without it, or with a map that is not the script's, the lines
 // are as before and nothing else changes.
@@ -420,10 +441,12 @@ TEST_F(Interpreter, TheScriptsMapNamesTheSourceLineOfEachError) {
 TEST_F(Interpreter, ARunThatWroteErrorsSaysHowManyOnStandardError) {
   CEditorHarness h(false);
   h.Run(Command("selectentity", {"x", "nowhere"}));
-  const unsigned int uErrors = Morvek::IO::MVTaggedErrorLines();
-  ASSERT_LT(0u, uErrors);
   testing::internal::CaptureStderr();
   h.m_CPlayer.SayErrorCount();
-  EXPECT_EQ(std::to_string(uErrors) + (uErrors == 1 ? " error" : " errors") + " while loading, see Error.log\n",
-            testing::internal::GetCapturedStderr());
+  // Only this player's lines: those of players before it in the process are theirs.
+  EXPECT_EQ("1 error while loading, see Error.log\n", testing::internal::GetCapturedStderr());
+  h.Run(Command("selectentity", {"y", "nowhere"}));
+  testing::internal::CaptureStderr();
+  h.m_CPlayer.SayErrorCount();
+  EXPECT_EQ("2 errors while loading, see Error.log\n", testing::internal::GetCapturedStderr());
 }

@@ -190,7 +190,7 @@ TEST_F(CMVLogTest, ATagNamesTheThreadsErrorLinesAndAMarkedExceptionWritesNone) {
 }
 
 // A prefix with the tag starts each tagged line once, also a line written in pieces; a line
-// the error channel drops, its file not opened, is counted all the same.
+// the error channel drops, its file held by another program, is counted all the same.
 TEST_F(CMVLogTest, APrefixStartsEachTaggedLineAndDroppedLinesStillCount) {
   CMVLog& CLog = CMVLog::GetInstance();
   const Morvek::IO::MVLogStreamFactory pfnError = CLog.SetErrorFactory(&SinkFactory<'E'>, true);
@@ -205,15 +205,23 @@ TEST_F(CMVLogTest, APrefixStartsEachTaggedLineAndDroppedLinesStillCount) {
             g_CSinks);
   CLog.SetErrorFactory(pfnError, true);
 
-  ASSERT_EQ(0, ::mkdir((m_CDir / "Error.log").c_str(), 0700));  // a directory cannot be opened
-  CMVLog COther;
-  ::testing::internal::CaptureStderr();
-  Morvek::IO::MVSetErrorLineTag(CMVString(" (message 4 at byte 50)"));
-  *COther.GetErrorStream() << "lost" << "\r\n";
-  Morvek::IO::MVSetErrorLineTag(CMVString(""));
-  ::testing::internal::GetCapturedStderr();
+  // Another player in this folder holds the file: said in plain words, the line counted.
+  const unsigned int uDroppedBefore = Morvek::IO::MVDroppedErrorLines();
+  HANDLE hHeld = CreateFileA("Error.log", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+  {
+    CMVLog COther;
+    ::testing::internal::CaptureStderr();
+    Morvek::IO::MVSetErrorLineTag(CMVString(" (message 4 at byte 50)"));
+    *COther.GetErrorStream() << "lost" << "\r\n";
+    Morvek::IO::MVSetErrorLineTag(CMVString(""));
+    EXPECT_EQ("Cannot write the log: 'Error.log' is kept open by another program (another player started in this "
+              "folder?), and only one may write it. Going on without it.\n",
+              ::testing::internal::GetCapturedStderr());
+  }
+  CloseHandle(hHeld);
   EXPECT_EQ(3u, Morvek::IO::MVTaggedErrorLines() - uBefore);
-  ASSERT_EQ(0, ::rmdir((m_CDir / "Error.log").c_str()));
+  EXPECT_EQ(1u, Morvek::IO::MVDroppedErrorLines() - uDroppedBefore);
 }
 
 // A log that cannot be written says so once on standard error and otherwise goes on as if
