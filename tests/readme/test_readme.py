@@ -8,6 +8,7 @@ here (or named in SKIPPED with its reason) instead of being passed over.
 
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -79,32 +80,47 @@ def run_lines(lines, cwd, env):
 class Blocks(unittest.TestCase):
     def test_every_block_is_known(self):
         kinds = [(kind, name) for kind, name, _ in blocks()]
-        self.assertEqual([("file", "hello.src"), ("shell", None), ("file", "editor.py"), ("session", None)], kinds)
+        self.assertEqual([("file", "hello.src"), ("shell", None), ("shell", None), ("file", "editor.py"),
+                          ("session", None)], kinds)
+
+    def run_shell_block(self, index):
+        """Runs the index-th shell block from the project's folder as it sees it (hello.src saved
+        there, the build and the demo's sources) with a scratch TMPDIR; each line's status must be
+        0 unless its comment gives another, and nothing may be written into the project's folder.
+        The folders made in TMPDIR and what was said."""
+        shell = [lines for kind, _, lines in blocks() if kind == "shell"]
+        lines = [l for l in shell[index] if l.strip()]
+        self.assertNotIn(lines[0], SKIPPED)
+        scratch = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, scratch, True)
+        project, temp = os.path.join(scratch, "project"), os.path.join(scratch, "tmp")
+        os.mkdir(project)
+        os.mkdir(temp)
+        with open(os.path.join(project, "hello.src"), "w") as f:
+            f.write(saved_files()["hello.src"])
+        os.symlink(os.path.abspath(BUILD), os.path.join(project, "build"))
+        os.symlink(os.path.join(os.path.dirname(os.path.abspath(README)), "demo"), os.path.join(project, "demo"))
+        codes, said = run_lines(lines, project, dict(HEADLESS, TMPDIR=temp))
+        expected = [int(m.group(1)) if (m := re.search(r"#.*\(status (\d+)\)", l)) else 0 for l in lines]
+        self.assertEqual(list(zip(lines, expected)), list(zip(lines, codes)), said)
+        self.assertEqual(["build", "demo", "hello.src"], sorted(os.listdir(project)), said)
+        return [os.path.join(temp, name) for name in os.listdir(temp)], said
 
     def test_the_hello_demo_is_made_and_played(self):
-        shell = [lines for kind, _, lines in blocks() if kind == "shell"]
-        self.assertEqual(1, len(shell))
-        lines = [l for l in shell[0] if l.strip()]
-        self.assertNotIn(lines[0], SKIPPED)
-        with tempfile.TemporaryDirectory() as scratch:
-            # The project's folder as the block sees it: hello.src saved there, and the build.
-            project, temp = os.path.join(scratch, "project"), os.path.join(scratch, "tmp")
-            os.mkdir(project)
-            os.mkdir(temp)
-            with open(os.path.join(project, "hello.src"), "w") as f:
-                f.write(saved_files()["hello.src"])
-            os.symlink(os.path.abspath(BUILD), os.path.join(project, "build"))
-            codes, said = run_lines(lines, project, dict(HEADLESS, TMPDIR=temp))
-            # A line's status is 0 unless its comment gives another.
-            expected = [int(m.group(1)) if (m := re.search(r"#.*\(status (\d+)\)", l)) else 0 for l in lines]
-            self.assertEqual(list(zip(lines, expected)), list(zip(lines, codes)), said)
-            # Everything was made in the demo's own folder, nothing in the project's.
-            self.assertEqual(["build", "hello.src"], sorted(os.listdir(project)), said)
-            folders = os.listdir(temp)
-            self.assertEqual(1, len(folders), folders)
-            made = set(os.listdir(os.path.join(temp, folders[0])))
-            self.assertLessEqual({"hello", "demo.rar", "script.txt", "script.txt.map", "tune.ogg", "glow.png"}, made)
-            self.assertNotIn("Error.log", made, said)
+        folders, said = self.run_shell_block(0)
+        # Everything was made in the demo's own folder.
+        self.assertEqual(1, len(folders), folders)
+        made = set(os.listdir(folders[0]))
+        self.assertLessEqual({"hello", "demo.rar", "script.txt", "script.txt.map", "tune.ogg", "glow.png"}, made)
+        self.assertNotIn("Error.log", made, said)
+
+    def test_the_media_and_tools_answer_as_said(self):
+        folders, said = self.run_shell_block(1)
+        self.assertEqual(1, len(folders), folders)
+        self.assertLessEqual({"stage.vtr", "spinner.vtr", "cubes.vtr", "tiles.png", "knot.rbp"},
+                             set(os.listdir(folders[0])))
+        for shown in ("glow.png", "stage.vtr", "float Glow", "float4 Tint"):
+            self.assertIn(shown, said)
 
     def test_the_editor_exchanges_print_what_is_shown(self):
         session = [lines for kind, _, lines in blocks() if kind == "session"][0]
