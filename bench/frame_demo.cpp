@@ -367,16 +367,21 @@ int main(int argc, char** argv) {
     } else if (a.compare(0, 2, "--") == 0) {
       return Usage();
     } else {
-      build = a;
+      // The player runs in a folder of its own: a relative name would not find it from there.
+      build = fs::absolute(a);
     }
+  }
+  if (onlyFrames && !chosen.empty()) {
+    std::fprintf(stderr, "frame_demo: --frames N plays the demo's first N frames and --section a whole section "
+                         "(its span is what --section list prints): give one of the two\n");
+    return 2;
   }
   // A count of threads plays on that many alone (MV_D3D9_THREADS), named as "all" is.
   const int threadCount = std::atoi(threadChoice.c_str());
   const std::string countText = std::to_string(threadCount);
   if ((resolutions != "all" && resolutions != "640x480" && resolutions != "1280x720" && resolutions != "1920x1080") ||
       (threadChoice != "all" && threadChoice != "one" && threadChoice != "both" &&
-       (threadCount < 1 || countText != threadChoice)) ||
-      (onlyFrames && !chosen.empty()))
+       (threadCount < 1 || countText != threadChoice)))
     return Usage();
   const fs::path demo = build / "demo";
   Player player;

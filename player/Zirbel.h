@@ -58,6 +58,7 @@
 #include "framework/net/MVMessage.h"
 #include "player/CommandSyntax.h"
 #include "player/FrameFaults.h"
+#include "player/ScriptMap.h"
 
 namespace vantor {
 class Engine;
@@ -160,8 +161,9 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   void DumpArchive();
   // The program's exit status (MV_EXIT_*).
   int Run();
-  // After Run: when the commands wrote error lines, one line on standard error says how many
-  // ("3 errors while loading, see Error.log").
+  // After Run: when the commands wrote error lines, one line on standard error says how many,
+  // and with the script's map their source lines ("3 errors while loading (hello.src: lines
+  // 8, 9), see Error.log").
   void SayErrorCount() const;
   // The usage box, "Usage: " with the program's name and the usage text.
   void ShowUsage();
@@ -457,5 +459,10 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   Morvek::Data::CMVString m_CUnselectedBy;
   // The frames' way with a failing entity while the editor link drives the player.
   CFrameFaults m_CFrameFaults;
+  // The script's source lines, from the map beside it (empty without one).
+  CScriptMap m_CScriptMap;
   bool m_bShutDown;
+  // The log's counts of tagged and dropped error lines before this player, for its own count.
+  unsigned int m_uErrorLinesBefore;
+  unsigned int m_uDroppedLinesBefore;
 };

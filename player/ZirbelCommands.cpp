@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "framework/Data/Serialization/MVSerializationContext.h"
@@ -47,10 +48,19 @@ const CZirbel::_sCommand CZirbel::s_CCommands[] = {ZIRBEL_COMMANDS(ZIRBEL_COMMAN
 #undef ZIRBEL_COMMAND_ROW
 
 void CZirbel::SayErrorCount() const {
-  const unsigned int uErrors = Morvek::IO::MVTaggedErrorLines();
+  const unsigned int uErrors = Morvek::IO::MVTaggedErrorLines() - m_uErrorLinesBefore;
   if (uErrors == 0) return;
-  std::fprintf(stderr, "%u error%s %s, see Error.log\n", uErrors, uErrors == 1 ? "" : "s",
-               m_pReplyStream ? "in the editor's commands" : "while loading");
+  const std::string CLines = m_CScriptMap.Summary();
+  // A log that could not be opened (another player in the folder holds it) kept none or only
+  // some of them: the count is then all the run says of them.
+  const unsigned int uDropped = Morvek::IO::MVDroppedErrorLines() - m_uDroppedLinesBefore;
+  const std::string CWhere = uDropped == 0          ? ", see Error.log"
+                             : uDropped >= uErrors ? std::string("; Error.log could not be opened, so they are not in it")
+                                                   : "; Error.log could not be opened for " + std::to_string(uDropped) +
+                                                         " of them, see it for the others";
+  std::fprintf(stderr, "%u error%s %s%s%s\n", uErrors, uErrors == 1 ? "" : "s",
+               m_pReplyStream ? "in the editor's commands" : "while loading",
+               CLines.empty() ? "" : (" (" + CLines + ")").c_str(), CWhere.c_str());
 }
 
 void CZirbel::BuildCommandTable() {
@@ -136,7 +146,9 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
       pThis->m_uMessage = uMessage;
       // Every error line of this message, whoever writes it, names the message and its byte.
       Morvek::IO::MVSetErrorLineTag(
-          MVFormat(" (message %d at byte %d)", static_cast<int>(uMessage), iMessageStart));
+          MVFormat(" (message %d at byte %d)", static_cast<int>(uMessage), iMessageStart),
+          CMVString(pThis->m_CScriptMap.Place(uMessage, iMessageStart).c_str()));
+      const unsigned int uErrorsBefore = Morvek::IO::MVTaggedErrorLines();
       CMVString CRefusal;
       try {
         CMsg.Deserialize(pThis->m_pCommandStream, pThis->m_CContext.Get());
@@ -177,6 +189,7 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
         pThis->Dispatch(CMsg);
       }
       CLock.Release();
+      if (Morvek::IO::MVTaggedErrorLines() != uErrorsBefore) pThis->m_CScriptMap.NoteError(uMessage);
 
       if (pThis->m_pReplyStream) {
         if (!pThis->m_bAutoReply)
@@ -192,6 +205,7 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
       CMVString CText;
       CText.Format("%s (message %d at byte %d)", e.What(), static_cast<int>(uMessage), iMessageStart);
       MVLogLine(MV_LOG_ERROR, CMVString("The commands stopped: ") + e.What());
+      pThis->m_CScriptMap.NoteError(uMessage);
       e.MarkLogged();
       pThis->m_CMessageBox.Show(CMVString("Zirbel.W32"), CText,
                                 CMVString("Listening thread has been terminated due to an exception."), 2);

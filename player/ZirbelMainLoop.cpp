@@ -121,6 +121,18 @@ void CZirbel::InitEngine(bool bMultithreaded) {
     return;
   }
   g_byFullscreen = CSettings.m_bWindowed ? 0 : 1;
+  // Full screen, the capture is the display mode's size, which for a -dim size no mode has is
+  // another one; said once, or the capture's size would come as a surprise.
+  const UINT uModeWidth = CSettings.m_FullscreenMode.Width, uModeHeight = CSettings.m_FullscreenMode.Height;
+  if (m_bVideo && !CSettings.m_bWindowed && (uModeWidth != g_usRenderWidth || uModeHeight != g_usRenderHeight)) {
+    const int iWidth = g_usRenderWidth, iHeight = g_usRenderHeight;
+    const CMVString CText = Morvek::Data::MVFormat(
+        "-video captures %dx%d, not %dx%d: full screen takes a display mode's size, and no mode is %dx%d "
+        "(with -w the capture is %dx%d).",
+        static_cast<int>(uModeWidth), static_cast<int>(uModeHeight), iWidth, iHeight, iWidth, iHeight, iWidth, iHeight);
+    std::fprintf(stderr, "%s\n", CText.c_str());
+    Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_INFO, CText);
+  }
 
   if (m_uExternalWindow) {
     m_CWindow.Attach(reinterpret_cast<HWND>(m_uExternalWindow));

@@ -73,6 +73,36 @@ bool LooksLikeOption(const CMVString& CWord) {
   return psz[0] == '-' && ((psz[1] >= 'a' && psz[1] <= 'z') || (psz[1] >= 'A' && psz[1] <= 'Z') || psz[1] == '-');
 }
 
+// The map mvscript writes beside a script, for the error lines' source lines: the plain file
+// pszName on disk, or with null the archive's member "script.txt.map" (the dispatcher's source,
+// whose current stream is then closed). A map that is missing, unreadable or refused leaves
+// the map empty and writes no error line.
+void LoadScriptMap(CScriptMap& CMap, const char* pszName, size_t uScriptSize) {
+  // A map runs to some tens of bytes a line: anything larger is no map of a script.
+  const DWORD kMaxMap = 64u << 20;
+  std::string CText;
+  if (pszName) {
+    HANDLE hFile = CreateFileA(pszName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return;
+    const DWORD dwSize = GetFileSize(hFile, nullptr);
+    DWORD dwRead = 0;
+    if (dwSize != INVALID_FILE_SIZE && dwSize <= kMaxMap) {
+      CText.resize(dwSize);
+      if (dwSize && (!ReadFile(hFile, &CText[0], dwSize, &dwRead, nullptr) || dwRead != dwSize)) CText.clear();
+    }
+    CloseHandle(hFile);
+  } else {
+    CMVStreamDispatcher& CDispatcher = CMVStreamDispatcher::GetInstance();
+    CDispatcher.Open("script.txt.map");
+    if (CDispatcher.GetMemberState() == Morvek::IO::CMVIRARStream<char>::MV_MEMBER_READ && CDispatcher.GetData() &&
+        CDispatcher.GetSize() > 0 && static_cast<DWORD>(CDispatcher.GetSize()) <= kMaxMap)
+      CText.assign(CDispatcher.GetData(), static_cast<size_t>(CDispatcher.GetSize()));
+    CDispatcher.Close();
+  }
+  CMap.Load(CText, uScriptSize);
+}
+
 // An empty file cannot be mapped, so opening it fails like a missing one; this tells the two
 // apart for the message.
 bool IsEmptyFile(const char* pszName) {
@@ -133,7 +163,9 @@ CZirbel::CZirbel()
       m_fAspectRatio(4.0f / 3.0f),
       m_bVideo(false),
       m_iExitStatus(MV_EXIT_OK),
-      m_bShutDown(false) {
+      m_bShutDown(false),
+      m_uErrorLinesBefore(Morvek::IO::MVTaggedErrorLines()),
+      m_uDroppedLinesBefore(Morvek::IO::MVDroppedErrorLines()) {
   m_szSourceKind[0] = '\0';
   m_szSourceName[0] = '\0';
   CMVTimeLine* pDefault = new CMVTimeLine();
@@ -360,6 +392,11 @@ int CZirbel::ApplySource(const COptionWords& CWords, unsigned int& i) {
     if (m_iExitStatus == MV_EXIT_OK) m_iExitStatus = MV_EXIT_NO_DEMO;
     return 3;
   }
+  // Another kind reads the program's own data pack, as without "-i": with none there, the box
+  // says that, not nothing.
+  if (m_CSourceError.IsEmpty())
+    m_CSourceError.Format("The kind '%s' is neither FILE nor NET, and this program carries no data pack to play instead.",
+                          m_szSourceKind);
   return OptionError(CInvalid, m_CSourceError);
 }
 
@@ -469,7 +506,8 @@ int CZirbel::OpenCommandSource() {
     Morvek::Data::MVToLower(CLower.data());
     const CMVString CName(CLower.data());
     try {
-      if (CName.Find(".rar") >= 0) {
+      const bool bArchive = CName.Find(".rar") >= 0;
+      if (bArchive) {
         CDispatcher.Init(CName.c_str(), CMVStreamDispatcher::MV_SOURCE_RAR_FILE, 0);
         CDispatcher.Open("script.txt");
         m_CSourceProblem = ArchiveScriptProblem(CDispatcher, MVFormat("the archive '%s'", m_szSourceName));
@@ -477,7 +515,10 @@ int CZirbel::OpenCommandSource() {
         CDispatcher.Init(nullptr, CMVStreamDispatcher::MV_SOURCE_FILES, 0);
         CDispatcher.Open(CName.c_str());
       }
+      const size_t uScriptSize = static_cast<size_t>(std::max(CDispatcher.GetSize(), 0));
       m_CCommandStreamOwner = CDispatcher.GetStream();
+      if (m_CSourceProblem.IsEmpty())
+        LoadScriptMap(m_CScriptMap, bArchive ? nullptr : (std::string(CName.c_str()) + ".map").c_str(), uScriptSize);
     } catch (const CMVException& e) {
       // A script or archive that cannot be opened is an invalid "-i", not a crash; an empty
       // script cannot be mapped either, and is said as what it is.
@@ -528,14 +569,23 @@ int CZirbel::OpenCommandSource() {
         CDispatcher.Init(pArchive, CMVStreamDispatcher::MV_SOURCE_RAR_MEMORY, iArchiveSize);
         CDispatcher.Open("script.txt");
         m_CSourceProblem = ArchiveScriptProblem(CDispatcher, CWhere);
+        const size_t uScriptSize = static_cast<size_t>(std::max(CDispatcher.GetSize(), 0));
         m_CCommandStreamOwner = CDispatcher.GetStream();
+        if (m_CSourceProblem.IsEmpty()) LoadScriptMap(m_CScriptMap, nullptr, uScriptSize);
         if (!m_CSourceProblem.IsEmpty()) m_CCommandStreamOwner = CMVSmartPtr<Morvek::IO::IMVIStream<char>>();
         m_pCommandStream = m_CCommandStreamOwner.Get();
       } else if (const int iLength =
                      CMVStreamDispatcher::ReadPackLength(m_CProgramFile.GetView(), m_CProgramFile.GetSize())) {
-        m_CSourceProblem.Format("There is no demo to play: %s is damaged (its length field says %d bytes, "
-                                "which do not lead to an archive).",
-                                CWhere.c_str(), iLength);
+        // A file cut short ends inside its pack: its last bytes then read as a length no file
+        // of its size can hold, a number that would tell the user nothing.
+        if (iLength < 0 || iLength > m_CProgramFile.GetSize() - 4)
+          m_CSourceProblem.Format("There is no demo to play: %s is cut short: the program file does not end with the "
+                                  "pack's length, as a copy or download that stopped early leaves it.",
+                                  CWhere.c_str());
+        else
+          m_CSourceProblem.Format("There is no demo to play: %s is damaged (its length field says %d bytes, "
+                                  "which do not lead to an archive).",
+                                  CWhere.c_str(), iLength);
       }
     } catch (const CMVException& e) {
       // A program file that cannot be read carries no data pack.

@@ -81,13 +81,7 @@ CMVString& LogFolder() {
 }
 
 CMVSmartPtr<IMVOStream<char>> AppendingFile(const char* pszName) {
-  CMVString CName(pszName);
-  {
-    std::lock_guard<std::mutex> CGuard(g_FolderLock);
-    // The plain name while the current directory is still the log's folder.
-    if (!LogFolder().IsEmpty() && !(Common::CMVPath::GetCurrentDirectory() == LogFolder()))
-      CName = LogFolder() + CMVString("\\") + CName;
-  }
+  const CMVString CName = MVLogFolderFile(pszName);
   // A planted link would make the log write into whatever file it points to.
   CMVOFStream<char>* pStream = new CMVOFStream<char>(CName, MV_MODE_OPEN_ALWAYS | MV_MODE_NO_LINK);
   CMVSmartPtr<IMVOStream<char>> CStream(pStream);
@@ -110,6 +104,15 @@ void WriteEndLine(IMVOStream<char>& CStream) {
 }
 
 }  // namespace
+
+CMVString MVLogFolderFile(const char* pszName) {
+  CMVString CName(pszName);
+  std::lock_guard<std::mutex> CGuard(g_FolderLock);
+  // The plain name while the current directory is still the log's folder.
+  if (!LogFolder().IsEmpty() && !(Common::CMVPath::GetCurrentDirectory() == LogFolder()))
+    CName = LogFolder() + CMVString("\\") + CName;
+  return CName;
+}
 
 void MVSetLogFolder(const CMVString& CFolder) {
   std::lock_guard<std::mutex> CGuard(g_FolderLock);
@@ -140,34 +143,60 @@ void CMVLog::WarnOnce(const char* pszReason) {
 namespace {
 
 thread_local std::string t_CErrorLineTag;
+thread_local std::string t_CErrorLinePrefix;
+// Whether this thread's last write to the error channel left its line open: the prefix goes
+// only before a write that starts a line.
+thread_local bool t_bErrorLineOpen = false;
 std::atomic<unsigned int> g_uTaggedErrorLines{0};
+std::atomic<unsigned int> g_uDroppedErrorLines{0};
 
 }  // namespace
 
-void MVSetErrorLineTag(const CMVString& CTag) noexcept {
+void MVSetErrorLineTag(const CMVString& CTag) noexcept { MVSetErrorLineTag(CTag, CMVString("")); }
+
+void MVSetErrorLineTag(const CMVString& CTag, const CMVString& CPrefix) noexcept {
   try {
     t_CErrorLineTag.assign(CTag.c_str(), CTag.Length());
+    t_CErrorLinePrefix.assign(CPrefix.c_str(), CPrefix.Length());
   } catch (...) {
     t_CErrorLineTag.clear();
+    t_CErrorLinePrefix.clear();
   }
 }
 
 unsigned int MVTaggedErrorLines() noexcept { return g_uTaggedErrorLines.load(); }
+unsigned int MVDroppedErrorLines() noexcept { return g_uDroppedErrorLines.load(); }
 
 int CMVLog::CChannelStream::Write(const char* pData, int iCount) {
   std::lock_guard<std::recursive_mutex> CGuard(m_pLog->m_Lock);
+  const bool bErrors = m_pTarget == &m_pLog->m_CErrorStream;
+  const bool bEndsLine = iCount > 0 && pData[iCount - 1] == '\n';
+  const bool bStartsLine = !t_bErrorLineOpen;
+  if (bErrors && iCount > 0) t_bErrorLineOpen = !bEndsLine;
+  // A tagged line counts whether or not the file could be opened: the count on standard
+  // error is then the only word of it.
+  if (bErrors && !t_CErrorLineTag.empty() && bEndsLine) {
+    ++g_uTaggedErrorLines;
+    if (!m_pTarget->Get()) ++g_uDroppedErrorLines;
+  }
   if (!m_pTarget->Get()) return 0;
   int iWritten = 0;
   try {
-    if (m_pTarget == &m_pLog->m_CErrorStream && !t_CErrorLineTag.empty() && iCount > 0 && pData[iCount - 1] == '\n') {
+    if (bErrors && !t_CErrorLineTag.empty() && bEndsLine) {
       // The tag goes before the line's end, so that the line still ends the way it was written.
       const int iEnd = iCount >= 2 && pData[iCount - 2] == '\r' ? iCount - 2 : iCount - 1;
-      std::string CLine(pData, static_cast<size_t>(iEnd));
+      std::string CLine = bStartsLine ? t_CErrorLinePrefix : std::string();
+      CLine.append(pData, static_cast<size_t>(iEnd));
       CLine += t_CErrorLineTag;
       CLine.append(pData + iEnd, static_cast<size_t>(iCount - iEnd));
       const int iLine = static_cast<int>(CLine.size());
       iWritten = m_pTarget->Get()->Write(CLine.data(), iLine) == iLine ? iCount : 0;
-      ++g_uTaggedErrorLines;
+    } else if (bErrors && !t_CErrorLineTag.empty() && bStartsLine && !t_CErrorLinePrefix.empty() && iCount > 0) {
+      // The first piece of a line written in several.
+      std::string CLine = t_CErrorLinePrefix;
+      CLine.append(pData, static_cast<size_t>(iCount));
+      const int iLine = static_cast<int>(CLine.size());
+      iWritten = m_pTarget->Get()->Write(CLine.data(), iLine) == iLine ? iCount : 0;
     } else {
       iWritten = m_pTarget->Get()->Write(pData, iCount);
     }
@@ -257,7 +286,16 @@ IMVOStream<char>* CMVLog::Open(bool& bOpened, bool& bFailureTold, MVLogStreamFac
     CStream = CNew;
   } catch (const CMVException& CError) {
     // The exception goes at the end of this block, still inside the open.
+    const DWORD dwError = GetLastError();
     CReason = CError.What();
+    // Another player started in the same folder holds the file: said as such, not in the
+    // system's words for a locked file.
+    if (dwError == ERROR_SHARING_VIOLATION)
+      CReason = Data::MVFormat("'%s' is kept open by another program (another player started in this folder?), "
+                               "and only one may write it",
+                               &CChannel == &m_CErrorChannel   ? "Error.log"
+                               : &CChannel == &m_CDebugChannel ? "Debug.log"
+                                                               : "Info.log");
     bFailed = true;
   }
   t_bOpeningChannel = bWasOpening;

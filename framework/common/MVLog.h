@@ -50,6 +50,9 @@ Common::CMVSmartPtr<IMVOStream<char>> MVDiscardingFactory(); // a null stream
 // The folder the log files are made in from now on, whatever the current directory becomes
 // (the program pins them to the folder it started in); empty is the current directory.
 void MVSetLogFolder(const Data::CMVString& CFolder);
+// The name of a file in that folder (the plain name while it is the current directory), for
+// the files that go beside the logs.
+Data::CMVString MVLogFolderFile(const char* pszName);
 // The stamp of a start or end line for the given local time (at most 22 characters).
 Data::CMVString MVFormatLogTimeStamp(const SYSTEMTIME& CTime);
 
@@ -68,10 +71,15 @@ void MVLogLine(MVLogChannel eChannel, const Data::CMVString& CText) noexcept;
 // Names the work a thread is doing on the error lines it writes: while the thread's tag is
 // not empty, every write of that thread to the error channel that ends a line gets the tag
 // before its "\r\n" (or "\n") and is counted. The interpreter tags its lines with the message
-// it executes; an empty tag ends it. Lines of other threads are left as they are.
+// it executes; an empty tag ends it. Lines of other threads are left as they are. A prefix,
+// with a tag, goes before the start of each such line (the interpreter's source line).
 void MVSetErrorLineTag(const Data::CMVString& CTag) noexcept;
-// The number of tagged lines written since the program started, on all threads.
+void MVSetErrorLineTag(const Data::CMVString& CTag, const Data::CMVString& CPrefix) noexcept;
+// The number of tagged lines written since the program started, on all threads, the lines
+// an error channel that could not be opened dropped among them.
 unsigned int MVTaggedErrorLines() noexcept;
+// Those of them that the error channel dropped, its file not opened.
+unsigned int MVDroppedErrorLines() noexcept;
 
 class CMVLog : public Common::CMVSingleton<CMVLog> {
  public:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
 #include "framework/common/MVPath.h"
 #include "framework/io/MVFileStreams.h"
 #include "framework/io/MVIRARStream.h"
@@ -156,7 +157,9 @@ void CMVStreamDispatcher::Close() {
 
 void CMVStreamDispatcher::SetDumpFiles(bool bDump) {
   EndFileList();
-  if (bDump) m_pFileList = new CMVOFStream<char>(CMVString("filelist.txt"), kFileListMode);
+  // Beside the logs, in the folder the program started in: a script's "setcurdir" moves
+  // where its media are found, not where the list goes.
+  if (bDump) m_pFileList = new CMVOFStream<char>(IO::MVLogFolderFile("filelist.txt"), kFileListMode);
 }
 
 int CMVStreamDispatcher::GetMemberState() const {

@@ -4,9 +4,11 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "demosys/MVTimeLine.h"
 #include "platform/testing/Testing.h"
@@ -357,14 +359,103 @@ TEST_F(Interpreter, RefusedConnectionOverTheLinkLeavesBothComplexes) {
   EXPECT_EQ(nullptr, h.Complex("Complex 0")->GetVertexByName("b"));
 }
 
+// Error lines the log could not take (another player in the folder holds Error.log) are
+// still counted, and the count says where they are not.
+Morvek::Common::CMVSmartPtr<Morvek::IO::IMVOStream<char>> HeldErrorLog() {
+  SetLastError(ERROR_SHARING_VIOLATION);
+  throw Morvek::Data::Exceptions::CMVException("held");
+}
+TEST_F(Interpreter, ErrorsTheLogCouldNotTakeAreCounted) {
+  CEditorHarness h(false);
+  Morvek::IO::CMVLog::GetInstance().SetErrorFactory(&HeldErrorLog, true);
+  const unsigned int uBefore = Morvek::IO::MVTaggedErrorLines(), uDroppedBefore = Morvek::IO::MVDroppedErrorLines();
+  testing::internal::CaptureStderr();
+  h.Run(Command("selectentity", {"x", "nowhere"}) + Command("selectentity", {"y", "nowhere"}));
+  h.m_CPlayer.SayErrorCount();
+  const std::string CSaid = testing::internal::GetCapturedStderr();
+  Morvek::IO::CMVLog::GetInstance().SetErrorFactory(&editortest::ErrorSinkFactory, true);
+  EXPECT_EQ(2u, Morvek::IO::MVTaggedErrorLines() - uBefore);
+  EXPECT_EQ(2u, Morvek::IO::MVDroppedErrorLines() - uDroppedBefore);
+  EXPECT_NE(std::string::npos, CSaid.find("\n2 errors while loading; Error.log could not be opened, so they are not in it\n"))
+      << CSaid;
+}
+
+// With the map mvscript writes beside a script, every error line of a message and the run's
+// count name the source line; without it, or with a map that is not the script's, the lines
+// are as before and nothing else changes.
+TEST_F(Interpreter, TheScriptsMapNamesTheSourceLineOfEachError) {
+  CScratchDir CDir;
+  // Source lines 2 and 4 fail; line 3 runs.
+  const struct {
+    int iLine;
+    std::vector<std::string> CWords;
+  } kLines[] = {{2, {"selectentity", "x", "nowhere"}}, {3, {"push"}}, {4, {"selectentity", "y", "nowhere"}}};
+  std::string CScript;
+  std::vector<size_t> CStarts;
+  for (const auto& CLine : kLines) {
+    CStarts.push_back(CScript.size());
+    for (size_t k = CLine.CWords.size(); k-- > 1;) CScript += Arg(CLine.CWords[k]) + std::string(1, '\0');
+    CScript += Cmd(CLine.CWords[0]) + std::string(1, '\0');
+  }
+  // The map as mvscript writes it, with its lines starting at the given bytes.
+  auto Map = [&](const std::vector<size_t>& CBytes) {
+    std::string CMap = "source: hello.src\n";
+    size_t uMessages = 0;
+    for (size_t i = 0; i < CBytes.size(); ++i) {
+      CMap += "line " + std::to_string(kLines[i].iLine) + ": messages " + std::to_string(uMessages + 1) + "-" +
+              std::to_string(uMessages + kLines[i].CWords.size()) + " from byte " + std::to_string(CBytes[i]) + "\n";
+      uMessages += kLines[i].CWords.size();
+    }
+    return CMap;
+  };
+  const std::string CMap = Map(CStarts);
+  struct Case {
+    const char* pszMap;
+    std::string CText;  // none: no map file
+    bool bNamed;
+  };
+  const Case kCases[] = {
+      {"mvscript's", CMap, true},
+      {"none", "", false},
+      {"a foreign file", "hello\n", false},
+      {"another script's", Map({0, 10, CStarts[2]}), false},
+      {"a cut one", CMap.substr(0, CMap.size() - 1), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszMap);
+    std::remove((CDir / "script.txt.map").c_str());
+    std::ofstream(CDir / "script.txt", std::ios::binary) << CScript;
+    if (!c.CText.empty()) std::ofstream(CDir / "script.txt.map", std::ios::binary) << c.CText;
+    CEditorHarness h(false);
+    ASSERT_EQ(0, h.m_CPlayer.ParseCommandLine(("-i FILE " + (CDir / "script.txt")).c_str()));
+    CZirbelTestAccess::SetRunning(h.m_CPlayer, true);
+    CZirbel::Listen(&h.m_CPlayer);
+    const std::string CLog = editortest::ErrorLogText();
+    const size_t uFirst = CLog.find("'nowhere'");
+    ASSERT_NE(std::string::npos, uFirst) << CLog;
+    const size_t uStart = CLog.rfind('\n', uFirst) == std::string::npos ? 0 : CLog.rfind('\n', uFirst) + 1;
+    EXPECT_EQ(c.bNamed, CLog.compare(uStart, 13, "hello.src:2: ") == 0) << CLog;
+    EXPECT_EQ(c.bNamed, CLog.find("\nhello.src:4: ") != std::string::npos) << CLog;
+    EXPECT_EQ(std::string::npos, CLog.find("hello.src:3: ")) << CLog;
+    testing::internal::CaptureStderr();
+    h.m_CPlayer.SayErrorCount();
+    const std::string CCount = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.bNamed, CCount.find(" while loading (hello.src: lines 2, 4), see Error.log\n") != std::string::npos)
+        << CCount;
+    EXPECT_NE(std::string::npos, CCount.find("see Error.log")) << CCount;
+  }
+}
+
 // The run's last word on standard error: how many error lines the commands wrote, and where.
 TEST_F(Interpreter, ARunThatWroteErrorsSaysHowManyOnStandardError) {
   CEditorHarness h(false);
   h.Run(Command("selectentity", {"x", "nowhere"}));
-  const unsigned int uErrors = Morvek::IO::MVTaggedErrorLines();
-  ASSERT_LT(0u, uErrors);
   testing::internal::CaptureStderr();
   h.m_CPlayer.SayErrorCount();
-  EXPECT_EQ(std::to_string(uErrors) + (uErrors == 1 ? " error" : " errors") + " while loading, see Error.log\n",
-            testing::internal::GetCapturedStderr());
+  // Only this player's lines: those of players before it in the process are theirs.
+  EXPECT_EQ("1 error while loading, see Error.log\n", testing::internal::GetCapturedStderr());
+  h.Run(Command("selectentity", {"y", "nowhere"}));
+  testing::internal::CaptureStderr();
+  h.m_CPlayer.SayErrorCount();
+  EXPECT_EQ("2 errors while loading, see Error.log\n", testing::internal::GetCapturedStderr());
 }

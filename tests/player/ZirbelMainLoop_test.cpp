@@ -358,6 +358,47 @@ TEST_F(PlayerLoop, CaptureFileThatCannotBeCreatedStopsTheStart) {
       << editortest::ErrorLogText();
 }
 
+// Full screen, "-video" captures at a display mode's size: a -dim size that no mode has is
+// said once on standard error with the size taken; a size a mode has, or a window, says nothing.
+TEST_F(PlayerLoop, CaptureAtASizeNoModeHasSaysTheSizeTaken) {
+  CScratchHome CHome(true);
+  struct Case {
+    unsigned short usWidth, usHeight;
+    BYTE byFullscreen;
+    const char* pszSaid;
+  };
+  const Case kCases[] = {
+      {320, 240, 1, "-video captures 640x480, not 320x240: full screen takes a display mode's size, and no mode is "
+                    "320x240 (with -w the capture is 320x240).\n"},
+      {640, 360, 1, "-video captures 640x480, not 640x360"},
+      {700, 400, 1, "-video captures 640x480, not 700x400"},
+      {800, 600, 1, ""},
+      {320, 240, 0, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.usWidth << "x" << c.usHeight << " full screen " << int(c.byFullscreen));
+    g_usRenderWidth = c.usWidth;
+    g_usRenderHeight = c.usHeight;
+    g_byFullscreen = c.byFullscreen;
+    testing::internal::CaptureStderr();
+    {
+      CZirbel CPlayer;
+      CZirbelTestAccess::SetCaptureVideo(CPlayer, true);
+      CPlayer.InitEngine(false);
+      EXPECT_NE(nullptr, CZirbelTestAccess::Engine(CPlayer));
+    }
+    const std::string CSaid = testing::internal::GetCapturedStderr();
+    if (*c.pszSaid) {
+      EXPECT_EQ(0u, CSaid.find(c.pszSaid)) << CSaid;
+      EXPECT_EQ(std::string::npos, CSaid.find("-video", 1)) << CSaid;  // once
+    } else {
+      EXPECT_EQ(std::string::npos, CSaid.find("-video")) << CSaid;
+    }
+  }
+  g_usRenderWidth = 640;
+  g_usRenderHeight = 480;
+}
+
 // The settings dialog: "Cancel" stops the player before any window exists; "Start" takes
 // the dialog's settings, and "Loop Demo" sets the loop flag.
 TEST_F(PlayerLoop, SettingsDialogCancelAndStart) {

@@ -322,6 +322,7 @@ TEST_F(PlayerStartup, InvalidSourceNamesItsCause) {
       {"-i NET 70000", "The port '70000' is no number from 1 to 65535."},
       {"-i NET x", "The port 'x' is no number from 1 to 65535."},
       {"-i FILE " + std::string(300, 'x'), "The kind may hold at most 19 characters and the name at most 255."},
+      {"-i XYZ f", "The kind 'XYZ' is neither FILE nor NET, and this program carries no data pack to play instead."},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.CLine);
@@ -389,8 +390,13 @@ TEST_F(PlayerStartup, NothingToPlayIsSaidAndEndsWithStatusTwo) {
   // A length field whose top byte was hit: far more bytes than the file holds.
   std::string CBadLength = ProgramWithPack(kScript);
   CBadLength[CBadLength.size() - 1] = 0x40;
-  int iBadLength = 0x40 << 24;
-  for (int i = 0; i < 3; ++i) iBadLength |= static_cast<unsigned char>(CBadLength[CBadLength.size() - 4 + i]) << (8 * i);
+  // A program cut short: its last four bytes are some inside its pack.
+  std::string CCut = ProgramWithPack(kScript + std::string(64, '\x9c'));
+  CCut.resize(CCut.size() - 30);
+  // A length that fits the file but leads to no archive: bytes added behind the pack.
+  std::string CShortLength = ProgramWithPack(kScript);
+  const int iShortLength = 8;
+  for (int i = 0; i < 4; ++i) CShortLength[CShortLength.size() - 4 + i] = static_cast<char>(iShortLength >> (8 * i));
   const std::vector<uint8_t> CNoScript = testsupport::RarStoredWriter().Add("tune.ogg", "x").Build();
   WriteAll(m_CDir / "empty.txt", "");
   WriteAll(m_CDir / "noscript.rar", std::string(CNoScript.begin(), CNoScript.end()));
@@ -403,7 +409,13 @@ TEST_F(PlayerStartup, NothingToPlayIsSaidAndEndsWithStatusTwo) {
   };
   const std::vector<Case> kCases = {
       {"length field", CBadLength, "",
-       "There is no demo to play: " + CPack + " is damaged (its length field says " + std::to_string(iBadLength) +
+       "There is no demo to play: " + CPack + " is cut short: the program file does not end with the pack's length, "
+           "as a copy or download that stopped early leaves it."},
+      {"cut program", CCut, "",
+       "There is no demo to play: " + CPack + " is cut short: the program file does not end with the pack's length, "
+           "as a copy or download that stopped early leaves it."},
+      {"length that leads nowhere", CShortLength, "",
+       "There is no demo to play: " + CPack + " is damaged (its length field says " + std::to_string(iShortLength) +
            " bytes, which do not lead to an archive)."},
       {"pack without a script", Pack(CNoScript), "", "There is no demo to play: " + CPack + " holds no 'script.txt'."},
       {"damaged script", Pack(CDamaged), "", "The 'script.txt' in " + CPack + " is damaged and cannot be read."},

@@ -9,8 +9,9 @@
 // Each line is checked before anything is written: a command the player does not know, a
 // wrong number of arguments or a word that is not a whole number where the command reads one
 // is refused with the line's number. Every refusal is listed; then nothing is written.
-// Beside OUT, OUT.map names for each line its messages and the byte they start at, as the
-// player's error lines name them ("message 12 at byte 340").
+// Beside OUT, OUT.map names the source ("source: IN") and then for each line its messages and
+// the byte they start at, as the player's error lines name them ("message 12 at byte 340");
+// the player reads it to name the source line as well.
 // Exit status 0 on success, 1 with a message (and the line number) on standard error.
 #include <strings.h>
 
@@ -112,7 +113,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mvscript: cannot read %s\n", argv[1]);
     return 1;
   }
-  std::string out, map, line, error;
+  // The map's first line names the source, for the player's error lines ("hello.src:17: ...").
+  std::string out, map = std::string("source: ") + argv[1] + "\n", line, error;
   int messages = 0, refused = 0;
   for (int number = 1; std::getline(in, line); ++number) {
     const size_t first = line.find_first_not_of(" \t\r");

@@ -189,6 +189,41 @@ TEST_F(CMVLogTest, ATagNamesTheThreadsErrorLinesAndAMarkedExceptionWritesNone) {
   CLog.SetInfoFactory(pfnInfo, true);
 }
 
+// A prefix with the tag starts each tagged line once, also a line written in pieces; a line
+// the error channel drops, its file held by another program, is counted all the same.
+TEST_F(CMVLogTest, APrefixStartsEachTaggedLineAndDroppedLinesStillCount) {
+  CMVLog& CLog = CMVLog::GetInstance();
+  const Morvek::IO::MVLogStreamFactory pfnError = CLog.SetErrorFactory(&SinkFactory<'E'>, true);
+  CLog.GetErrorStream();
+  g_CSinks.clear();
+  const unsigned int uBefore = Morvek::IO::MVTaggedErrorLines();
+  Morvek::IO::MVSetErrorLineTag(CMVString(" (message 3 at byte 40)"), CMVString("hello.src:7: "));
+  Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_ERROR, "one");
+  *CLog.GetErrorStream() << "Handle '" << "x" << "' can not be used!" << "\r\n";
+  Morvek::IO::MVSetErrorLineTag(CMVString(""));
+  EXPECT_EQ("Ehello.src:7: one (message 3 at byte 40)\r\nEhello.src:7: Handle 'ExE' can not be used!E (message 3 at byte 40)\r\n",
+            g_CSinks);
+  CLog.SetErrorFactory(pfnError, true);
+
+  // Another player in this folder holds the file: said in plain words, the line counted.
+  const unsigned int uDroppedBefore = Morvek::IO::MVDroppedErrorLines();
+  HANDLE hHeld = CreateFileA("Error.log", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+  {
+    CMVLog COther;
+    ::testing::internal::CaptureStderr();
+    Morvek::IO::MVSetErrorLineTag(CMVString(" (message 4 at byte 50)"));
+    *COther.GetErrorStream() << "lost" << "\r\n";
+    Morvek::IO::MVSetErrorLineTag(CMVString(""));
+    EXPECT_EQ("Cannot write the log: 'Error.log' is kept open by another program (another player started in this "
+              "folder?), and only one may write it. Going on without it.\n",
+              ::testing::internal::GetCapturedStderr());
+  }
+  CloseHandle(hHeld);
+  EXPECT_EQ(3u, Morvek::IO::MVTaggedErrorLines() - uBefore);
+  EXPECT_EQ(1u, Morvek::IO::MVDroppedErrorLines() - uDroppedBefore);
+}
+
 // A log that cannot be written says so once on standard error and otherwise goes on as if
 // nothing happened: no exception reaches the caller, lines are dropped, and a later use of
 // the channel opens the file once it can.

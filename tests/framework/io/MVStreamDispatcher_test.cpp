@@ -2,12 +2,15 @@
 // members, handing files on with GetStream, the list of opened files, and the data pack at
 // the end of a program file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "framework/common/MVException.h"
+#include "framework/common/MVLog.h"
 #include "framework/common/MVPath.h"
 #include "framework/io/MVFileStreams.h"
 #include "framework/io/MVStreamDispatcher.h"
@@ -223,6 +226,25 @@ TEST_F(StreamDispatcher, FileListWritesOneAbsoluteLinePerOpen) {
   EXPECT_THROW(m_D.Open("nowhere.txt"), CMVFileNotFoundException);
   m_D.SetDumpFiles(false);
   EXPECT_EQ(std::string(CMVPath::MakeAbsolute("nowhere.txt").c_str()) + "\r\n", CDir.Read("filelist.txt"));
+}
+
+// The list goes beside the logs, into the folder the program started in, whichever folder a
+// script's "setcurdir" made current; the names in it are still found from the current one.
+TEST_F(StreamDispatcher, FileListGoesBesideTheLogs) {
+  CScratchDir CDir(true);
+  ASSERT_EQ(0, ::mkdir((CDir / "sub").c_str(), 0700));
+  Morvek::IO::MVSetLogFolder(CMVPath::GetCurrentDirectory());
+  ASSERT_TRUE(SetCurrentDirectoryA("sub"));
+  m_D.Init(nullptr, 1, 0);
+  m_D.SetDumpFiles(true);
+  EXPECT_THROW(m_D.Open("tex.png"), CMVFileNotFoundException);
+  m_D.SetDumpFiles(false);
+  const std::string CListed = std::string(CMVPath::MakeAbsolute("tex.png").c_str()) + "\r\n";
+  ASSERT_TRUE(SetCurrentDirectoryA(".."));
+  Morvek::IO::MVSetLogFolder(Morvek::Data::CMVString());
+  EXPECT_EQ(CListed, CDir.Read("filelist.txt"));
+  EXPECT_FALSE(CDir.Exists("sub/filelist.txt"));
+  EXPECT_NE(std::string::npos, CListed.find("sub")) << CListed;
 }
 
 TEST_F(StreamDispatcher, DataPackAtTheEndOfTheProgramFile) {

@@ -58,7 +58,10 @@ class Conversion(unittest.TestCase):
         self.assertEqual(b"4;3;-2;\0" b"12;3;Frequency;\0" b"11;1;SetParam;\0"
                          b"6;3;4000;\0" b"3;3;0;\0" b"9;3;my tune;\0" b"3;3;0;\0" b"5;1;nsi;\0", script)
         # The player names a message by its number and the byte it starts at.
-        self.assertEqual("line 2: messages 1-3 from byte 0\nline 3: messages 4-8 from byte 39\n", mapped)
+        # The source as mvscript was given it, for the player's "in.src:2: " on its error lines.
+        source, lines = mapped.split("\n", 1)
+        self.assertRegex(source, r"^source: /.*/in\.src$")
+        self.assertEqual("line 2: messages 1-3 from byte 0\nline 3: messages 4-8 from byte 39\n", lines)
         self.assertEqual(b"6;3;4000;", script[39:48])
 
 
