@@ -23,7 +23,7 @@ namespace {
 // Defaults: H.264 at CRF 18 (6500 maps to 17.9), JPEG at quantiser 3 (9333).
 const CodecEntry kCodecs[] = {
     {"DIB ", "dib", "Uncompressed 24-bit frames", nullptr, 10000, true},
-    {"FFV1", "ffv1", "FFV1 lossless (RGB, range coder, 16 slices)", "ffv1", 10000, true},
+    {"FFV1", "ffv1", "FFV1 lossless (RGB, 16 slices)", "ffv1", 10000, true},
     {"H264", "h264", "H.264 (x264, 4:2:0, no B-frames)", "libx264", 6500, false},
     {"MJPG", "mjpeg", "Motion JPEG (4:2:0)", "mjpeg", 9333, false},
 };
@@ -124,7 +124,8 @@ bool CodecEncoder::Open(const CodecEntry& entry, int width, int height, int qual
     c->gop_size = 60;
     c->level = 3;
     c->slices = 16;
-    av_dict_set(&options, "coder", "range_def", 0);
+    // Golomb-Rice coding: the range coder saves a tenth of the size for half again the time,
+    // which the capture cannot spare beside the drawing.
     av_dict_set(&options, "slicecrc", "1", 0);
   } else if (name == "libx264") {
     c->pix_fmt = AV_PIX_FMT_YUV420P;
