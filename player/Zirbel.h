@@ -346,6 +346,8 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // With "-video", once a second of the wall clock since ulLastTick: the demo time of its
   // total, the frames and the bytes written, on standard error (ulLastTick moves on).
   void ReportCaptureProgress(unsigned int uFrames, unsigned long& ulLastTick);
+  // After the capture: one line naming the files written, their sizes and the codec.
+  void ReportCaptureDone();
 
   // The option table (ZirbelStartup.cpp); GetOptions hands it out.
   static const _sOption s_COptions[];
@@ -360,6 +362,7 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   int ApplyDimensions(const COptionWords& CWords, unsigned int& i);
   int ApplyRatio(const COptionWords& CWords, unsigned int& i);
   int ApplyVideo(const COptionWords& CWords, unsigned int& i);
+  int ApplyCodec(const COptionWords& CWords, unsigned int& i);
   int ApplyDebug(const COptionWords& CWords, unsigned int& i);
   // m_CSourceProblem in a box and in the error log.
   void ShowSourceProblem();
@@ -442,6 +445,10 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   bool m_bLoopDemo;
   float m_fAspectRatio;
   bool m_bVideo;
+  // The compressor "-codec" chose (FOURCC and quality), 0 for the choice's own default.
+  DWORD m_dwCodec;
+  LONG m_lCodecQuality;
+  bool m_bProgressInPlace;  // the progress line is redrawn (standard error is a console)
   // Why the command source holds nothing to play (see OpenCommandSource).
   Morvek::Data::CMVString m_CSourceProblem;
   // Why the command source named with "-i" cannot be opened at all (see OpenCommandSource).

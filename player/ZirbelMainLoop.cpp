@@ -62,16 +62,55 @@ unsigned long long CaptureBytes(const char* pszFirst) {
 }  // namespace
 
 // A capture runs slower than real time: once a second of the wall clock, standard error says
-// how far it is.
+// how far it is, on one line redrawn in place on a console, a line a second elsewhere (a log).
 void CZirbel::ReportCaptureProgress(unsigned int uFrames, unsigned long& ulLastTick) {
   const unsigned long ulNow = GetTickCount();
   if (ulNow - ulLastTick < 1000) return;
+  DWORD dwMode = 0;
+  m_bProgressInPlace = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &dwMode) != FALSE;
   ulLastTick = ulNow;
   const int iTime = *m_pCurrentTimeLine->GetTime();
   const int iTotal = m_pCurrentTimeLine->GetInterval().GetEnd();
   const unsigned long long uBytes = m_CEngine.Get() ? CaptureBytes(m_CEngine->GetCaptureFileName()) : 0;
-  std::fprintf(stderr, "capture: %d.%d s of %d.%d s, %u frames, %.1f MB written\n", iTime / 1000, iTime % 1000 / 100,
-               iTotal / 1000, iTotal % 1000 / 100, uFrames, static_cast<double>(uBytes) / 1048576.0);
+  // "\033[K" clears what a longer line before left at the end.
+  std::fprintf(stderr, "%scapture: %d.%d s of %d.%d s, %u frames, %.1f MB written%s", m_bProgressInPlace ? "\r" : "",
+               iTime / 1000, iTime % 1000 / 100, iTotal / 1000, iTotal % 1000 / 100, uFrames,
+               static_cast<double>(uBytes) / 1048576.0, m_bProgressInPlace ? "\033[K" : "\n");
+  std::fflush(stderr);
+}
+
+void CZirbel::ReportCaptureDone() {
+  if (m_bProgressInPlace) std::fprintf(stderr, "\n");
+  m_bProgressInPlace = false;
+  if (!m_CEngine.Get() || !m_CEngine->m_pEncoder) return;
+  const std::string CFirst = m_CEngine->GetCaptureFileName();
+  const size_t uAt = CFirst.rfind(".01.avi");
+  if (uAt == std::string::npos || uAt + 7 != CFirst.size()) return;
+  std::string CFiles;
+  unsigned long long uTotal = 0;
+  for (int i = 1; i < 100; ++i) {
+    char szSuffix[16];
+    std::snprintf(szSuffix, sizeof(szSuffix), ".%02d.avi", i);
+    const std::string CName = CFirst.substr(0, uAt) + szSuffix;
+    WIN32_FIND_DATAA CFound;
+    HANDLE hFind = FindFirstFileA(CName.c_str(), &CFound);
+    if (hFind == INVALID_HANDLE_VALUE) break;
+    FindClose(hFind);
+    const unsigned long long uBytes =
+        (static_cast<unsigned long long>(CFound.nFileSizeHigh) << 32) | CFound.nFileSizeLow;
+    uTotal += uBytes;
+    char szSize[32];
+    std::snprintf(szSize, sizeof(szSize), " (%.1f MB)", static_cast<double>(uBytes) / 1048576.0);
+    CFiles += (CFiles.empty() ? "" : ", ") + CName + szSize;
+  }
+  if (CFiles.empty()) return;
+  const DWORD dwCodec = m_CEngine->GetCaptureCodec();
+  char szCodec[5] = {static_cast<char>(dwCodec & 0xFF), static_cast<char>((dwCodec >> 8) & 0xFF),
+                     static_cast<char>((dwCodec >> 16) & 0xFF), static_cast<char>((dwCodec >> 24) & 0xFF), 0};
+  std::string CCodec = szCodec;
+  while (!CCodec.empty() && CCodec.back() == ' ') CCodec.pop_back();
+  std::fprintf(stderr, "capture: wrote %s, %.1f MB in all, codec %s\n", CFiles.c_str(),
+               static_cast<double>(uTotal) / 1048576.0, CCodec.c_str());
   std::fflush(stderr);
 }
 
@@ -162,6 +201,7 @@ void CZirbel::InitEngine(bool bMultithreaded) {
   if (!CSettings.m_bWindowed && !m_bDebug) m_CWindow.AddHandler(WM_SETCURSOR, &CZirbel::OnSetCursor);
   pCore->SetMultithreaded(bMultithreaded);
   m_CEngine = CMVSmartPtr<vantor::Engine>(new vantor::Engine());
+  m_CEngine->SetCaptureCompressor(m_dwCodec, m_lCodecQuality);
   const HRESULT hrInit = m_CEngine->Init(m_CWindow.GetHandle(), CSettings, m_bVideo);
   if (hrInit == E_FAIL) {
     m_CEngine = CMVSmartPtr<vantor::Engine>();

@@ -1,11 +1,15 @@
 // Player start-up, command line and shutdown.
 #include <windows.h>
+#include <vfw.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "demosys/MVComplex.h"
 #include "demosys/MVEntity.h"
@@ -162,6 +166,9 @@ CZirbel::CZirbel()
       m_bLoopDemo(false),
       m_fAspectRatio(4.0f / 3.0f),
       m_bVideo(false),
+      m_dwCodec(0),
+      m_lCodecQuality(ICQUALITY_DEFAULT),
+      m_bProgressInPlace(false),
       m_iExitStatus(MV_EXIT_OK),
       m_bShutDown(false),
       m_uErrorLinesBefore(Morvek::IO::MVTaggedErrorLines()),
@@ -246,6 +253,12 @@ const CZirbel::_sOption CZirbel::s_COptions[] = {
      "Captures every frame and the sound into AVI files, ~/tmp/bla.01.avi\n"
      "and on, instead of playing in real time.",
      false, &CZirbel::ApplyVideo},
+    {"-codec", nullptr, "name[:quality]",
+     "With -video: the codec, by FOURCC or short name (case ignored),\n"
+     "such as h264, FFV1 or mjpg:9000, and the quality 0..10000 (default:\n"
+     "the codec's own); 'list' lists the codecs there are and ends.\n"
+     "Without it the frames are stored uncompressed.",
+     true, &CZirbel::ApplyCodec},
     {"-dump", nullptr, nullptr,
      "Writes the data pack appended to this program to demo.rar in the\n"
      "current directory, and ends.",
@@ -487,6 +500,86 @@ int CZirbel::ApplyVideo(const COptionWords&, unsigned int&) {
   return kParseGoOn;
 }
 
+namespace {
+
+// The codecs the system offers: ICInfo's list, place by place.
+std::vector<ICINFO> InstalledCodecs() {
+  std::vector<ICINFO> CCodecs;
+  ICINFO CInfo;
+  for (DWORD i = 0; i < 256 && ICInfo(ICTYPE_VIDEO, i, &CInfo); ++i) CCodecs.push_back(CInfo);
+  return CCodecs;
+}
+
+std::string Narrow(const WCHAR* pszText) {
+  std::string CText;
+  for (; *pszText; ++pszText) CText += static_cast<char>(*pszText);
+  return CText;
+}
+
+std::string FourccText(DWORD dwCode) {
+  std::string CText;
+  for (int i = 0; i < 4; ++i) CText += static_cast<char>((dwCode >> (8 * i)) & 0xFF);
+  return CText;
+}
+
+bool SameText(const std::string& CA, const std::string& CB) {
+  if (CA.size() != CB.size()) return false;
+  for (size_t i = 0; i < CA.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(CA[i])) != std::tolower(static_cast<unsigned char>(CB[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+int CZirbel::ApplyCodec(const COptionWords& CWords, unsigned int& i) {
+  if (i + 1 >= CWords.Size())
+    return OptionError(CMVString("Option -codec: Insufficient arguments."),
+                       CMVString("-codec takes a codec's name or FOURCC, such as h264, or 'list'."));
+  const std::string CValue = CWords[++i]->c_str();
+  const std::vector<ICINFO> CCodecs = InstalledCodecs();
+  if (SameText(CValue, "list")) {
+    std::printf("Codecs for -video -codec NAME[:QUALITY] (QUALITY 0..10000):\n");
+    for (const ICINFO& CInfo : CCodecs)
+      std::printf("  %-4s  %-6s  %s\n", FourccText(CInfo.fccHandler).c_str(), Narrow(CInfo.szName).c_str(),
+                  Narrow(CInfo.szDescription).c_str());
+    std::fflush(stdout);
+    m_iExitStatus = MV_EXIT_OK;
+    return 3;
+  }
+  std::string CNames;
+  for (const ICINFO& CInfo : CCodecs)
+    CNames += (CNames.empty() ? "" : ", ") + Narrow(CInfo.szName) + " (" + FourccText(CInfo.fccHandler) + ")";
+  const size_t uColon = CValue.find(':');
+  std::string CName = CValue.substr(0, uColon);
+  const ICINFO* pFound = nullptr;
+  for (const ICINFO& CInfo : CCodecs) {
+    // A FOURCC's trailing blanks may be left off ("dib" for "DIB ").
+    std::string CCode = FourccText(CInfo.fccHandler);
+    while (!CCode.empty() && CCode.back() == ' ') CCode.pop_back();
+    if (SameText(CName, CCode) || SameText(CName, FourccText(CInfo.fccHandler)) || SameText(CName, Narrow(CInfo.szName)))
+      pFound = &CInfo;
+  }
+  if (!pFound)
+    return OptionError(MVFormat("Option -codec: there is no codec '%s' here.", CName.c_str()),
+                       CMVString(("The codecs there are: " + CNames + ".").c_str()));
+  LONG lQuality = ICQUALITY_DEFAULT;
+  if (uColon != std::string::npos) {
+    unsigned long uQuality = 0;
+    const std::string CQuality = CValue.substr(uColon + 1);
+    // ReadPositive takes 1 and up; a quality may be 0.
+    if (CQuality == "0")
+      lQuality = 0;
+    else if (ReadPositive(CQuality.c_str(), 10000, &uQuality))
+      lQuality = static_cast<LONG>(uQuality);
+    else
+      return OptionError(MVFormat("Option -codec: '%s' is no quality.", CQuality.c_str()),
+                         CMVString("The quality is a whole number from 0 to 10000."));
+  }
+  m_dwCodec = pFound->fccHandler;
+  m_lCodecQuality = lQuality;
+  return kParseGoOn;
+}
+
 int CZirbel::ApplyDebug(const COptionWords&, unsigned int&) {
   m_bDebug = true;
   CMVLog& CLog = CMVLog::GetInstance();
@@ -716,6 +809,7 @@ int CZirbel::Run() {
   // The last frames may still be on their way to the file: a write of theirs that fails
   // belongs to this run's status too.
   if (m_CEngine.Get()) m_CEngine->FinishCapture();
+  if (m_bVideo) ReportCaptureDone();
   // A capture that failed part-way was reported once and the demo played on: the run still
   // did not do what it was asked.
   if (m_CEngine.Get() && m_CEngine->m_bCaptureFailureReported && m_iExitStatus == MV_EXIT_OK)

@@ -11,6 +11,7 @@ packages=(
   libvorbis-dev libogg-dev
   libsdl2-dev
   libstb-dev
+  libavcodec-dev libavutil-dev libswscale-dev
   fonts-liberation fonts-dejavu-core
   ffmpeg
 )

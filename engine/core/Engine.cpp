@@ -284,7 +284,9 @@ Engine::Engine()
       m_uAudioBufferBytes(0),
       m_AudioFormat(),
       m_bCaptureFailureReported(false),
-      m_bTuneHookSet(false) {
+      m_bTuneHookSet(false),
+      m_dwCaptureCodec(0),
+      m_lCaptureQuality(ICQUALITY_DEFAULT) {
   m_szCaptureFile[0] = '\0';
 }
 
@@ -317,7 +319,10 @@ HRESULT Engine::Init(HWND hWindow, const D3DDisplaySettings& CSettings, bool bCa
     CompVars.cbSize = 64;
     CompVars.dwFlags = ICMF_COMPVARS_VALID;
     CompVars.fccType = ICTYPE_VIDEO;
+    CompVars.fccHandler = m_dwCaptureCodec;
+    CompVars.lQ = m_dwCaptureCodec ? m_lCaptureQuality : 0;
     if (ICCompressorChoose(hWindow, 0, nullptr, nullptr, &CompVars, nullptr)) {
+      m_dwCaptureCodec = CompVars.fccHandler ? CompVars.fccHandler : mmioFOURCC('D', 'I', 'B', ' ');
       const D3DPRESENT_PARAMETERS Params = pCore->MVFillPresentParameters(CSettings, hWindow);
       if (!IsCaptureFormat(Params.BackBufferFormat)) {
         MVLogLine(MV_LOG_ERROR, "[vantor][engine]: Capture needs a 32-bit back buffer; no video is written.");

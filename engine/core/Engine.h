@@ -60,6 +60,14 @@ class Engine {
   ~Engine();
 
   HRESULT Init(HWND hWindow, const D3DDisplaySettings& CSettings, bool bCapture);
+  // The compressor the choice starts with (FOURCC, 0 for none, and quality, ICQUALITY_DEFAULT
+  // for the codec's own); before Init. Without it the choice starts at uncompressed frames.
+  void SetCaptureCompressor(DWORD dwCodec, LONG lQuality) {
+    m_dwCaptureCodec = dwCodec;
+    m_lCaptureQuality = lQuality;
+  }
+  // The compressor the capture writes with, once Init chose one ("DIB " for none).
+  DWORD GetCaptureCodec() const { return m_dwCaptureCodec; }
   void EndFrame();
 
   // Copies the back buffer into a capture surface (the device makes the copy once the
@@ -105,6 +113,8 @@ class Engine {
   WAVEFORMATEX m_AudioFormat;  // the music's format the encoder was last given
   bool m_bCaptureFailureReported;
   char m_szCaptureFile[MAX_PATH + 16];
+  DWORD m_dwCaptureCodec;
+  LONG m_lCaptureQuality;
 
  private:
   Engine(const Engine&) = delete;

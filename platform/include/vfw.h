@@ -5,16 +5,23 @@
 //   "vids" (uncompressed DIB frames) and "auds" (PCM); an idx1 index; headers finalised when
 //   the last reference to the file is released. File names take '\' or '/' and a leading
 //   drive ("c:\tmp\x.avi" is $HOME/tmp/x.avi); missing directories are not created.
-// Refuses: reading or editing files (AVIERR_UNSUPPORTED), other stream types, codecs other
-//   than uncompressed "DIB " (AVIMakeCompressedStream returns AVIERR_NOCOMPRESSOR: there are
-//   no codecs here), writes before the stream's format is set (AVIERR_BADFORMAT), a format
-//   change once set, and a file that would outgrow 2 GiB (AVIERR_FILEWRITE).
+// Codecs (the compression manager): uncompressed "DIB ", lossless "FFV1", "H264" and "MJPG",
+//   the last three where libavcodec has their encoders; ICInfo lists those there are. A
+//   compressed stream takes 24-bit bottom-up BI_RGB frames, writes one chunk per frame,
+//   indexes the codec's key frames (AVIIF_KEYFRAME) and only those, and reports the encoded
+//   bytes as written. Quality is 0..10000 or ICQUALITY_DEFAULT, the codec's own default.
+// Refuses: reading or editing files (AVIERR_UNSUPPORTED), other stream types, a codec that is
+//   not there (AVIMakeCompressedStream returns AVIERR_NOCOMPRESSOR) or a quality out of range
+//   (AVIERR_BADPARAM), a frame the codec fails on (AVIERR_COMPRESSOR), writes before the
+//   stream's format is set (AVIERR_BADFORMAT), a format change once set, and a file that
+//   would outgrow 2 GiB (AVIERR_FILEWRITE).
 // Writes always append; the start position of AVIStreamWrite is not used.
 // On failure every out-pointer is set to NULL and nothing is created that needs releasing.
 // A write that fails (disk full: AVIERR_FILEWRITE) leaves no partial chunk; the file still
 //   closes readable, without its index when that no longer fits.
-// The compressor choice never shows a dialog: it answers "DIB " (uncompressed) unless a test
-//   scripted another answer.
+// The compressor choice never shows a dialog: it answers with the compressor the variables
+//   hold when they are valid and name one (fccHandler, lQ), else "DIB " (uncompressed),
+//   unless a test scripted another answer.
 // Objects are reference counted; one file and its streams may be used from one thread at a
 //   time (each file serialises its own calls); different files are independent.
 #pragma once
@@ -119,7 +126,7 @@ typedef IAVIFile* PAVIFILE;
 typedef IAVIStream* PAVISTREAM;
 #endif
 
-// Installable compressors: only the choice of one is offered.
+// Installable compressors: the list of them and the choice of one are offered.
 MV_DECLARE_HANDLE(HIC);
 #define ICTYPE_VIDEO mmioFOURCC('v', 'i', 'd', 'c')
 #define ICTYPE_AUDIO mmioFOURCC('a', 'u', 'd', 'c')
@@ -151,6 +158,19 @@ typedef struct {
   LONG cbState;
 } COMPVARS, *PCOMPVARS;
 
+// What ICInfo tells of one compressor.
+typedef struct {
+  DWORD dwSize;
+  DWORD fccType;
+  DWORD fccHandler;
+  DWORD dwFlags;
+  DWORD dwVersion;
+  DWORD dwVersionICM;
+  WCHAR szName[16];
+  WCHAR szDescription[128];
+  WCHAR szDriver[128];
+} ICINFO;
+
 #ifdef __cplusplus
 extern "C" {
 
@@ -171,6 +191,9 @@ ULONG WINAPI AVIStreamRelease(PAVISTREAM pavi);
 BOOL WINAPI ICCompressorChoose(HWND hwnd, UINT uiFlags, LPVOID pvIn, LPVOID lpData, PCOMPVARS pc,
                                LPSTR lpszTitle);
 void WINAPI ICCompressorFree(PCOMPVARS pc);
+// The compressor of type fccType with the FOURCC fccHandler, or, for fccHandler 0, 1, 2...
+// below 256, the compressor of that place in the list; FALSE when there is none.
+BOOL WINAPI ICInfo(DWORD fccType, DWORD fccHandler, ICINFO* lpicinfo);
 
 }  // extern "C"
 #endif

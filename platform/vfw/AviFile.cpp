@@ -1,8 +1,13 @@
 // The AVI file functions over AviWriter: reference-counted file and stream objects.
 //
+// The compressed stream of a codec other than "DIB " encodes each frame written to it
+// (platform/vfw/Codecs.h) and writes the packet to the raw stream, flagged as a key frame
+// when it is one; its format is the codec's BITMAPINFOHEADER with the codec's private data.
+//
 // Test seams (platform/common/Hooks.h): the faults "AVIFileOpenA", "AVIFileCreateStreamA",
 // "AVIMakeCompressedStream", "AVIStreamSetFormat" and "AVIStreamWrite" make the call fail with
-// the injected code (or its usual failure code when the code is 0). The injected value
+// the injected code (or its usual failure code when the code is 0); "ICCompress" makes the
+// encoding of a compressed stream's frame fail (AVIERR_COMPRESSOR unless a code is given). The injected value
 // "AVIStreamWrite.bytesWritten" replaces the byte count each successful write reports, so that
 // a caller's file-size rule can be tested without writing gigabytes.
 #include <vfw.h>
@@ -17,6 +22,7 @@
 #include "platform/common/Paths.h"
 #include "platform/vfw/AviFileInternal.h"
 #include "platform/vfw/AviWriter.h"
+#include "platform/vfw/Codecs.h"
 
 namespace platform {
 namespace vfw {
@@ -66,6 +72,12 @@ bool Uncompressed(DWORD handler) {
   return handler == 0 || handler == mmioFOURCC('D', 'I', 'B', ' ') || handler == mmioFOURCC('d', 'i', 'b', ' ');
 }
 
+// The 24-bit bottom-up frames the codecs take.
+bool CodecInput(const uint8_t* f, LONG bytes) {
+  return bytes >= 40 && U32(f) >= 40 && static_cast<int32_t>(U32(f + 4)) > 0 && static_cast<int32_t>(U32(f + 8)) > 0 &&
+         U16(f + 12) == 1 && U16(f + 14) == 24 && U32(f + 16) == BI_RGB;
+}
+
 template <class Base>
 class RefCounted : public Base {
  public:
@@ -108,7 +120,8 @@ class CStreamBase : public RefCounted<IAVIStream> {
   ~CStreamBase() override { --g_liveStreams; }
   virtual uint32_t Type() const = 0;
   virtual HRESULT SetFormat(const void* format, LONG bytes) = 0;
-  virtual HRESULT Write(const void* data, LONG bytes, LONG samples) = 0;
+  // *stored: the bytes that went into the file.
+  virtual HRESULT Write(const void* data, LONG bytes, LONG samples, LONG* stored) = 0;
 };
 
 class CAVIStream : public CStreamBase {
@@ -124,9 +137,20 @@ class CAVIStream : public CStreamBase {
     std::lock_guard<std::mutex> lock(m_pFile->m_Mutex);
     return m_pFile->m_Writer.SetFormat(m_iIndex, format, static_cast<size_t>(bytes));
   }
-  HRESULT Write(const void* data, LONG bytes, LONG samples) override {
+  HRESULT Write(const void* data, LONG bytes, LONG samples, LONG* stored) override {
+    *stored = bytes;
+    return WriteChunk(data, bytes, samples, AviWriter::kKeyFrame);
+  }
+  // A compressor's output: its own format and handler, its own key frames.
+  HRESULT SetCodecFormat(uint32_t handler, const void* format, LONG bytes) {
     std::lock_guard<std::mutex> lock(m_pFile->m_Mutex);
-    return m_pFile->m_Writer.Write(m_iIndex, data, static_cast<size_t>(bytes), static_cast<uint32_t>(samples));
+    const HRESULT hr = m_pFile->m_Writer.SetHandler(m_iIndex, handler);
+    if (hr != AVIERR_OK) return hr;
+    return m_pFile->m_Writer.SetFormat(m_iIndex, format, static_cast<size_t>(bytes));
+  }
+  HRESULT WriteChunk(const void* data, LONG bytes, LONG samples, uint32_t flags) {
+    std::lock_guard<std::mutex> lock(m_pFile->m_Mutex);
+    return m_pFile->m_Writer.Write(m_iIndex, data, static_cast<size_t>(bytes), static_cast<uint32_t>(samples), flags);
   }
 
  private:
@@ -135,19 +159,57 @@ class CAVIStream : public CStreamBase {
   uint32_t m_uType;
 };
 
-// "DIB " is the only compressor: frames pass through to the raw stream unchanged.
+// "DIB " passes frames through to the raw stream unchanged; any other codec encodes them.
 class CCompressedStream : public CStreamBase {
  public:
-  explicit CCompressedStream(CStreamBase* source) : m_pSource(source) { m_pSource->AddRef(); }
+  CCompressedStream(CAVIStream* source, const CodecEntry* codec, LONG quality)
+      : m_pSource(source), m_pCodec(codec), m_lQuality(quality), m_iFrameBytes(0) {
+    m_pSource->AddRef();
+  }
   ~CCompressedStream() override { m_pSource->Release(); }
   uint32_t Type() const override { return m_pSource->Type(); }
-  HRESULT SetFormat(const void* format, LONG bytes) override { return m_pSource->SetFormat(format, bytes); }
-  HRESULT Write(const void* data, LONG bytes, LONG samples) override {
-    return m_pSource->Write(data, bytes, samples);
+  HRESULT SetFormat(const void* format, LONG bytes) override {
+    if (!m_pCodec) return m_pSource->SetFormat(format, bytes);
+    const uint8_t* f = static_cast<const uint8_t*>(format);
+    if (!format || bytes <= 0) return AVIERR_BADPARAM;
+    if (!CodecInput(f, bytes)) return AVIERR_BADFORMAT;
+    const int width = static_cast<int32_t>(U32(f + 4)), height = static_cast<int32_t>(U32(f + 8));
+    if (m_iFrameBytes != 0) return AVIERR_UNSUPPORTED;  // the encoder is made for one size
+    if (!m_Encoder.Open(*m_pCodec, width, height, m_lQuality)) return AVIERR_COMPRESSOR;
+    // The codec's header: biCompression names it, its private data follows the 40 bytes.
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, f, sizeof(header));
+    header.biSize = sizeof(header);
+    header.biCompression = FourccOf(*m_pCodec);
+    header.biSizeImage = static_cast<DWORD>(width) * height * 3;
+    std::string out(reinterpret_cast<const char*>(&header), sizeof(header));
+    out.append(m_Encoder.Extradata().begin(), m_Encoder.Extradata().end());
+    const HRESULT hr = m_pSource->SetCodecFormat(FourccOf(*m_pCodec), out.data(), static_cast<LONG>(out.size()));
+    if (hr == AVIERR_OK) m_iFrameBytes = static_cast<LONG>(header.biSizeImage);
+    return hr;
+  }
+  HRESULT Write(const void* data, LONG bytes, LONG samples, LONG* stored) override {
+    if (!m_pCodec) return m_pSource->Write(data, bytes, samples, stored);
+    *stored = 0;
+    if (m_iFrameBytes == 0) return AVIERR_BADFORMAT;
+    if (samples != 1 || bytes != m_iFrameBytes) return AVIERR_BADSIZE;
+    const HRESULT injected = InjectedFailure("ICCompress", AVIERR_COMPRESSOR);
+    if (injected != S_OK) return injected;
+    bool key = false;
+    if (!m_Encoder.Encode(static_cast<const uint8_t*>(data), &m_Packet, &key)) return AVIERR_COMPRESSOR;
+    const HRESULT hr = m_pSource->WriteChunk(m_Packet.data(), static_cast<LONG>(m_Packet.size()), 1,
+                                             key ? AviWriter::kKeyFrame : 0);
+    if (hr == AVIERR_OK) *stored = static_cast<LONG>(m_Packet.size());
+    return hr;
   }
 
  private:
-  CStreamBase* m_pSource;
+  CAVIStream* m_pSource;
+  const CodecEntry* m_pCodec;  // null for "DIB "
+  LONG m_lQuality;
+  LONG m_iFrameBytes;  // one input frame, once the format is set
+  CodecEncoder m_Encoder;
+  std::vector<uint8_t> m_Packet;
 };
 
 CStreamBase* StreamOf(PAVISTREAM p) { return p ? dynamic_cast<CStreamBase*>(p) : nullptr; }
@@ -166,6 +228,7 @@ using platform::vfw::CAVIFile;
 using platform::vfw::CAVIStream;
 using platform::vfw::CCompressedStream;
 using platform::vfw::CStreamBase;
+using platform::vfw::CodecEntry;
 
 extern "C" {
 
@@ -245,9 +308,20 @@ HRESULT WINAPI AVIMakeCompressedStream(PAVISTREAM* ppsCompressed, PAVISTREAM pps
   if (hr != S_OK) return hr;
   if (source->Type() != streamtypeVIDEO) return AVIERR_UNSUPPORTED;
   if (lpOptions->fccType != 0 && lpOptions->fccType != streamtypeVIDEO) return AVIERR_BADPARAM;
-  // There are no codecs: a request for one is refused rather than quietly stored raw.
-  if (!platform::vfw::Uncompressed(lpOptions->fccHandler)) return AVIERR_NOCOMPRESSOR;
-  *ppsCompressed = new CCompressedStream(source);
+  // A compressed stream of a compressed stream is not offered: the raw stream takes the chunks.
+  CAVIStream* raw = dynamic_cast<CAVIStream*>(source);
+  if (!raw) return AVIERR_UNSUPPORTED;
+  const platform::vfw::CodecEntry* codec = nullptr;
+  if (!platform::vfw::Uncompressed(lpOptions->fccHandler)) {
+    // A codec this machine lacks is refused rather than quietly stored raw.
+    codec = platform::vfw::FindCodec(lpOptions->fccHandler);
+    bool available = false;
+    for (const platform::vfw::CodecEntry* e : platform::vfw::AvailableCodecs()) available |= e == codec;
+    if (!codec || !available) return AVIERR_NOCOMPRESSOR;
+    if (static_cast<LONG>(lpOptions->dwQuality) < -1 || static_cast<LONG>(lpOptions->dwQuality) > ICQUALITY_HIGH)
+      return AVIERR_BADPARAM;
+  }
+  *ppsCompressed = new CCompressedStream(raw, codec, static_cast<LONG>(lpOptions->dwQuality));
   return AVIERR_OK;
 }
 
@@ -270,10 +344,10 @@ HRESULT WINAPI AVIStreamWrite(PAVISTREAM pavi, LONG lStart, LONG lSamples, LPVOI
   if (lSamples < 0 || cbBuffer < 0 || (cbBuffer > 0 && !lpBuffer)) return AVIERR_BADPARAM;
   HRESULT hr = platform::vfw::InjectedFailure("AVIStreamWrite", AVIERR_FILEWRITE);
   if (hr != S_OK) return hr;
-  hr = stream->Write(lpBuffer, cbBuffer, lSamples);
+  LONG reported = 0;
+  hr = stream->Write(lpBuffer, cbBuffer, lSamples, &reported);
   if (hr != AVIERR_OK) return hr;
   if (plSampWritten) *plSampWritten = lSamples;
-  LONG reported = cbBuffer;
   std::string injected;
   if (platform::detail::Lookup("AVIStreamWrite.bytesWritten", &injected))
     reported = static_cast<LONG>(std::strtol(injected.c_str(), nullptr, 0));

@@ -151,7 +151,14 @@ HRESULT AviWriter::SetFormat(int stream, const void* format, size_t bytes) {
   return hr;
 }
 
-HRESULT AviWriter::Write(int stream, const void* data, size_t bytes, uint32_t samples) {
+HRESULT AviWriter::SetHandler(int stream, uint32_t handler) {
+  if (!IsOpen() || stream < 0 || stream >= StreamCount()) return AVIERR_BADHANDLE;
+  if (!m_Streams[stream].format.empty()) return AVIERR_UNSUPPORTED;
+  m_Streams[stream].setup.handler = handler;
+  return AVIERR_OK;  // written with the format
+}
+
+HRESULT AviWriter::Write(int stream, const void* data, size_t bytes, uint32_t samples, uint32_t flags) {
   if (!IsOpen() || stream < 0 || stream >= StreamCount()) return AVIERR_BADHANDLE;
   if (bytes > 0 && !data) return AVIERR_BADPARAM;
   Stream& s = m_Streams[stream];
@@ -171,7 +178,7 @@ HRESULT AviWriter::Write(int stream, const void* data, size_t bytes, uint32_t sa
       ::lseek(m_iFd, static_cast<off_t>(m_uMoviEnd), SEEK_SET);
     return AVIERR_FILEWRITE;
   }
-  m_Index.push_back({s.chunkId, static_cast<uint32_t>(AVIIF_KEYFRAME),
+  m_Index.push_back({s.chunkId, flags,
                      static_cast<uint32_t>(m_uMoviEnd - kMoviFourccOffset), size});
   m_uMoviEnd = chunkEnd;
   s.length += samples;

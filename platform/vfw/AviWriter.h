@@ -6,7 +6,8 @@
 // audio stream arrives with the first sound). Headers are rewritten whenever a stream or
 // format changes, with zero RIFF/movi sizes, so that a capture cut short still opens in
 // players; Close() writes the index and the final sizes and lengths.
-// Every chunk is a key frame (uncompressed frames, PCM). Chunks are padded to even sizes.
+// Each chunk's index flags come with it (AVIIF_KEYFRAME for uncompressed frames, PCM and a
+// codec's key frames). Chunks are padded to even sizes.
 // Refuses: more than kMaxStreams streams, formats over kMaxFormatBytes, a format change, a
 //   write before the format, and a file that would pass kMaxFileBytes; each leaves the file
 //   as it was. Failures are AVIERR_* codes.
@@ -50,6 +51,7 @@ class AviWriter {
   static const uint64_t kMaxFileBytes = 0x7FFFFFFFull;
   // Offset of the movi list: room for kMaxStreams streams with the largest formats.
   static const uint32_t kHeaderBytes = 8192;
+  static const uint32_t kKeyFrame = 0x10;  // AVIIF_KEYFRAME
 
   AviWriter();
   ~AviWriter();  // closes (and finalises) an open file
@@ -61,8 +63,10 @@ class AviWriter {
   HRESULT Create(const std::string& path);
   HRESULT AddStream(const AviStreamSetup& setup, int* index);
   HRESULT SetFormat(int stream, const void* format, size_t bytes);
-  // Appends one chunk holding `samples` samples of the stream.
-  HRESULT Write(int stream, const void* data, size_t bytes, uint32_t samples);
+  // The codec named in the stream header; before the stream's format is set.
+  HRESULT SetHandler(int stream, uint32_t handler);
+  // Appends one chunk holding `samples` samples of the stream, indexed with `flags`.
+  HRESULT Write(int stream, const void* data, size_t bytes, uint32_t samples, uint32_t flags = kKeyFrame);
   // Writes the index and the final headers and closes the file; AVIERR_OK when all of it
   // reached the disk. When the index does not fit (disk full) the file ends after movi,
   // readable without it, and AVIERR_FILEWRITE is returned. Safe to call twice.

@@ -290,6 +290,26 @@ DWORD WINAPI GetFileType(HANDLE hFile) {
   return FILE_TYPE_UNKNOWN;
 }
 
+// Standard handles are their stream's number plus one, below every table handle (those start
+// at 0x1000), so they need no table entry and are never closed.
+HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
+  if (nStdHandle < STD_ERROR_HANDLE || nStdHandle > STD_INPUT_HANDLE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(STD_INPUT_HANDLE - nStdHandle + 1));
+}
+
+BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode) {
+  const uintptr_t uStream = reinterpret_cast<uintptr_t>(hConsoleHandle);
+  if (uStream < 1 || uStream > 3 || !::isatty(static_cast<int>(uStream - 1))) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (lpMode) *lpMode = 0;
+  return TRUE;
+}
+
 DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags) {
   std::shared_ptr<CFileObject> file = LookupHandleAs<CFileObject>(hFile);
   if (!file || dwFlags != 0) {

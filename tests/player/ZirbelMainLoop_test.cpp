@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -298,6 +300,137 @@ TEST_F(PlayerLoop, CaptureShowsItsProgressOnceASecond) {
     for (size_t i = 1; i < CFrames.size(); ++i) EXPECT_GT(CFrames[i], CFrames[i - 1]);
     // The writer keeps up within a few frames: a second's frames are on disk by the last line.
     EXPECT_GT(dLastMegabytes, 0.0) << CErrors;
+  }
+}
+
+// The same short script captured with each codec: ffmpeg reads every file, the frame count
+// and FOURCC are the codec's; the lossless codec gives the uncompressed capture back byte for
+// byte, the lossy ones come within a PSNR of it. PSNR is taken on the Y'CbCr 4:2:0 planes
+// both captures are converted to alike, as codecs are measured: 4:2:0 chroma alone bounds
+// an RGB comparison of rendered pictures near 40 dB.
+std::string ShellQuoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string RunText(const std::string& CCommand) {
+  std::string COut;
+  FILE* p = popen(CCommand.c_str(), "r");
+  if (!p) return COut;
+  char szBuffer[65536];
+  size_t n;
+  while ((n = fread(szBuffer, 1, sizeof(szBuffer), p)) > 0) COut.append(szBuffer, n);
+  pclose(p);
+  return COut;
+}
+
+// A picture of the demo's, pulsing, for 300 ms.
+std::string GlowScript() {
+  const std::string CGlow = std::string(MV_PROJECT_FIXTURES) + "/../../demo/mandel.png";
+  return Command("selectentity", {"$global", "__global__"}) + Command("setparam", {"curtl", "0"}) +
+         Command("setdemolength", {"300"}) + Command("ssc", {"1"}) + Command("createmodifier", {"Overlay", "glow"}) +
+         Command("renamecplx", {"glow", "shine"}) + Command("selectentity", {"glow", "shine"}) +
+         Command("setparam", {"Filename", CGlow}) + Command("createcontroller", {"Sine", "pulse"}) +
+         Command("selectentity", {"pulse", "Complex 0"}) + Command("setparam", {"Frequency", "4"}) +
+         Command("attachcontroller", {"pulse", "Complex 0", "glow", "Alpha", "shine"}) +
+         Command("nsi", {"0", "shine", "0", "300"}) + Cmd("play");
+}
+
+TEST_F(PlayerLoop, CaptureWithEachCodecReadsBack) {
+  if (std::system("command -v ffprobe >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffprobe/ffmpeg not installed";
+  platform::testing::UseManualClock(true, true);
+  g_usRenderWidth = 160;
+  g_usRenderHeight = 120;
+  WriteScript(GlowScript());
+  struct Case {
+    const char* pszCodec;
+    const char* pszTag;  // ffprobe's codec_tag_string
+    double dMinPsnr;     // 0: the reference itself; 99: byte for byte
+  };
+  const Case kCases[] = {{"dib", "", 0}, {"ffv1", "FFV1", 99}, {"h264", "H264", 40}, {"mjpeg", "MJPG", 36}};
+  std::string CReference, CReferenceYuv;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszCodec);
+    CScratchHome CHome(true);
+    m_CUi.Restart();
+    {
+      CZirbel CPlayer;
+      ASSERT_EQ(0, CPlayer.ParseCommandLine((SourceLine() + " -video -codec " + c.pszCodec).c_str()));
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(MV_EXIT_OK, CPlayer.Run());
+      const std::string CErrors = ::testing::internal::GetCapturedStderr();
+      EXPECT_NE(std::string::npos, CErrors.find("capture: wrote " + (CHome / "tmp/bla.01.avi") + " (")) << CErrors;
+    }
+    EXPECT_TRUE(m_CUi.BoxTexts().empty());
+    const std::string CFile = ShellQuoted(CHome / "tmp/bla.01.avi");
+    const std::string CProbe = RunText(
+        "ffprobe -v error -select_streams v -count_frames -show_entries stream=codec_tag_string,nb_read_frames "
+        "-of csv=p=0 " + CFile);
+    // 300 ms at 60 frames a second.
+    if (*c.pszTag) EXPECT_EQ(std::string(c.pszTag) + ",18\n", CProbe);
+    const std::string CRgb = RunText("ffmpeg -v error -i " + CFile + " -map 0:v -f rawvideo -pix_fmt bgr24 -");
+    const std::string CYuv = RunText("ffmpeg -v error -i " + CFile +
+                                     " -map 0:v -sws_flags bicubic+accurate_rnd -f rawvideo -pix_fmt yuv420p -");
+    ASSERT_EQ(size_t(18 * 160 * 120 * 3), CRgb.size());
+    if (c.dMinPsnr == 0) {
+      CReference = CRgb;
+      CReferenceYuv = CYuv;
+      // Something is drawn: the frames are not all one value.
+      EXPECT_NE(std::string::npos, CRgb.find_first_not_of(CRgb[0]));
+    } else if (c.dMinPsnr >= 99) {
+      EXPECT_TRUE(CRgb == CReference) << "the lossless capture differs from the uncompressed one";
+    } else {
+      ASSERT_EQ(CReferenceYuv.size(), CYuv.size());
+      double dSum = 0;
+      for (size_t i = 0; i < CYuv.size(); ++i) {
+        const double d = static_cast<unsigned char>(CYuv[i]) - static_cast<unsigned char>(CReferenceYuv[i]);
+        dSum += d * d;
+      }
+      const double dMse = dSum / static_cast<double>(CYuv.size());
+      EXPECT_GE(dMse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / dMse), c.dMinPsnr);
+    }
+  }
+}
+
+// A split (here every few frames, by the writer's reported byte count) starts each file with
+// a key frame and its own codec set-up: every file decodes alone, and together they hold
+// every frame.
+TEST_F(PlayerLoop, EachSplitFileOfACodecDecodesAlone) {
+  if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
+  platform::testing::UseManualClock(true, true);
+  g_usRenderWidth = 160;
+  g_usRenderHeight = 120;
+  WriteScript(GlowScript());
+  for (const char* pszCodec : {"h264", "ffv1"}) {
+    SCOPED_TRACE(pszCodec);
+    CScratchHome CHome(true);
+    // Each write reports a fifth of the split size: a new file after every five writes.
+    platform::testing::Inject("AVIStreamWrite.bytesWritten", std::to_string(0x70800000 / 5));
+    {
+      CZirbel CPlayer;
+      ASSERT_EQ(0, CPlayer.ParseCommandLine((SourceLine() + " -video -codec " + pszCodec).c_str()));
+      EXPECT_EQ(MV_EXIT_OK, CPlayer.Run());
+    }
+    int iFrames = 0, iFiles = 0;
+    for (int i = 1; i < 20; ++i) {
+      char szName[32];
+      std::snprintf(szName, sizeof(szName), "tmp/bla.%02d.avi", i);
+      if (!std::filesystem::exists(CHome / szName)) break;
+      ++iFiles;
+      SCOPED_TRACE(szName);
+      const std::string CFile = ShellQuoted(CHome / szName);
+      const std::string CCount = RunText(
+          "ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " + CFile);
+      const std::string CFlags =
+          RunText("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 " + CFile);
+      EXPECT_EQ('K', CFlags.empty() ? '?' : CFlags[0]) << "a file starts with a key frame";
+      iFrames += std::atoi(CCount.c_str());
+      EXPECT_GT(std::atoi(CCount.c_str()), 0);
+    }
+    EXPECT_GE(iFiles, 3);
+    EXPECT_EQ(18, iFrames);
   }
 }
 

@@ -2,6 +2,8 @@
 // pack and its dump, WinMain's exit codes, and shutdown.
 #include <gtest/gtest.h>
 
+#include <vfw.h>
+
 #include <windows.h>
 
 #include <arpa/inet.h>
@@ -151,6 +153,47 @@ TEST_F(PlayerStartup, OptionsSetTheirValuesAndShowTheirBoxes) {
   }
 }
 
+// "-codec": a FOURCC or short name in any case, a quality 0..10000; what cannot be had is
+// refused before anything starts, naming the codecs there are.
+TEST_F(PlayerStartup, CodecOptionChoosesOrRefuses) {
+  struct Case {
+    const char* pszLine;
+    int iResult;
+    const char* pszCodec;  // the FOURCC chosen, or the box's text
+    LONG lQuality;
+  };
+  const Case kCases[] = {
+      {"-video -codec h264", 0, "H264", ICQUALITY_DEFAULT},
+      {"-codec FFV1 -video", 0, "FFV1", ICQUALITY_DEFAULT},
+      {"-video -codec mjpg:9000", 0, "MJPG", 9000},
+      {"-video -codec MJPEG:0", 0, "MJPG", 0},
+      {"-video -codec dib", 0, "DIB ", ICQUALITY_DEFAULT},
+      {"-video -codec h264:10000", 0, "H264", 10000},
+      {"-video -codec xvid", 1, "Option -codec: there is no codec 'xvid' here.", 0},
+      {"-video -codec h264:10001", 1, "Option -codec: '10001' is no quality.", 0},
+      {"-video -codec h264:-1", 1, "Option -codec: '-1' is no quality.", 0},
+      {"-video -codec h264:", 1, "Option -codec: '' is no quality.", 0},
+      {"-video -codec", 1, "Option -codec: Insufficient arguments.", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszLine);
+    m_CUi.Restart();
+    CZirbel CPlayer;
+    EXPECT_EQ(c.iResult, CPlayer.ParseCommandLine(c.pszLine));
+    if (c.iResult != 0) {
+      ASSERT_EQ(1u, m_CUi.Boxes().size());
+      EXPECT_EQ(c.pszCodec, m_CUi.Boxes()[0].text);
+      if (std::string(c.pszLine).find("xvid") != std::string::npos)
+        EXPECT_EQ("The codecs there are: dib (DIB ), ffv1 (FFV1), h264 (H264), mjpeg (MJPG).", m_CUi.Boxes()[0].footer);
+      continue;
+    }
+    EXPECT_TRUE(m_CUi.Boxes().empty());
+    const DWORD dwCodec = CZirbelTestAccess::Codec(CPlayer);
+    EXPECT_EQ(std::string(c.pszCodec), std::string(reinterpret_cast<const char*>(&dwCodec), 4));
+    EXPECT_EQ(c.lQuality, CZirbelTestAccess::CodecQuality(CPlayer));
+  }
+}
+
 // A plug-in directory that is missing or a file keeps the default, and a box says so.
 TEST_F(PlayerStartup, FlagOptionsAndPluginDirectory) {
   std::filesystem::create_directory(m_CDir / "plugs");
@@ -291,8 +334,8 @@ TEST_F(PlayerStartup, WinMainResultsAndUsageBox) {
   ASSERT_EQ(1u, m_CUi.Boxes().size());
   EXPECT_EQ("Demosystem options", m_CUi.Boxes()[0].caption);
   const std::string CText = m_CUi.Boxes()[0].text;
-  for (const char* pszOption : {"-i", "-s", "-w", "-h", "-wh", "-pl", "-dim", "-dbg", "-ratio", "-video", "-dump",
-                                "-noseh"}) {
+  for (const char* pszOption : {"-i", "-s", "-w", "-h", "-wh", "-pl", "-dim", "-dbg", "-ratio", "-video", "-codec",
+                                "-dump", "-noseh"}) {
     SCOPED_TRACE(pszOption);
     EXPECT_NE(std::string::npos, CText.find(std::string("\r\n  ") + pszOption + " "));
   }
@@ -307,6 +350,23 @@ TEST_F(PlayerStartup, WinMainResultsAndUsageBox) {
     EXPECT_LE(uEnd - uStart, 80u) << CText.substr(uStart, uEnd - uStart);
     uStart = uEnd + 2;
   }
+}
+
+// "-codec list" lists every codec with its FOURCC on standard output and ends with status 0;
+// a codec that is not there ends with the usage's status before anything plays.
+TEST_F(PlayerStartup, CodecListAndRefusalEndTheProgram) {
+  platform::testing::InjectModuleFileName(m_CDir / "zirbel");
+  WriteAll(m_CDir / "zirbel", PlainProgram());
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(MV_EXIT_OK, RunWinMain("-codec list"));
+  const std::string CList = ::testing::internal::GetCapturedStdout();
+  for (const char* pszLine : {"  DIB   dib ", "  FFV1  ffv1 ", "  H264  h264 ", "  MJPG  mjpeg "})
+    EXPECT_NE(std::string::npos, CList.find(pszLine)) << CList;
+  EXPECT_TRUE(m_CUi.Boxes().empty());
+  m_CUi.Restart();
+  EXPECT_EQ(MV_EXIT_USAGE, RunWinMain("-w -video -codec vp80"));
+  ASSERT_FALSE(m_CUi.Boxes().empty());
+  EXPECT_EQ("Option -codec: there is no codec 'vp80' here.", m_CUi.Boxes()[0].text);
 }
 
 // "-i" that cannot be used keeps its box text and names the cause in the box's footer.

@@ -82,6 +82,8 @@ struct CZirbelTestAccess {
 
   // What the commands and the frames work on.
   static vantor::Engine* Engine(const CZirbel& P) { return P.m_CEngine.Get(); }
+  static DWORD Codec(const CZirbel& P) { return P.m_dwCodec; }
+  static LONG CodecQuality(const CZirbel& P) { return P.m_lCodecQuality; }
   static HWND WindowHandle(const CZirbel& P) { return P.m_CWindow.GetHandle(); }
   static Morvek::DemoSys::CMVTimeLine* CurrentTimeLine(const CZirbel& P) { return P.m_pCurrentTimeLine; }
   static Morvek::DemoSys::CMVTimeLine* TimeLineAt(const CZirbel& P, unsigned int uIndex) { return P.m_CTimeLines[uIndex]; }
