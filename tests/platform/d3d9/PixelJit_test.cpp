@@ -266,7 +266,9 @@ TEST_P(PixelJitShaders, EveryProjectShaderDrawsTheInterpretersBytes) {
     }
   const d3d9::PixelJitStats stats = d3d9::PixelJitStatistics();
   EXPECT_EQ(before.refused, stats.refused);
-  EXPECT_GE(stats.routines - before.routines, drawn) << "every shader compiled";
+  // Routines compiled by an earlier test of the process are found, not compiled again: what
+  // shows that compiled code drew is the span routines' draws.
+  EXPECT_GE(stats.spanDraws - before.spanDraws, drawn) << "every shader drawn by compiled code";
 }
 INSTANTIATE_TEST_SUITE_P(Pieces, PixelJitShaders, ::testing::Range(0, kShaderPieces));
 
