@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "demosys/MVComplex.h"
 #include "demosys/MVEntity.h"
@@ -38,13 +40,13 @@ const char* const kDirectXFooter =
 // Without a refresh rate from the display the frames are paced as at 60 Hz.
 const UINT kDefaultRefreshRate = 60;
 
-// The bytes of the capture files so far: the first one's name ("....01.avi") counted on to
-// the first that is not there.
-unsigned long long CaptureBytes(const char* pszFirst) {
+// The capture files so far with their sizes: the first one's name ("....01.avi") counted on
+// to the first that is not there.
+std::vector<std::pair<std::string, unsigned long long>> CaptureFiles(const char* pszFirst) {
+  std::vector<std::pair<std::string, unsigned long long>> CFiles;
   const std::string CFirst(pszFirst ? pszFirst : "");
   const size_t uAt = CFirst.rfind(".01.avi");
-  if (uAt == std::string::npos || uAt + 7 != CFirst.size()) return 0;
-  unsigned long long uTotal = 0;
+  if (uAt == std::string::npos || uAt + 7 != CFirst.size()) return CFiles;
   for (int i = 1; i < 100; ++i) {
     char szSuffix[16];
     std::snprintf(szSuffix, sizeof(szSuffix), ".%02d.avi", i);
@@ -54,8 +56,14 @@ unsigned long long CaptureBytes(const char* pszFirst) {
     HANDLE hFind = FindFirstFileA(CName.c_str(), &CFound);
     if (hFind == INVALID_HANDLE_VALUE) break;
     FindClose(hFind);
-    uTotal += (static_cast<unsigned long long>(CFound.nFileSizeHigh) << 32) | CFound.nFileSizeLow;
+    CFiles.emplace_back(CName, (static_cast<unsigned long long>(CFound.nFileSizeHigh) << 32) | CFound.nFileSizeLow);
   }
+  return CFiles;
+}
+
+unsigned long long CaptureBytes(const char* pszFirst) {
+  unsigned long long uTotal = 0;
+  for (const auto& CFile : CaptureFiles(pszFirst)) uTotal += CFile.second;
   return uTotal;
 }
 
@@ -83,25 +91,13 @@ void CZirbel::ReportCaptureDone() {
   if (m_bProgressInPlace) std::fprintf(stderr, "\n");
   m_bProgressInPlace = false;
   if (!m_CEngine.Get() || !m_CEngine->m_pEncoder) return;
-  const std::string CFirst = m_CEngine->GetCaptureFileName();
-  const size_t uAt = CFirst.rfind(".01.avi");
-  if (uAt == std::string::npos || uAt + 7 != CFirst.size()) return;
   std::string CFiles;
   unsigned long long uTotal = 0;
-  for (int i = 1; i < 100; ++i) {
-    char szSuffix[16];
-    std::snprintf(szSuffix, sizeof(szSuffix), ".%02d.avi", i);
-    const std::string CName = CFirst.substr(0, uAt) + szSuffix;
-    WIN32_FIND_DATAA CFound;
-    HANDLE hFind = FindFirstFileA(CName.c_str(), &CFound);
-    if (hFind == INVALID_HANDLE_VALUE) break;
-    FindClose(hFind);
-    const unsigned long long uBytes =
-        (static_cast<unsigned long long>(CFound.nFileSizeHigh) << 32) | CFound.nFileSizeLow;
-    uTotal += uBytes;
+  for (const auto& CFile : CaptureFiles(m_CEngine->GetCaptureFileName())) {
+    uTotal += CFile.second;
     char szSize[32];
-    std::snprintf(szSize, sizeof(szSize), " (%.1f MB)", static_cast<double>(uBytes) / 1048576.0);
-    CFiles += (CFiles.empty() ? "" : ", ") + CName + szSize;
+    std::snprintf(szSize, sizeof(szSize), " (%.1f MB)", static_cast<double>(CFile.second) / 1048576.0);
+    CFiles += (CFiles.empty() ? "" : ", ") + CFile.first + szSize;
   }
   if (CFiles.empty()) return;
   const DWORD dwCodec = m_CEngine->GetCaptureCodec();

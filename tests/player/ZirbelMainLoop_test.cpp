@@ -36,6 +36,7 @@
 #include "tests/support/AviReader.h"
 #include "tests/support/CaptureStream.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/Shell.h"
 #include "tests/support/ZirbelTestAccess.h"
 
 namespace {
@@ -303,28 +304,6 @@ TEST_F(PlayerLoop, CaptureShowsItsProgressOnceASecond) {
   }
 }
 
-// The same short script captured with each codec: ffmpeg reads every file, the frame count
-// and FOURCC are the codec's; the lossless codec gives the uncompressed capture back byte for
-// byte, the lossy ones come within a PSNR of it. PSNR is taken on the Y'CbCr 4:2:0 planes
-// both captures are converted to alike, as codecs are measured: 4:2:0 chroma alone bounds
-// an RGB comparison of rendered pictures near 40 dB.
-std::string ShellQuoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string RunText(const std::string& CCommand) {
-  std::string COut;
-  FILE* p = popen(CCommand.c_str(), "r");
-  if (!p) return COut;
-  char szBuffer[65536];
-  size_t n;
-  while ((n = fread(szBuffer, 1, sizeof(szBuffer), p)) > 0) COut.append(szBuffer, n);
-  pclose(p);
-  return COut;
-}
-
 // A picture of the demo's, pulsing, for 300 ms.
 std::string GlowScript() {
   const std::string CGlow = std::string(MV_PROJECT_FIXTURES) + "/../../demo/mandel.png";
@@ -337,6 +316,11 @@ std::string GlowScript() {
          Command("nsi", {"0", "shine", "0", "300"}) + Cmd("play");
 }
 
+// The same short script captured with each codec: ffmpeg reads every file, the frame count
+// and FOURCC are the codec's; the lossless codec gives the uncompressed capture back byte for
+// byte, the lossy ones come within a PSNR of it. PSNR is taken on the Y'CbCr 4:2:0 planes
+// both captures are converted to alike, as codecs are measured: 4:2:0 chroma alone bounds
+// an RGB comparison of rendered pictures near 40 dB.
 TEST_F(PlayerLoop, CaptureWithEachCodecReadsBack) {
   if (std::system("command -v ffprobe >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "ffprobe/ffmpeg not installed";
@@ -364,14 +348,14 @@ TEST_F(PlayerLoop, CaptureWithEachCodecReadsBack) {
       EXPECT_NE(std::string::npos, CErrors.find("capture: wrote " + (CHome / "tmp/bla.01.avi") + " (")) << CErrors;
     }
     EXPECT_TRUE(m_CUi.BoxTexts().empty());
-    const std::string CFile = ShellQuoted(CHome / "tmp/bla.01.avi");
-    const std::string CProbe = RunText(
+    const std::string CFile = testsupport::ShellQuoted(CHome / "tmp/bla.01.avi");
+    const std::string CProbe = testsupport::RunText(
         "ffprobe -v error -select_streams v -count_frames -show_entries stream=codec_tag_string,nb_read_frames "
         "-of csv=p=0 " + CFile);
     // 300 ms at 60 frames a second.
     if (*c.pszTag) EXPECT_EQ(std::string(c.pszTag) + ",18\n", CProbe);
-    const std::string CRgb = RunText("ffmpeg -v error -i " + CFile + " -map 0:v -f rawvideo -pix_fmt bgr24 -");
-    const std::string CYuv = RunText("ffmpeg -v error -i " + CFile +
+    const std::string CRgb = testsupport::RunText("ffmpeg -v error -i " + CFile + " -map 0:v -f rawvideo -pix_fmt bgr24 -");
+    const std::string CYuv = testsupport::RunText("ffmpeg -v error -i " + CFile +
                                      " -map 0:v -sws_flags bicubic+accurate_rnd -f rawvideo -pix_fmt yuv420p -");
     ASSERT_EQ(size_t(18 * 160 * 120 * 3), CRgb.size());
     if (c.dMinPsnr == 0) {
@@ -420,11 +404,11 @@ TEST_F(PlayerLoop, EachSplitFileOfACodecDecodesAlone) {
       if (!std::filesystem::exists(CHome / szName)) break;
       ++iFiles;
       SCOPED_TRACE(szName);
-      const std::string CFile = ShellQuoted(CHome / szName);
-      const std::string CCount = RunText(
+      const std::string CFile = testsupport::ShellQuoted(CHome / szName);
+      const std::string CCount = testsupport::RunText(
           "ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " + CFile);
       const std::string CFlags =
-          RunText("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 " + CFile);
+          testsupport::RunText("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 " + CFile);
       EXPECT_EQ('K', CFlags.empty() ? '?' : CFlags[0]) << "a file starts with a key frame";
       iFrames += std::atoi(CCount.c_str());
       EXPECT_GT(std::atoi(CCount.c_str()), 0);

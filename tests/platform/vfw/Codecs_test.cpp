@@ -18,28 +18,12 @@
 
 #include "platform/testing/Testing.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/Shell.h"
 
 // A namespace of its own: the unity build compiles this file beside AviFile_test.cpp.
 namespace codecs_test {
 
 const int kWidth = 160, kHeight = 96, kFrames = 30;
-
-std::string Quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string RunText(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 bool HaveFfmpeg() { return std::system("command -v ffprobe >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") == 0; }
 
@@ -237,13 +221,13 @@ TEST(CompressedStream, FfmpegReadsEachCodec) {
       EXPECT_GT(w.bytes[i], 0);  // the encoded size, not the frame's
       EXPECT_LT(w.bytes[i], kWidth * kHeight * 3);
     }
-    const std::string probe = RunText(
+    const std::string probe = testsupport::RunText(
         "ffprobe -v error -select_streams v -count_frames -show_entries "
-        "stream=codec_name,codec_tag_string,width,height,nb_read_frames -of compact=p=0:nk=1 " + Quoted(path));
+        "stream=codec_name,codec_tag_string,width,height,nb_read_frames -of compact=p=0:nk=1 " + testsupport::ShellQuoted(path));
     EXPECT_EQ(std::string(c.codecName) + "|" + c.fourcc + "|160|96|" + std::to_string(kFrames) + "\n", probe);
 
     const std::vector<std::string> packets =
-        Lines(RunText("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 " + Quoted(path)));
+        Lines(testsupport::RunText("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 " + testsupport::ShellQuoted(path)));
     const std::vector<bool> index = IndexKeys(ReadAll(path));
     ASSERT_EQ(size_t(kFrames), packets.size());
     ASSERT_EQ(size_t(kFrames), index.size());
@@ -252,7 +236,7 @@ TEST(CompressedStream, FfmpegReadsEachCodec) {
 
     // ffmpeg's fast YUV to RGB conversion alone would cost some 5 dB: the reader converts
     // accurately, so that the codec is what is measured.
-    const std::string decoded = RunText("ffmpeg -v error -i " + Quoted(path) + " -map 0:v -sws_flags bicubic+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt bgr24 -");
+    const std::string decoded = testsupport::RunText("ffmpeg -v error -i " + testsupport::ShellQuoted(path) + " -map 0:v -sws_flags bicubic+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt bgr24 -");
     ASSERT_EQ(written.size(), decoded.size());
     const std::vector<uint8_t> got(decoded.begin(), decoded.end());
     if (c.minPsnr >= 99.0)
@@ -321,8 +305,8 @@ TEST(CompressedStream, EncoderFailureKeepsTheFramesBefore) {
   for (int f = 0; f < 8; ++f) EXPECT_EQ(f == 5 ? AVIERR_COMPRESSOR : AVIERR_OK, w.writes[f]) << f;
   EXPECT_EQ(0, w.bytes[5]);
   const std::string probe =
-      RunText("ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
-          Quoted(dir / "f.avi"));
+      testsupport::RunText("ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
+          testsupport::ShellQuoted(dir / "f.avi"));
   EXPECT_EQ("7\n", probe);  // the failed frame is missing, the others decode
 }
 
