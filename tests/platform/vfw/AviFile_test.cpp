@@ -19,6 +19,7 @@
 
 #include "platform/testing/Testing.h"
 #include "platform/testing/VfwTesting.h"
+#include "tests/support/Dib.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -114,18 +115,6 @@ WAVEFORMATEX Pcm16Stereo() {
   return w;
 }
 
-BITMAPINFOHEADER Dib24(int w, int h) {
-  BITMAPINFOHEADER b = {};
-  b.biSize = 40;
-  b.biWidth = w;
-  b.biHeight = h;
-  b.biPlanes = 1;
-  b.biBitCount = 24;
-  b.biCompression = BI_RGB;
-  b.biSizeImage = w * h * 3;
-  return b;
-}
-
 AVISTREAMINFOA VideoInfo(int w, int h) {
   AVISTREAMINFOA vi = {};
   vi.fccType = streamtypeVIDEO;
@@ -154,7 +143,7 @@ std::vector<std::string> WriteCapture(const std::string& path, std::vector<int16
   opts.fccType = streamtypeVIDEO;
   opts.fccHandler = mmioFOURCC('D', 'I', 'B', ' ');
   EXPECT_EQ(AVIERR_OK, AVIMakeCompressedStream(&video, raw, &opts, NULL));
-  BITMAPINFOHEADER bih = Dib24(kWidth, kHeight);
+  BITMAPINFOHEADER bih = testsupport::Dib24(kWidth, kHeight);
   EXPECT_EQ(AVIERR_OK, AVIStreamSetFormat(video, 0, &bih, sizeof(bih)));
   int audioFrames = 0;
   for (int f = 0; f < kFrames; ++f) {
@@ -272,7 +261,7 @@ TEST(AviWriter, WritesAWellFormedRiffWithAnIndex) {
   EXPECT_EQ(uint16_t(kWidth), U16(b, vstrh->data + 52));
   EXPECT_EQ(uint16_t(kHeight), U16(b, vstrh->data + 54));
   EXPECT_EQ(uint32_t(kWidth * kHeight * 3), U32(b, vstrh->data + 36));  // suggested buffer size
-  const BITMAPINFOHEADER bih = Dib24(kWidth, kHeight);
+  const BITMAPINFOHEADER bih = testsupport::Dib24(kWidth, kHeight);
   EXPECT_EQ(0, std::memcmp(&bih, &b[hdrl->Find("strl", 0)->Find("strf")->data], 40));
 
   // movi holds the chunks in the order written; idx1 points at each of them.
@@ -455,7 +444,7 @@ TEST(AviFile, RefusesWhatItCannotWrite) {
   };
   for (const FormatCase& c : formats) {
     SCOPED_TRACE(c.what);
-    BITMAPINFOHEADER bih = Dib24(kWidth, c.height);
+    BITMAPINFOHEADER bih = testsupport::Dib24(kWidth, c.height);
     bih.biPlanes = static_cast<WORD>(c.planes);
     bih.biBitCount = static_cast<WORD>(c.bits);
     bih.biCompression = c.compression;
@@ -486,7 +475,7 @@ TEST(AviFile, InjectedFaultsFailTheirCall) {
   AVICOMPRESSOPTIONS opts = {};
   opts.fccType = streamtypeVIDEO;
   opts.fccHandler = mmioFOURCC('D', 'I', 'B', ' ');
-  BITMAPINFOHEADER bih = Dib24(kWidth, kHeight);
+  BITMAPINFOHEADER bih = testsupport::Dib24(kWidth, kHeight);
   std::vector<uint8_t> frame(kWidth * kHeight * 3, 1);
   struct FaultCase { const char* function; uint32_t code; HRESULT expected; };
   const FaultCase faults[] = {
@@ -524,7 +513,7 @@ TEST(AviFile, ReportsBytesWrittenOrTheInjectedCount) {
   ASSERT_FALSE(dir.Path().empty());
   Opened o(dir.Path() + "/b.avi");
   ASSERT_TRUE(o.raw);
-  BITMAPINFOHEADER bih = Dib24(kWidth, kHeight);
+  BITMAPINFOHEADER bih = testsupport::Dib24(kWidth, kHeight);
   ASSERT_EQ(AVIERR_OK, AVIStreamSetFormat(o.raw, 0, &bih, sizeof(bih)));
   std::vector<uint8_t> frame(kWidth * kHeight * 3 + 1, 3);  // odd size: padded in the file
   LONG samples = 0, bytes = 0;
@@ -550,7 +539,7 @@ TEST(AviFile, StreamsKeepTheFileOpenUntilReleased) {
   ASSERT_EQ(AVIERR_OK, AVIFileCreateStreamA(file, &raw, &vi));
   EXPECT_EQ(1u, AVIFileRelease(file));  // the stream still holds the file
   EXPECT_EQ(1, platform::testing::LiveAviFiles());
-  BITMAPINFOHEADER bih = Dib24(kWidth, kHeight);
+  BITMAPINFOHEADER bih = testsupport::Dib24(kWidth, kHeight);
   ASSERT_EQ(AVIERR_OK, AVIStreamSetFormat(raw, 0, &bih, sizeof(bih)));
   std::vector<uint8_t> frame(kWidth * kHeight * 3, 9);
   ASSERT_EQ(AVIERR_OK, AVIStreamWrite(raw, 0, 1, frame.data(), LONG(frame.size()), 0, NULL, NULL));
@@ -590,7 +579,7 @@ TEST(AviWriter, FullDiskKeepsTheFramesThatFit) {
     {
       Opened o(path);
       ASSERT_TRUE(o.raw);
-      BITMAPINFOHEADER bih = Dib24(kWidth, kHeight);
+      BITMAPINFOHEADER bih = testsupport::Dib24(kWidth, kHeight);
       ASSERT_EQ(AVIERR_OK, AVIStreamSetFormat(o.raw, 0, &bih, sizeof(bih)));
       struct rlimit limit = saved;
       limit.rlim_cur = 8192 + 12 + 3 * (8 + frameBytes) + c.slack;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/testing/Testing.h"
+#include "tests/support/Dib.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/Shell.h"
 
@@ -59,18 +60,6 @@ std::vector<uint8_t> BottomUp(int f) {
   return out;
 }
 
-BITMAPINFOHEADER Dib24() {
-  BITMAPINFOHEADER h = {};
-  h.biSize = sizeof(h);
-  h.biWidth = kWidth;
-  h.biHeight = kHeight;
-  h.biPlanes = 1;
-  h.biBitCount = 24;
-  h.biCompression = BI_RGB;
-  h.biSizeImage = kWidth * kHeight * 3;
-  return h;
-}
-
 // What one capture through a compressed stream gave back.
 struct Written {
   HRESULT make = E_FAIL, format = E_FAIL;
@@ -96,7 +85,7 @@ Written Capture(const std::string& path, DWORD codec, LONG quality, int frames) 
   opts.dwQuality = static_cast<DWORD>(quality);
   w.make = AVIMakeCompressedStream(&comp, raw, &opts, NULL);
   if (comp) {
-    BITMAPINFOHEADER h = Dib24();
+    BITMAPINFOHEADER h = testsupport::Dib24(kWidth, kHeight);
     w.format = AVIStreamSetFormat(comp, 0, &h, sizeof(h));
     AVISTREAMINFOA ai = {};
     ai.fccType = streamtypeAUDIO;
@@ -283,10 +272,10 @@ TEST(CompressedStream, RefusesWhatNoCodecTakes) {
   ASSERT_EQ(AVIERR_OK, AVIMakeCompressedStream(&comp, raw, &opts, NULL));
   std::vector<uint8_t> frame = BottomUp(0);
   EXPECT_EQ(AVIERR_BADFORMAT, AVIStreamWrite(comp, 0, 1, frame.data(), LONG(frame.size()), 0, NULL, NULL));
-  BITMAPINFOHEADER h = Dib24();
+  BITMAPINFOHEADER h = testsupport::Dib24(kWidth, kHeight);
   h.biBitCount = 32;
   EXPECT_EQ(AVIERR_BADFORMAT, AVIStreamSetFormat(comp, 0, &h, sizeof(h)));
-  h = Dib24();
+  h = testsupport::Dib24(kWidth, kHeight);
   ASSERT_EQ(AVIERR_OK, AVIStreamSetFormat(comp, 0, &h, sizeof(h)));
   EXPECT_EQ(AVIERR_BADSIZE, AVIStreamWrite(comp, 0, 1, frame.data(), LONG(frame.size() - 3), 0, NULL, NULL));
   AVIStreamRelease(comp);
