@@ -33,11 +33,11 @@ enum : unsigned int {
   /* type, entity */                                                                                                   \
   COMMAND("createmodifier", OnCreateModifier, 2, 0, 0)                                                                 \
   /* source, its complex, output slot, target, its complex, input slot */                                              \
-  COMMAND("conmods", OnConnectModifiers, 6, 0x24, 0)                                                                   \
+  COMMAND("conmods", OnConnectModifiers, 6, 0x24, zirbel::kRefusesNoNumber)                                            \
   /* entity */                                                                                                         \
   COMMAND("slots", OnGetSlots, 1, 0, 0)                                                                                \
   /* entity, output slot */                                                                                            \
-  COMMAND("osi", OnGetOutputSlotInfo, 2, 0x2, 0)                                                                       \
+  COMMAND("osi", OnGetOutputSlotInfo, 2, 0x2, zirbel::kRefusesNoNumber)                                                \
   /* slot, complex, start, end */                                                                                      \
   COMMAND("nsi", OnNewSequencerItem, 4, 0xD, zirbel::kRefusesNoNumber)                                                 \
   /* true or false */                                                                                                  \
@@ -72,17 +72,17 @@ enum : unsigned int {
   /* folder */                                                                                                         \
   COMMAND("setcurdir", OnSetCurrentDirectory, 1, 0, 0)                                                                 \
   /* entity, complex, index */                                                                                         \
-  COMMAND("dckf", OnDeleteControllerKeyFrame, 3, 0x4, 0)                                                               \
+  COMMAND("dckf", OnDeleteControllerKeyFrame, 3, 0x4, zirbel::kRefusesNoNumber)                                        \
   /* first entity, second entity, complex */                                                                           \
   COMMAND("delcon", OnDeleteConnection, 3, 0, 0)                                                                       \
   /* entity, new name of its complex */                                                                                \
   COMMAND("renamecplx", OnRenameComplex, 2, 0, 0)                                                                      \
   /* milliseconds */                                                                                                   \
-  COMMAND("setdemolength", OnSetDemoLength, 1, 0x1, 0)                                                                 \
+  COMMAND("setdemolength", OnSetDemoLength, 1, 0x1, zirbel::kRefusesNoNumber)                                          \
   /* entity, complex, new name */                                                                                      \
   COMMAND("renameentity", OnRenameEntity, 3, 0, 0)                                                                     \
   /* number of slots */                                                                                                \
-  COMMAND("ssc", OnSetSlotCount, 1, 0x1, 0)                                                                            \
+  COMMAND("ssc", OnSetSlotCount, 1, 0x1, zirbel::kRefusesNoNumber)                                                     \
   /* parameter */                                                                                                      \
   COMMAND("gvs", OnGetValueSet, 1, 0, zirbel::kActsOnSelection)                                                        \
   /* entity, complex */                                                                                                \

@@ -144,6 +144,12 @@ TEST_F(EditorTimeline, NumberArgumentsWithoutALeadingNumberAreRefused) {
       {"usi", {"0", "0", "0", "x", "0", "-"}, "-"},
       {"esi", {"zero", "0"}, "zero"},
       {"gcv", {"k", "Complex 1", "0", "end", "10"}, "end"},
+      // Read as 0, these would delete the first key, empty the timeline or connect slot 0.
+      {"dckf", {"k", "Complex 1", "first"}, "first"},
+      {"ssc", {"many"}, "many"},
+      {"setdemolength", {"long"}, "long"},
+      {"conmods", {"k", "Complex 1", "out", "o", "Complex 1", "0"}, "out"},
+      {"osi", {"o", "next"}, "next"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pszCommand);
@@ -160,6 +166,7 @@ TEST_F(EditorTimeline, NumberArgumentsWithoutALeadingNumberAreRefused) {
   }
   EXPECT_EQ((Replies{{1, "0;1.;"}}), h.Do("gckf", {"k", "Complex 1"}));
   EXPECT_EQ(0u, TimeLine()->GetSlot(0)->GetEntryCount());
+  EXPECT_EQ(1u, TimeLine()->GetSlotCount());
 
   editortest::ErrorLogText().clear();
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("ackf", {"k", "Complex 1", "12abc", "5"}));
