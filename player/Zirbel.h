@@ -108,6 +108,9 @@ enum {
   MV_EXIT_DUMP_FAILED = 5,  // "-dump" could not write demo.rar
 };
 
+// A codec's FOURCC as its four characters, blanks kept ("DIB ").
+std::string FourccText(DWORD dwCode);
+
 // Throws CMVException "Pure virtual function call!"; the runtime's pure-call hook.
 void MVPureCallHandler();
 

@@ -100,10 +100,7 @@ void CZirbel::ReportCaptureDone() {
     CFiles += (CFiles.empty() ? "" : ", ") + CFile.first + szSize;
   }
   if (CFiles.empty()) return;
-  const DWORD dwCodec = m_CEngine->GetCaptureCodec();
-  char szCodec[5] = {static_cast<char>(dwCodec & 0xFF), static_cast<char>((dwCodec >> 8) & 0xFF),
-                     static_cast<char>((dwCodec >> 16) & 0xFF), static_cast<char>((dwCodec >> 24) & 0xFF), 0};
-  std::string CCodec = szCodec;
+  std::string CCodec = FourccText(m_CEngine->GetCaptureCodec());
   while (!CCodec.empty() && CCodec.back() == ' ') CCodec.pop_back();
   std::fprintf(stderr, "capture: wrote %s, %.1f MB in all, codec %s\n", CFiles.c_str(),
                static_cast<double>(uTotal) / 1048576.0, CCodec.c_str());

@@ -500,6 +500,12 @@ int CZirbel::ApplyVideo(const COptionWords&, unsigned int&) {
   return kParseGoOn;
 }
 
+std::string FourccText(DWORD dwCode) {
+  std::string CText;
+  for (int i = 0; i < 4; ++i) CText += static_cast<char>((dwCode >> (8 * i)) & 0xFF);
+  return CText;
+}
+
 namespace {
 
 // The codecs the system offers: ICInfo's list, place by place.
@@ -513,12 +519,6 @@ std::vector<ICINFO> InstalledCodecs() {
 std::string Narrow(const WCHAR* pszText) {
   std::string CText;
   for (; *pszText; ++pszText) CText += static_cast<char>(*pszText);
-  return CText;
-}
-
-std::string FourccText(DWORD dwCode) {
-  std::string CText;
-  for (int i = 0; i < 4; ++i) CText += static_cast<char>((dwCode >> (8 * i)) & 0xFF);
   return CText;
 }
 
