@@ -2,9 +2,16 @@
 // in the order Windows hands them out; SDL events of a thread's real windows become queued
 // messages (and key-table entries) when that thread pumps.
 #include <SDL.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "platform/win32/UiInternal.h"
 
@@ -180,7 +187,60 @@ bool PeekLocked(LPMSG msg, HWND hwnd, UINT minMsg, UINT maxMsg, UINT remove) {
   return TakePaintLocked(hwnd, minMsg, maxMsg, msg);
 }
 
+// Ctrl-C and TERM end a run as closing its window does (SDL does the same for real
+// windows), so a capture closes its files with their index. The handler only writes a
+// byte to a pipe, which is all a handler may safely do; a thread of its own posts the
+// WM_CLOSE under the lock. The handler then gives the signal back its default action: a
+// second one stops a run that no longer pumps.
+int g_interruptPipe[2] = {-1, -1};
+
+void OnInterrupt(int sig) {
+  const int saved = errno;
+  signal(sig, SIG_DFL);
+  const char byte = static_cast<char>(sig);
+  const ssize_t written = write(g_interruptPipe[1], &byte, 1);
+  (void)written;
+  errno = saved;
+}
+
+void CloseWindowsOnInterrupt() {
+  char byte;
+  for (;;) {
+    const ssize_t n = read(g_interruptPipe[0], &byte, 1);
+    if (n == 1) break;
+    if (n < 0 && errno == EINTR) continue;
+    return;
+  }
+  std::fprintf(stderr, "%s: ending the run as closing its window does (a second one stops it at once)\n",
+               byte == SIGTERM ? "terminated" : "interrupted");
+  std::lock_guard<std::mutex> lock(UiMutex());
+  for (auto& kv : State().windows) {
+    WindowPtr w = kv.second;
+    if (w->parent || w->kind != ControlKind::None || w->closePosted || w->destroying) continue;
+    w->closePosted = true;
+    PostToQueueLocked(w->thread, MakeMsg(ToHwnd(w), WM_CLOSE, 0, 0));
+  }
+}
+
 }  // namespace
+
+void WatchInterrupts() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (pipe2(g_interruptPipe, O_CLOEXEC) != 0) return;
+    for (int sig : {SIGINT, SIGTERM}) {
+      struct sigaction old {};
+      // A signal the caller ignores (nohup, a background job) stays ignored.
+      if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+      struct sigaction act {};
+      act.sa_handler = OnInterrupt;
+      act.sa_flags = SA_RESTART;
+      sigemptyset(&act.sa_mask);
+      sigaction(sig, &act, nullptr);
+    }
+    std::thread(CloseWindowsOnInterrupt).detach();
+  });
+}
 
 std::shared_ptr<ThreadQueue> QueueLocked(std::thread::id thread) {
   auto& q = State().queues[thread];

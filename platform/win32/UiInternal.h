@@ -142,6 +142,9 @@ LRESULT ControlProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam);
 std::shared_ptr<ThreadQueue> QueueLocked(std::thread::id thread);
 void PostToQueueLocked(std::thread::id thread, const MSG& msg);
 MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// From the first top-level window on: SIGINT and SIGTERM post WM_CLOSE to the top-level
+// windows, once; the next such signal takes its default action.
+void WatchInterrupts();
 
 // Dialog snapshots and message boxes seen so far (for the test-control API).
 std::vector<DialogSnapshot>& DialogSnapshotsLocked();

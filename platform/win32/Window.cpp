@@ -391,6 +391,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
       if (!w->sdlWindow) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
   }
+  if (!parent && kind == ControlKind::None) WatchInterrupts();
   const HWND hwnd = ToHwnd(w);
   CREATESTRUCTA cs{};
   cs.lpCreateParams = param;
