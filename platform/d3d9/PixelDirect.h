@@ -1,6 +1,7 @@
 // The direct pixel path: routines specialised for the usual states, chosen once per draw by
-// the pixel processor where the code generator is not on (a build without LLVM, or switched
-// off: its compiled routines draw these states faster), that walk a set-up triangle (or shade one quad of a line) and
+// the pixel processor where the draw has no compiled routine (a build without LLVM, the code
+// generator switched off, or the state's routine still being compiled: compiled routines
+// draw these states faster), that walk a set-up triangle (or shade one quad of a line) and
 // interpolate, sample, test, blend and write its pixels in one pass, four lanes at a time
 // with SSE2 or eight (two quads) with AVX2 where the processor has it.
 //

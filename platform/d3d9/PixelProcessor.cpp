@@ -243,15 +243,18 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
   ChoosePath();
 }
 
-// The compiled routines, where the build has the code generator and it is on, are the one
-// fast path: on the direct kernels' own states their span routines draw 2.1-2.7x as fast
-// (bench/passes, one thread). The direct kernels serve draws without it (builds without
-// LLVM, MV_D3D9_JIT=0); the general path draws the rest, and a state whose routine is still
-// being compiled.
+// A compiled routine, where there is one, draws: on the direct kernels' own states its span
+// routines draw 2.1-2.7x as fast (bench/passes, one thread). The direct kernels serve the
+// draws of their states given none: builds without LLVM, MV_D3D9_JIT=0, and a state whose
+// routine is still being compiled (the same bytes as the general path, sooner). The general
+// path draws the rest.
 void PixelProcessor::ChoosePath() {
   m_fast = false;
   ChooseRoutine();
-  if (!PixelJitEnabled()) ChooseFastPath();
+  if (m_jit) return;
+  ChooseFastPath();
+  // Tests read back which path drew a state while the code generator was on.
+  if (m_fast && PixelJitEnabled()) detail::Record("d3d9:path", "direct, no routine yet");
 }
 
 bool PixelProcessor::SamplesItsTargets() const {

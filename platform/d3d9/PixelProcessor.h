@@ -13,7 +13,7 @@
 // depth on D24 or D16 without stencil) take a direct path chosen once per draw that computes
 // the same values as the general one; its routines walk whole triangles (DirectTriangle).
 // Where the code generator is on (PixelJit.h), its routines take every state they compile
-// instead, those included (ChoosePath: the one place a draw's path is chosen).
+// instead, those included, once compiled (ChoosePath: the one place a draw's path is chosen).
 //
 // Depth and stencil run before shading when nothing can discard a pixel afterwards (no
 // alpha test, no texkill, no shader depth). Pixels outside a target or a depth surface of
