@@ -35,7 +35,8 @@ TEST(FormatMessageA, SystemTextsEndInCrLf) {
   EXPECT_EQ("The system cannot find the file specified.\r\n", Message(ERROR_FILE_NOT_FOUND, 1024, &length));
   EXPECT_EQ(44u, length);
   // Every code the layer reports has a text, in words a Linux user knows.
-  const char* const kWindowsWords[] = {"Win32", "volume", "module", "storage", "drive", "another process", "image file"};
+  const char* const kWindowsWords[] = {"Win32", "volume", "module", "storage", "drive", "another process",
+                                       "image file"};
   for (DWORD code : kReported) {
     SCOPED_TRACE(code);
     const std::string text = Message(code);
