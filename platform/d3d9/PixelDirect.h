@@ -1,6 +1,7 @@
 // The direct pixel path: routines specialised for the usual states, chosen once per draw by
-// the pixel processor where the code generator is not on (a build without LLVM, or switched
-// off: its compiled routines draw these states faster), that walk a set-up triangle (or shade one quad of a line) and
+// the pixel processor where the draw has no compiled routine (a build without LLVM, the code
+// generator switched off, or the state's routine still being compiled: compiled routines
+// draw these states faster), that walk a set-up triangle (or shade one quad of a line) and
 // interpolate, sample, test, blend and write its pixels in one pass, four lanes at a time
 // with SSE2 or eight (two quads) with AVX2 where the processor has it.
 //
@@ -22,6 +23,7 @@
 #include <cstddef>
 
 #include "platform/d3d9/Blend.h"
+#include "platform/d3d9/PixelJit.h"
 #include "platform/d3d9/RasterSetup.h"
 #include "platform/d3d9/Sampler.h"
 
@@ -30,22 +32,19 @@ namespace d3d9 {
 
 struct PixelQuad;
 
-// Everything the routines read, resolved once per draw.
-struct DirectDraw {
-  BYTE* target = nullptr;
-  size_t targetPitch = 0;
+// Everything the routines read, resolved once per draw. The target, its pitch, the depth
+// surface, the texture factor and the alpha reference are the processor's own values
+// (JitDrawData), which the general path and the compiled routines read as well; the depth
+// surface is read only by routines that test depth.
+struct DirectDraw : JitDrawData {
   bool opaqueTarget = false;  // X8R8G8B8: the destination's alpha reads 1
-  BYTE* depth = nullptr;      // when the routine tests depth (always with LESS etc. of zFunc)
-  size_t depthPitch = 0;
   double depthMax = 0;        // 2^bits - 1
   bool zWrite = false;
   DWORD zFunc = D3DCMP_LESSEQUAL;
   DWORD colorOp = D3DTOP_MODULATE, colorArg1 = D3DTA_TEXTURE, colorArg2 = D3DTA_CURRENT;
   DWORD alphaOp = D3DTOP_SELECTARG1, alphaArg1 = D3DTA_TEXTURE, alphaArg2 = D3DTA_CURRENT;
-  float tfactor[4] = {};
   bool alphaTest = false;
   DWORD alphaFunc = D3DCMP_ALWAYS;
-  int alphaRef = 0;
   DirectTexture texture;
 };
 

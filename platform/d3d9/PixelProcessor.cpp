@@ -136,8 +136,8 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
   m_target = s.renderTargets[0];
   m_width = m_height = 0;
   if (m_target) {
-    m_targetBits = m_target->RasterBits();
-    m_targetPitch = m_target->Pitch();
+    m_draw.bits = m_target->RasterBits();
+    m_draw.pitch = m_target->Pitch();
     m_targetFormat = m_target->Format();
     m_target32 = m_targetFormat == D3DFMT_A8R8G8B8 || m_targetFormat == D3DFMT_X8R8G8B8;
     m_width = int(m_target->Width());
@@ -146,14 +146,14 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
     if (!info || info->depth || info->compressed) m_target = nullptr;
   }
   CDirect3DSurface9* depth = s.depthStencil;
-  m_depthBits = nullptr;
+  m_draw.depthBits = nullptr;
   m_zTest = m_zWrite = m_stencil = false;
   if (depth && depth->Info().depth) {
-    m_depthBits = depth->RasterBits();
-    m_depthPitch = depth->Pitch();
+    m_draw.depthBits = depth->RasterBits();
+    m_draw.depthPitch = depth->Pitch();
     m_depthFormat = depth->Format();
-    m_depthWidth = int(depth->Width());
-    m_depthHeight = int(depth->Height());
+    m_draw.depthWidth = int(depth->Width());
+    m_draw.depthHeight = int(depth->Height());
     m_depthBitsCount = depth->Info().depthBits;
     m_zTest = rs[D3DRS_ZENABLE] != D3DZB_FALSE;
     m_zWrite = m_zTest && rs[D3DRS_ZWRITEENABLE] != 0;
@@ -164,21 +164,21 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
   m_side[0] = {rs[D3DRS_STENCILFUNC], rs[D3DRS_STENCILFAIL], rs[D3DRS_STENCILZFAIL], rs[D3DRS_STENCILPASS]};
   m_side[1] = {rs[D3DRS_CCW_STENCILFUNC], rs[D3DRS_CCW_STENCILFAIL], rs[D3DRS_CCW_STENCILZFAIL],
                rs[D3DRS_CCW_STENCILPASS]};
-  m_stencilRef = rs[D3DRS_STENCILREF];
-  m_stencilMask = rs[D3DRS_STENCILMASK];
-  m_stencilWriteMask = rs[D3DRS_STENCILWRITEMASK];
+  m_draw.stencilRef = rs[D3DRS_STENCILREF];
+  m_draw.stencilMask = rs[D3DRS_STENCILMASK];
+  m_draw.stencilWriteMask = rs[D3DRS_STENCILWRITEMASK];
   m_alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
   m_alphaFunc = rs[D3DRS_ALPHAFUNC];
-  m_alphaRef = rs[D3DRS_ALPHAREF] & 0xFF;
+  m_draw.alphaRef = rs[D3DRS_ALPHAREF] & 0xFF;
   m_blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
   // Without separate alpha blending, alpha is blended by the colour's states.
   const bool separate = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
   m_blendColor = BlendFormOf(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], rs[D3DRS_BLENDOP], false);
   m_blendAlpha = separate ? BlendFormOf(rs[D3DRS_SRCBLENDALPHA], rs[D3DRS_DESTBLENDALPHA], rs[D3DRS_BLENDOPALPHA], true)
                           : BlendFormOf(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], rs[D3DRS_BLENDOP], true);
-  Unpack(rs[D3DRS_BLENDFACTOR], m_blendFactor);
+  Unpack(rs[D3DRS_BLENDFACTOR], m_draw.blendFactor);
   m_writeMask = rs[D3DRS_COLORWRITEENABLE] & 0xF;
-  Unpack(rs[D3DRS_TEXTUREFACTOR], m_tfactor);
+  Unpack(rs[D3DRS_TEXTUREFACTOR], m_draw.tfactor);
   m_early = !m_alphaTest && !(m_shader && (m_shader->UsesTexKill() || m_shader->WritesDepth()));
 
   for (unsigned i = 0; i < kPixelSamplers; ++i) {
@@ -203,7 +203,7 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
     for (unsigned i = 0; i < kMaxTextureStages; ++i) {
       const DWORD* st = s.stageStates[i];
       if (st[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
-      Stage& g = m_stages[m_stageCount++];
+      JitStage& g = m_stages[m_stageCount++];
       g.colorOp = st[D3DTSS_COLOROP];
       g.colorArg[0] = st[D3DTSS_COLORARG0];
       g.colorArg[1] = st[D3DTSS_COLORARG1];
@@ -213,7 +213,7 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
       g.alphaArg[1] = st[D3DTSS_ALPHAARG1];
       g.alphaArg[2] = st[D3DTSS_ALPHAARG2];
       g.result = st[D3DTSS_RESULTARG];
-      Unpack(st[D3DTSS_CONSTANT], g.constant);
+      Unpack(st[D3DTSS_CONSTANT], m_draw.stageConstant[i]);
       g.sample = false;
       for (int k = 0; k < 3; ++k) {
         if ((g.colorArg[k] & D3DTA_SELECTMASK) == D3DTA_TEXTURE) g.sample = true;
@@ -232,7 +232,7 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
     unsigned read = 1;
     if (m_specularAdd) read |= 2;
     for (int i = 0; i < m_stageCount; ++i) {
-      const Stage& g = m_stages[i];
+      const JitStage& g = m_stages[i];
       for (int k = 0; k < 3; ++k)
         if ((g.colorArg[k] & D3DTA_SELECTMASK) == D3DTA_SPECULAR || (g.alphaArg[k] & D3DTA_SELECTMASK) == D3DTA_SPECULAR)
           read |= 2;
@@ -243,21 +243,25 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
   ChoosePath();
 }
 
-// The compiled routines, where the build has the code generator and it is on, are the one
-// fast path: on the direct kernels' own states their span routines draw 2.1-2.7x as fast
-// (bench/passes, one thread). The direct kernels serve draws without it (builds without
-// LLVM, MV_D3D9_JIT=0); the general path draws the rest, and a state whose routine is still
-// being compiled.
+// A compiled routine, where there is one, draws: on the direct kernels' own states its span
+// routines draw 2.1-2.7x as fast (bench/passes, one thread). The direct kernels serve the
+// draws of their states given none: builds without LLVM, MV_D3D9_JIT=0, and a state whose
+// routine is still being compiled (the same bytes as the general path, sooner). The general
+// path draws the rest.
 void PixelProcessor::ChoosePath() {
   m_fast = false;
   ChooseRoutine();
-  if (!PixelJitEnabled()) ChooseFastPath();
+  if (m_jit) return;
+  ChooseFastPath();
+  // Tests read back which path drew a state while the code generator was on.
+  if (m_fast && PixelJitEnabled()) detail::Record("d3d9:path", "direct, no routine yet");
 }
 
 bool PixelProcessor::SamplesItsTargets() const {
   for (unsigned i = 0; i < kPixelSamplers; ++i) {
     const TextureSampler& t = m_samplers.Stage(int(i));
-    if (t.IsBound() && ((m_target && t.Reads(m_targetBits)) || (m_depthBits && t.Reads(m_depthBits)))) return true;
+    if (t.IsBound() && ((m_target && t.Reads(m_draw.bits)) || (m_draw.depthBits && t.Reads(m_draw.depthBits))))
+      return true;
   }
   return false;
 }
@@ -271,7 +275,7 @@ void PixelProcessor::ChooseRoutine() {
   JitOutput out;
   // The routine tests depth and stencil itself on the formats it takes; on the others the
   // general path does, before the routine (which then writes) or after it (and writes).
-  const bool depthWork = m_depthBits && (m_zTest || m_stencil);
+  const bool depthWork = m_draw.depthBits && (m_zTest || m_stencil);
   const JitDepthFormat depthFormat = depthWork ? JitDepthFormatOf(m_depthFormat) : kJitNoDepth;
   out.write = m_target32 && (!depthWork || depthFormat != kJitNoDepth || m_early);
   if (out.write && depthFormat != kJitNoDepth) {
@@ -281,11 +285,6 @@ void PixelProcessor::ChooseRoutine() {
     d.zTest = m_zTest, d.zWrite = m_zWrite, d.zFunc = m_zFunc;
     d.stencil = m_stencil, d.twoSided = m_twoSided;
     for (int i = 0; i < 2; ++i) d.side[i] = {m_side[i].func, m_side[i].fail, m_side[i].zfail, m_side[i].pass};
-    m_jitTarget.depthBits = m_depthBits;
-    m_jitTarget.depthPitch = m_depthPitch;
-    m_jitTarget.depthWidth = m_depthWidth, m_jitTarget.depthHeight = m_depthHeight;
-    m_jitTarget.stencilRef = m_stencilRef;
-    m_jitTarget.stencilMask = m_stencilMask, m_jitTarget.stencilWriteMask = m_stencilWriteMask;
   }
   if (out.write) {
     out.opaque = m_targetFormat == D3DFMT_X8R8G8B8;
@@ -293,10 +292,6 @@ void PixelProcessor::ChooseRoutine() {
     if (m_blend) out.color = m_blendColor, out.alpha = m_blendAlpha;
     out.writeMask = m_writeMask;
     out.alphaFunc = m_alphaTest ? m_alphaFunc : DWORD(D3DCMP_ALWAYS);
-    m_jitTarget.bits = m_targetBits;
-    m_jitTarget.pitch = m_targetPitch;
-    std::memcpy(m_jitTarget.blendFactor, m_blendFactor, sizeof m_blendFactor);
-    m_jitTarget.alphaRef = m_alphaRef;
   }
   // The span form runs the whole pixel path, depth and stencil included.
   const bool spans = out.write && (!depthWork || depthFormat != kJitNoDepth);
@@ -305,16 +300,10 @@ void PixelProcessor::ChooseRoutine() {
     m_jitKeep = TakeJitKeep();
     if (m_jit && spans) m_jitSpan = FindPixelSpanRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
   } else {
-    JitStage stages[kMaxTextureStages];
-    for (int i = 0; i < m_stageCount; ++i) {
-      stages[i] = m_stages[i];
-      std::memcpy(m_jitTarget.stageConstant[i], m_stages[i].constant, sizeof m_stages[i].constant);
-    }
-    std::memcpy(m_jitTarget.tfactor, m_tfactor, sizeof m_tfactor);
-    m_jit = FindFixedRoutine(stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
+    m_jit = FindFixedRoutine(m_stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
     m_jitKeep = TakeJitKeep();
     if (m_jit && spans)
-      m_jitSpan = FindFixedSpanRoutine(stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
+      m_jitSpan = FindFixedSpanRoutine(m_stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
   }
   if (m_jitSpan) m_jitSpanKeep = TakeJitKeep();
   m_jitWrites = m_jit && out.write;
@@ -329,7 +318,7 @@ void PixelProcessor::ChooseFastPath() {
   return;
 #endif
   if (m_shader || !m_target || !m_target32 || m_stageCount != 1 || m_specularAdd || m_writeMask != 0xF) return;
-  const Stage& g = m_stages[0];
+  const JitStage& g = m_stages[0];
   auto simpleOp = [](DWORD op) {
     return op == D3DTOP_SELECTARG1 || op == D3DTOP_SELECTARG2 || op == D3DTOP_MODULATE;
   };
@@ -351,9 +340,9 @@ void PixelProcessor::ChooseFastPath() {
   const DirectBlend blend = DirectBlendOf(m_blend, m_blendColor, m_blendAlpha);
   if (blend == kDirectBlendKinds) return;
   m_fastDepth = kDirectNoDepth;
-  if (m_depthBits && (m_zTest || m_stencil)) {
+  if (m_draw.depthBits && (m_zTest || m_stencil)) {
     // The routines test every lane inside the target against the depth surface.
-    if (m_stencil || m_depthWidth < m_width || m_depthHeight < m_height) return;
+    if (m_stencil || m_draw.depthWidth < m_width || m_draw.depthHeight < m_height) return;
     if (m_depthFormat == D3DFMT_D24S8 || m_depthFormat == D3DFMT_D24X8) m_fastDepth = kDirectD24;
     else if (m_depthFormat == D3DFMT_D16 || m_depthFormat == D3DFMT_D16_LOCKABLE) m_fastDepth = kDirectD16;
     else return;
@@ -365,21 +354,15 @@ void PixelProcessor::ChooseFastPath() {
     m_laneVaryings[m_laneVaryingCount++] = kVaryTex0;
     m_laneVaryings[m_laneVaryingCount++] = kVaryTex0 + 1;
   }
-  DirectDraw& d = m_directDraw;
-  d.target = m_targetBits;
-  d.targetPitch = m_targetPitch;
+  DirectDraw& d = m_draw;
   d.opaqueTarget = m_targetFormat == D3DFMT_X8R8G8B8;
-  d.depth = m_fastDepth ? m_depthBits : nullptr;
-  d.depthPitch = m_depthPitch;
   d.depthMax = double((uint64_t(1) << m_depthBitsCount) - 1);
   d.zWrite = m_zWrite;
   d.zFunc = m_zFunc;
   d.colorOp = g.colorOp, d.colorArg1 = g.colorArg[1], d.colorArg2 = g.colorArg[2];
   d.alphaOp = g.alphaOp, d.alphaArg1 = g.alphaArg[1], d.alphaArg2 = g.alphaArg[2];
-  std::memcpy(d.tfactor, m_tfactor, sizeof d.tfactor);
   d.alphaTest = m_alphaTest;
   d.alphaFunc = m_alphaFunc;
-  d.alphaRef = int(m_alphaRef);
   if (m_fastSample) m_samplers.Stage(0).Describe(&d.texture);
   const DirectSampling sampling = !m_fastSample ? kDirectNoTexture : m_fastFlat ? kDirectFlat : kDirectMipMapped;
   m_direct = ChooseDirectRoutines(m_fastDepth, blend, sampling, DirectWideLanes());
@@ -387,7 +370,7 @@ void PixelProcessor::ChooseFastPath() {
 }
 
 unsigned PixelProcessor::DepthStencil(const PixelQuad& q, unsigned mask, const float* z) {
-  if (!m_depthBits || (!m_zTest && !m_stencil)) return mask;
+  if (!m_draw.depthBits || (!m_zTest && !m_stencil)) return mask;
   const StencilSide& side = m_side[m_twoSided && q.ccw ? 1 : 0];
   const bool d24 = m_depthFormat == D3DFMT_D24S8 || m_depthFormat == D3DFMT_D24X8;
   const bool d16 = m_depthFormat == D3DFMT_D16 || m_depthFormat == D3DFMT_D16_LOCKABLE;
@@ -395,8 +378,8 @@ unsigned PixelProcessor::DepthStencil(const PixelQuad& q, unsigned mask, const f
   for (int l = 0; l < 4; ++l) {
     if (!(mask & (1u << l))) continue;
     const int x = q.x + (l & 1), y = q.y + (l >> 1);
-    if (x >= m_depthWidth || y >= m_depthHeight) continue;
-    BYTE* p = m_depthBits + size_t(y) * m_depthPitch + size_t(x) * (d16 ? 2 : 4);
+    if (x >= m_draw.depthWidth || y >= m_draw.depthHeight) continue;
+    BYTE* p = m_draw.depthBits + size_t(y) * size_t(m_draw.depthPitch) + size_t(x) * (d16 ? 2 : 4);
     uint32_t stored, stencil = 0;
     if (d24) {
       const uint32_t v = Load32(p);
@@ -416,7 +399,8 @@ unsigned PixelProcessor::DepthStencil(const PixelQuad& q, unsigned mask, const f
     const uint32_t zq = Quantize(z[l], d24 || d16 ? m_depthBitsCount : 24);
     bool pass = true;
     DWORD op = D3DSTENCILOP_KEEP;
-    if (m_stencil && !Compare(side.func, m_stencilRef & m_stencilMask & smax, stencil & m_stencilMask & smax)) {
+    const uint32_t compareMask = m_draw.stencilMask & smax;
+    if (m_stencil && !Compare(side.func, m_draw.stencilRef & compareMask, stencil & compareMask)) {
       pass = false;
       op = side.fail;
     } else if (m_zTest && !Compare(m_zFunc, zq, stored)) {
@@ -428,8 +412,8 @@ unsigned PixelProcessor::DepthStencil(const PixelQuad& q, unsigned mask, const f
     bool writeStencil = false;
     uint32_t newStencil = stencil;
     if (m_stencil) {
-      const uint32_t wm = m_stencilWriteMask & smax;
-      newStencil = (stencil & ~wm) | (StencilOp(op, stencil, m_stencilRef, smax) & wm);
+      const uint32_t wm = m_draw.stencilWriteMask & smax;
+      newStencil = (stencil & ~wm) | (StencilOp(op, stencil, m_draw.stencilRef, smax) & wm);
       writeStencil = newStencil != stencil;
     }
     const bool writeDepth = pass && m_zWrite;
@@ -452,7 +436,7 @@ void PixelProcessor::FixedStages(const PixelQuad& q, float (*color)[4]) {
   float current[4][4], temp[4][4] = {}, tex[4][4];
   for (int l = 0; l < 4; ++l) std::memcpy(current[l], q.v[l] + kVaryColor0, 16);
   for (int i = 0; i < m_stageCount; ++i) {
-    const Stage& g = m_stages[i];
+    const JitStage& g = m_stages[i];
     if (g.sample) {
       float coords[4][4];
       for (int l = 0; l < 4; ++l) {
@@ -469,8 +453,8 @@ void PixelProcessor::FixedStages(const PixelQuad& q, float (*color)[4]) {
       for (int l = 0; l < 4; ++l) tex[l][0] = tex[l][1] = tex[l][2] = tex[l][3] = 1.0f;
     }
     for (int l = 0; l < 4; ++l) {
-      const StageInputs in{q.v[l] + kVaryColor0, q.v[l] + kVaryColor1, current[l], temp[l], tex[l], m_tfactor,
-                           g.constant};
+      const StageInputs in{q.v[l] + kVaryColor0, q.v[l] + kVaryColor1, current[l], temp[l], tex[l], m_draw.tfactor,
+                           m_draw.stageConstant[i]};
       float a0[4], a1[4], a2[4], r[4];
       Arg(g.colorArg[0], in, false, a0);
       Arg(g.colorArg[1], in, false, a1);
@@ -520,7 +504,7 @@ void PixelProcessor::Write(const PixelQuad& q, unsigned mask, float (*color)[4])
   for (int l = 0; l < 4; ++l) {
     if (!(mask & (1u << l))) continue;
     const int x = q.x + (l & 1), y = q.y + (l >> 1);
-    BYTE* p = m_targetBits + size_t(y) * m_targetPitch;
+    BYTE* p = m_draw.bits + size_t(y) * size_t(m_draw.pitch);
     float s[4] = {Sat(color[l][0]), Sat(color[l][1]), Sat(color[l][2]), Sat(color[l][3])};
     float d[4] = {0, 0, 0, 1};
     uint32_t old = 0;
@@ -538,8 +522,8 @@ void PixelProcessor::Write(const PixelQuad& q, unsigned mask, float (*color)[4])
     }
     float r[4];
     if (m_blend) {
-      for (int c = 0; c < 3; ++c) r[c] = BlendChannel(m_blendColor, c, s, d, m_blendFactor);
-      r[3] = BlendChannel(m_blendAlpha, 3, s, d, m_blendFactor);
+      for (int c = 0; c < 3; ++c) r[c] = BlendChannel(m_blendColor, c, s, d, m_draw.blendFactor);
+      r[3] = BlendChannel(m_blendAlpha, 3, s, d, m_draw.blendFactor);
     } else {
       std::memcpy(r, s, 16);
     }
@@ -564,24 +548,24 @@ void PixelProcessor::Shade(PixelQuad& q) {
     if (!mask) return;
   }
   if (m_fast) {
-    m_direct.quad(m_directDraw, q, mask);
+    m_direct.quad(m_draw, q, mask);
     return;
   }
   float z[4];
   std::memcpy(z, q.z, sizeof z);
-  if (m_early && !m_jitDepth && m_depthBits && (m_zTest || m_stencil)) {
+  if (m_early && !m_jitDepth && m_draw.depthBits && (m_zTest || m_stencil)) {
     mask = DepthStencil(q, mask, z);
     if (!mask) return;
   }
   float color[4][4];
   if (m_jit) {
-    mask = m_jit(&q, m_shader ? &m_params : nullptr, &m_samplers, m_jitTextures, &m_jitTarget, mask, color, z);
+    mask = m_jit(&q, m_shader ? &m_params : nullptr, &m_samplers, m_jitTextures, &m_draw, mask, color, z);
     if (m_jitWrites) return;
   } else if (m_shader) ShaderStages(q, color, &mask, z);
   else FixedStages(q, color);
   if (m_alphaTest) {
     for (int l = 0; l < 4; ++l)
-      if ((mask & (1u << l)) && !Compare(m_alphaFunc, ToByte(color[l][3]), m_alphaRef)) mask &= ~(1u << l);
+      if ((mask & (1u << l)) && !Compare(m_alphaFunc, ToByte(color[l][3]), m_draw.alphaRef)) mask &= ~(1u << l);
   }
   if (!m_early) mask = DepthStencil(q, mask, z);
   if (!mask) return;

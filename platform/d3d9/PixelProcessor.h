@@ -13,7 +13,7 @@
 // depth on D24 or D16 without stencil) take a direct path chosen once per draw that computes
 // the same values as the general one; its routines walk whole triangles (DirectTriangle).
 // Where the code generator is on (PixelJit.h), its routines take every state they compile
-// instead, those included (ChoosePath: the one place a draw's path is chosen).
+// instead, those included, once compiled (ChoosePath: the one place a draw's path is chosen).
 //
 // Depth and stencil run before shading when nothing can discard a pixel afterwards (no
 // alpha test, no texkill, no shader depth). Pixels outside a target or a depth surface of
@@ -53,7 +53,7 @@ class PixelProcessor {
   // draw on other threads while the original is set up for the next draw.
   void CopyFrom(const PixelProcessor& other) {
     *this = other;
-    m_directDraw.texture.sampler = &m_samplers.Stage(0);
+    m_draw.texture.sampler = &m_samplers.Stage(0);
   }
   // Once per draw. `varyings` tells how many floats of PixelQuad::v are live.
   void Setup(const DeviceState& state, const CompiledShader* shader, const VertexProcessor& vertices);
@@ -61,8 +61,8 @@ class PixelProcessor {
   bool Ready() const { return m_target != nullptr; }
   int TargetWidth() const { return m_width; }
   int TargetHeight() const { return m_height; }
-  const void* TargetBits() const { return m_targetBits; }
-  const void* DepthBits() const { return m_depthBits; }
+  const void* TargetBits() const { return m_draw.bits; }
+  const void* DepthBits() const { return m_draw.depthBits; }
   // Shader constants from `constants` (kPixelShaderConstantsF of them) in place of the
   // device state's, which the device may set anew before a pending flush is drawn.
   void UseConstants(const float (*constants)[4]) { m_params.constants = constants; }
@@ -88,11 +88,11 @@ class PixelProcessor {
     if (y < 0 || y >= m_height || x1 < 0 || x0 >= m_width) return;
     x0 = x0 < 0 ? 0 : x0;
     x1 = x1 >= m_width ? m_width - 1 : x1;
-    const BYTE* row = m_targetBits + size_t(y) * m_targetPitch;
+    const BYTE* row = m_draw.bits + size_t(y) * size_t(m_draw.pitch);
     __builtin_prefetch(row + size_t(x0) * 4, 1);
     __builtin_prefetch(row + size_t(x1) * 4, 1);
-    if (m_depthBits && y < m_depthHeight && x1 < m_depthWidth) {
-      const BYTE* depth = m_depthBits + size_t(y) * m_depthPitch;
+    if (m_draw.depthBits && y < m_draw.depthHeight && x1 < m_draw.depthWidth) {
+      const BYTE* depth = m_draw.depthBits + size_t(y) * size_t(m_draw.depthPitch);
       __builtin_prefetch(depth + size_t(x0) * 4, 1);
       __builtin_prefetch(depth + size_t(x1) * 4, 1);
     }
@@ -102,19 +102,16 @@ class PixelProcessor {
   // The draw takes the direct path: DirectTriangle() draws its triangles (z, rhw and the
   // LaneVaryings() planes), Shade() its other quads.
   bool Direct() const { return m_fast; }
-  void DirectTriangle(const TriangleSetup& t, const Plane* planes) const { m_direct.triangle(m_directDraw, t, planes); }
+  void DirectTriangle(const TriangleSetup& t, const Plane* planes) const { m_direct.triangle(m_draw, t, planes); }
   // The draw has a span routine (PixelJit.h): ShadeSpan() shades, clips and writes a run of
   // quads as Shade() would each of them; null while it compiles, or where the routine cannot
   // run the whole pixel path (other targets, depth formats the routines do not take).
   bool ShadesSpans() const { return m_jitSpan != nullptr; }
   void ShadeSpan(const JitSpan& span) {
-    m_jitSpan(&span, m_shader ? &m_params : nullptr, &m_samplers, m_jitTextures, &m_jitTarget);
+    m_jitSpan(&span, m_shader ? &m_params : nullptr, &m_samplers, m_jitTextures, &m_draw);
   }
 
  private:
-  struct Stage : JitStage {
-    float constant[4];
-  };
   unsigned DepthStencil(const PixelQuad& q, unsigned mask, const float* z);
   void FixedStages(const PixelQuad& q, float (*color)[4]);
   void ShaderStages(PixelQuad& q, float (*color)[4], unsigned* mask, float* z);
@@ -126,36 +123,33 @@ class PixelProcessor {
   const DeviceState* m_state = nullptr;
   const CompiledShader* m_shader = nullptr;
   SamplerSet m_samplers;
-  Stage m_stages[kMaxTextureStages];
+  JitStage m_stages[kMaxTextureStages];  // their constants: m_draw.stageConstant
   int m_stageCount = 0;
   bool m_specularAdd = false;
-  float m_tfactor[4];
   ShaderPixelParams m_params;
+  // The draw's values every path reads (the target's bits and pitch, the depth surface, the
+  // texture factor, the stages' constants, the blend factor, the alpha and stencil
+  // references and masks), held once: the general path reads them here, the direct kernels
+  // and the compiled routines are handed this.
+  DirectDraw m_draw;
 
   CDirect3DSurface9* m_target = nullptr;
-  BYTE* m_targetBits = nullptr;
-  unsigned m_targetPitch = 0;
   D3DFORMAT m_targetFormat = D3DFMT_UNKNOWN;
   bool m_target32 = false;
   int m_width = 0, m_height = 0;
 
-  BYTE* m_depthBits = nullptr;
-  unsigned m_depthPitch = 0;
   D3DFORMAT m_depthFormat = D3DFMT_UNKNOWN;
-  int m_depthWidth = 0, m_depthHeight = 0;
   unsigned m_depthBitsCount = 0;
   bool m_zTest = false, m_zWrite = false, m_stencil = false, m_twoSided = false, m_early = true;
   DWORD m_zFunc = D3DCMP_LESSEQUAL;
   struct StencilSide {
     DWORD func, fail, zfail, pass;
   } m_side[2];
-  DWORD m_stencilRef = 0, m_stencilMask = 0, m_stencilWriteMask = 0;
 
   bool m_alphaTest = false;
-  DWORD m_alphaFunc = D3DCMP_ALWAYS, m_alphaRef = 0;
+  DWORD m_alphaFunc = D3DCMP_ALWAYS;
   bool m_blend = false;
   BlendForm m_blendColor, m_blendAlpha;  // BlendFormOf the render states
-  float m_blendFactor[4];
   DWORD m_writeMask = 0xF;
 
   unsigned m_liveGroups = 0;
@@ -165,7 +159,6 @@ class PixelProcessor {
   DirectDepth m_fastDepth = kDirectNoDepth;
   bool m_fastSample = false;
   bool m_fastFlat = false;  // the sample ignores the level of detail
-  DirectDraw m_directDraw;
   DirectRoutines m_direct = {};
   // The shader compiled for this draw's sampler states (PixelJit.h), or null: the interpreter.
   JitPixelRoutine m_jit = nullptr;
@@ -173,7 +166,6 @@ class PixelProcessor {
   JitSpanRoutine m_jitSpan = nullptr;
   bool m_jitDepth = false;   // and tests depth and stencil
   JitTexture m_jitTextures[kPixelSamplers];
-  JitDrawData m_jitTarget;
   // Holds on the two routines: the copies of a queued draw hold them as long as they do.
   JitKeep m_jitKeep, m_jitSpanKeep;
 };

@@ -47,8 +47,10 @@ const ErrnoCode kErrnoCodes[] = {
     {EIO, ERROR_GEN_FAILURE},
 };
 
-// The English system texts of the codes the layer reports (published texts). "%1" stays as
-// it is, as FORMAT_MESSAGE_IGNORE_INSERTS leaves it.
+// The texts of the codes the layer reports: the system's published English texts where they
+// hold here, in Linux words where they name what only Windows has (volumes, modules, Win32
+// programs, processes holding a file). "%1" stays as it is, as FORMAT_MESSAGE_IGNORE_INSERTS
+// leaves it.
 struct MessageText {
   DWORD code;
   const char* text;
@@ -58,22 +60,21 @@ const MessageText kMessages[] = {
     {ERROR_INVALID_FUNCTION, "Incorrect function."},
     {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
     {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified."},
-    {ERROR_TOO_MANY_OPEN_FILES, "The system cannot open the file."},
+    {ERROR_TOO_MANY_OPEN_FILES, "Too many files are open."},
     {ERROR_ACCESS_DENIED, "Access is denied."},
     {ERROR_INVALID_HANDLE, "The handle is invalid."},
-    {ERROR_NOT_ENOUGH_MEMORY, "Not enough storage is available to process this command."},
-    {ERROR_BAD_FORMAT, "An attempt was made to load a program with an incorrect format."},
+    {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory is available to process this command."},
+    {ERROR_BAD_FORMAT, "An attempt was made to load a program or library with an incorrect format."},
     {ERROR_INVALID_ACCESS, "The access code is invalid."},
     {ERROR_INVALID_DATA, "The data is invalid."},
-    {ERROR_OUTOFMEMORY, "Not enough storage is available to complete this operation."},
+    {ERROR_OUTOFMEMORY, "Not enough memory is available to complete this operation."},
     {ERROR_NO_MORE_FILES, "There are no more files."},
-    {ERROR_WRITE_PROTECT, "The media is write protected."},
-    {ERROR_NOT_READY, "The device is not ready."},
-    {ERROR_SEEK, "The drive cannot locate a specific area or track on the disk."},
-    {ERROR_GEN_FAILURE, "A device attached to the system is not functioning."},
-    {ERROR_SHARING_VIOLATION, "The process cannot access the file because it is being used by another process."},
-    {ERROR_LOCK_VIOLATION,
-     "The process cannot access the file because another process has locked a portion of the file."},
+    {ERROR_WRITE_PROTECT, "The file system is read-only."},
+    {ERROR_NOT_READY, "No such device, or the device is not ready."},
+    {ERROR_SEEK, "The file cannot be positioned: it is a pipe, a socket or a device."},
+    {ERROR_GEN_FAILURE, "An input or output operation failed."},
+    {ERROR_SHARING_VIOLATION, "The file is in use and locked by this or another program."},
+    {ERROR_LOCK_VIOLATION, "The file, or a part of it, is locked by another program."},
     {ERROR_HANDLE_EOF, "Reached the end of the file."},
     {ERROR_HANDLE_DISK_FULL, "The disk is full."},
     {ERROR_NOT_SUPPORTED, "The request is not supported."},
@@ -82,14 +83,14 @@ const MessageText kMessages[] = {
     {ERROR_BROKEN_PIPE, "The pipe has been ended."},
     {ERROR_DISK_FULL, "There is not enough space on the disk."},
     {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small."},
-    {ERROR_INVALID_NAME, "The filename, directory name, or volume label syntax is incorrect."},
-    {ERROR_MOD_NOT_FOUND, "The specified module could not be found."},
-    {ERROR_PROC_NOT_FOUND, "The specified procedure could not be found."},
+    {ERROR_INVALID_NAME, "The file name or directory name is incorrect (or has too many levels of symbolic links)."},
+    {ERROR_MOD_NOT_FOUND, "The specified shared library could not be found."},
+    {ERROR_PROC_NOT_FOUND, "The specified symbol could not be found in the shared library."},
     {ERROR_NEGATIVE_SEEK, "An attempt was made to move the file pointer before the beginning of the file."},
     {ERROR_DIR_NOT_EMPTY, "The directory is not empty."},
     {ERROR_BUSY, "The requested resource is in use."},
     {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
-    {ERROR_BAD_EXE_FORMAT, "%1 is not a valid Win32 application."},
+    {ERROR_BAD_EXE_FORMAT, "%1 is not a valid shared library for this system."},
     {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long."},
     {ERROR_MORE_DATA, "More data is available."},
     {WAIT_TIMEOUT, "The wait operation timed out."},
@@ -97,13 +98,12 @@ const MessageText kMessages[] = {
     {ERROR_DIRECTORY, "The directory name is invalid."},
     {ERROR_NOT_OWNER, "Attempt to release mutex not owned by caller."},
     {ERROR_INVALID_ADDRESS, "Attempt to access invalid address."},
-    {ERROR_FILE_INVALID,
-     "The volume for a file has been externally altered so that the opened file is no longer valid."},
+    {ERROR_FILE_INVALID, "The file is empty: it cannot be mapped into memory."},
     {ERROR_MAPPED_ALIGNMENT, "The base address or the file offset specified does not have the proper alignment."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
-    {ERROR_RESOURCE_DATA_NOT_FOUND, "The specified image file did not contain a resource section."},
-    {ERROR_RESOURCE_TYPE_NOT_FOUND, "The specified resource type cannot be found in the image file."},
-    {ERROR_RESOURCE_NAME_NOT_FOUND, "The specified resource name cannot be found in the image file."},
+    {ERROR_RESOURCE_DATA_NOT_FOUND, "The specified program file did not contain a resource section."},
+    {ERROR_RESOURCE_TYPE_NOT_FOUND, "The specified resource type cannot be found in the program file."},
+    {ERROR_RESOURCE_NAME_NOT_FOUND, "The specified resource name cannot be found in the program file."},
     {ERROR_NOT_ENOUGH_QUOTA, "Not enough quota is available to process this command."},
     {ERROR_CANT_ACCESS_FILE, "The file cannot be accessed by the system."},
 };

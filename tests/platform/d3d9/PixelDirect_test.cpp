@@ -11,9 +11,11 @@
 
 #include <d3d9.h>
 
+#include "platform/d3d9/PixelJit.h"
 #include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
 #include "tests/support/DeviceFixture.h"
+#include "tests/support/JitPaths.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ struct Case {
   DWORD zFunc;
   DWORD alphaFunc;  // 0: alpha test off
   DWORD mip = D3DTEXF_NONE;  // other than NONE: the texture has its whole mip chain
+  DWORD arg0 = D3DTA_CURRENT;  // COLORARG0 and ALPHAARG0, which the direct path's operations never read
 };
 
 const Case kCases[] = {
@@ -77,10 +80,11 @@ class PixelPaths : public mvtest::DeviceFixture {
 
   // Draws the case's scene on fresh surfaces; returns the colour and depth bytes. `simd`
   // "generic" takes the general path; "sse2" keeps the direct path to four lanes. The code
-  // generator is off: where it is on, its routines draw these states instead.
-  std::vector<BYTE> Draw(const Case& c, const char* simd) {
+  // generator is off unless `jit` says otherwise: its compiled routines draw these states
+  // once they are there.
+  std::vector<BYTE> Draw(const Case& c, const char* simd, const char* jit = "off") {
     pt::ClearInjected();
-    pt::Inject("d3d9:jit", "off");
+    pt::Inject("d3d9:jit", jit);
     if (std::strcmp(simd, "generic") == 0) pt::Inject("d3d9:pixels", "generic");
     else pt::Inject("d3d9:simd", simd);
     IDirect3DSurface9 *target = nullptr, *depth = nullptr;
@@ -120,6 +124,8 @@ class PixelPaths : public mvtest::DeviceFixture {
     device->SetTextureStageState(0, D3DTSS_COLOROP, c.colorOp);
     device->SetTextureStageState(0, D3DTSS_COLORARG2, c.colorArg2);
     device->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alphaOp);
+    device->SetTextureStageState(0, D3DTSS_COLORARG0, c.arg0);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG0, c.arg0);
     device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xA0C08040);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.srcBlend != 0);
     if (c.srcBlend) {
@@ -199,6 +205,35 @@ TEST_F(PixelPaths, DirectPathMatchesTheGeneralPathByteForByte) {
       }
     }
   }
+}
+
+// While a state's routine is being compiled, the direct path draws the state, with the
+// general path's bytes. The first arguments, unread by the direct path's operations but part
+// of a routine's state, give each case a routine no other test compiles before it: its
+// first draw finds the routine queued.
+TEST_F(PixelPaths, AStateWhoseRoutineIsQueuedDrawsByTheDirectPath) {
+  if (!mvtest::JitBuilt(platform::d3d9::PixelJitEnabled)) GTEST_SKIP() << "built without the code generator";
+  const struct {
+    const Case& base;
+    DWORD arg0;
+  } kQueued[] = {{kCases[1], D3DTA_TEMP | D3DTA_COMPLEMENT},            // no texture, D24S8
+                 {kCases[5], D3DTA_TFACTOR | D3DTA_ALPHAREPLICATE},     // X8R8G8B8 target, D16
+                 {kCases[7], D3DTA_TEMP | D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE}};  // mip-mapped
+  for (const auto& q : kQueued) {
+    Case c = q.base;
+    c.arg0 = q.arg0;
+    SCOPED_TRACE(c.name);
+    const std::vector<BYTE> general = Draw(c, "generic");
+    pt::Records();  // keeps the device's records from here on
+    pt::ClearRecords();
+    const std::vector<BYTE> queued = Draw(c, "", "queued");
+    EXPECT_FALSE(pt::Records("d3d9:path").empty()) << "the first draw did not take the direct path";
+    ASSERT_EQ(general.size(), queued.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < queued.size(); ++i) differ += queued[i] != general[i];
+    EXPECT_EQ(0u, differ);
+  }
+  platform::d3d9::PixelJitWait();
 }
 
 }  // namespace

@@ -18,24 +18,31 @@ std::string Message(DWORD code, DWORD size = 1024, DWORD* length = nullptr) {
   return n ? std::string(buffer) : std::string();
 }
 
+// The codes the layer reports.
+const DWORD kReported[] = {ERROR_SUCCESS, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE,
+                           ERROR_NO_MORE_FILES, ERROR_SHARING_VIOLATION, ERROR_FILE_EXISTS, ERROR_INVALID_PARAMETER,
+                           ERROR_DISK_FULL, ERROR_INSUFFICIENT_BUFFER, ERROR_MOD_NOT_FOUND, ERROR_PROC_NOT_FOUND,
+                           ERROR_NEGATIVE_SEEK, ERROR_ALREADY_EXISTS, ERROR_BAD_EXE_FORMAT, ERROR_DIRECTORY,
+                           ERROR_NOT_OWNER, ERROR_INVALID_ADDRESS, ERROR_FILE_INVALID, ERROR_MAPPED_ALIGNMENT,
+                           ERROR_RESOURCE_TYPE_NOT_FOUND, ERROR_RESOURCE_NAME_NOT_FOUND, ERROR_GEN_FAILURE,
+                           ERROR_NOT_ENOUGH_MEMORY, ERROR_LOCK_VIOLATION, ERROR_WRITE_PROTECT, WAIT_TIMEOUT,
+                           ERROR_TOO_MANY_OPEN_FILES, ERROR_SEEK, ERROR_INVALID_NAME, ERROR_OUTOFMEMORY,
+                           ERROR_RESOURCE_DATA_NOT_FOUND};
+
 TEST(FormatMessageA, SystemTextsEndInCrLf) {
   platform::testing::Scope scope;
   DWORD length = 0;
   EXPECT_EQ("The system cannot find the file specified.\r\n", Message(ERROR_FILE_NOT_FOUND, 1024, &length));
   EXPECT_EQ(44u, length);
-  // Every code the layer reports has a text.
-  const DWORD codes[] = {ERROR_SUCCESS, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE,
-                         ERROR_NO_MORE_FILES, ERROR_SHARING_VIOLATION, ERROR_FILE_EXISTS, ERROR_INVALID_PARAMETER,
-                         ERROR_DISK_FULL, ERROR_INSUFFICIENT_BUFFER, ERROR_MOD_NOT_FOUND, ERROR_PROC_NOT_FOUND,
-                         ERROR_NEGATIVE_SEEK, ERROR_ALREADY_EXISTS, ERROR_BAD_EXE_FORMAT, ERROR_DIRECTORY,
-                         ERROR_NOT_OWNER, ERROR_INVALID_ADDRESS, ERROR_FILE_INVALID, ERROR_MAPPED_ALIGNMENT,
-                         ERROR_RESOURCE_TYPE_NOT_FOUND, ERROR_RESOURCE_NAME_NOT_FOUND, ERROR_GEN_FAILURE,
-                         ERROR_NOT_ENOUGH_MEMORY, ERROR_LOCK_VIOLATION, ERROR_WRITE_PROTECT, WAIT_TIMEOUT};
-  for (DWORD code : codes) {
+  // Every code the layer reports has a text, in words a Linux user knows.
+  const char* const kWindowsWords[] = {"Win32", "volume", "module", "storage", "drive", "another process",
+                                       "image file"};
+  for (DWORD code : kReported) {
     SCOPED_TRACE(code);
     const std::string text = Message(code);
     ASSERT_GE(text.size(), 3u);
     EXPECT_EQ("\r\n", text.substr(text.size() - 2));
+    for (const char* word : kWindowsWords) EXPECT_EQ(std::string::npos, text.find(word)) << text;
   }
 }
 
