@@ -136,7 +136,9 @@ TEST(ShaderOpcodes, EveryCompiledRowIsInAProgramOfEachOfItsProfiles) {
     if (row.opClass != d3d9::kOpClassArith && row.opClass != d3d9::kOpClassTexture) continue;
     EXPECT_EQ(d3d9::kShaderCompiled, row.codegen) << row.mnemonic;
     for (WORD bit = 1; bit <= d3d9::kProfilePS20; bit = WORD(bit << 1))
-      if (row.profiles & bit) EXPECT_TRUE(used.count({&row, bit})) << row.mnemonic << " in profile bit " << bit;
+      if (row.profiles & bit) {
+        EXPECT_TRUE(used.count({&row, bit})) << row.mnemonic << " in profile bit " << bit;
+      }
   }
 }
 
