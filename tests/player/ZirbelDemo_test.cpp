@@ -17,12 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "framework/io/MVStreamDispatcher.h"
+#include "plugins/PluginFactory.h"
 #include "tests/player/editor_harness.h"
 #include "tests/support/OggTone.h"
 #include "tests/support/ScratchDir.h"
@@ -640,6 +642,45 @@ TEST(ZirbelDemo, StageOrbTurnsFromAmberToViolet) {
   EXPECT_GT(CEarly.dAmber, 0.05);
   EXPECT_LT(CLate.dAmber, 0.01);
   EXPECT_GT(CLate.dViolet, CEarly.dViolet + 0.08);
+}
+
+// The bundled demo shows every built-in entity type: each row of the type table is created by
+// the script with the command of its list ("createcontroller" for controllers), and "$GLOBAL"
+// is selected; the script makes no type the table lacks.
+TEST(ZirbelDemo, ScriptUsesEveryBuiltInEntityType) {
+  const auto Lower = [](std::string C) {
+    std::transform(C.begin(), C.end(), C.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return C;
+  };
+  std::set<std::string> CMade;  // "m:" or "c:" and the type name in lower case
+  std::istringstream CIn(ReadAll(std::string(MV_SOURCE_DIR) + "/demo/script.src"));
+  for (std::string CLine; std::getline(CIn, CLine);) {
+    std::istringstream CWords(CLine);
+    std::string CCommand, CType;
+    CWords >> CCommand >> std::ws;
+    if (CWords.peek() == '"') {
+      CWords.get();
+      std::getline(CWords, CType, '"');
+    } else {
+      CWords >> CType;
+    }
+    if (CCommand == "createmodifier") CMade.insert("m:" + Lower(CType));
+    if (CCommand == "createcontroller") CMade.insert("c:" + Lower(CType));
+    if (CCommand == "selectentity" && Lower(CType) == "$global") CMade.insert("m:$global");
+  }
+  unsigned int uRows = 0;
+  const CPluginFactory::_sTypeRow* pRows = CPluginFactory::GetTypeTable(&uRows);
+  EXPECT_EQ(40u, uRows);
+  std::set<std::string> CTable;
+  for (unsigned int i = 0; i < uRows; ++i)
+    CTable.insert(std::string(pRows[i].bController ? "c:" : "m:") + Lower(pRows[i].pszTypeName));
+  std::string CMissing, CUnknown;
+  for (const std::string& CType : CTable)
+    if (!CMade.count(CType)) CMissing += " '" + CType + "'";
+  for (const std::string& CType : CMade)
+    if (!CTable.count(CType)) CUnknown += " '" + CType + "'";
+  EXPECT_EQ("", CMissing) << "types the demo does not make";
+  EXPECT_EQ("", CUnknown) << "types the demo makes that the table lacks";
 }
 
 // The demo carries a pack the dispatcher accepts; the plain player carries none.
