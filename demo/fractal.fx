@@ -1,10 +1,11 @@
 // The fractal at the screen's own size: a Julia set worked out per pixel and laid under the
 // picture drawn so far (added to it, scaled by Amount). Each pixel sums, over the iterations,
 // how far inside radius 2 its point still is (a smooth escape count: an escaped point adds
-// nothing) and looks the sum up in the palette strip (PaletteMap, wrapping along u). The
-// script drives the set's constant (CX, CY), the view (Zoom, Turn) and the colours' run
-// (Shift). The pixel program is written out by hand: three instructions an iteration and two
-// for the count leave room for 11 iterations in the version's 64.
+// nothing) and looks the sum up in the palette strip (PaletteMap, wrapping along u: the
+// inside, counted full, wraps to the strip's start). The script drives the set's constant
+// (CX, CY) and the view (Zoom, Turn); Shift moves the colours along the strip. The pixel
+// program is written out by hand: three instructions an iteration and two for the count leave
+// room for 11 iterations in the version's 64.
 texture INPUT_TEXTURE;
 texture PaletteMap;
 

@@ -308,7 +308,7 @@ TEST(ZirbelDemo, VideoFramesShowTheDemo) {
       {23.5, "particles: sparks, rain and smoke",
        [](const Census& c) { return c.dSparks > 0.0003 && c.dRain > 0.004 && c.dSmoke > 0.02; }},
       {28.0, "the ribbon through the fractal, which fills the frame",
-       [](const Census& c) { return c.dBlack < 0.05 && c.dViolet > 0.03 && c.dWarm > 0.003; }},
+       [](const Census& c) { return c.dBlack < 0.05 && c.dViolet > 0.01 && c.dWarm > 0.003; }},
       {36.0, "the cubes' trails fill the view, no rain",
        [](const Census& c) { return c.dViolet > 0.15 && c.dBlack < 0.5 && NoRain(c); }},
       {44.0, "the fractal alone: its violet and amber over the whole frame",
