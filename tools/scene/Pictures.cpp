@@ -77,7 +77,7 @@ Rgba Tiles(float u, float v) {
 }
 
 // Pale pearl bands around the orb with bright rings, over a fine grain: nearly white, so that
-// the colour its material is given (white, amber, ice blue) is the colour it shows.
+// the colour its material is given (lavender, amber, violet) is the colour it shows.
 Rgba Orb(float u, float v) {
   const float fBand = 0.5f + 0.5f * std::sin(v * kPi * 10.0f + 2.0f * std::sin(u * kPi * 4.0f));
   const float fRing = Smooth(0.92f, 1.0f, fBand);
@@ -111,8 +111,8 @@ Rgba Pillar(float u, float v) {
 Rgba Ribbon(float u, float v) {
   const float fSeam = 1.0f - Smooth(0.0f, 0.25f, std::fabs(v - 0.5f));
   const float fBand = 0.75f + 0.25f * std::cos(u * 2.0f * kPi * 4.0f);
-  const Rgba Gold = {1.0f * fBand, 0.69f * fBand, 0.25f * fBand, 1.0f};
-  return Mix(Gold, Rgba{1.0f, 0.95f, 0.85f, 1.0f}, fSeam * 0.8f);
+  const Rgba Amber = {1.0f * fBand, 0.69f * fBand, 0.25f * fBand, 1.0f};
+  return Mix(Amber, Rgba{1.0f, 0.95f, 0.85f, 1.0f}, fSeam * 0.8f);
 }
 
 // The fractal's colours along u: night blue, indigo, violet, lavender, an amber flare and back
