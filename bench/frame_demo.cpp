@@ -71,9 +71,9 @@ const char kClockMark[] = "SetPos: ";
 // The demo's parts by the timeline item that opens them; any other section keeps its item's
 // name.
 const std::map<std::string, std::string> kSectionNames = {
-    {"lit", "stage"},     {"spin", "particles"},  {"ribbon", "ribbon"},     {"shimmer", "glare"},
-    {"trails", "break"},  {"warp", "build"},      {"wipe", "wipe"},         {"flip", "animation"},
-    {"dream", "ps 2.0 blur"}, {"graded", "blur + grade"}, {"outro", "outro"}};
+    {"lit", "stage"},     {"spin", "particles"},  {"ribbon", "ribbon"},     {"trails", "break"},
+    {"warp", "build"},    {"wipe", "wipe"},       {"flip", "animation"},    {"dream", "ps 2.0 blur"},
+    {"graded", "blur + grade"}, {"outro", "outro"}};
 
 struct Message {
   int type;

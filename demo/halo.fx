@@ -8,7 +8,7 @@ float4 EyePos : WORLD_CAMERA_POSITION;
 float Time : TIME;
 
 float Glow < float minVal = 0.0; float maxVal = 4.0; > = 1.0;
-float4 Tint = {0.3, 0.8, 1.0, 1.0};
+float4 Tint = {0.62, 0.45, 1.0, 1.0};
 
 struct VsIn { float3 pos : POSITION; float3 normal : NORMAL; float2 uv : TEXCOORD0; };
 struct VsOut { float4 pos : POSITION; float4 color : COLOR0; };

@@ -17,12 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "framework/io/MVStreamDispatcher.h"
+#include "plugins/PluginFactory.h"
 #include "tests/player/editor_harness.h"
 #include "tests/support/OggTone.h"
 #include "tests/support/ScratchDir.h"
@@ -152,44 +154,43 @@ std::string DecodeFrame(const Capture& C, double dSeconds, const CScratchDir& CD
   return "";
 }
 
-// Shares of a frame's pixels in the colour classes the sections are told apart by.
+// Shares of a frame's pixels in the colour classes the sections are told apart by: the
+// palette's violet (its indigo and lavender too), its amber, the ribbon's warm glow, black,
+// and the particles' colours.
 struct Census {
-  double dOrange, dGreen, dPink, dBlack, dCyan, dBright;
-  // The particles' colours: yellow sparks, a magenta fountain, cyan rain.
-  double dSparks, dFountain, dRain;
+  double dViolet, dAmber, dWarm, dBlack;
+  // Amber sparks, lavender smoke, lavender rain; violet light in the frame's top quarter, where
+  // the wipe's and the animation's scenes show only the night sky.
+  double dSparks, dSmoke, dRain, dSkyViolet;
 };
 
 // CFrame: RGB bytes of a 320x240 frame.
 Census Count(const std::string& CFrame) {
   const int kWidth = 320;
-  Census C = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Census C = {0, 0, 0, 0, 0, 0, 0, 0};
   const size_t uPixels = CFrame.size() / 3;
   auto Channel = [&](size_t uPixel, int iChannel) { return static_cast<unsigned char>(CFrame[3 * uPixel + iChannel]); };
   for (size_t i = 0; i < uPixels; ++i) {
     const int r = Channel(i, 0), g = Channel(i, 1), b = Channel(i, 2);
-    C.dOrange += r > 90 && r > g + 20 && g > b + 20;
-    C.dGreen += g > r + 40 && g > b + 40;
-    C.dPink += r > 180 && b > 180 && g < 160;
+    const size_t x = i % kWidth, y = i / kWidth;
+    C.dViolet += b > 110 && b > r + 30 && b > g + 50;
+    C.dAmber += r > 90 && r > g + 20 && r > b + 40;
+    C.dWarm += r > 170 && r > g + 40 && b < 120;
     C.dBlack += r < 16 && g < 16 && b < 16;
-    C.dCyan += b > 120 && g > 90 && r + 60 < g;
-    C.dBright += r > 220 && g > 220 && b > 220;
-    // The sparks are greener than they are red; the cubes' orange and the farewell disc's
-    // gold are redder. The trails' dim purple stays below the fountain's bright magenta.
-    C.dSparks += r > 150 && g > r + 3 && 2 * b < g;
-    C.dFountain += r > 170 && b > 150 && g + 80 < r && g + 60 < b;
-    // A drop is a bright sky-blue streak one or two pixels wide: the stage's cyan is as
-    // bright only in the ring's wide band, and its grid lines are dimmer.
-    const size_t x = i % kWidth;
-    C.dRain += b >= 230 && b - g >= 24 && g > r + 50 && x >= 2 && x + 2 < static_cast<size_t>(kWidth) &&
+    C.dSparks += r > 200 && r > g + 25 && g > b + 60 && g > 130;
+    C.dSmoke += b > 150 && b > g + 40 && g > 120 && r > 120;
+    C.dSkyViolet += y < 60 && b > 90 && b > r + 20;
+    // A drop is a bright lavender streak one or two pixels wide: the stage's violet is as
+    // bright only in wide bands, and its grid lines are dimmer.
+    C.dRain += b >= 230 && r > 140 && b - g >= 30 && x >= 2 && x + 2 < static_cast<size_t>(kWidth) &&
                Channel(i - 2, 2) < 200 && Channel(i + 2, 2) < 200;
   }
-  for (double* p : {&C.dOrange, &C.dGreen, &C.dPink, &C.dBlack, &C.dCyan, &C.dBright, &C.dSparks, &C.dFountain,
-                    &C.dRain})
+  for (double* p : {&C.dViolet, &C.dAmber, &C.dWarm, &C.dBlack, &C.dSparks, &C.dSmoke, &C.dRain, &C.dSkyViolet})
     *p /= static_cast<double>(uPixels ? uPixels : 1);
   return C;
 }
 
-bool NoParticles(const Census& c) { return c.dSparks < 0.0002 && c.dFountain < 0.0002 && c.dRain < 0.0002; }
+bool NoRain(const Census& c) { return c.dRain < 0.001; }
 
 // The whole capture's sound, every file in turn, as 16-bit stereo samples decoded by ffmpeg;
 // empty when a decode fails.
@@ -299,29 +300,34 @@ TEST(ZirbelDemo, VideoFramesShowTheDemo) {
     bool (*pfnShows)(const Census&);
   };
   const Section kSections[] = {
-      {4.0, "the stage: the cyan floor grid and the orb, no particles",
-       [](const Census& c) { return c.dCyan > 0.02 && c.dOrange > 0.02 && NoParticles(c); }},
-      {12.0, "the close camera: the ring fills the view, no particles",
-       [](const Census& c) { return c.dCyan > 0.08 && NoParticles(c); }},
-      {23.5, "particles: sparks, fountain, rain and smoke",
-       [](const Census& c) { return c.dSparks > 0.0005 && c.dFountain > 0.0003 && c.dRain > 0.004 && c.dGreen > 0.004; }},
-      {28.0, "the ribbon on black", [](const Census& c) { return c.dBlack > 0.6 && c.dOrange > 0.003 && c.dCyan < 0.001; }},
-      {36.0, "the cubes' trails fill the view, no particles",
-       [](const Census& c) { return c.dOrange > 0.15 && c.dBlack < 0.5 && NoParticles(c); }},
-      {44.0, "the warped fractal", [](const Census& c) { return c.dGreen > 0.1 && c.dPink > 0.1; }},
-      {50.0, "the mixer's wipe from the stage to the cross", [](const Census& c) { return c.dCyan > 0.01 && c.dBlack < 0.6; }},
-      {54.0, "the animation's picture fills the screen", [](const Census& c) { return c.dBlack < 0.05; }},
-      {60.5, "the graded stage: no blue left", [](const Census& c) { return c.dCyan < 0.001 && c.dOrange > 0.05; }},
-      {68.0, "the cubes on black, no particles",
-       [](const Census& c) { return c.dOrange > 0.05 && c.dBlack > 0.4 && NoParticles(c); }},
+      {0.25, "the fade-in from black", [](const Census& c) { return c.dBlack > 0.8 && c.dViolet < 0.001; }},
+      {4.0, "the stage: the violet floor grid and the amber orb, no rain",
+       [](const Census& c) { return c.dViolet > 0.03 && c.dAmber > 0.005 && NoRain(c); }},
+      {12.0, "the close camera: the ring fills the view, no rain",
+       [](const Census& c) { return c.dViolet > 0.1 && NoRain(c); }},
+      {23.5, "particles: sparks, rain and smoke",
+       [](const Census& c) { return c.dSparks > 0.0003 && c.dRain > 0.004 && c.dSmoke > 0.02; }},
+      {28.0, "the ribbon through the fractal, which fills the frame",
+       [](const Census& c) { return c.dBlack < 0.05 && c.dViolet > 0.01 && c.dWarm > 0.003; }},
+      {36.0, "the cubes' trails fill the view, no rain",
+       [](const Census& c) { return c.dViolet > 0.15 && c.dBlack < 0.5 && NoRain(c); }},
+      {44.0, "the fractal alone: its violet and amber over the whole frame",
+       [](const Census& c) { return c.dBlack < 0.01 && c.dViolet > 0.2 && c.dAmber > 0.02; }},
+      {50.0, "the mixer's wipe from the stage to the cross", [](const Census& c) { return c.dViolet > 0.01 && c.dBlack < 0.6; }},
+      {55.75, "the animation's widest ripple reaches the sky above the cross",
+       [](const Census& c) { return c.dSkyViolet > 0.01; }},
+      {60.5, "the graded stage: indigo to amber, no violet left",
+       [](const Census& c) { return c.dViolet < 0.001 && c.dAmber > 0.05; }},
+      {68.0, "the cubes on black, no rain", [](const Census& c) { return c.dViolet > 0.05 && c.dBlack > 0.4 && NoRain(c); }},
+      {71.8, "the frame faded out with the tune", [](const Census& c) { return c.dViolet < 0.001 && c.dAmber < 0.001; }},
   };
   for (const Section& S : kSections) {
     SCOPED_TRACE(S.pszWhat);
     const Census CFrame = Count(DecodeFrame(C, S.dSeconds, CDir));
-    EXPECT_TRUE(S.pfnShows(CFrame)) << "orange " << CFrame.dOrange << " green " << CFrame.dGreen << " pink "
-                                     << CFrame.dPink << " black " << CFrame.dBlack << " cyan " << CFrame.dCyan
-                                     << " bright " << CFrame.dBright << " sparks " << CFrame.dSparks
-                                     << " fountain " << CFrame.dFountain << " rain " << CFrame.dRain;
+    EXPECT_TRUE(S.pfnShows(CFrame)) << "violet " << CFrame.dViolet << " amber " << CFrame.dAmber << " warm "
+                                     << CFrame.dWarm << " black " << CFrame.dBlack << " sparks " << CFrame.dSparks
+                                     << " smoke " << CFrame.dSmoke << " rain " << CFrame.dRain << " sky violet "
+                                     << CFrame.dSkyViolet;
   }
 
   // The sound is the tune from its start to its end: every second of the whole capture's
@@ -338,7 +344,8 @@ TEST(ZirbelDemo, VideoFramesShowTheDemo) {
   EXPECT_EQ("", CMismatched) << "seconds whose sound is not the tune's";
 
   // The pictures keep time with the sound over the whole capture: where they flash on the
-  // beat (the ring glows on every beat from 0 to 16 s, the discs flash from 48 to 56 s), the
+  // beat (the ring glows on every beat from 0 to 16 s, after the fade-in's first bar; the discs
+  // flash from 48 to 52 s), the
   // frames brighten most on the frame of the beat where the sound's kick comes in, and the
   // kick comes in on the tune's beat.
   const std::vector<double> CBrightness = FrameBrightness(C, CDir);
@@ -354,7 +361,7 @@ TEST(ZirbelDemo, VideoFramesShowTheDemo) {
     const char* pszWhat;
   };
   const FlashingPart kFlashingParts[] = {
-      {0, 8, "the ring's glow, wide shot"}, {8, 16, "the ring's glow, close"}, {48, 56, "the discs"}};
+      {2, 8, "the ring's glow, wide shot"}, {8, 16, "the ring's glow, close"}, {48, 52, "the discs"}};
   for (const FlashingPart& P : kFlashingParts) {
     SCOPED_TRACE(P.pszWhat);
     const BeatRise CKick = RiseOnTheBeat(CLoudness, P.iFrom * 60, P.iTo * 60);
@@ -516,9 +523,9 @@ TEST(ZirbelDemo, DiscsSitWhereTheirSectionsPlaceThem) {
 
 // The smoke of the particle section, seen with the turning cross alone, where the letter hangs
 // above the cross (the upper 45% of the frame, clear of the puffs just leaving the arm): in a
-// 3 x 3 grid over the green smoke's extent each cell of a Z (both bars, the diagonal's middle)
-// is half again as dense as either cell beside the diagonal, and the letter is a good part of
-// the frame. Late in the scene's 4-second loop, when the letter is fullest.
+// 3 x 3 grid over the lavender smoke's extent (paler than the violet fountain) each cell of a
+// Z (both bars, the diagonal's middle) is half again as dense as either cell beside the
+// diagonal, and the letter is a good part of the frame. Late in the scene's 4-second loop, when the letter is fullest.
 TEST(ZirbelDemo, SmokeFormsTheLetterZ) {
   SKIP_SECTION_CAPTURE_UNDER_SANITIZERS();
   const Stretch S{16000, 19600, {"spin"}, ""};
@@ -530,7 +537,7 @@ TEST(ZirbelDemo, SmokeFormsTheLetterZ) {
     ASSERT_TRUE(P.Whole());
     std::vector<int> CXs, CYs;
     P.ForEach([&](int x, int y, int r, int g, int b) {
-      if (y < Picture::kHeight * 45 / 100 && g > r + 40 && g > b + 40) {
+      if (y < Picture::kHeight * 45 / 100 && b > 150 && b > g + 40 && g > 120 && r > 120) {
         CXs.push_back(x);
         CYs.push_back(y);
       }
@@ -584,7 +591,7 @@ TEST(ZirbelDemo, OutroCubesShowNoBlackFace) {
     const Picture P = StretchFrame(C, S, dSeconds, CDir);
     ASSERT_TRUE(P.Whole());
     const Census CShares = Count(P.CRgb);
-    EXPECT_GT(CShares.dOrange, 0.08);
+    EXPECT_GT(CShares.dViolet, 0.08);
     double dBlack = 0;
     P.ForEach([&](int, int, int r, int g, int b) { dBlack += std::max({r, g, b}) < 24; });
     EXPECT_LT(dBlack / (Picture::kWidth * Picture::kHeight), 0.002);
@@ -621,29 +628,59 @@ TEST(ZirbelDemo, GlareSpreadsTheRibbonsLightFromThePhrasesStart) {
 }
 
 // The orb of the lit stage, seen by the close camera: its colour goes from amber at 8 s to
-// ice blue at 16 s, and the ice blue (pale: much red beside the blue, unlike the ring's cyan)
-// covers a good part of the orb by the end.
-TEST(ZirbelDemo, StageOrbTurnsIceBlue) {
+// violet at 16 s: by the end the amber is gone and the violet (the ring's too) has grown by a
+// good part of the frame.
+TEST(ZirbelDemo, StageOrbTurnsFromAmberToViolet) {
   SKIP_SECTION_CAPTURE_UNDER_SANITIZERS();
   const Stretch S{8000, 15600, {"lit"}, ""};
   CScratchDir CDir;
   const Capture C = CaptureStretch(S, CDir);
-  struct Moment {
-    double dSeconds;
-    bool bIce;
+  const Picture CAmber = StretchFrame(C, S, 8.5, CDir), CViolet = StretchFrame(C, S, 15.5, CDir);
+  ASSERT_TRUE(CAmber.Whole());
+  ASSERT_TRUE(CViolet.Whole());
+  const Census CEarly = Count(CAmber.CRgb), CLate = Count(CViolet.CRgb);
+  EXPECT_GT(CEarly.dAmber, 0.05);
+  EXPECT_LT(CLate.dAmber, 0.01);
+  EXPECT_GT(CLate.dViolet, CEarly.dViolet + 0.08);
+}
+
+// The bundled demo shows every built-in entity type: each row of the type table is created by
+// the script with the command of its list ("createcontroller" for controllers), and "$GLOBAL"
+// is selected; the script makes no type the table lacks.
+TEST(ZirbelDemo, ScriptUsesEveryBuiltInEntityType) {
+  const auto Lower = [](std::string C) {
+    std::transform(C.begin(), C.end(), C.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return C;
   };
-  for (const Moment& M : {Moment{8.5, false}, Moment{15.5, true}}) {
-    SCOPED_TRACE(M.dSeconds);
-    const Picture P = StretchFrame(C, S, M.dSeconds, CDir);
-    ASSERT_TRUE(P.Whole());
-    double dIce = 0;
-    P.ForEach([&](int, int, int r, int g, int b) { dIce += b > 120 && b > r + 30 && g > r + 10 && 2 * r > g; });
-    dIce /= Picture::kWidth * Picture::kHeight;
-    if (M.bIce)
-      EXPECT_GT(dIce, 0.08);
-    else
-      EXPECT_LT(dIce, 0.01);
+  std::set<std::string> CMade;  // "m:" or "c:" and the type name in lower case
+  std::istringstream CIn(ReadAll(std::string(MV_SOURCE_DIR) + "/demo/script.src"));
+  for (std::string CLine; std::getline(CIn, CLine);) {
+    std::istringstream CWords(CLine);
+    std::string CCommand, CType;
+    CWords >> CCommand >> std::ws;
+    if (CWords.peek() == '"') {
+      CWords.get();
+      std::getline(CWords, CType, '"');
+    } else {
+      CWords >> CType;
+    }
+    if (CCommand == "createmodifier") CMade.insert("m:" + Lower(CType));
+    if (CCommand == "createcontroller") CMade.insert("c:" + Lower(CType));
+    if (CCommand == "selectentity" && Lower(CType) == "$global") CMade.insert("m:$global");
   }
+  unsigned int uRows = 0;
+  const CPluginFactory::_sTypeRow* pRows = CPluginFactory::GetTypeTable(&uRows);
+  EXPECT_EQ(40u, uRows);
+  std::set<std::string> CTable;
+  for (unsigned int i = 0; i < uRows; ++i)
+    CTable.insert(std::string(pRows[i].bController ? "c:" : "m:") + Lower(pRows[i].pszTypeName));
+  std::string CMissing, CUnknown;
+  for (const std::string& CType : CTable)
+    if (!CMade.count(CType)) CMissing += " '" + CType + "'";
+  for (const std::string& CType : CMade)
+    if (!CTable.count(CType)) CUnknown += " '" + CType + "'";
+  EXPECT_EQ("", CMissing) << "types the demo does not make";
+  EXPECT_EQ("", CUnknown) << "types the demo makes that the table lacks";
 }
 
 // The demo carries a pack the dispatcher accepts; the plain player carries none.

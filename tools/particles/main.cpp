@@ -2,7 +2,7 @@
 //   pdot.tga    16 x 16 white dot whose alpha falls off from the centre (sparks, fountain);
 //   pdrop.tga   8 x 8 opaque white (rain drops take the rain's colour);
 //   psplash.tga 16 x 16 white ring (splashes);
-//   psmoke.tga  16 x 16 green puff (the smoke's colour comes from its texture);
+//   psmoke.tga  16 x 16 lavender puff (the smoke's colour comes from its texture);
 //   zirbel.VPOS the smoke's target points: one set, the letter Z drawn as three strokes in
 //               the z = 0 plane, 160 units across (the smoke scatters its targets by up
 //               to 7.5 units, which a letter this size keeps readable).
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   const auto Dot = [](float d) { return Pixel{255, 255, 255, Alpha(1.0f - d / 8.0f)}; };
   const auto Opaque = [](float) { return Pixel{255, 255, 255, 255}; };
   const auto Ring = [](float d) { return Pixel{255, 255, 255, Alpha(1.0f - std::fabs(d - 5.5f) / 2.0f)}; };
-  const auto Puff = [](float d) { return Pixel{40, 255, 60, Alpha(1.2f - d / 7.0f)}; };
+  const auto Puff = [](float d) { return Pixel{190, 160, 255, Alpha(1.2f - d / 7.0f)}; };
   const bool bOk = Write(CDir + "pdot.tga", Tga(16, Dot)) && Write(CDir + "pdrop.tga", Tga(8, Opaque)) &&
                    Write(CDir + "psplash.tga", Tga(16, Ring)) && Write(CDir + "psmoke.tga", Tga(16, Puff)) &&
                    Write(CDir + "zirbel.VPOS", TargetFile());

@@ -37,7 +37,7 @@ inline std::string CubeTexture() {
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) {
       const bool bLight = ((x / 4) + (y / 4)) % 2 == 0;
-      const unsigned char B = bLight ? 0x40 : 0x20, G = bLight ? 0xA0 : 0x50, R = bLight ? 0xF0 : 0x90;
+      const unsigned char B = bLight ? 0xF0 : 0x96, G = bLight ? 0x70 : 0x34, R = bLight ? 0x9C : 0x48;
       CBytes += static_cast<char>(B);
       CBytes += static_cast<char>(G);
       CBytes += static_cast<char>(R);

@@ -99,14 +99,14 @@ vantor::Scene* BuildStageScene(const std::string& CHaloEffect) {
   const float kLength = 8.0f;
   vantor::Scene* pScene = new vantor::Scene(CMVString("stage.vtr"));
   pScene->SetLength(kLength);
-  pScene->SetAmbientColor(0xFF1A1A24u);
+  pScene->SetAmbientColor(0xFF161A3Cu);
 
   pScene->AddCamera(OrbitCamera("CamA", kLength, 9.0f, 4.5f, -1.9f, 0.25f, {0.0f, 1.2f, 0.0f}));
   pScene->AddCamera(OrbitCamera("CamB", kLength, 5.0f, 0.9f, 0.6f, -0.3f, {0.0f, 1.8f, 0.0f}));
-  pScene->AddLight(PointLight("Key", {-5.0f, 7.0f, -4.0f}, 1.0f, 0.85f, 0.65f));
-  // A cool white light on the side the close camera looks from, so that the orb's colour
-  // (its material's, which the demo tints) shows there.
-  pScene->AddLight(PointLight("Rim", {7.0f, 4.0f, -3.0f}, 0.8f, 0.85f, 0.95f));
+  pScene->AddLight(PointLight("Key", {-5.0f, 7.0f, -4.0f}, 1.0f, 0.75f, 0.5f));
+  // A cool lavender light on the side the close camera looks from, pale enough that the orb's
+  // colour (its material's, which the demo tints) shows there.
+  pScene->AddLight(PointLight("Rim", {7.0f, 4.0f, -3.0f}, 0.78f, 0.74f, 1.0f));
 
   vantor::MaterialManager* pMaterials = new vantor::MaterialManager();
   pMaterials->Register(PlainMaterial("Floor", "tiles.png", vantor::Color(0.9f, 0.9f, 0.95f, 1.0f),
@@ -158,11 +158,11 @@ vantor::Scene* BuildSpinnerScene() {
   const float kLength = 4.0f;
   vantor::Scene* pScene = new vantor::Scene(CMVString("spinner.vtr"));
   pScene->SetLength(kLength);
-  pScene->SetAmbientColor(0xFF202028u);
+  pScene->SetAmbientColor(0xFF1A1E44u);
 
   vantor::Camera* pCamera = OrbitCamera("Cam", kLength, 10.0f, 3.5f, -1.7f, 0.1f, {0.0f, 1.5f, 0.0f});
   pScene->AddCamera(pCamera);
-  pScene->AddLight(PointLight("Lamp", {-3.0f, 6.0f, -5.0f}, 1.0f, 0.9f, 0.8f));
+  pScene->AddLight(PointLight("Lamp", {-3.0f, 6.0f, -5.0f}, 0.95f, 0.85f, 1.0f));
 
   vantor::MaterialManager* pMaterials = new vantor::MaterialManager();
   pMaterials->Register(PlainMaterial("Floor", "tiles.png", vantor::Color(0.5f, 0.5f, 0.6f, 1.0f),
@@ -209,11 +209,12 @@ void WriteKnotRibbon(const std::string& CPath) {
     // Lying flat, so that the path seldom runs along the rings' up direction.
     CAnimator.m_Path.AddKey(vantor::Vector(1.6f * x, -1.2f * std::sin(3.0f * t), 1.6f * y), kLength * k / iKeys);
   }
-  vantor::Camera* pCamera = OrbitCamera("KnotCam", kLength, 15.0f, 8.0f, -1.6f, 0.2f, {0.0f, -0.5f, -0.6f});
+  // Close enough that the knot fills the middle of the frame through its phrase.
+  vantor::Camera* pCamera = OrbitCamera("KnotCam", kLength, 10.5f, 5.5f, -1.6f, 0.25f, {0.0f, -0.5f, -0.6f});
   CAnimator.m_Cameras.push_back(*pCamera);
   delete pCamera;
   vantor::Light* pWarm = PointLight("Warm", {-8.0f, 6.0f, -8.0f}, 1.0f, 0.55f, 0.2f);
-  vantor::Light* pCool = PointLight("Cool", {8.0f, -4.0f, -6.0f}, 0.3f, 0.6f, 1.0f);
+  vantor::Light* pCool = PointLight("Cool", {8.0f, -4.0f, -6.0f}, 0.55f, 0.4f, 1.0f);
   CAnimator.m_Lights.push_back(*pWarm);
   CAnimator.m_Lights.push_back(*pCool);
   delete pWarm;

@@ -66,18 +66,18 @@ bool Write(const std::string& CPath, int w, int h, const Painter& Paint) {
   return false;
 }
 
-// Slate tiles with glowing cyan joints, 4 x 4 tiles per repeat.
+// Night-blue slate tiles with glowing violet joints, 4 x 4 tiles per repeat.
 Rgba Tiles(float u, float v) {
   const float fu = std::fmod(u * 4.0f, 1.0f), fv = std::fmod(v * 4.0f, 1.0f);
   const float d = std::min(std::min(fu, 1.0f - fu), std::min(fv, 1.0f - fv));
   const float fJoint = 1.0f - Smooth(0.0f, 0.06f, d);
   const float n = Fractal(u, v);
-  const Rgba Slate = {0.16f + 0.10f * n, 0.17f + 0.10f * n, 0.22f + 0.12f * n, 1.0f};
-  return Mix(Slate, Rgba{0.25f, 0.9f, 1.0f, 1.0f}, fJoint);
+  const Rgba Slate = {0.07f + 0.06f * n, 0.08f + 0.06f * n, 0.2f + 0.12f * n, 1.0f};
+  return Mix(Slate, Rgba{0.62f, 0.4f, 1.0f, 1.0f}, fJoint);
 }
 
 // Pale pearl bands around the orb with bright rings, over a fine grain: nearly white, so that
-// the colour its material is given (white, amber, ice blue) is the colour it shows.
+// the colour its material is given (lavender, amber, violet) is the colour it shows.
 Rgba Orb(float u, float v) {
   const float fBand = 0.5f + 0.5f * std::sin(v * kPi * 10.0f + 2.0f * std::sin(u * kPi * 4.0f));
   const float fRing = Smooth(0.92f, 1.0f, fBand);
@@ -87,33 +87,60 @@ Rgba Orb(float u, float v) {
   return {C.r * (0.85f + 0.2f * n), C.g * (0.85f + 0.2f * n), C.b * (0.85f + 0.2f * n), 1.0f};
 }
 
-// The overlays' glowing disc: a white-hot core in a warm gold glow that fades to nothing at the
+// The overlays' glowing disc: a white-hot core in a warm amber glow that fades to nothing at the
 // picture's inscribed circle, with a faint ring; its alpha carries the fall-off, so the
-// picture's corners and edges are fully transparent.
+// picture's corners and edges are fully transparent. An overlay's colour tints it.
 Rgba Glow(float u, float v) {
   const float d = 2.0f * std::sqrt((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f));
   const float fCore = std::exp(-(d / 0.22f) * (d / 0.22f));
   const float fHalo = (1.0f - Smooth(0.0f, 0.95f, d)) * (1.0f - Smooth(0.0f, 0.95f, d));
   const float fRing = 0.3f * std::exp(-((d - 0.7f) / 0.05f) * ((d - 0.7f) / 0.05f)) * (1.0f - Smooth(0.9f, 0.95f, d));
-  const Rgba C = Mix(Rgba{1.0f, 0.7f, 0.3f, 1.0f}, Rgba{1.0f, 0.97f, 0.9f, 1.0f}, std::min(1.0f, fCore + fRing));
+  const Rgba C = Mix(Rgba{1.0f, 0.69f, 0.25f, 1.0f}, Rgba{1.0f, 0.97f, 0.9f, 1.0f}, std::min(1.0f, fCore + fRing));
   return {C.r, C.g, C.b, Clamp01(0.9f * fHalo + 0.1f * fCore + fRing)};
 }
 
-// Brushed steel with gold edges.
+// Brushed indigo steel with amber edges.
 Rgba Pillar(float u, float v) {
   const float fEdge = 1.0f - Smooth(0.0f, 0.12f, std::min(u, 1.0f - u));
   const float fStreak = Noise(u * 0.1f, v, 32);
-  const Rgba Steel = {0.45f + 0.2f * fStreak, 0.5f + 0.2f * fStreak, 0.58f + 0.2f * fStreak, 1.0f};
-  return Mix(Steel, Rgba{1.0f, 0.78f, 0.3f, 1.0f}, fEdge);
+  const Rgba Steel = {0.2f + 0.15f * fStreak, 0.2f + 0.15f * fStreak, 0.5f + 0.2f * fStreak, 1.0f};
+  return Mix(Steel, Rgba{1.0f, 0.69f, 0.25f, 1.0f}, fEdge);
 }
 
-// The ribbon's skin: gold across the band with a bright seam, banded along it.
+// The ribbon's skin: amber across the band with a bright seam, banded along it.
 Rgba Ribbon(float u, float v) {
   const float fSeam = 1.0f - Smooth(0.0f, 0.25f, std::fabs(v - 0.5f));
   const float fBand = 0.75f + 0.25f * std::cos(u * 2.0f * kPi * 4.0f);
-  const Rgba Gold = {1.0f * fBand, 0.62f * fBand, 0.18f * fBand, 1.0f};
-  return Mix(Gold, Rgba{1.0f, 0.95f, 0.85f, 1.0f}, fSeam * 0.8f);
+  const Rgba Amber = {1.0f * fBand, 0.69f * fBand, 0.25f * fBand, 1.0f};
+  return Mix(Amber, Rgba{1.0f, 0.95f, 0.85f, 1.0f}, fSeam * 0.8f);
 }
+
+// The fractal's colours along u: night blue, indigo, violet, lavender, an amber flare and back
+// to night blue, so that a colour index that wraps runs through them without a seam.
+Rgba Palette(float u, float) {
+  static const Rgba kStops[] = {{0.04f, 0.05f, 0.16f, 1.0f}, {0.17f, 0.18f, 0.56f, 1.0f}, {0.48f, 0.29f, 0.84f, 1.0f},
+                                {0.78f, 0.72f, 1.0f, 1.0f},  {1.0f, 0.69f, 0.25f, 1.0f},  {0.48f, 0.29f, 0.84f, 1.0f},
+                                {0.04f, 0.05f, 0.16f, 1.0f}};
+  const int kSpans = static_cast<int>(sizeof(kStops) / sizeof(kStops[0])) - 1;
+  const float f = u * static_cast<float>(kSpans);
+  const int i = std::min(kSpans - 1, static_cast<int>(f));
+  return Mix(kStops[i], kStops[i + 1], Smooth(0.0f, 1.0f, f - static_cast<float>(i)));
+}
+
+// The animation's frames: a violet ring around a faint core whose radius grows frame by frame,
+// so that flipping them one a beat sends a ripple out from the middle on every beat.
+Rgba Ripple(float u, float v, int iFrame) {
+  const float d = 2.0f * std::sqrt((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f));
+  const float r = 0.2f + 0.22f * static_cast<float>(iFrame), w = 0.05f + 0.02f * static_cast<float>(iFrame);
+  const float fRing = std::exp(-((d - r) / w) * ((d - r) / w)) * (1.0f - Smooth(0.92f, 0.98f, d));
+  const float fCore = 0.25f * std::exp(-(d / 0.2f) * (d / 0.2f));
+  const Rgba C = Mix(Rgba{0.48f, 0.29f, 0.84f, 1.0f}, Rgba{0.85f, 0.8f, 1.0f, 1.0f}, fRing * 0.5f);
+  return {C.r, C.g, C.b, Clamp01(fRing * (1.0f - 0.18f * static_cast<float>(iFrame)) + fCore)};
+}
+Rgba Ripple0(float u, float v) { return Ripple(u, v, 0); }
+Rgba Ripple1(float u, float v) { return Ripple(u, v, 1); }
+Rgba Ripple2(float u, float v) { return Ripple(u, v, 2); }
+Rgba Ripple3(float u, float v) { return Ripple(u, v, 3); }
 
 struct Picture {
   const char* pszName;
@@ -127,6 +154,11 @@ const Picture kPictures[] = {
     {"pillar.png", 64, 128, &Pillar},
     {"ribbon.png", 64, 64, &Ribbon},
     {"glow.png", 256, 256, &Glow},
+    {"palette.png", 256, 1, &Palette},
+    {"ripple0.png", 256, 256, &Ripple0},
+    {"ripple1.png", 256, 256, &Ripple1},
+    {"ripple2.png", 256, 256, &Ripple2},
+    {"ripple3.png", 256, 256, &Ripple3},
 };
 
 }  // namespace
