@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -285,6 +286,10 @@ struct JitEngine::State {
   std::multiset<std::string> removing;
   size_t heldBytes = 0;
   std::map<char, JitGroupStats> stats;
+  // Wall time while a compile was queued or under way.
+  bool busy = false;
+  std::chrono::steady_clock::time_point busyFrom;
+  double busySeconds = 0;
   std::mutex diskMutex;
   std::shared_ptr<JitDiskCache> disk;
 
@@ -363,6 +368,7 @@ struct JitEngine::State {
       lock.lock();
       JitGroupStats& s = stats[job.group];
       s.compileSeconds += seconds;
+      s.longestSeconds = std::max(s.longestSeconds, seconds);
       ++(routine.code ? s.routines : s.refused);
       if (routine.loaded) ++s.loaded;
       Entry& e = *routines.at(job.key);
@@ -384,7 +390,11 @@ struct JitEngine::State {
         removed.notify_all();
       }
       --pending;
-      if (Idle()) idle.notify_all();
+      if (Idle()) {
+        if (busy) busySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - busyFrom).count();
+        busy = false;
+        idle.notify_all();
+      }
     }
   }
 
@@ -560,6 +570,7 @@ void* JitEngine::Find(char group, const std::string& key, Build build, bool wait
     if (!later)
       at = std::find_if(s.queue.begin(), s.queue.end(), [](const State::Job& job) { return job.later; });
     s.queue.insert(at, State::Job{full, group, std::move(build), later});
+    if (!s.busy) s.busy = true, s.busyFrom = std::chrono::steady_clock::now();
     if (s.workers.empty())
       for (unsigned i = CompileThreads(); i; --i) s.workers.emplace_back([&s] { s.Work(); });
     s.wake.notify_one();
@@ -586,6 +597,13 @@ void JitEngine::Wait() {
 JitGroupStats JitEngine::Stats(char group) {
   std::lock_guard<std::mutex> lock(m_state->mutex);
   return m_state->stats[group];
+}
+
+double JitEngine::BusySeconds() {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  if (!m_state->busy) return m_state->busySeconds;
+  return m_state->busySeconds +
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_state->busyFrom).count();
 }
 
 JitCacheStats JitEngine::Held() {

@@ -46,6 +46,7 @@ struct JitGroupStats {
   unsigned routines = 0, refused = 0;
   unsigned loaded = 0;        // of the routines, those whose code came from disk
   double compileSeconds = 0;  // processor seconds on the compiling threads (loads too)
+  double longestSeconds = 0;  // of them, the longest routine's
 };
 
 // A function of this program that routines call, under `name`: routines stored on disk are
@@ -80,6 +81,8 @@ class JitEngine {
   void Wait();
 
   JitGroupStats Stats(char group);
+  // Wall seconds so far during which a compile was queued or under way.
+  double BusySeconds();
   JitCacheStats Held();
 
  private:

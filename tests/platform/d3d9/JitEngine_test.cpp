@@ -10,10 +10,13 @@
 #include <d3d9.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -235,6 +238,90 @@ TEST_F(JitEngineDisk, OffOrUnwritableStoresNothingAndDrawsTheSame) {
   // Only the first run stored its routines.
   EXPECT_EQ(a.routines, Entries(routines).size());
   EXPECT_EQ(3u + 2u, Entries(scope.path).size());  // three reports, the file and the cache
+}
+
+// Builds that refuse (they need no LLVM) and note when they start. A gate holds its
+// thread until three gates run at once and the test has released its level.
+struct StartOrder {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> started;
+  unsigned running = 0, released = 0;
+
+  // Bounded waits: too few threads fail the test instead of hanging it.
+  template <class Ready>
+  bool WaitFor(std::unique_lock<std::mutex>& lock, Ready ready) {
+    return changed.wait_for(lock, std::chrono::seconds(20), ready);
+  }
+
+  d3d9::JitEngine::Build Note(const std::string& name, unsigned gate = 0, unsigned release = 0) {
+    return [this, name, gate, release](llvm::LLVMContext&, llvm::Module&, const std::string&) {
+      std::unique_lock<std::mutex> lock(mutex);
+      started.push_back(name);
+      if (release) released = release;
+      if (gate) ++running;
+      changed.notify_all();
+      if (gate) WaitFor(lock, [&] { return running >= 3 && released >= gate; });
+      return false;
+    };
+  }
+};
+
+// In a child with MV_D3D9_JIT_THREADS=3: three gates hold all three threads at once; what is
+// queued meanwhile then runs on the one thread let go, the `later` ones after the others
+// whatever the order they came in. Ends the child: 0 when it did.
+void ThreeThreadsKeepTheOrder() {
+  d3d9::JitEngine& engine = d3d9::JitEngine::Instance();
+  StartOrder order;
+  for (const char* gate : {"gate 1", "gate 2"}) engine.Find('t', gate, order.Note(gate, 2), false);
+  engine.Find('t', "gate 3", order.Note("gate 3", 1), false);
+  bool all;
+  {
+    std::unique_lock<std::mutex> lock(order.mutex);
+    all = order.WaitFor(lock, [&] { return order.running == 3; });
+  }
+  engine.Find('t', "later 1", order.Note("later 1"), false, true);
+  engine.Find('t', "a", order.Note("a"), false);
+  engine.Find('t', "later 2", order.Note("later 2", 0, 2), false, true);  // lets the gates go
+  engine.Find('t', "b", order.Note("b"), false);
+  {
+    std::lock_guard<std::mutex> lock(order.mutex);
+    order.released = 1;
+    order.changed.notify_all();
+  }
+  engine.Wait();
+  const std::vector<std::string>& s = order.started;
+  const std::vector<std::string> tail = {"a", "b", "later 1", "later 2"};
+  const bool kept = all && s.size() == 7 && std::vector<std::string>(s.begin() + 3, s.end()) == tail;
+  if (!kept)
+    for (const std::string& name : s) std::fprintf(stderr, "started %s\n", name.c_str());
+  std::fflush(nullptr);
+  std::_Exit(kept && engine.Stats('t').refused == 7 ? 0 : 1);
+}
+
+TEST(JitEngine, CompilingThreadsRunAtOnceAndKeepTheLaterOnesLast) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("MV_D3D9_JIT_THREADS", "3", 1);
+  EXPECT_EXIT(ThreeThreadsKeepTheOrder(), ::testing::ExitedWithCode(0), "");
+  ::unsetenv("MV_D3D9_JIT_THREADS");
+}
+
+// A count that is no number from 1 to 64 is refused with one line, and the default serves.
+TEST(JitEngine, ThreadCountOutOfRangeIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* count : {"0", "65", "x", "3x", ""}) {
+    SCOPED_TRACE(count);
+    ::setenv("MV_D3D9_JIT_THREADS", count, 1);
+    EXPECT_EXIT(
+        {
+          StartOrder order;
+          d3d9::JitEngine::Instance().Find('t', "one", order.Note("one"), true);
+          std::_Exit(order.started.size() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "MV_D3D9_JIT_THREADS=" + std::string(count) + " is no number from 1 to 64: [0-9]+ compiling threads are used");
+  }
+  ::unsetenv("MV_D3D9_JIT_THREADS");
 }
 
 }  // namespace
