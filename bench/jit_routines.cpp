@@ -9,7 +9,8 @@
 // emitting, or reading and linking an entry), in all and the longest routine's (a load
 // that queues every state at once waits at least that long); the wall seconds during which a compile was
 // queued or under way (summed over the demo: a section that brings new states fills the
-// queue at once, so this is what the threads take for the demo's bursts).
+// queue at once, so this is what the threads take for the demo's bursts); and the entries'
+// size on disk.
 // The archive is bench/frame_demo's (--write-pack), written to a scratch folder.
 // Usage: jit_routines [BUILD_DIR] [--threads N] (BUILD_DIR default: the folder above this program's)
 #include <sys/wait.h>
@@ -132,6 +133,12 @@ int main(int argc, char** argv) {
     std::printf("jit_routines_%s_longest: %.3f s (processor)\n", r.name, f.longest);
     std::printf("jit_routines_%s_busy: %.3f s (wall)\n", r.name, f.busy);
     std::fflush(stdout);
+  }
+  if (!result) {
+    uintmax_t bytes = 0;
+    std::error_code ignored;
+    for (const auto& e : fs::directory_iterator(cache, ignored)) bytes += e.file_size(ignored);
+    std::printf("jit_routines_disk: %.2f MB\n", double(bytes) / (1 << 20));
   }
   std::error_code ignored;
   fs::remove_all(scratch, ignored);

@@ -21,9 +21,9 @@
 namespace platform {
 namespace d3d9 {
 
-// The entries' size bound. The bundled demo's routines take about 1 MB of objects; 64 MB
-// holds several dozen demos of that size (and an editor session's programs for hours)
-// while staying small beside other caches in the user's folder.
+// The entries' size bound. The bundled demo's 78 routines take 0.7 MB (9 KB each, 21 KB the
+// largest); 64 MB holds about ninety demos of that size (and an editor session's programs
+// for hours) while staying small beside other caches in the user's folder.
 constexpr uint64_t kJitDiskBound = uint64_t(64) << 20;
 
 // Raised when the layout of an entry, or the meaning of the code in it, changes.
