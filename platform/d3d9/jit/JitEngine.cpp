@@ -118,8 +118,9 @@ class RoutineMemory : private MapperMember, public llvm::SectionMemoryManager {
 };
 
 // The compiling threads: MV_D3D9_JIT_THREADS, else one fewer than the processors (the
-// program's own thread draws meanwhile), at most 8 (the bundled demo's routines spread over
-// more gain little: a few of them take most of the time).
+// program's own thread draws meanwhile), at most 8: the bundled demo's 78 routines take about
+// 5 processor seconds (the longest 0.2 s), under a second on 8 threads, and more would only
+// crowd the draw threads.
 unsigned CompileThreads() {
   static const unsigned count = [] {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -244,9 +245,10 @@ JitMode CurrentJitMode() {
 // meanwhile (the bytes are the same), so first uses never wait on LLVM; tests ask for
 // compiles on the spot. Routines that replace the reference compile before those that only
 // replace other compiled code (`later`), so a new state leaves the reference soonest.
-// The threads are our own, not LLJIT's compile threads: those compile the IR handed to the
-// JIT, while most of a routine's time is our IR build and its optimisation, before that,
-// and a routine found on disk skips all of it; our workers also keep the queue's order.
+// The threads are our own, not LLJIT's compile threads: those would run only the step from
+// IR to object of the modules handed to the JIT, while a routine's IR build and its
+// optimisation come before that, a routine found on disk skips all three, and our queue
+// keeps its order (the threads emit the object themselves, for the disk).
 // Each job has its own LLVM context; each worker its own target machine (optimising and
 // emitting use it, and it is not safe to share); the JIT links objects from any thread.
 struct JitEngine::State {
