@@ -74,7 +74,8 @@ class JitEngine {
   // The routine for `key` in `group`: compiled or refused before, its address or null; not
   // yet seen, `build` is queued and the answer is null, unless `wait`, which returns
   // once the queue has run. `later`: the caller draws by other compiled code meanwhile, so
-  // the compile waits behind every one that is not `later`.
+  // the compile waits behind every one that is not `later` (a thread takes it only when
+  // none of those is queued).
   void* Find(char group, const std::string& key, Build build, bool wait, bool later = false);
 
   // Returns once every queued compile has finished.
