@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -147,6 +148,34 @@ TEST(JitDiskCache, UnwritableFolderFailsTheStoreWithItsReason) {
   EXPECT_FALSE(cache.Store("01", kPrint, kObject, &why));
   EXPECT_NE(std::string::npos, why.find("/file")) << why;
   EXPECT_FALSE(cache.Load("01", kPrint, &object));
+}
+
+// The folder from the environment (read once in a process: each case runs in a child).
+TEST(JitDiskCache, FolderFollowsTheSettingThenTheUsersCacheFolder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char *cache, *xdg, *home, *folder;
+  };
+  const Case cases[] = {
+      {"off", "/xdg", "/home/u", ""},
+      {"/elsewhere/routines", "/xdg", "/home/u", "/elsewhere/routines"},
+      {nullptr, "/xdg", "/home/u", "/xdg/zirbel/routines"},
+      {"", "/xdg", "/home/u", "/xdg/zirbel/routines"},
+      {nullptr, "relative", "/home/u", "/home/u/.cache/zirbel/routines"},  // a relative base is ignored
+      {nullptr, nullptr, "/home/u", "/home/u/.cache/zirbel/routines"},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  const char* names[] = {"MV_D3D9_JIT_CACHE", "XDG_CACHE_HOME", "HOME"};
+  std::vector<std::pair<bool, std::string>> saved;  // set, value
+  for (const char* n : names) saved.emplace_back(std::getenv(n) != nullptr, std::getenv(n) ? std::getenv(n) : "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const char* values[] = {c.cache, c.xdg, c.home};
+    for (int i = 0; i < 3; ++i) values[i] ? ::setenv(names[i], values[i], 1) : ::unsetenv(names[i]);
+    EXPECT_EXIT(std::_Exit(d3d9::JitDiskFolder() == c.folder ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  }
+  for (int i = 0; i < 3; ++i)
+    saved[size_t(i)].first ? ::setenv(names[i], saved[size_t(i)].second.c_str(), 1) : ::unsetenv(names[i]);
 }
 
 }  // namespace
