@@ -5,29 +5,48 @@
 #include <llvm/ExecutionEngine/Orc/RTDyldObjectLinkingLayer.h>
 #include <llvm/ExecutionEngine/Orc/ThreadSafeModule.h>
 #include <llvm/ExecutionEngine/SectionMemoryManager.h>
+#include <llvm/Config/llvm-config.h>
+#include <llvm/IR/Constants.h>
 #include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Passes/PassBuilder.h>
+#include <llvm/Support/MemoryBuffer.h>
+#include <llvm/Support/SHA1.h>
 #include <llvm/Support/TargetSelect.h>
+#include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
 #include <llvm/Transforms/Scalar/Sink.h>
 
+#include <elf.h>
+#include <link.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/common/Hooks.h"
+#include "platform/d3d9/jit/JitDiskCache.h"
 #include "platform/d3d9/jit/JitPerf.h"
 #include "platform/d3d9/jit/VectorLevel.h"
 
@@ -98,6 +117,115 @@ class RoutineMemory : private MapperMember, public llvm::SectionMemoryManager {
   RoutineMemory() : llvm::SectionMemoryManager(&mapper) {}
 };
 
+// The compiling threads: MV_D3D9_JIT_THREADS, else one fewer than the processors (the
+// program's own thread draws meanwhile), at most 8: the bundled demo's 78 routines take about
+// 5 processor seconds (the longest 0.2 s), under a second on 8 threads, and more would only
+// crowd the draw threads.
+unsigned CompileThreads() {
+  static const unsigned count = [] {
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned fallback = cores <= 2 ? 1 : cores - 1 > 8 ? 8 : cores - 1;
+    const char* v = std::getenv("MV_D3D9_JIT_THREADS");
+    if (!v) return fallback;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(v, &end, 10);
+    if (!*v || *end || errno || n < 1 || n > 64) {
+      std::fprintf(stderr, "MV_D3D9_JIT_THREADS=%s is no number from 1 to 64: %u compiling threads are used\n", v,
+                   fallback);
+      return fallback;
+    }
+    return unsigned(n);
+  }();
+  return count;
+}
+
+// The functions routines call, by name (JitImport).
+struct Imports {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, const void*>> list;
+};
+Imports& TheImports() {
+  static Imports* imports = new Imports();  // registered from other files' static objects
+  return *imports;
+}
+
+const JitImport kPowf("powf", reinterpret_cast<const void*>(static_cast<float (*)(float, float)>(::powf)));
+const JitImport kSinf("sinf", reinterpret_cast<const void*>(static_cast<float (*)(float)>(::sinf)));
+const JitImport kCosf("cosf", reinterpret_cast<const void*>(static_cast<float (*)(float)>(::cosf)));
+
+// Named metadata marking a module that holds an address of this process.
+const char kProcessBound[] = "mv.process-bound";
+
+// The library this code is in, by its build id (or, built without one, its file's size and
+// time): a rebuilt code generator may make other code for the same key, so its routines on
+// disk are not taken.
+std::string LibraryBuild() {
+  struct Search {
+    uintptr_t address;
+    std::string id;
+  } search{reinterpret_cast<uintptr_t>(&LibraryBuild), ""};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) -> int {
+        Search& s = *static_cast<Search*>(data);
+        bool mine = false;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& p = info->dlpi_phdr[i];
+          const uintptr_t at = info->dlpi_addr + p.p_vaddr;
+          if (p.p_type == PT_LOAD && s.address >= at && s.address < at + p.p_memsz) mine = true;
+        }
+        if (!mine) return 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& p = info->dlpi_phdr[i];
+          if (p.p_type != PT_NOTE) continue;
+          const char* at = reinterpret_cast<const char*>(info->dlpi_addr + p.p_vaddr);
+          const char* end = at + p.p_memsz;
+          while (at + sizeof(ElfW(Nhdr)) <= end) {
+            const ElfW(Nhdr)* n = reinterpret_cast<const ElfW(Nhdr)*>(at);
+            const char* name = at + sizeof *n;
+            const char* desc = name + ((n->n_namesz + 3) & ~3u);
+            if (desc + n->n_descsz > end) break;
+            if (n->n_type == NT_GNU_BUILD_ID && n->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+              static const char digits[] = "0123456789abcdef";
+              for (const char* d = desc; d < desc + n->n_descsz; ++d)
+                s.id += digits[(unsigned char)*d >> 4], s.id += digits[*d & 15];
+              return 1;
+            }
+            at = desc + ((n->n_descsz + 3) & ~3u);
+          }
+        }
+        const std::string path = info->dlpi_name && *info->dlpi_name ? info->dlpi_name : "/proc/self/exe";
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0)
+          s.id = "file " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                 std::to_string(st.st_mtim.tv_nsec);
+        return 1;
+      },
+      &search);
+  return search.id;
+}
+
+std::string Hex(llvm::StringRef bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) out += digits[c >> 4], out += digits[c & 15];
+  return out;
+}
+
+// The routine's object code from its optimised module, as the JIT's own compile makes it.
+bool Emit(llvm::Module& module, llvm::TargetMachine& machine, std::string* object) {
+  llvm::SmallVector<char, 0> buffer;
+  {
+    llvm::raw_svector_ostream stream(buffer);
+    llvm::legacy::PassManager passes;
+    llvm::MCContext* mc = nullptr;
+    if (machine.addPassesToEmitMC(passes, mc, stream)) return false;
+    passes.run(module);
+  }
+  object->assign(buffer.begin(), buffer.end());
+  return true;
+}
+
 // The hold on the routine the thread's last find returned (TakeJitKeep).
 thread_local JitKeep t_found;
 
@@ -113,10 +241,16 @@ JitMode CurrentJitMode() {
   return environment;
 }
 
-// A routine not yet compiled is queued for the compiling thread and the reference draws
+// A routine not yet compiled is queued for the compiling threads and the reference draws
 // meanwhile (the bytes are the same), so first uses never wait on LLVM; tests ask for
 // compiles on the spot. Routines that replace the reference compile before those that only
 // replace other compiled code (`later`), so a new state leaves the reference soonest.
+// The threads are our own, not LLJIT's compile threads: those would run only the step from
+// IR to object of the modules handed to the JIT, while a routine's IR build and its
+// optimisation come before that, a routine found on disk skips all three, and our queue
+// keeps its order (the threads emit the object themselves, for the disk).
+// Each job has its own LLVM context; each worker its own target machine (optimising and
+// emitting use it, and it is not safe to share); the JIT links objects from any thread.
 struct JitEngine::State {
   struct Job {
     std::string key;
@@ -132,95 +266,156 @@ struct JitEngine::State {
     void* code = nullptr;
     JitKeep keep;
     llvm::orc::ResourceTrackerSP tracker;
+    std::string symbol;
     size_t bytes = 0;  // the code's pages and the key
   };
   typedef std::list<Entry> Entries;
 
   std::mutex mutex;
-  std::condition_variable wake, idle;
+  std::condition_variable wake, idle, removed;
   std::deque<Job> queue;
   unsigned pending = 0;  // jobs being compiled
   bool stopping = false;
-  std::thread worker;
-  std::unique_ptr<llvm::TargetMachine> machine;
+  std::vector<std::thread> workers;
+  llvm::orc::JITTargetMachineBuilder builder{llvm::Triple()};
   std::unique_ptr<llvm::orc::LLJIT> jit;
   std::string cpu, features;
-  unsigned next = 0;  // compiling thread only
-  Entries recent;     // most recently found first
+  std::string fingerprint;  // what the code depends on beside its key (Fingerprint)
+  Entries recent;           // most recently found first
   std::unordered_map<std::string, Entries::iterator> routines;
+  // Symbols of evicted routines whose code is being given back: the same key compiled anew
+  // defines the same symbol, which the JIT refuses while the old one is there.
+  std::multiset<std::string> removing;
   size_t heldBytes = 0;
   std::map<char, JitGroupStats> stats;
+  // Wall time while a compile was queued or under way.
+  bool busy = false;
+  std::chrono::steady_clock::time_point busyFrom;
+  double busySeconds = 0;
+  std::mutex diskMutex;
+  std::shared_ptr<JitDiskCache> disk;
 
   bool Idle() const { return (queue.empty() || stopping) && pending == 0; }
 
-  // At exit, before LLVM's own statics go: the compile under way finishes, the queued ones
-  // are dropped and the thread is joined, so no compile runs while the process tears LLVM
+  // At exit, before LLVM's own statics go: the compiles under way finish, the queued ones
+  // are dropped and the threads are joined, so no compile runs while the process tears LLVM
   // down and no thread is left behind. The code stays: draws still queued on a device's
   // threads may run it until the device goes, and finds made from now on answer null (the
-  // reference draws). An exit on the compiling thread itself (a fatal LLVM error) cannot
-  // join it and leaves it to the process's end.
+  // reference draws). An exit on a compiling thread itself (a fatal LLVM error) cannot
+  // join that one and leaves it to the process's end.
   void Stop() {
     std::unique_lock<std::mutex> lock(mutex);
     stopping = true;
     queue.clear();
     wake.notify_all();
-    if (!worker.joinable()) return;
-    if (worker.get_id() == std::this_thread::get_id()) {
-      worker.detach();
-      return;
-    }
+    removed.notify_all();
+    std::vector<std::thread> threads = std::move(workers);
+    workers.clear();
     lock.unlock();
-    worker.join();
+    for (std::thread& t : threads) {
+      if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+      else
+        t.join();
+    }
+  }
+
+  // The routine's fingerprint (everything its code depends on) and, from its hash, the name
+  // of its entry on disk; the symbol of its function is the same name, so that code loaded
+  // from disk never takes the name of another routine of this process.
+  std::pair<std::string, std::string> Fingerprint(const std::string& key) const {
+    std::pair<std::string, std::string> out;
+    out.first = fingerprint + "key " + key;
+    const std::array<uint8_t, 20> hash = llvm::SHA1::hash(
+        llvm::ArrayRef<uint8_t>(reinterpret_cast<const uint8_t*>(out.first.data()), out.first.size()));
+    out.second = Hex(llvm::StringRef(reinterpret_cast<const char*>(hash.data()), 16));
+    return out;
+  }
+
+  std::shared_ptr<JitDiskCache> Disk() {
+    const std::string folder = JitDiskFolder();
+    if (folder.empty()) return nullptr;
+    const uint64_t bound = JitDiskBound();
+    std::lock_guard<std::mutex> lock(diskMutex);
+    if (!disk || disk->Folder() != folder || disk->Bound() != bound) disk = std::make_shared<JitDiskCache>(folder, bound);
+    return disk;
   }
 
   void Work() {
     std::unique_lock<std::mutex> lock(mutex);
+    llvm::orc::JITTargetMachineBuilder made = builder;
+    lock.unlock();
+    std::unique_ptr<llvm::TargetMachine> machine;
+    if (jit) {
+      auto created = made.createTargetMachine();
+      if (created)
+        machine = std::move(*created);
+      else
+        llvm::consumeError(created.takeError());
+    }
+    lock.lock();
     for (;;) {
       wake.wait(lock, [&] { return !queue.empty() || stopping; });
       if (stopping) return;
       Job job = std::move(queue.front());
       queue.pop_front();
       ++pending;
+      const std::pair<std::string, std::string> named = Fingerprint(job.key);
+      const std::string symbol = "mv_" + named.second;
+      removed.wait(lock, [&] { return removing.count(symbol) == 0 || stopping; });
       lock.unlock();
       const double start = ThreadSeconds();
-      Compiled routine = Compile(job);
+      Compiled routine = machine ? Compile(job, named.first, named.second, symbol, *machine) : Compiled();
       const double seconds = ThreadSeconds() - start;
       lock.lock();
       JitGroupStats& s = stats[job.group];
       s.compileSeconds += seconds;
+      s.longestSeconds = std::max(s.longestSeconds, seconds);
       ++(routine.code ? s.routines : s.refused);
+      if (routine.loaded) ++s.loaded;
       Entry& e = *routines.at(job.key);
       e.done = true;
       e.code = routine.code;
       if (e.code) e.keep = JitKeep(e.code, [](const void*) {});
       e.tracker = std::move(routine.tracker);
+      e.symbol = symbol;
       e.bytes = routine.bytes + e.key.size();
       heldBytes += e.bytes;
-      std::vector<llvm::orc::ResourceTrackerSP> gone;
+      std::vector<std::pair<llvm::orc::ResourceTrackerSP, std::string>> gone;
       Evict(&e, &gone);
       if (!gone.empty()) {
         lock.unlock();
-        for (llvm::orc::ResourceTrackerSP& t : gone)
-          if (llvm::Error error = t->remove()) llvm::consumeError(std::move(error));
+        for (auto& t : gone)
+          if (llvm::Error error = t.first->remove()) llvm::consumeError(std::move(error));
         lock.lock();
+        for (auto& t : gone) removing.erase(removing.find(t.second));
+        removed.notify_all();
       }
       --pending;
-      if (Idle()) idle.notify_all();
+      if (Idle()) {
+        if (busy) busySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - busyFrom).count();
+        busy = false;
+        idle.notify_all();
+      }
     }
   }
 
   // While the cache holds more than its bound, the least recently found routines that
   // nothing holds go, but for those queued and `fresh`, which a waiting find is yet to
   // take (their code is given back by the caller, outside the lock, through the trackers
-  // in `gone`). Under the lock: no find can hand out a hold of a routine meanwhile.
-  void Evict(const Entry* fresh, std::vector<llvm::orc::ResourceTrackerSP>* gone) {
+  // in `gone`; their symbols stay in `removing` until then). Under the lock: no find can
+  // hand out a hold of a routine meanwhile.
+  void Evict(const Entry* fresh, std::vector<std::pair<llvm::orc::ResourceTrackerSP, std::string>>* gone) {
     const CacheBound bound = Bound();
     auto at = recent.end();
     while ((heldBytes > bound.bytes || routines.size() > bound.routines) && at != recent.begin()) {
       --at;
       if (!at->done || &*at == fresh || at->keep.use_count() > 1) continue;
       heldBytes -= at->bytes;
-      if (at->tracker) gone->push_back(std::move(at->tracker));
+      if (at->tracker) {
+        removing.insert(at->symbol);
+        gone->emplace_back(std::move(at->tracker), at->symbol);
+      }
       routines.erase(at->key);
       at = recent.erase(at);
     }
@@ -230,49 +425,67 @@ struct JitEngine::State {
     void* code = nullptr;
     llvm::orc::ResourceTrackerSP tracker;
     size_t bytes = 0;
+    bool loaded = false;  // from disk
   };
 
-  // On the compiling thread only.
-  Compiled Compile(const Job& job) {
+  // On a compiling thread. The routine's object comes from disk when an entry matches, else
+  // from its IR, built and optimised here (and is then stored, unless it holds addresses of
+  // this process); either way the JIT links the object.
+  Compiled Compile(const Job& job, const std::string& print, const std::string& entry, const std::string& symbol,
+                   llvm::TargetMachine& machine) {
     Compiled out;
-    if (!jit) return out;
-    auto ctx = std::make_unique<llvm::LLVMContext>();
-    auto module = std::make_unique<llvm::Module>("routine", *ctx);
-    module->setDataLayout(jit->getDataLayout());
-    module->setTargetTriple(machine->getTargetTriple().str());
-    const std::string name = "routine" + std::to_string(next++);
-    if (!job.build(*ctx, *module, name)) return out;
-    for (llvm::Function& f : *module) {
-      f.addFnAttr("target-cpu", cpu);
-      f.addFnAttr("target-features", features);
-    }
-    Optimise(*module);
-    // Each routine's code has a tracker of its own, so that it can be given back alone.
-    llvm::orc::ResourceTrackerSP tracker = jit->getMainJITDylib().createResourceTracker();
-    const size_t mapped = t_mappedBytes;
-    NamePerfRoutine(name, job.group, job.key, job.later);
-    if (llvm::Error e = jit->addIRModule(tracker, llvm::orc::ThreadSafeModule(std::move(module), std::move(ctx)))) {
-      llvm::consumeError(std::move(e));
+    const std::shared_ptr<JitDiskCache> disk = Disk();
+    std::string object;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      out.loaded = attempt == 0 && disk && disk->Load(entry, print, &object);
+      if (!out.loaded) {
+        auto ctx = std::make_unique<llvm::LLVMContext>();
+        auto module = std::make_unique<llvm::Module>("routine", *ctx);
+        module->setDataLayout(jit->getDataLayout());
+        module->setTargetTriple(machine.getTargetTriple().str());
+        if (!job.build(*ctx, *module, symbol)) return out;
+        for (llvm::Function& f : *module) {
+          f.addFnAttr("target-cpu", cpu);
+          f.addFnAttr("target-features", features);
+        }
+        Optimise(*module, machine);
+        if (!Emit(*module, machine, &object)) return out;
+        std::string why;
+        if (disk && !module->getNamedMetadata(kProcessBound) && !disk->Store(entry, print, object, &why))
+          ReportJitDiskFailure(why);
+      }
+      // Each routine's code has a tracker of its own, so that it can be given back alone.
+      llvm::orc::ResourceTrackerSP tracker = jit->getMainJITDylib().createResourceTracker();
+      const size_t mapped = t_mappedBytes;
+      NamePerfRoutine(symbol, job.group, job.key, job.later);
+      if (llvm::Error e = jit->addObjectFile(tracker, llvm::MemoryBuffer::getMemBufferCopy(object, symbol))) {
+        llvm::consumeError(std::move(e));
+        if (llvm::Error r = tracker->remove()) llvm::consumeError(std::move(r));
+        if (out.loaded) continue;  // an entry that does not link is compiled anew
+        return out;
+      }
+      auto found = jit->lookup(symbol);
+      if (!found) {
+        llvm::consumeError(found.takeError());
+        if (llvm::Error e = tracker->remove()) llvm::consumeError(std::move(e));
+        if (out.loaded) continue;
+        return out;
+      }
+      out.code = reinterpret_cast<void*>(static_cast<uintptr_t>(found->getAddress()));
+      out.tracker = std::move(tracker);
+      out.bytes = t_mappedBytes - mapped;  // linked on this thread, in the lookup
       return out;
     }
-    auto symbol = jit->lookup(name);
-    if (!symbol) {
-      llvm::consumeError(symbol.takeError());
-      if (llvm::Error e = tracker->remove()) llvm::consumeError(std::move(e));
-      return out;
-    }
-    out.code = reinterpret_cast<void*>(static_cast<uintptr_t>(symbol->getAddress()));
-    out.tracker = std::move(tracker);
-    out.bytes = t_mappedBytes - mapped;  // linked on this thread, in the lookup
+    out.loaded = false;
     return out;
   }
 
-  void Optimise(llvm::Module& module) {
+  void Optimise(llvm::Module& module, llvm::TargetMachine& machine) {
     llvm::LoopAnalysisManager lam;
     llvm::FunctionAnalysisManager fam;
     llvm::CGSCCAnalysisManager cgam;
     llvm::ModuleAnalysisManager mam;
-    llvm::PassBuilder pb(machine.get());
+    llvm::PassBuilder pb(&machine);
     pb.registerModuleAnalyses(mam);
     pb.registerCGSCCAnalyses(cgam);
     pb.registerFunctionAnalyses(fam);
@@ -304,10 +517,11 @@ JitEngine::JitEngine() : m_state(new State()) {
   }
   // Separate multiplies and adds round as the reference's do.
   builder->getOptions().AllowFPOpFusion = llvm::FPOpFusion::Strict;
-  builder->setFeatures(LimitFeatures(builder->getFeatures().getString(), ChosenVectors().level));
+  const VectorChoice& vectors = ChosenVectors();
+  builder->setFeatures(LimitFeatures(builder->getFeatures().getString(), vectors.level));
   m_state->cpu = builder->getCPU();
   m_state->features = builder->getFeatures().getString();
-  auto machine = builder->createTargetMachine();
+  m_state->builder = *builder;
   auto jit = llvm::orc::LLJITBuilder()
                  .setJITTargetMachineBuilder(*builder)
                  .setObjectLinkingLayerCreator([](llvm::orc::ExecutionSession& session, const llvm::Triple&) {
@@ -317,12 +531,28 @@ JitEngine::JitEngine() : m_state(new State()) {
                    return layer;
                  })
                  .create();
-  if (!machine || !jit) {
-    if (!machine) llvm::consumeError(machine.takeError());
-    if (!jit) llvm::consumeError(jit.takeError());
+  if (!jit) {
+    llvm::consumeError(jit.takeError());
     return;
   }
-  m_state->machine = std::move(*machine);
+  // The imports, each under its own name (registered by now: by static objects).
+  llvm::orc::SymbolMap imports;
+  {
+    Imports& all = TheImports();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    for (const auto& i : all.list)
+      imports[(*jit)->mangleAndIntern("mv." + i.first)] = llvm::JITEvaluatedSymbol(
+          llvm::pointerToJITTargetAddress(i.second), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
+  }
+  if (llvm::Error e = (*jit)->getMainJITDylib().define(llvm::orc::absoluteSymbols(std::move(imports)))) {
+    llvm::consumeError(std::move(e));
+    return;
+  }
+  // What the code depends on beside its key: the instruction set it is made for, the
+  // compiler and the generators that make it, and the entries' layout.
+  m_state->fingerprint = std::string("vectors ") + vectors.name + "\ncpu " + m_state->cpu + "\nfeatures " +
+                         m_state->features + "\nllvm " LLVM_VERSION_STRING "\nformat " +
+                         std::to_string(kJitDiskFormat) + "\nbuild " + LibraryBuild() + "\n";
   m_state->jit = std::move(*jit);
   std::atexit([] { Instance().m_state->Stop(); });
 }
@@ -342,8 +572,10 @@ void* JitEngine::Find(char group, const std::string& key, Build build, bool wait
     if (!later)
       at = std::find_if(s.queue.begin(), s.queue.end(), [](const State::Job& job) { return job.later; });
     s.queue.insert(at, State::Job{full, group, std::move(build), later});
-    if (!s.worker.joinable()) s.worker = std::thread([&s] { s.Work(); });
-    s.wake.notify_all();
+    if (!s.busy) s.busy = true, s.busyFrom = std::chrono::steady_clock::now();
+    if (s.workers.empty())
+      for (unsigned i = CompileThreads(); i; --i) s.workers.emplace_back([&s] { s.Work(); });
+    s.wake.notify_one();
     if (!wait) return nullptr;
   } else {
     s.recent.splice(s.recent.begin(), s.recent, found->second);
@@ -369,6 +601,13 @@ JitGroupStats JitEngine::Stats(char group) {
   return m_state->stats[group];
 }
 
+double JitEngine::BusySeconds() {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  if (!m_state->busy) return m_state->busySeconds;
+  return m_state->busySeconds +
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_state->busyFrom).count();
+}
+
 JitCacheStats JitEngine::Held() {
   std::lock_guard<std::mutex> lock(m_state->mutex);
   JitCacheStats held;
@@ -376,6 +615,25 @@ JitCacheStats JitEngine::Held() {
   held.bytes = m_state->heldBytes;
   held.mappedBytes = g_mappedBytes.load();
   return held;
+}
+
+JitImport::JitImport(const char* name, const void* address) {
+  Imports& all = TheImports();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  all.list.emplace_back(name, address);
+}
+
+llvm::Value* JitCallee(llvm::Module& module, const void* address, llvm::FunctionType* type) {
+  {
+    Imports& all = TheImports();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    for (const auto& i : all.list)
+      if (i.second == address) return module.getOrInsertFunction("mv." + i.first, type).getCallee();
+  }
+  module.getOrInsertNamedMetadata(kProcessBound);
+  return llvm::ConstantExpr::getIntToPtr(
+      llvm::ConstantInt::get(llvm::Type::getInt64Ty(module.getContext()), uint64_t(reinterpret_cast<uintptr_t>(address))),
+      type->getPointerTo());
 }
 
 JitKeep TakeJitKeep() { return std::move(t_found); }

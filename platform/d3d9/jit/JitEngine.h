@@ -1,14 +1,22 @@
 // The process's code generator back end, shared by the pixel and vertex generators: one
 // LLVM JIT (strict IEEE: no contraction into fused multiply-add, so compiled float work
-// rounds as the reference's does), one compiling thread with its queue, and the routines
-// cached by a key string. A generator hands Find a callback that fills a module with one
-// function of the given name; the engine optimises it for the host processor, links it
-// and caches its address (null when the callback refused).
+// rounds as the reference's does), compiling threads (MV_D3D9_JIT_THREADS, default one
+// fewer than the processors, at most 8) serving one queue, and the routines cached by a key
+// string. A generator hands Find a callback that fills a module with one function of the
+// given name; the engine optimises it for the host processor, links it and caches its
+// address (null when the callback refused).
+// Each routine's object code is also kept on disk (JitDiskCache.h) under a hash of its key
+// and of what else its code depends on (instruction set, processor features, LLVM, this
+// library's build): a later run links the stored object and skips the callback and LLVM's
+// optimiser. The function's name is derived from that hash, so a stored object never
+// takes another routine's name; functions of this program the code calls are named
+// imports (JitImport), since they lie elsewhere in the next run. A disk that fails costs
+// one line on standard error and the routines are compiled as without it.
 // The cache is bounded (kCacheBound in JitEngine.cpp: the bytes of the routines' code and
 // keys, and their number): past it, the least recently found routines go, their code
 // given back, but never one that is queued or held (JitKeep.h: Find leaves the hold of
 // what it returned for TakeJitKeep); a routine gone is compiled anew when found again.
-// At exit the compiling thread is stopped and joined; the code stays.
+// At exit the compiling threads are stopped and joined; the code stays.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +26,10 @@
 #include "platform/d3d9/JitKeep.h"
 
 namespace llvm {
+class FunctionType;
 class LLVMContext;
 class Module;
+class Value;
 }  // namespace llvm
 
 namespace platform {
@@ -34,13 +44,28 @@ JitMode CurrentJitMode();
 // Routines of one group (each generator keeps to its own) compiled so far.
 struct JitGroupStats {
   unsigned routines = 0, refused = 0;
-  double compileSeconds = 0;  // processor seconds on the compiling thread
+  unsigned loaded = 0;        // of the routines, those whose code came from disk
+  double compileSeconds = 0;  // processor seconds on the compiling threads (loads too)
+  double longestSeconds = 0;  // of them, the longest routine's
 };
+
+// A function of this program that routines call, under `name`: routines stored on disk are
+// linked into later runs, where the function lies at another address. Registered by a
+// static object beside the function (before any compile: the engine defines the names when
+// it starts).
+struct JitImport {
+  JitImport(const char* name, const void* address);
+};
+
+// The callee of `type` at `address` for a call built into `module`: the import of that
+// address by its name, else the address itself, which binds the routine to this process
+// (it is then not stored on disk).
+llvm::Value* JitCallee(llvm::Module& module, const void* address, llvm::FunctionType* type);
 
 class JitEngine {
  public:
   // Builds the function `name` into `module` (its data layout and target already set);
-  // false when the work holds something the generator does not compile. Runs on the
+  // false when the work holds something the generator does not compile. Runs on a
   // compiling thread, so it owns copies of whatever it reads.
   typedef std::function<bool(llvm::LLVMContext& ctx, llvm::Module& module, const std::string& name)> Build;
 
@@ -49,13 +74,16 @@ class JitEngine {
   // The routine for `key` in `group`: compiled or refused before, its address or null; not
   // yet seen, `build` is queued and the answer is null, unless `wait`, which returns
   // once the queue has run. `later`: the caller draws by other compiled code meanwhile, so
-  // the compile waits behind every one that is not `later`.
+  // the compile waits behind every one that is not `later` (a thread takes it only when
+  // none of those is queued).
   void* Find(char group, const std::string& key, Build build, bool wait, bool later = false);
 
   // Returns once every queued compile has finished.
   void Wait();
 
   JitGroupStats Stats(char group);
+  // Wall seconds so far during which a compile was queued or under way.
+  double BusySeconds();
   JitCacheStats Held();
 
  private:

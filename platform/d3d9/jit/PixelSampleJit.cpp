@@ -18,6 +18,7 @@
 #include "platform/common/Hooks.h"
 #include "platform/d3d9/Sampler.h"
 #include "platform/d3d9/jit/HostVectors.h"
+#include "platform/d3d9/jit/JitEngine.h"
 #include "platform/d3d9/jit/PixelGenerator.h"
 
 namespace platform {
@@ -94,6 +95,8 @@ void SampleReference(SamplerSet* samplers, int stage, const float (*coords)[4], 
                      float (*rgba)[4]) {
   samplers->Stage(stage).Sample4(4, true, coords, bias, rgba);
 }
+
+const JitImport kSampleImport("SampleReference", reinterpret_cast<const void*>(&SampleReference));
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 
 #include "platform/d3d9/ShaderBytecode.h"
 #include "platform/d3d9/ShaderInterpreterInternal.h"
+#include "platform/d3d9/jit/JitEngine.h"
 
 namespace platform {
 namespace d3d9 {
@@ -193,8 +194,9 @@ class ShaderLowering {
           r, m_b.CreateCall(type, callee, {m_b.CreateExtractElement(a, l), m_b.CreateExtractElement(b, l)}), l);
     return r;
   }
+  // By its import's name where it has one, so the routine can be kept on disk.
   llvm::Value* Address(const void* p, llvm::FunctionType* type) {
-    return m_b.CreateIntToPtr(m_b.getInt64(uint64_t(reinterpret_cast<uintptr_t>(p))), type->getPointerTo());
+    return JitCallee(*m_b.GetInsertBlock()->getModule(), p, type);
   }
 
   // Registers.
