@@ -353,7 +353,9 @@ TEST_F(PlayerLoop, CaptureWithEachCodecReadsBack) {
         "ffprobe -v error -select_streams v -count_frames -show_entries stream=codec_tag_string,nb_read_frames "
         "-of csv=p=0 " + CFile);
     // 300 ms at 60 frames a second.
-    if (*c.pszTag) EXPECT_EQ(std::string(c.pszTag) + ",18\n", CProbe);
+    if (*c.pszTag) {
+      EXPECT_EQ(std::string(c.pszTag) + ",18\n", CProbe);
+    }
     const std::string CRgb = testsupport::RunText("ffmpeg -v error -i " + CFile + " -map 0:v -f rawvideo -pix_fmt bgr24 -");
     const std::string CYuv = testsupport::RunText("ffmpeg -v error -i " + CFile +
                                      " -map 0:v -sws_flags bicubic+accurate_rnd -f rawvideo -pix_fmt yuv420p -");

@@ -183,8 +183,9 @@ TEST_F(PlayerStartup, CodecOptionChoosesOrRefuses) {
     if (c.iResult != 0) {
       ASSERT_EQ(1u, m_CUi.Boxes().size());
       EXPECT_EQ(c.pszCodec, m_CUi.Boxes()[0].text);
-      if (std::string(c.pszLine).find("xvid") != std::string::npos)
+      if (std::string(c.pszLine).find("xvid") != std::string::npos) {
         EXPECT_EQ("The codecs there are: dib (DIB ), ffv1 (FFV1), h264 (H264), mjpeg (MJPG).", m_CUi.Boxes()[0].footer);
+      }
       continue;
     }
     EXPECT_TRUE(m_CUi.Boxes().empty());
