@@ -1,0 +1,60 @@
+// CMVEntityIndex (namespace Morvek::DemoSys): the complexes' entities by name (ASCII letters
+// folded, as names compare), so that the complex holding an entity of a name is found without
+// a walk of every complex. A complex joined to the index (CMVComplex::SetEntityIndex) keeps
+// it in step itself: every vertex it gains or loses, by creation, merge, split, removal or
+// clearing, and every rename through CMVComplex::RenameEntity. A complex leaves the index
+// when it is destroyed or joined to another.
+// Entities renamed behind the complex's back are not followed: Holders checks each entry's
+// current name, so such an entity is missed, never wrongly reported.
+// Threads: one thread at a time (the player's command thread).
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "demosys/MVDAG.h"
+#include "demosys/MVEntity.h"
+#include "framework/common/MVString.h"
+
+namespace Morvek {
+namespace DemoSys {
+
+class CMVComplex;
+
+class CMVEntityIndex {
+ public:
+  typedef Data::CMVDAG<IEntity*>::CVertex CVertex;
+
+  CMVEntityIndex() {}
+  CMVEntityIndex(const CMVEntityIndex&) = delete;
+  CMVEntityIndex& operator=(const CMVEntityIndex&) = delete;
+  // Complexes still joined leave it.
+  ~CMVEntityIndex();
+
+  // The complexes holding an entity of that name, each once, in no particular order.
+  std::vector<CMVComplex*> Holders(const Data::CMVString& CName) const;
+  // The complexes joined, each once.
+  const std::unordered_set<CMVComplex*>& Complexes() const { return m_CComplexes; }
+
+ private:
+  friend class CMVComplex;
+  struct _sEntry {
+    std::string m_CKey;
+    CMVComplex* m_pComplex;
+  };
+  static std::string Key(const char* pszName);
+  void Join(CMVComplex* pComplex) { m_CComplexes.insert(pComplex); }
+  void Leave(CMVComplex* pComplex) { m_CComplexes.erase(pComplex); }
+  // A vertex of the complex with an entity; a vertex already listed moves to the new name.
+  void Add(const CVertex* pVertex, CMVComplex* pComplex);
+  void Remove(const CVertex* pVertex);
+
+  std::unordered_map<const CVertex*, _sEntry> m_CEntries;
+  std::unordered_map<std::string, std::vector<const CVertex*>> m_CByName;
+  std::unordered_set<CMVComplex*> m_CComplexes;
+};
+
+}  // namespace DemoSys
+}  // namespace Morvek
