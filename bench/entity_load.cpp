@@ -16,6 +16,10 @@
 // With --rename, scripts of N "Sine" controllers instead, each created, selected, given a
 // "Phase" and its complex renamed by "renamecplx" (which finds the complex by the entity's
 // name): processor seconds of the whole run, and per 1,000 controllers.
+// Measured on the 8-core development machine, shared (processor s; load / first frame /
+// teardown): 10,000: 1.7 / 0.06 / 0.27; 100,000: 7.9-10.7 / 0.06 / 2.4-3.1. renamecplx:
+// 8,000: 0.63; 30,000: 0.83; 60,000: 1.9 (a walk of every complex per rename took 1.6, 10.4
+// and 52.8).
 // Usage: entity_load [N...] (default 1000 3000 10000 30000 100000)
 //        entity_load --rename [N...] (default 8000 30000 60000)
 #include <time.h>
