@@ -46,7 +46,7 @@ void CMVComplex::SetEntityIndex(CMVEntityIndex* pIndex) {
   m_pEntityIndex = pIndex;
   if (!m_pEntityIndex) return;
   m_pEntityIndex->Join(this);
-  for (CVertex* pVertex : m_CVertices) m_pEntityIndex->Add(pVertex, this);
+  for (CVertex* pVertex : m_CVertices) m_pEntityIndex->AddNew(pVertex, this);
 }
 
 void CMVComplex::RenameEntity(CVertex* pVertex, const CMVString& CName) {
@@ -56,7 +56,7 @@ void CMVComplex::RenameEntity(CVertex* pVertex, const CMVString& CName) {
 }
 
 void CMVComplex::VertexAdded(CVertex* pVertex) {
-  if (m_pEntityIndex) m_pEntityIndex->Add(pVertex, this);
+  if (m_pEntityIndex) m_pEntityIndex->AddNew(pVertex, this);
 }
 
 void CMVComplex::VertexRemoved(CVertex* pVertex) {

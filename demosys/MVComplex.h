@@ -155,6 +155,8 @@ class CMVComplex : public Data::CMVDAG<IEntity*> {
  private:
   Data::CMVString m_CName;
   CMVEntityIndex* m_pEntityIndex = nullptr;
+  friend class CMVEntityIndex;
+  size_t m_uIndexPos = 0;  // its place among the index's complexes
 };
 
 }  // namespace DemoSys

@@ -8,8 +8,20 @@ namespace Morvek {
 namespace DemoSys {
 
 CMVEntityIndex::~CMVEntityIndex() {
-  const std::vector<CMVComplex*> CJoined(m_CComplexes.begin(), m_CComplexes.end());
-  for (CMVComplex* pComplex : CJoined) pComplex->SetEntityIndex(nullptr);
+  while (!m_CJoined.empty()) m_CJoined.back()->SetEntityIndex(nullptr);
+}
+
+void CMVEntityIndex::Join(CMVComplex* pComplex) {
+  pComplex->m_uIndexPos = m_CJoined.size();
+  m_CJoined.push_back(pComplex);
+}
+
+void CMVEntityIndex::Leave(CMVComplex* pComplex) {
+  const size_t uPos = pComplex->m_uIndexPos;
+  if (uPos >= m_CJoined.size() || m_CJoined[uPos] != pComplex) return;
+  m_CJoined[uPos] = m_CJoined.back();
+  m_CJoined[uPos]->m_uIndexPos = uPos;
+  m_CJoined.pop_back();
 }
 
 std::string CMVEntityIndex::Key(const char* pszName) {
@@ -21,6 +33,10 @@ std::string CMVEntityIndex::Key(const char* pszName) {
 
 void CMVEntityIndex::Add(const CVertex* pVertex, CMVComplex* pComplex) {
   Remove(pVertex);
+  AddNew(pVertex, pComplex);
+}
+
+void CMVEntityIndex::AddNew(const CVertex* pVertex, CMVComplex* pComplex) {
   if (!pVertex->m_Data) return;
   std::string CKey = Key(pVertex->m_Data->GetName()->c_str());
   m_CByName[CKey].push_back(pVertex);

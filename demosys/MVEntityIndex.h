@@ -11,7 +11,6 @@
 
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "demosys/MVDAG.h"
@@ -36,7 +35,7 @@ class CMVEntityIndex {
   // The complexes holding an entity of that name, each once, in no particular order.
   std::vector<CMVComplex*> Holders(const Data::CMVString& CName) const;
   // The complexes joined, each once.
-  const std::unordered_set<CMVComplex*>& Complexes() const { return m_CComplexes; }
+  const std::vector<CMVComplex*>& Complexes() const { return m_CJoined; }
 
  private:
   friend class CMVComplex;
@@ -45,15 +44,19 @@ class CMVEntityIndex {
     CMVComplex* m_pComplex;
   };
   static std::string Key(const char* pszName);
-  void Join(CMVComplex* pComplex) { m_CComplexes.insert(pComplex); }
-  void Leave(CMVComplex* pComplex) { m_CComplexes.erase(pComplex); }
+  void Join(CMVComplex* pComplex);
+  void Leave(CMVComplex* pComplex);
   // A vertex of the complex with an entity; a vertex already listed moves to the new name.
   void Add(const CVertex* pVertex, CMVComplex* pComplex);
+  // A vertex just made: none is listed under its address.
+  void AddNew(const CVertex* pVertex, CMVComplex* pComplex);
   void Remove(const CVertex* pVertex);
 
   std::unordered_map<const CVertex*, _sEntry> m_CEntries;
   std::unordered_map<std::string, std::vector<const CVertex*>> m_CByName;
-  std::unordered_set<CMVComplex*> m_CComplexes;
+  // The complexes joined, in the order they joined (each in its m_uIndexPos), so that one
+  // leaves in constant time.
+  std::vector<CMVComplex*> m_CJoined;
 };
 
 }  // namespace DemoSys
