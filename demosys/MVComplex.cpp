@@ -46,17 +46,17 @@ void CMVComplex::SetEntityIndex(CMVEntityIndex* pIndex) {
   m_pEntityIndex = pIndex;
   if (!m_pEntityIndex) return;
   m_pEntityIndex->Join(this);
-  for (CVertex* pVertex : m_CVertices) m_pEntityIndex->AddNew(pVertex, this);
+  for (CVertex* pVertex : m_CVertices) m_pEntityIndex->AddNew(pVertex);
 }
 
 void CMVComplex::RenameEntity(CVertex* pVertex, const CMVString& CName) {
   if (!pVertex->m_Data) return;
   pVertex->m_Data->SetName(CName);
-  if (m_pEntityIndex) m_pEntityIndex->Add(pVertex, this);
+  if (m_pEntityIndex) m_pEntityIndex->Add(pVertex);
 }
 
 void CMVComplex::VertexAdded(CVertex* pVertex) {
-  if (m_pEntityIndex) m_pEntityIndex->AddNew(pVertex, this);
+  if (m_pEntityIndex) m_pEntityIndex->AddNew(pVertex);
 }
 
 void CMVComplex::VertexRemoved(CVertex* pVertex) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,12 @@ class CMVDAG {
     CMVArray<CEdge*> m_CInEdges;
     CMVArray<CEdge*> m_COutEdges;
     CMVDAG* m_pGraph;
+    // Kept by a name index of the graph's owner (DemoSys::CMVEntityIndex): the key the vertex
+    // is listed under and the other vertices of that key, so that listing one costs no node.
+    std::string m_CIndexKey;
+    CVertex* m_pIndexPrev = nullptr;
+    CVertex* m_pIndexNext = nullptr;
+    bool m_bIndexed = false;
 
    private:
     friend class CMVDAG;

@@ -31,38 +31,56 @@ std::string CMVEntityIndex::Key(const char* pszName) {
   return CKey;
 }
 
-void CMVEntityIndex::Add(const CVertex* pVertex, CMVComplex* pComplex) {
+void CMVEntityIndex::Add(CVertex* pVertex) {
   Remove(pVertex);
-  AddNew(pVertex, pComplex);
+  AddNew(pVertex);
 }
 
-void CMVEntityIndex::AddNew(const CVertex* pVertex, CMVComplex* pComplex) {
+void CMVEntityIndex::AddNew(CVertex* pVertex) {
   if (!pVertex->m_Data) return;
-  std::string CKey = Key(pVertex->m_Data->GetName()->c_str());
-  m_CByName[CKey].push_back(pVertex);
-  m_CEntries.emplace(pVertex, _sEntry{std::move(CKey), pComplex});
+  pVertex->m_CIndexKey = Key(pVertex->m_Data->GetName()->c_str());
+  const auto CPlace = m_CFirst.emplace(pVertex->m_CIndexKey, pVertex);
+  pVertex->m_pIndexPrev = nullptr;
+  pVertex->m_pIndexNext = nullptr;
+  if (!CPlace.second) {
+    // First of its key from now on.
+    CVertex* pNext = CPlace.first->second;
+    pNext->m_pIndexPrev = pVertex;
+    pVertex->m_pIndexNext = pNext;
+    CPlace.first->second = pVertex;
+  }
+  pVertex->m_bIndexed = true;
 }
 
-void CMVEntityIndex::Remove(const CVertex* pVertex) {
-  const auto it = m_CEntries.find(pVertex);
-  if (it == m_CEntries.end()) return;
-  const auto itName = m_CByName.find(it->second.m_CKey);
-  if (itName != m_CByName.end()) {
-    std::vector<const CVertex*>& CVertices = itName->second;
-    CVertices.erase(std::remove(CVertices.begin(), CVertices.end(), pVertex), CVertices.end());
-    if (CVertices.empty()) m_CByName.erase(itName);
+void CMVEntityIndex::Remove(CVertex* pVertex) {
+  if (!pVertex->m_bIndexed) return;
+  CVertex* pPrev = pVertex->m_pIndexPrev;
+  CVertex* pNext = pVertex->m_pIndexNext;
+  if (pNext) pNext->m_pIndexPrev = pPrev;
+  if (pPrev) {
+    pPrev->m_pIndexNext = pNext;
+  } else {
+    const auto it = m_CFirst.find(pVertex->m_CIndexKey);
+    if (it != m_CFirst.end()) {
+      if (pNext)
+        it->second = pNext;
+      else
+        m_CFirst.erase(it);
+    }
   }
-  m_CEntries.erase(it);
+  pVertex->m_pIndexPrev = nullptr;
+  pVertex->m_pIndexNext = nullptr;
+  pVertex->m_bIndexed = false;
 }
 
 std::vector<CMVComplex*> CMVEntityIndex::Holders(const Data::CMVString& CName) const {
   std::vector<CMVComplex*> CHolders;
-  const auto it = m_CByName.find(Key(CName.c_str()));
-  if (it == m_CByName.end()) return CHolders;
-  for (const CVertex* pVertex : it->second) {
+  const auto it = m_CFirst.find(Key(CName.c_str()));
+  if (it == m_CFirst.end()) return CHolders;
+  for (const CVertex* pVertex = it->second; pVertex; pVertex = pVertex->m_pIndexNext) {
     // The name as it is now: one changed behind the complex's back does not count.
     if (!pVertex->m_Data || !(*pVertex->m_Data->GetName() == CName)) continue;
-    CMVComplex* pComplex = m_CEntries.at(pVertex).m_pComplex;
+    CMVComplex* pComplex = static_cast<CMVComplex*>(pVertex->m_pGraph);
     if (std::find(CHolders.begin(), CHolders.end(), pComplex) == CHolders.end()) CHolders.push_back(pComplex);
   }
   return CHolders;

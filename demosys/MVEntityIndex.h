@@ -39,21 +39,17 @@ class CMVEntityIndex {
 
  private:
   friend class CMVComplex;
-  struct _sEntry {
-    std::string m_CKey;
-    CMVComplex* m_pComplex;
-  };
   static std::string Key(const char* pszName);
   void Join(CMVComplex* pComplex);
   void Leave(CMVComplex* pComplex);
   // A vertex of the complex with an entity; a vertex already listed moves to the new name.
-  void Add(const CVertex* pVertex, CMVComplex* pComplex);
-  // A vertex just made: none is listed under its address.
-  void AddNew(const CVertex* pVertex, CMVComplex* pComplex);
-  void Remove(const CVertex* pVertex);
+  void Add(CVertex* pVertex);
+  // A vertex just made, not listed yet.
+  void AddNew(CVertex* pVertex);
+  void Remove(CVertex* pVertex);
 
-  std::unordered_map<const CVertex*, _sEntry> m_CEntries;
-  std::unordered_map<std::string, std::vector<const CVertex*>> m_CByName;
+  // Each key's first vertex; the others follow it in their own links (CVertex::m_pIndexNext).
+  std::unordered_map<std::string, CVertex*> m_CFirst;
   // The complexes joined, in the order they joined (each in its m_uIndexPos), so that one
   // leaves in constant time.
   std::vector<CMVComplex*> m_CJoined;
