@@ -16,10 +16,14 @@
 // With --rename, scripts of N "Sine" controllers instead, each created, selected, given a
 // "Phase" and its complex renamed by "renamecplx" (which finds the complex by the entity's
 // name): processor seconds of the whole run, and per 1,000 controllers.
-// Measured on the 8-core development machine, shared (processor s; load / first frame /
-// teardown): 10,000: 1.7 / 0.06 / 0.27; 100,000: 7.9-10.7 / 0.06 / 2.4-3.1. renamecplx:
-// 8,000: 0.63; 30,000: 0.83; 60,000: 1.9 (a walk of every complex per rename took 1.6, 10.4
-// and 52.8).
+// Measured on the 8-core development machine while others used it (processor s; load / first
+// frame / teardown, the spread of several runs): 10,000: 1.1-1.8 / 0.05-0.07 / 0.27-0.32;
+// 100,000: 7.4-12.1 / 0.05-0.1 / 2.3-3.8, 9.7-15.3 in all. Most of what is left is the
+// allocator: some 690 allocations an overlay with its controller and their seven commands
+// (counted over 5,000 of them): the parameters, their callbacks and names, the material, the
+// device objects, and the commands' texts.
+// renamecplx: 8,000: 0.54; 30,000: 0.83-1.2; 60,000: 1.9 (a walk of every complex per rename
+// took 1.6, 10.4 and 52.8).
 // Usage: entity_load [N...] (default 1000 3000 10000 30000 100000)
 //        entity_load --rename [N...] (default 8000 30000 60000)
 #include <time.h>
