@@ -13,7 +13,19 @@
 //     entity the first frame runs;
 //   first frame: from there to the last entity of the first frame;
 //   teardown: the player's end (every entity released, the complexes and the engine gone).
+// With --rename, scripts of N "Sine" controllers instead, each created, selected, given a
+// "Phase" and its complex renamed by "renamecplx" (which finds the complex by the entity's
+// name): processor seconds of the whole run, and per 1,000 controllers.
+// Measured on the 8-core development machine while others used it (processor s; load / first
+// frame / teardown, the spread of several runs): 10,000: 1.1-1.8 / 0.05-0.07 / 0.27-0.32;
+// 100,000: 7.4-12.1 / 0.05-0.1 / 2.3-3.8, 9.7-15.3 in all. Most of what is left is the
+// allocator: some 690 allocations an overlay with its controller and their seven commands
+// (counted over 5,000 of them): the parameters, their callbacks and names, the material, the
+// device objects, and the commands' texts.
+// renamecplx: 8,000: 0.54; 30,000: 0.83-1.2; 60,000: 1.9 (a walk of every complex per rename
+// took 1.6, 10.4 and 52.8).
 // Usage: entity_load [N...] (default 1000 3000 10000 30000 100000)
+//        entity_load --rename [N...] (default 8000 30000 60000)
 #include <time.h>
 #include <unistd.h>
 
@@ -85,14 +97,65 @@ std::string Script(int iOverlays) {
   return CScript;
 }
 
+// N controllers, each created, selected, set and its complex renamed.
+std::string RenameScript(int iControllers) {
+  std::string CScript;
+  auto Command = [&CScript](const std::string& CName, std::vector<std::string> CArguments) {
+    for (size_t i = CArguments.size(); i-- > 0;) CScript += Message(3, CArguments[i]) + '\0';
+    CScript += Message(1, CName) + '\0';
+  };
+  Command("selectentity", {"$global", "__global__"});
+  Command("setparam", {"curtl", "0"});
+  Command("setdemolength", {"100"});
+  Command("ssc", {"1"});
+  for (int i = 0; i < iControllers; ++i) {
+    const std::string CIndex = std::to_string(i), CName = "s" + CIndex;
+    Command("createcontroller", {"Sine", CName});
+    Command("selectentity", {CName, "Complex " + CIndex});
+    Command("setparam", {"Phase", "90"});
+    Command("renamecplx", {CName, "Sines " + CIndex});
+  }
+  Command("play", {});
+  return CScript;
+}
+
+int RunRenames(std::vector<int> CSizes, const std::string& CPath) {
+  if (CSizes.empty()) CSizes = {8000, 30000, 60000};
+  for (int iControllers : CSizes) {
+    {
+      std::ofstream CFile(CPath, std::ios::binary);
+      CFile << RenameScript(iControllers);
+    }
+    double dSeconds = 0;
+    unsigned int uComplexes = 0;
+    {
+      CZirbel CPlayer;
+      const std::string CLine = "-w -i FILE " + CPath;
+      const double dStart = ProcessSeconds();
+      if (CPlayer.ParseCommandLine(CLine.c_str()) != 0 || CPlayer.Run() != 0) return 1;
+      dSeconds = ProcessSeconds() - dStart;
+      uComplexes = CPlayer.GetComplexCount();
+    }
+    if (uComplexes != static_cast<unsigned int>(iControllers)) {
+      std::fprintf(stderr, "entity_load: %d controllers, %u complexes\n", iControllers, uComplexes);
+      return 1;
+    }
+    std::printf("entity_load_renamecplx_%d: %.3f s\n", iControllers, dSeconds);
+    std::printf("entity_load_renamecplx_per_1000_%d: %.4f s\n", iControllers, dSeconds * 1000.0 / iControllers);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("MV_D3D9_THREADS", "1", 0);
   MVRegisterProgramResources();
   std::vector<int> CSizes;
-  for (int i = 1; i < argc; ++i) CSizes.push_back(std::atoi(argv[i]));
-  if (CSizes.empty()) CSizes = {1000, 3000, 10000, 30000, 100000};
+  const bool bRenames = argc > 1 && std::string(argv[1]) == "--rename";
+  for (int i = bRenames ? 2 : 1; i < argc; ++i) CSizes.push_back(std::atoi(argv[i]));
+  if (CSizes.empty() && !bRenames) CSizes = {1000, 3000, 10000, 30000, 100000};
   char szTemplate[] = "/tmp/entity_load.XXXXXX";
   const char* pszDir = mkdtemp(szTemplate);
   if (!pszDir) {
@@ -100,6 +163,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string CPath = std::string(pszDir) + "/script.txt";
+  if (bRenames) {
+    const int iResult = RunRenames(CSizes, CPath);
+    std::remove(CPath.c_str());
+    rmdir(pszDir);
+    return iResult;
+  }
   int iResult = 0;
   for (int iOverlays : CSizes) {
     {

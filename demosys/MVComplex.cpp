@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "demosys/MVController.h"
+#include "demosys/MVEntityIndex.h"
 #include "demosys/MVModifier.h"
 #include "demosys/MVParam.h"
 #include "framework/common/MVException.h"
@@ -33,6 +34,34 @@ using Morvek::IO::MVLogText;
 namespace {
 CMVString NameOf(IEntity* pEntity) { return pEntity ? CMVString(*pEntity->GetName()) : CMVString(""); }
 }  // namespace
+
+CMVComplex::~CMVComplex() { SetEntityIndex(nullptr); }
+
+void CMVComplex::SetEntityIndex(CMVEntityIndex* pIndex) {
+  if (pIndex == m_pEntityIndex) return;
+  if (m_pEntityIndex) {
+    for (CVertex* pVertex : m_CVertices) m_pEntityIndex->Remove(pVertex);
+    m_pEntityIndex->Leave(this);
+  }
+  m_pEntityIndex = pIndex;
+  if (!m_pEntityIndex) return;
+  m_pEntityIndex->Join(this);
+  for (CVertex* pVertex : m_CVertices) m_pEntityIndex->AddNew(pVertex);
+}
+
+void CMVComplex::RenameEntity(CVertex* pVertex, const CMVString& CName) {
+  if (!pVertex->m_Data) return;
+  pVertex->m_Data->SetName(CName);
+  if (m_pEntityIndex) m_pEntityIndex->Add(pVertex);
+}
+
+void CMVComplex::VertexAdded(CVertex* pVertex) {
+  if (m_pEntityIndex) m_pEntityIndex->AddNew(pVertex);
+}
+
+void CMVComplex::VertexRemoved(CVertex* pVertex) {
+  if (m_pEntityIndex) m_pEntityIndex->Remove(pVertex);
+}
 
 CMVComplex::CVertex* CMVComplex::GetVertexByName(const CMVString& CName) {
   for (CVertex* pVertex : m_CVertices)

@@ -32,6 +32,7 @@ namespace Morvek {
 namespace DemoSys {
 
 class CMVComplex;
+class CMVEntityIndex;
 class CMVParam;
 class IModifier;
 class IModifierData;
@@ -116,7 +117,8 @@ class CMVComplex : public Data::CMVDAG<IEntity*> {
   typedef Data::CMVDAG<IEntity*>::CEdge CEdge;
 
   CMVComplex() {}
-  ~CMVComplex() override {}
+  // Leaves its entity index.
+  ~CMVComplex() override;
 
   CVertex* AddEntity(IEntity* pEntity) { return AddVertex(pEntity); }
   CVertex* GetVertexByName(const Data::CMVString& CName);
@@ -139,8 +141,22 @@ class CMVComplex : public Data::CMVDAG<IEntity*> {
   Data::CMVString& GetName() { return m_CName; }
   void SetName(const Data::CMVString& CName) { m_CName = CName; }
 
+  // Joins the index (null: none), leaving the one before; its entities are listed there from
+  // now on and kept in step (see MVEntityIndex.h).
+  void SetEntityIndex(CMVEntityIndex* pIndex);
+  CMVEntityIndex* GetEntityIndex() const { return m_pEntityIndex; }
+  // Renames the vertex's entity, in the index too.
+  void RenameEntity(CVertex* pVertex, const Data::CMVString& CName);
+
+ protected:
+  void VertexAdded(CVertex* pVertex) override;
+  void VertexRemoved(CVertex* pVertex) override;
+
  private:
   Data::CMVString m_CName;
+  CMVEntityIndex* m_pEntityIndex = nullptr;
+  friend class CMVEntityIndex;
+  size_t m_uIndexPos = 0;  // its place among the index's complexes
 };
 
 }  // namespace DemoSys

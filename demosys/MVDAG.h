@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,12 @@ class CMVDAG {
     CMVArray<CEdge*> m_CInEdges;
     CMVArray<CEdge*> m_COutEdges;
     CMVDAG* m_pGraph;
+    // Kept by a name index of the graph's owner (DemoSys::CMVEntityIndex): the key the vertex
+    // is listed under and the other vertices of that key, so that listing one costs no node.
+    std::string m_CIndexKey;
+    CVertex* m_pIndexPrev = nullptr;
+    CVertex* m_pIndexNext = nullptr;
+    bool m_bIndexed = false;
 
    private:
     friend class CMVDAG;
@@ -63,6 +70,7 @@ class CMVDAG {
   CVertex* AddVertex(T data) {
     CVertex* pVertex = new CVertex(m_iVertexCounter++, data, this);
     m_CVertices.push_back(pVertex);
+    VertexAdded(pVertex);
     return pVertex;
   }
 
@@ -99,12 +107,16 @@ class CMVDAG {
     m_CEdges.erase(end, m_CEdges.end());
     m_CVertices.erase(m_CVertices.begin() + iPos);
     Erase(m_CEvaluationOrder, pVertex);
+    VertexRemoved(pVertex);
     delete pVertex;
   }
 
   void Clear() {
     for (CEdge* pEdge : m_CEdges) delete pEdge;
-    for (CVertex* pVertex : m_CVertices) delete pVertex;
+    for (CVertex* pVertex : m_CVertices) {
+      VertexRemoved(pVertex);
+      delete pVertex;
+    }
     m_CEdges.clear();
     m_CVertices.clear();
     m_CEvaluationOrder.clear();
@@ -171,6 +183,7 @@ class CMVDAG {
     CMVArray<CVertex*> CKept;
     for (unsigned int i = 0; i < m_CVertices.Size(); ++i) {
       if (CMarked[i]) {
+        VertexRemoved(m_CVertices[i]);
         delete m_CVertices[i];
       } else {
         CKept.push_back(m_CVertices[i]);
@@ -236,6 +249,12 @@ class CMVDAG {
   int GetEdgeCounter() const { return m_iEdgeCounter; }
 
  protected:
+  // Told of each vertex made (by AddVertex, a merge or a split) and of each before it is
+  // deleted (by RemoveVertex, Clear, a merge or a split). Not called while the graph is
+  // destroyed: a subclass that needs to know clears the graph in its own destructor.
+  virtual void VertexAdded(CVertex* pVertex) { (void)pVertex; }
+  virtual void VertexRemoved(CVertex* pVertex) { (void)pVertex; }
+
   // True when pGoal can be reached from pStart along out-edges.
   bool Reaches(CVertex* pStart, CVertex* pGoal) {
     const unsigned int uEpoch = ++m_uEpoch;

@@ -27,27 +27,35 @@ class IController;
 
 class CMVParam {
  public:
-  CMVParam(Data::IObject* pValue, const Data::CMVString& CName)
-      : m_pValue(pValue), m_pController(nullptr) {
-    m_pValue->SetName(CName.c_str());
+  // The texts are copied into the value; the forms taking plain texts make no string of
+  // their own (a modifier names some thirty parameters each time one is made).
+  CMVParam(Data::IObject* pValue, const char* pszName) : m_pValue(pValue), m_pController(nullptr) {
+    m_pValue->SetName(pszName);
   }
   // The range text of a file name is its file-dialog filter.
-  CMVParam(Data::IObject* pValue, const Data::CMVString& CName, const Data::CMVString& CRange)
+  CMVParam(Data::IObject* pValue, const char* pszName, const char* pszRange)
       : m_pValue(pValue), m_pController(nullptr) {
-    m_pValue->SetName(CName.c_str());
-    m_pValue->SetRange(CRange.c_str());
+    m_pValue->SetName(pszName);
+    m_pValue->SetRange(pszRange);
   }
   // The parameter owns the callback from here on.
-  CMVParam(Data::IObject* pValue, const Data::CMVString& CName, Common::IMethodPtr* pCallback)
+  CMVParam(Data::IObject* pValue, const char* pszName, Common::IMethodPtr* pCallback)
       : m_pValue(pValue), m_CCallback(pCallback), m_pController(nullptr) {
-    m_pValue->SetName(CName.c_str());
+    m_pValue->SetName(pszName);
   }
+  CMVParam(Data::IObject* pValue, const char* pszName, Common::IMethodPtr* pCallback, const char* pszRange)
+      : m_pValue(pValue), m_CCallback(pCallback), m_pController(nullptr) {
+    m_pValue->SetName(pszName);
+    m_pValue->SetRange(pszRange);
+  }
+  CMVParam(Data::IObject* pValue, const Data::CMVString& CName) : CMVParam(pValue, CName.c_str()) {}
+  CMVParam(Data::IObject* pValue, const Data::CMVString& CName, const Data::CMVString& CRange)
+      : CMVParam(pValue, CName.c_str(), CRange.c_str()) {}
+  CMVParam(Data::IObject* pValue, const Data::CMVString& CName, Common::IMethodPtr* pCallback)
+      : CMVParam(pValue, CName.c_str(), pCallback) {}
   CMVParam(Data::IObject* pValue, const Data::CMVString& CName, Common::IMethodPtr* pCallback,
            const Data::CMVString& CRange)
-      : m_pValue(pValue), m_CCallback(pCallback), m_pController(nullptr) {
-    m_pValue->SetName(CName.c_str());
-    m_pValue->SetRange(CRange.c_str());
-  }
+      : CMVParam(pValue, CName.c_str(), pCallback, CRange.c_str()) {}
   CMVParam(const CMVParam&) = delete;
   CMVParam& operator=(const CMVParam&) = delete;
   virtual ~CMVParam() {}

@@ -43,6 +43,7 @@
 #include <functional>
 
 #include "demosys/MVEntityDirectory.h"
+#include "demosys/MVEntityIndex.h"
 #include "framework/common/MVArray.h"
 #include "framework/common/MVMap.h"
 #include "framework/common/MVSingleton.h"
@@ -427,6 +428,11 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // step by AppendComplex, RenameComplex and RemoveComplexAt; made again when the list
   // changed its length behind them. A hit is checked against the list before it is used.
   std::unordered_map<std::string, std::set<unsigned int>> m_CComplexIndex;
+  // The listed complexes' entities by name, for "renamecplx": every listed complex is joined
+  // (AppendComplex, RebuildComplexIndex) and leaves when it leaves the list (RemoveComplexAt).
+  Morvek::DemoSys::CMVEntityIndex m_CEntityIndex;
+  // The first listed complex holding an entity of that name, or null.
+  Morvek::DemoSys::CMVComplex* ComplexHoldingEntity(const Morvek::Data::CMVString& CName);
   unsigned int m_uIndexedComplexes = 0;
   bool m_bComplexIndexValid = false;
   // How often it was made from the whole list.

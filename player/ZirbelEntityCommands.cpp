@@ -233,6 +233,13 @@ void CZirbel::RebuildComplexIndex(bool bKeepFreeMark) {
   m_CComplexIndex.clear();
   for (unsigned int i = 0; i < m_CComplexes.Size(); ++i)
     if (m_CComplexes[i]) m_CComplexIndex[IndexKey(m_CComplexes[i]->GetName())].insert(i);
+  // The entity index holds the listed complexes, and only those.
+  const std::unordered_set<CMVComplex*> CListed(m_CComplexes.begin(), m_CComplexes.end());
+  const std::vector<CMVComplex*> CJoined(m_CEntityIndex.Complexes().begin(), m_CEntityIndex.Complexes().end());
+  for (CMVComplex* pComplex : CJoined)
+    if (!CListed.count(pComplex)) pComplex->SetEntityIndex(nullptr);
+  for (CMVComplex* pComplex : CListed)
+    if (pComplex) pComplex->SetEntityIndex(&m_CEntityIndex);
   m_uIndexedComplexes = m_CComplexes.Size();
   m_bComplexIndexValid = true;
   ++m_uComplexIndexBuilds;
@@ -253,6 +260,7 @@ void CZirbel::UnindexComplex(const std::string& CKey, unsigned int uIndex) {
 void CZirbel::AppendComplex(CMVComplex* pComplex) {
   const bool bInStep = ComplexIndexInStep();
   m_CComplexes.push_back(pComplex);
+  if (pComplex) pComplex->SetEntityIndex(&m_CEntityIndex);
   if (!bInStep) return;
   if (pComplex) m_CComplexIndex[IndexKey(pComplex->GetName())].insert(m_CComplexes.Size() - 1);
   m_uIndexedComplexes = m_CComplexes.Size();
@@ -283,6 +291,7 @@ void CZirbel::RemoveComplexAt(unsigned int uIndex) {
   const bool bLast = uIndex + 1 == m_CComplexes.Size();
   if (bInStep && pComplex) UnindexComplex(IndexKey(pComplex->GetName()), uIndex);
   m_CComplexes.erase(m_CComplexes.begin() + uIndex);
+  if (pComplex) pComplex->SetEntityIndex(nullptr);
   if (!bInStep) return;
   // The last leaves the others' places as they are; one before them moves them all down.
   if (bLast)
@@ -874,11 +883,9 @@ void CZirbel::OnRenameComplex(CMVMessage&) {
   if (!HasArguments(2, "Error renaming complex: not enough arguments")) return;
   const CMVString CEntity = TakeArgument();
   const CMVString CNewName = TakeArgument();
-  for (CMVComplex* pComplex : m_CComplexes) {
-    if (pComplex && pComplex->GetVertexByName(CEntity)) {
-      RenameComplex(pComplex, CNewName);
-      return;
-    }
+  if (CMVComplex* pComplex = ComplexHoldingEntity(CEntity)) {
+    RenameComplex(pComplex, CNewName);
+    return;
   }
   ReportError(MVFormat("FAILED. Couldn't find complex holding entity '%s'", CEntity.c_str()),
               FollowsFromFailedCreation(CEntity));
@@ -896,7 +903,24 @@ void CZirbel::OnRenameEntity(CMVMessage&) {
                 FollowsFromFailedCreation(CEntity));
     return;
   }
-  pVertex->m_Data->SetName(CNewName);
+  pComplex->RenameEntity(pVertex, CNewName);
+}
+
+CMVComplex* CZirbel::ComplexHoldingEntity(const CMVString& CName) {
+  // Every listed complex joined: a complex listed or unlisted behind the list's functions
+  // (Run's "__global__") is joined or let go first.
+  if (!ComplexIndexInStep() || m_CEntityIndex.Complexes().size() != m_CComplexes.Size()) RebuildComplexIndex(false);
+  const std::vector<CMVComplex*> CHolders = m_CEntityIndex.Holders(CName);
+  if (CHolders.size() == 1) return CHolders[0];
+  // Several (equal names in two complexes): the first listed, as a walk would find it. None:
+  // the walk itself, which also finds an entity renamed behind the index.
+  for (CMVComplex* pComplex : m_CComplexes) {
+    if (!pComplex) continue;
+    if (CHolders.empty() ? pComplex->GetVertexByName(CName) != nullptr
+                         : std::find(CHolders.begin(), CHolders.end(), pComplex) != CHolders.end())
+      return pComplex;
+  }
+  return nullptr;
 }
 
 void CZirbel::OnDrawFrame(CMVMessage&) {

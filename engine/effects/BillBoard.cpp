@@ -48,6 +48,20 @@ BillBoard::BillBoard()
   BillBoard::BuildQuad();
 }
 
+BillBoard::BillBoard(OwnGeometry)
+    : m_pWorldMatrix(new Matrix(IdentityMatrix)),
+      m_pMaterial(nullptr),
+      m_Position(0.0f, 0.0f, 0.0f),
+      m_Scale(1.0f, 1.0f, 1.0f),
+      m_bDirty(true),
+      m_bAlphaBlend(false),
+      m_bCullBackFaces(false) {
+  CreateMaterial();
+  AxisAngleIdentity(m_qRotation);
+  AxisAngleIdentity(m_qRotation2);
+  ResetPlacement();
+}
+
 BillBoard::~BillBoard() {
   delete m_pWorldMatrix;
   m_pWorldMatrix = nullptr;

@@ -71,6 +71,10 @@ class BillBoard : public IEffect, public virtual Renderable {
   Morvek::Data::CMVString m_CAlphaMapName;
 
  protected:
+  // For a subclass that draws from buffers of its own (an overlay): no quad in the static
+  // streams (they are never reclaimed) and no declaration; the placement is reset.
+  struct OwnGeometry {};
+  explicit BillBoard(OwnGeometry);
   // Position (0, 0, 0), scale (1, 1, 1), m_qRotation identity, world matrix identity.
   void ResetPlacement();
   // Pass 1 of the material, or null when a material given to SetMaterial has none.

@@ -34,7 +34,8 @@ Overlay::_sVertex Corner(float x, float y, D3DCOLOR Color, float u, float v) {
 }  // namespace
 
 Overlay::Overlay()
-    : m_XPos(0.0f),
+    : BillBoard(OwnGeometry()),
+      m_XPos(0.0f),
       m_YPos(0.0f),
       m_RotX(0.5f),
       m_RotY(0.5f),

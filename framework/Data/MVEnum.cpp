@@ -8,7 +8,19 @@ namespace Data {
 
 namespace {
 const char kNoName[] = "<N/A>";
+const CMVEnum::NameMap& NoNames() {
+  static const CMVEnum::NameMap s_CNone;
+  return s_CNone;
+}
 }  // namespace
+
+CMVEnum::NameMap& CMVEnum::Names() const {
+  if (!m_pNames)
+    m_pNames = std::make_shared<NameMap>();
+  else if (m_pNames.use_count() > 1)
+    m_pNames = std::make_shared<NameMap>(*m_pNames);
+  return *m_pNames;
+}
 
 CMVEnum::CMVEnum()
     : m_iValue(-1), m_pszName(nullptr), m_pfnFill(&NoFill), m_bFixedSet(1), m_pUserData(nullptr) {}
@@ -21,7 +33,7 @@ CMVEnum::CMVEnum(bool bFixedSet)
       m_pUserData(nullptr) {}
 
 CMVEnum::CMVEnum(const CMVEnum& other)
-    : m_CNames(other.m_CNames),
+    : m_pNames(other.m_pNames),
       m_iValue(other.m_iValue),
       m_pszName(nullptr),
       m_CRange(other.m_CRange),
@@ -31,7 +43,7 @@ CMVEnum::CMVEnum(const CMVEnum& other)
 
 CMVEnum& CMVEnum::operator=(const CMVEnum& other) {
   if (this == &other) return *this;
-  m_CNames = other.m_CNames;
+  m_pNames = other.m_pNames;
   m_iValue = other.m_iValue;
   m_CRange = other.m_CRange;
   m_pfnFill = other.m_pfnFill;
@@ -43,22 +55,28 @@ CMVEnum& CMVEnum::operator=(const CMVEnum& other) {
 CMVEnum::~CMVEnum() { delete[] m_pszName; }
 
 void CMVEnum::AddName(int iKey, const CMVString& CName) {
-  m_CNames[iKey] = CName;
-  if (m_CNames.Size() == 1) m_iValue = iKey;
+  NameMap& CNames = Names();
+  CNames[iKey] = CName;
+  if (CNames.Size() == 1) m_iValue = iKey;
 }
 
-void CMVEnum::RemoveName(int iKey) { m_CNames.Erase(iKey); }
+void CMVEnum::RemoveName(int iKey) {
+  if (m_pNames) Names().Erase(iKey);
+}
 
 const IType* CMVEnum::GetType() const { return CMVType<CMVEnum>::Get(); }
 
 const char* CMVEnum::ToString() const {
-  if (m_CNames.IsEmpty() && !m_bFixedSet) m_pfnFill(m_pUserData, &m_CNames);
-  NameMap::ConstIterator it = m_CNames.Find(m_iValue);
-  return it == m_CNames.End() ? kNoName : it->value.c_str();
+  if ((!m_pNames || m_pNames->IsEmpty()) && !m_bFixedSet) m_pfnFill(m_pUserData, &Names());
+  if (!m_pNames) return kNoName;
+  NameMap::ConstIterator it = m_pNames->Find(m_iValue);
+  return it == m_pNames->End() ? kNoName : it->value.c_str();
 }
 
 bool CMVEnum::FindName(const char* pszText) {
-  for (NameMap::ConstIterator it = m_CNames.Begin(); it != m_CNames.End(); ++it) {
+  if (!m_pNames) return false;
+  const NameMap& CNames = *m_pNames;
+  for (NameMap::ConstIterator it = CNames.Begin(); it != CNames.End(); ++it) {
     if (MVCompareNoCase(it->value.c_str(), pszText) == 0) {
       m_iValue = it->key;
       return true;
@@ -73,7 +91,7 @@ void CMVEnum::FromString(const char* pszText) {
   // A set that is not fixed may have grown since its names were last read (a script names an
   // entity made after the list was filled): read them again before giving up.
   if (!m_bFixedSet) {
-    m_pfnFill(m_pUserData, &m_CNames);
+    m_pfnFill(m_pUserData, &Names());
     if (FindName(pszSafe)) return;
   }
   if (MVCompareNoCase(pszSafe, kNoName) == 0) return;
@@ -102,19 +120,20 @@ void CMVEnum::SetName(const char* pszName) {
 // range. Editors and keys copy values through Assign, which works by name.
 IObject* CMVEnum::Clone() const {
   CMVEnum* pClone = new CMVEnum();
-  pClone->m_CNames = m_CNames;
+  pClone->m_pNames = m_pNames;
   return pClone;
 }
 
 const char* CMVEnum::GetRange() const {
   if (!m_bFixedSet) {
-    const bool bWasEmpty = m_CNames.IsEmpty();
-    m_pfnFill(m_pUserData, &m_CNames);
+    const bool bWasEmpty = !m_pNames || m_pNames->IsEmpty();
+    m_pfnFill(m_pUserData, &Names());
     if (bWasEmpty) ToString();
   }
   m_CRange = "";
   bool bFirst = true;
-  for (NameMap::ConstIterator it = m_CNames.Begin(); it != m_CNames.End(); ++it) {
+  const NameMap& CNames = m_pNames ? *m_pNames : NoNames();
+  for (NameMap::ConstIterator it = CNames.Begin(); it != CNames.End(); ++it) {
     if (!bFirst) m_CRange += ",";
     m_CRange += it->value;
     bFirst = false;

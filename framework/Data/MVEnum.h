@@ -8,10 +8,14 @@
 //   and "<N/A>" read back leaves the value unchanged.
 // Refuses: FromString/Assign with a name that is not in the map throw CMVException
 //   "Couldn't create enum from string '<text>': unkown specifier"; the value is unchanged.
-// Owns its names, name copy and range cache; the user data belongs to the owner.
+// Owns its name copy and range cache; the names are shared with the enumerations copied from
+// it until either changes them (thousands of modifiers carry the same blend-mode lists, and a
+// private copy each was most of what making one cost). The user data belongs to the owner.
 // Texts returned by ToString/GetRange stay valid until the names or the range change.
 // Threads: one thread at a time.
 #pragma once
+
+#include <memory>
 
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVMap.h"
@@ -45,7 +49,7 @@ class CMVEnum : public IObject {
   void* GetUserData() const { return m_pUserData; }
   int GetValue() const { return m_iValue; }
   void SetValue(int iValue) { m_iValue = iValue; }
-  NameMap& GetNames() { return m_CNames; }
+  NameMap& GetNames() { return Names(); }
 
   // IObject
   const IType* GetType() const override;
@@ -68,8 +72,12 @@ class CMVEnum : public IObject {
   // Makes the name's key (ignoring case) the value; false when no name matches.
   bool FindName(const char* pszText);
 
-  // The fill function may change the names from the const text operations.
-  mutable NameMap m_CNames;
+  // The names to change: a private copy once they are shared.
+  NameMap& Names() const;
+
+  // Null while there are none. The fill function may change the names from the const text
+  // operations.
+  mutable std::shared_ptr<NameMap> m_pNames;
   int m_iValue;
   char* m_pszName;
   mutable CMVString m_CRange;

@@ -36,13 +36,18 @@ CBillBoardModifier::CBillBoardModifier(Morvek::DemoSys::IEntityFactory* pFactory
   FillLongBlendEnums(&m_CSourceBlend, &m_CDestBlend, &m_CBlendOp);
   FillAddressEnums(&m_CAddressU, &m_CAddressV);
 
+  // Each list is given its length at once: grown one parameter at a time, every overlay made
+  // would cost a dozen more allocations.
+  m_CParamBlock.m_CParams.reserve(m_CParamBlock.m_CParams.size() + 6);
   CMVGizmo* pGeneral = new CMVGizmo("General");
+  pGeneral->m_CParams.reserve(2);
   m_CParamBlock.Append(pGeneral);
   pGeneral->Append(new CMVParam(&m_CFileName, "Filename", new Callback(this, &CBillBoardModifier::OnFileChanged), kImageFilter));
   pGeneral->Append(
       new CMVParam(&m_CAlphaMapName, "Alphamap(Filename)", new Callback(this, &CBillBoardModifier::OnFileChanged), kImageFilter));
 
   CMVGizmo* pGeometry = new CMVGizmo("Geometry");
+  pGeometry->m_CParams.reserve(9);
   m_CParamBlock.Append(pGeometry);
   struct GeometryRow {
     Morvek::Data::IObject* pValue;
@@ -64,6 +69,7 @@ CBillBoardModifier::CBillBoardModifier(Morvek::DemoSys::IEntityFactory* pFactory
   pGeometry->Append(new CMVParam(&m_CAngle, "Angle", new Callback(this, &CBillBoardModifier::OnAngleChanged)));
 
   CMVGizmo* pColours = new CMVGizmo("Colors & Alpha Blending");
+  pColours->m_CParams.reserve(6);
   m_CParamBlock.Append(pColours);
   pColours->Append(
       new CMVParam(&m_CAlphaBlending, "Enable Alphablending", new Callback(this, &CBillBoardModifier::OnAlphaBlendingChanged)));
@@ -74,6 +80,7 @@ CBillBoardModifier::CBillBoardModifier(Morvek::DemoSys::IEntityFactory* pFactory
   pColours->Append(new CMVParam(&m_CBlendOp, "Blend operation", new Callback(this, &CBillBoardModifier::OnBlendChanged)));
 
   CMVGizmo* pUV = new CMVGizmo("UV Coordinates");
+  pUV->m_CParams.reserve(6);
   m_CParamBlock.Append(pUV);
   pUV->Append(new CMVParam(&m_Overlay.m_U, "U", "[-32,32]"));
   pUV->Append(new CMVParam(&m_Overlay.m_V, "V", "[-32,32]"));
@@ -83,6 +90,7 @@ CBillBoardModifier::CBillBoardModifier(Morvek::DemoSys::IEntityFactory* pFactory
   pUV->Append(new CMVParam(&m_CAddressV, "V Address Mode", new Callback(this, &CBillBoardModifier::OnAddressModeChanged)));
 
   CMVGizmo* pAdvanced = new CMVGizmo("Advanced");
+  pAdvanced->m_CParams.reserve(2);
   m_CParamBlock.Append(pAdvanced);
   pAdvanced->Append(new CMVParam(&m_Overlay.m_RotCenterIsScaleCenter, "Rotcenter is Scalecenter"));
   pAdvanced->Append(

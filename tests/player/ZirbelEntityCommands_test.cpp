@@ -443,6 +443,34 @@ TEST_F(EditorEntities, AnEntityOfTheWrongKindIsReleasedWhateverItsReportDoes) {
   CZirbelTestAccess::RemoveLastPlugin(h.m_CPlayer);
 }
 
+// "renamecplx" names the complex that holds the entity now: the first listed of two with
+// equal names, and after renames, an attachment's merge, its split and a delete.
+TEST_F(EditorEntities, RenamecplxFollowsTheEntityThroughRenamesMergesAndSplits) {
+  Create("x", "Complex 0");
+  Create("a", "Complex 1");
+  // The later "a" is in the first complex.
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("renameentity", {"x", "Complex 0", "a"}));
+  CMVComplex* pZero = h.Complex("Complex 0");
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {"a", "First"}));
+  ASSERT_EQ(pZero, h.Complex("First"));
+  ASSERT_NE(nullptr, h.Complex("Complex 1"));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("renameentity", {"a", "First", "b"}));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {"a", "Second"}));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {"B", "Third"}));
+  EXPECT_NE(nullptr, Modifier("Second", "a"));
+  EXPECT_NE(nullptr, Modifier("Third", "b"));
+  ASSERT_EQ((Replies{{2, "OK;Complex 0"}}), h.Do("createcontroller", {"Test Controller", "k"}));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("attachcontroller", {"k", "Complex 0", "a", "Speed", "Second"}));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {"k", "Fourth"}));
+  EXPECT_NE(nullptr, h.Complex("Fourth")->GetVertexByName("a"));
+  ASSERT_EQ((Replies{{1, "OK;Complex 0"}}), h.Do("delcon", {"k", "a", "Fourth"}));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("renamecplx", {"k", "Fifth"}));
+  EXPECT_NE(nullptr, h.Complex("Fifth")->GetVertexByName("k"));
+  EXPECT_EQ(nullptr, h.Complex("Fifth")->GetVertexByName("a"));
+  ASSERT_EQ((Replies{{1, "OK"}}), h.Do("delen", {"k", "Fifth"}));
+  EXPECT_EQ((Replies{{2, "FAILED. Couldn't find complex holding entity 'k'"}}), h.Do("renamecplx", {"k", "Sixth"}));
+}
+
 TEST_F(EditorEntities, RenamingEntities) {
   Create("a", "Complex 0");
   EXPECT_EQ((Replies{{1, "OK"}}), h.Do("renameentity", {"a", "Complex 0", "z"}));

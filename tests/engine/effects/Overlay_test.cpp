@@ -314,4 +314,17 @@ TEST_F(OverlayTest, DestructionReleasesItsDeviceObjects) {
   pDeclaration->Release();
 }
 
+// An overlay draws from its own buffer: making and deleting them leaves the Core's static
+// streams (never reclaimed) as they were, and each has one declaration, its own.
+TEST_F(OverlayTest, MakingOverlaysTakesNothingFromTheStaticStreams) {
+  vantor::VertexBufferCore& CPool = vantor::Core::GetInstance()->GetVertexBufferCore();
+  const UINT uBefore = CPool.m_uStaticCount;
+  for (int i = 0; i < 100; ++i) {
+    Overlay C;
+    ASSERT_NE(nullptr, C.m_pVertexDeclaration);
+    EXPECT_EQ(1u, pt::RefCount(C.m_pVertexDeclaration));
+  }
+  EXPECT_EQ(uBefore, CPool.m_uStaticCount);
+}
+
 }  // namespace

@@ -173,6 +173,49 @@ TEST(CMVEnum, CloneCarriesNamesOnlyAndCopiesCarryEverything) {
   EXPECT_EQ(1, count.iCalls);
 }
 
+// Copies share their names until one changes them: a change reaches that copy alone, in
+// every direction (source, copy, clone) and by each way of changing names.
+TEST(CMVEnum, CopiesKeepTheirNamesApartWhenEitherChanges) {
+  struct Change {
+    const char* pszWhat;
+    void (*Apply)(CMVEnum&);
+    const char* pszChangedRange;
+  };
+  const Change kChanges[] = {
+      {"AddName", [](CMVEnum& e) { e.AddName(2, "Screen"); }, "Multiply,Screen,Add"},
+      {"RemoveName", [](CMVEnum& e) { e.RemoveName(3); }, "Multiply"},
+      {"GetNames", [](CMVEnum& e) { e.GetNames()[1] = "Darken"; }, "Darken,Add"},
+  };
+  for (const Change& c : kChanges) {
+    SCOPED_TRACE(c.pszWhat);
+    const CMVEnum source = BlendModes();
+    CMVEnum copy(source), assigned, changedSource(source);
+    assigned = source;
+    IObject* pClone = source.Clone();
+    c.Apply(copy);
+    EXPECT_STREQ(c.pszChangedRange, copy.GetRange());
+    EXPECT_STREQ("Multiply,Add", source.GetRange());
+    EXPECT_STREQ("Multiply,Add", assigned.GetRange());
+    EXPECT_STREQ("Multiply,Add", pClone->GetRange());
+    CMVEnum fromSource(changedSource);
+    c.Apply(changedSource);
+    EXPECT_STREQ(c.pszChangedRange, changedSource.GetRange());
+    EXPECT_STREQ("Multiply,Add", fromSource.GetRange());
+    fromSource.FromString("add");
+    EXPECT_EQ(3, fromSource.GetValue());
+    delete pClone;
+  }
+  // A non-fixed copy's fill function fills its own names only.
+  FillCount count;
+  CMVEnum open(false);
+  open.SetFillFunction(&FillAB, &count);
+  CMVEnum openCopy(open);
+  EXPECT_STREQ("A,B", openCopy.GetRange());
+  open.SetFillFunction(nullptr, nullptr);
+  EXPECT_STREQ("", open.GetRange());
+  EXPECT_STREQ("<N/A>", open.ToString());
+}
+
 TEST(CMVEnum, SetRangeIsRebuiltFromTheNames) {
   CMVEnum e = BlendModes();
   e.SetRange("anything");
