@@ -284,9 +284,9 @@ Engine::Engine()
       m_uAudioBufferBytes(0),
       m_AudioFormat(),
       m_bCaptureFailureReported(false),
-      m_bTuneHookSet(false),
       m_dwCaptureCodec(0),
-      m_lCaptureQuality(ICQUALITY_DEFAULT) {
+      m_lCaptureQuality(ICQUALITY_DEFAULT),
+      m_bTuneHookSet(false) {
   m_szCaptureFile[0] = '\0';
 }
 

@@ -12,8 +12,8 @@ using Morvek::DemoSys::IEntity;
 
 CEntitySelectorModifier::CEntitySelectorModifier(Morvek::DemoSys::IEntityFactory* pFactory)
     : Morvek::DemoSys::CMVModifier<CEntitySelectorModifier>(pFactory),
-      m_CModifiers(false),
       m_pSelected(nullptr),
+      m_CModifiers(false),
       m_bRunning(false) {
   m_CModifiers.SetValue(-1);
   m_CModifiers.SetFillFunction(&CEntitySelectorModifier::FillEntityNames, this);
