@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/common/HooksState.h"
 #include "platform/d3d9/Buffers.h"
 #include "platform/d3d9/DeviceCalls.h"
 #include "platform/d3d9/Direct3D9.h"
@@ -22,11 +23,14 @@ std::string FaultName(const char* method) { return std::string("IDirect3DDevice9
 void SetRecording(bool on) { g_recording.store(on); }
 bool Recording() { return g_recording.load(std::memory_order_relaxed); }
 
+// Every device call asks: with no fault armed (any run but a test's) no name is made.
 bool CDirect3DDevice9::Fault(const char* method, HRESULT* hr) {
+  if (!platform::detail::State().anyFault.load(std::memory_order_acquire)) return false;
   return TakeCallFault(FaultName(method).c_str(), hr);
 }
 
 bool CDirect3DDevice9::Fault(const char* method, long index, HRESULT* hr) {
+  if (!platform::detail::State().anyFault.load(std::memory_order_acquire)) return false;
   return TakeIndexedFault(FaultName(method).c_str(), index, hr);
 }
 
