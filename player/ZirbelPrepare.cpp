@@ -2,13 +2,15 @@
 // loading bar, so that no picture waits for the code generator.
 //
 // The timeline is stepped through its entries (every kStepMs of each from its start, and its
-// last millisecond) with the device in prepare mode (d3d9prepare.h): the entities update
-// and draw as in the demo, the draws queue their routines and draw no pixel. Twice: a state's
-// fastest routine is asked for only once its first one is compiled. Then the player waits for
-// the compiles and puts back what the steps changed: the music's position (the steps seek it)
-// and every entity's history. The entities run again from the start of the script's own
-// state: CMVComplex keeps no history of its own, and the entities that do keep one (particles,
-// feedback, ribbons, the smoke's random numbers) are put back by ResetHistory.
+// last millisecond) with the device in prepare mode (d3d9prepare.h): the entities update and
+// draw as in the demo, the draws queue their routines and draw no pixel (kPasses times). Then
+// the player waits for the compiles and puts back what the steps changed: the device's state
+// values (a later part's states would otherwise meet an earlier part's draws) and the
+// entities' history (particles and their random numbers, the ribbon, feedback, the plasma),
+// which no entity can give back: the entities go and the script runs again to make them anew.
+// The music's position (the steps seek it) goes back to the start.
+// Left out: a script that wrote errors (they would be written twice), a capture (its frames
+// wait for nothing), a build or setting without the code generator, MV_PREPARE=0.
 #include <windows.h>
 
 #include <d3d9prepare.h>
@@ -31,6 +33,11 @@ namespace {
 
 // A step of demo time: short enough that no state of a beat or a fade is passed over.
 const int kStepMs = 100;
+// Passes over the steps: a state's fastest routine is asked for once its first one is
+// compiled (the second pass), and a state first met in the second pass (one that follows from
+// an entity's history, as the ribbon's) gets its own in the third.
+const int kPasses = 3;
+
 // A bound on the steps of one entry (an hour at kStepMs).
 const int kMaxSteps = 36000;
 
@@ -106,13 +113,13 @@ bool CZirbel::PrepareRoutines() {
   MVMusicStop();
   CLoadingBar CBar;
   CBar.SetSpan(kFirstLoadShare, 1.0f - kSecondLoadShare);
-  CBar.Begin(static_cast<unsigned int>(2 * CSteps.size()) + kWaitShare);
+  CBar.Begin(static_cast<unsigned int>(kPasses * CSteps.size()) + kWaitShare);
   const platform::D3D9RoutineCount CBefore = platform::CountD3D9Routines();
   // The steps leave the states of the demo's last draws; its first frame starts from those
   // the load left.
   platform::SaveD3D9States(pDevice);
-  for (int iPass = 0; iPass < 2; ++iPass) {
-    if (iPass == 1) platform::WaitForD3D9Routines(nullptr, nullptr);
+  for (int iPass = 0; iPass < kPasses; ++iPass) {
+    if (iPass > 0) platform::WaitForD3D9Routines(nullptr, nullptr);
     for (int t : CSteps) {
       // The window and ESC end the demo here as they do in its frames.
       if (m_CWindow.ProcessMessages() == 1 || (GetAsyncKeyState(VK_ESCAPE) && !m_bEditorMode)) m_bRunning = false;
@@ -144,6 +151,8 @@ bool CZirbel::PrepareRoutines() {
                                                static_cast<int>(CSteps.size()), static_cast<int>(dwStepped - dwStart),
                                                static_cast<int>(timeGetTime() - dwStepped)));
   // The entities go, with the history the steps gave them; the script makes them again.
+  // The script starts the tune again from the start, where the steps' last seek must not be.
+  CMusic.SetPos(0);
   CMVMessage CReset;
   OnReset(CReset);
   platform::RestoreD3D9States(pDevice);
