@@ -120,6 +120,7 @@ bool CZirbel::PrepareRoutines() {
   platform::SaveD3D9States(pDevice);
   for (int iPass = 0; iPass < kPasses; ++iPass) {
     if (iPass > 0) platform::WaitForD3D9Routines(nullptr, nullptr);
+    const unsigned int uKnown = platform::CountD3D9Routines().uKnown;
     for (int t : CSteps) {
       // The window and ESC end the demo here as they do in its frames.
       if (m_CWindow.ProcessMessages() == 1 || (GetAsyncKeyState(VK_ESCAPE) && !m_bEditorMode)) m_bRunning = false;
@@ -131,6 +132,12 @@ bool CZirbel::PrepareRoutines() {
       pCore->MVEndRender(true);
       platform::SetD3D9Prepare(pDevice, false);
       CBar.Step();
+    }
+    // A pass that asked for no new routine found every one (the cache had them): another
+    // would find the same.
+    if (platform::CountD3D9Routines().uKnown == uKnown) {
+      for (size_t i = static_cast<size_t>(iPass + 1) * CSteps.size(); i < kPasses * CSteps.size(); ++i) CBar.Step();
+      break;
     }
   }
   platform::SetD3D9Prepare(pDevice, false);
