@@ -669,7 +669,10 @@ std::vector<std::string> FrameChecksums(const Capture& C, const CScratchDir& CDi
 // parts set and earlier ones leave as they are comes out the same, byte for byte, as without.
 TEST(ZirbelDemo, PreparedRoutinesChangeNoFrame) {
   SKIP_SECTION_CAPTURE_UNDER_SANITIZERS();
-  const Stretch S{16000, 48000, {"tune", "spin", "weather", "ribbon", "shimmer", "trails", "rays", "warp"}, ""};
+  const Stretch S{16000, 72000,
+                  {"tune", "spin", "weather", "ribbon", "shimmer", "trails", "rays", "warp", "wipe", "flash", "flash2",
+                   "flip", "dream", "chooser", "graded", "outro", "fade"},
+                  ""};
   std::vector<std::string> CSums[2];
   for (int iPrepared = 0; iPrepared < 2; ++iPrepared) {
     CScratchDir CDir;
@@ -679,8 +682,8 @@ TEST(ZirbelDemo, PreparedRoutinesChangeNoFrame) {
     CSums[iPrepared] = FrameChecksums(C, CDir);
     if (iPrepared) EXPECT_NE(std::string::npos, ReadAll(CDir / "Info.log").find("Prepared ")) << "nothing prepared";
   }
-  // 32 s at 60 frames a second, or one frame more (the capture clock's float steps).
-  ASSERT_GE(CSums[0].size(), 1920u);
+  // 56 s at 60 frames a second, or one frame more (the capture clock's float steps).
+  ASSERT_GE(CSums[0].size(), 3360u);
   ASSERT_EQ(CSums[0].size(), CSums[1].size());
   std::string CDiffering;
   for (size_t f = 0; f < CSums[0].size(); ++f)
