@@ -31,6 +31,15 @@
 //   --runs N                         runs per resolution and thread count (1)
 //   --write-pack FILE [FRAMES]       writes the archive of the whole demo (or of its first
 //                                    FRAMES) to FILE and stops, for profiling the player by hand
+//   --realtime HZ                    plays as a user sees it instead: without -video, on the
+//                                    system clock (no sound device), on a display of HZ (the
+//                                    player presents at most once a refresh; a long frame makes
+//                                    the next one jump in time). The player says each picture
+//                                    it shows ("Frame: <ms>"); per section the longest and the
+//                                    median time between two pictures (wall time, booked to
+//                                    the later picture's section), and the load: the wall time
+//                                    from the start to the first picture. With --res and
+//                                    --threads N (all threads without it) and --runs.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -46,10 +55,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/pack/RarStoredWriter.h"
@@ -67,6 +78,16 @@ const char kAdapter[] = "adapter bench;desktop 1920 1080 1000 X8R8G8B8;mode 640 
                         "mode 1024 768 1000 X8R8G8B8;mode 1280 720 1000 X8R8G8B8;"
                         "mode 1920 1080 1000 X8R8G8B8";
 const char kClockMark[] = "SetPos: ";
+// A picture shown in a real-time run.
+const char kFrameMark[] = "Frame: ";
+
+// The adapter with every mode at `hz` (kAdapter's modes).
+std::string AdapterAt(int hz) {
+  std::string text = kAdapter;
+  const std::string from = " 1000 ", to = " " + std::to_string(hz) + " ";
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
 
 // The demo's parts by the timeline item that opens them; any other section keeps its item's
 // name.
@@ -207,11 +228,14 @@ struct Run {
   std::vector<int> frames;
   std::vector<double> processor, wall;
   double seconds = 0, processorTotal = 0;
+  // Real time: each picture's demo time (ms) and wall time (s from the start).
+  std::vector<std::pair<int, double>> pictures;
 };
 
 struct Player {
   fs::path program, scratch;
   std::vector<Section> sections;  // of the archive played
+  int realtime = 0;               // the refresh rate of a real-time run, 0 for a capture
 
   // Plays scratch/rar; false when the player cannot be started or fails.
   bool Play(const std::string& rar, const std::string& width, const std::string& height, const char* threads,
@@ -227,10 +251,11 @@ struct Player {
     env.push_back("HOME=" + scratch.string());
     env.push_back("SDL_VIDEODRIVER=dummy");
     env.push_back("SDL_AUDIODRIVER=dummy");
-    env.push_back(std::string("MV_D3D9_ADAPTERS=") + kAdapter);
+    env.push_back(std::string("MV_D3D9_ADAPTERS=") + (realtime ? AdapterAt(realtime) : std::string(kAdapter)));
     env.push_back("MV_DEBUG_OUTPUT=1");
     if (threads) env.push_back(std::string("MV_D3D9_THREADS=") + threads);
-    std::vector<std::string> args = {program.string(), "-w", "-video"};
+    std::vector<std::string> args = {program.string(), "-w"};
+    if (!realtime) args.push_back("-video");
     if (!width.empty()) args.insert(args.end(), {"-dim", width, height});
     args.insert(args.end(), {"-i", "FILE", rar});
     std::vector<char*> argv, envp;
@@ -269,7 +294,15 @@ struct Player {
       if (n <= 0) break;
       text.append(buffer, static_cast<size_t>(n));
       size_t at;
-      while ((at = text.find(kClockMark)) != std::string::npos) {
+      const char* const mark = realtime ? kFrameMark : kClockMark;
+      const size_t markLength = std::strlen(mark);
+      while (realtime && (at = text.find(mark)) != std::string::npos) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        run.pictures.emplace_back(std::atoi(text.c_str() + at + markLength), Now() - start);
+        text.erase(0, end + 1);
+      }
+      while (!realtime && (at = text.find(kClockMark)) != std::string::npos) {
         const size_t end = text.find('\n', at);
         if (end == std::string::npos) break;
         const double processor = hasClock ? ProcessorSeconds(clock) : -1, wall = Now();
@@ -288,8 +321,8 @@ struct Player {
         if (++marks % 64 == 0) RemoveClosedCaptures();
       }
       // What holds no mark is of no use; a mark's beginning may be at the end.
-      if (text.find(kClockMark) == std::string::npos && text.size() > sizeof kClockMark)
-        text.erase(0, text.size() - sizeof kClockMark);
+      if (text.find(mark) == std::string::npos && text.size() > markLength + 1)
+        text.erase(0, text.size() - markLength - 1);
     }
     ::close(pipeFds[0]);
     int status = 0;
@@ -333,10 +366,89 @@ bool SameName(const std::string& a, const std::string& b) {
          });
 }
 
+// What is played: the whole demo, its first frames, or one chosen section.
+struct Play {
+  std::string label;  // "" for the whole demo
+  std::vector<uint8_t> archive;
+  std::vector<Section> sections;
+  int frames;
+};
+
+struct Resolution {
+  const char* label;
+  const char* width;
+  const char* height;
+};
+
+// The real-time runs: per play, resolution and run, the times between pictures by section.
+int RealTimeRuns(const Player& player, int hz, const std::vector<Play>& plays,
+                 const std::vector<Resolution>& resolutions, int threadCount,
+                 int runs, const std::function<void(const std::string&, const std::vector<uint8_t>&)>& write) {
+  const std::string threads = threadCount ? std::to_string(threadCount) : "";
+  const std::string threadText =
+      threadCount ? " " + threads + (threadCount == 1 ? " thread" : " threads") : " all threads";
+  std::vector<std::string> lines;
+  auto line = [&](const std::string& text) { lines.push_back(text); };
+  char text[512];
+  for (const Play& p : plays) {
+    write("demo.rar", p.archive);
+    for (const Resolution& r : resolutions) {
+      const std::string name = std::string("frame_demo realtime ") + std::to_string(hz) + " Hz " + r.label +
+                               (p.label.empty() ? "" : " " + p.label) + threadText;
+      // Per section (the last one: the whole play) each run's longest and median gap.
+      const size_t n = p.sections.size();
+      std::vector<std::vector<double>> longest(n + 1), median(n + 1);
+      std::vector<double> loads;
+      for (int run = 0; run < runs; ++run) {
+        Run result;
+        Player copy = player;
+        copy.realtime = hz;
+        if (!copy.Play("demo.rar", r.width, r.height, threadCount ? threads.c_str() : nullptr, result)) return 1;
+        if (result.pictures.size() < 2) {
+          std::fprintf(stderr, "frame_demo: the player showed %zu pictures\n", result.pictures.size());
+          return 1;
+        }
+        loads.push_back(result.pictures.front().second);
+        std::vector<std::vector<double>> gaps(n + 1);
+        for (size_t k = 1; k < result.pictures.size(); ++k) {
+          const double gap = (result.pictures[k].second - result.pictures[k - 1].second) * 1000;
+          const int ms = result.pictures[k].first;
+          for (size_t s = 0; s < n; ++s)
+            if (ms >= p.sections[s].start && ms < p.sections[s].end) gaps[s].push_back(gap);
+          gaps[n].push_back(gap);
+        }
+        std::printf("%s run %d: load %.3f s, %zu pictures in %.3f s\n", name.c_str(), run + 1, loads.back(),
+                    result.pictures.size(), result.seconds);
+        std::fflush(stdout);
+        for (size_t s = 0; s <= n; ++s) {
+          if (gaps[s].empty()) continue;
+          longest[s].push_back(*std::max_element(gaps[s].begin(), gaps[s].end()));
+          median[s].push_back(Median(gaps[s]));
+        }
+      }
+      std::snprintf(text, sizeof text, "%s load: %.3f s\n", name.c_str(), Median(loads));
+      line(text);
+      for (size_t s = 0; s <= n; ++s) {
+        if (longest[s].empty()) continue;
+        const std::string part = s < n ? p.sections[s].name : std::string("whole");
+        const double l = Median(longest[s]), m = Median(median[s]);
+        std::snprintf(text, sizeof text, "%s %s: longest %.1f ms, median %.1f ms (%.2fx)\n", name.c_str(),
+                      part.c_str(), l, m, m > 0 ? l / m : 0);
+        line(text);
+        std::snprintf(text, sizeof text, "%s %s longest: %.1f ms\n%s %s median: %.1f ms\n", name.c_str(),
+                      part.c_str(), l, name.c_str(), part.c_str(), m);
+        line(text);
+      }
+    }
+  }
+  for (const std::string& l : lines) std::printf("%s", l.c_str());
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: frame_demo [BUILD_DIR] [--res 640x480|1280x720|1920x1080|all] [--threads all|one|both|N] "
-               "[--section NAME|list]... [--frames N] [--runs N] [--write-pack FILE [FRAMES]]\n");
+               "[--section NAME|list]... [--frames N] [--runs N] [--realtime HZ] [--write-pack FILE [FRAMES]]\n");
   return 2;
 }
 
@@ -345,7 +457,7 @@ int Usage() {
 int main(int argc, char** argv) {
   fs::path build = fs::absolute(fs::path(argv[0])).parent_path().parent_path();
   const char* packOnly = nullptr;
-  int packFrames = 0, onlyFrames = 0, runs = 1;
+  int packFrames = 0, onlyFrames = 0, runs = 1, realtime = 0;
   std::string resolutions = "all", threadChoice = "both";
   std::vector<std::string> chosen;
   for (int i = 1; i < argc; ++i) {
@@ -364,6 +476,8 @@ int main(int argc, char** argv) {
       onlyFrames = std::atoi(argv[++i]);
     } else if (a == "--runs" && more && std::atoi(argv[i + 1]) > 0) {
       runs = std::atoi(argv[++i]);
+    } else if (a == "--realtime" && more && std::atoi(argv[i + 1]) > 0) {
+      realtime = std::atoi(argv[++i]);
     } else if (a.compare(0, 2, "--") == 0) {
       return Usage();
     } else {
@@ -422,12 +536,6 @@ int main(int argc, char** argv) {
   }
 
   // What is played: the whole demo, its first frames, or the chosen sections one by one.
-  struct Play {
-    std::string label;  // "" for the whole demo
-    std::vector<uint8_t> archive;
-    std::vector<Section> sections;
-    int frames;
-  };
   std::vector<Play> plays;
   if (chosen.empty()) {
     const int to = onlyFrames ? std::min(frameLength(onlyFrames), length) : length;
@@ -461,11 +569,6 @@ int main(int argc, char** argv) {
   };
   write("load.rar", pack(Part(script, 0, frameLength(1))));
 
-  struct Resolution {
-    const char* label;
-    const char* width;
-    const char* height;
-  };
   std::vector<Resolution> chosenResolutions;
   for (const Resolution& r : {Resolution{"640x480", "", ""}, Resolution{"1280x720", "1280", "720"},
                               Resolution{"1920x1080", "1920", "1080"}})
@@ -481,6 +584,12 @@ int main(int argc, char** argv) {
     std::snprintf(text, sizeof text, format, name.c_str(), value);
     lines.push_back(text);
   };
+  if (realtime) {
+    const int code = RealTimeRuns(player, realtime, plays, chosenResolutions, threadCount, runs, write);
+    std::error_code error;
+    fs::remove_all(player.scratch, error);
+    return code;
+  }
   bool ok = true;
   for (const Play& p : plays) {
     player.sections = p.sections;

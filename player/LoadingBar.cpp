@@ -69,6 +69,11 @@ void CLoadingBar::CreateOverlays() {
   pPicture->SetTexture(LoaderTexture());
 }
 
+void CLoadingBar::SetSpan(float fFrom, float fTo) {
+  m_fFrom = fFrom;
+  m_fTo = fTo;
+}
+
 unsigned int CLoadingBar::PixelsFor(float fScale, unsigned int uWidth) {
   return static_cast<unsigned int>(fScale * static_cast<float>(uWidth));
 }
@@ -80,7 +85,9 @@ void CLoadingBar::Step() {
   // end of the last one (a slow redraw must not take most of the time) and a bar whose width
   // in pixels has changed (an unchanged picture is not worth a present).
   if (!m_bFirst && timeGetTime() - m_dwLastRedraw <= 10) return;
-  const float fScale = ScaleFor(m_uIndex, m_uMessages);
+  const float fScale = m_fFrom == 0.0f && m_fTo == 1.0f
+                           ? ScaleFor(m_uIndex, m_uMessages)
+                           : kFullScale * m_fFrom + (m_fTo - m_fFrom) * ScaleFor(m_uIndex, m_uMessages);
   const unsigned int uPixels = PixelsFor(fScale, ViewportWidth());
   if (!m_bFirst && uPixels == m_uDrawnPixels) return;
   m_bFirst = false;

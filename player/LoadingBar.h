@@ -27,6 +27,9 @@ class CLoadingBar {
 
   void Begin(unsigned int uMessages);
   void Step();
+  // The part of the bar [fFrom, fTo) (shares of its full width) this count fills, for a load
+  // in several phases; the whole bar until set. Set before Begin.
+  void SetSpan(float fFrom, float fTo);
 
   static constexpr unsigned int kNominalWidth = 640;
 
@@ -55,6 +58,7 @@ class CLoadingBar {
   unsigned int m_uDrawnPixels;  // the bar's width at the last redraw
   DWORD m_dwLastRedraw;         // when the last redraw ended
   float m_fScale;
+  float m_fFrom = 0.0f, m_fTo = 1.0f;
   Morvek::Common::CMVSmartPtr<vantor::Overlay> m_CPicture;
   Morvek::Common::CMVSmartPtr<vantor::Overlay> m_CBar;
 };

@@ -196,6 +196,18 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // Engine start-up and the frame loop.
   void InitEngine(bool bMultithreaded);
   int MainLoop();
+  // After a script, before the first frame of a real-time run (ZirbelPrepare.cpp): every
+  // state the timeline draws gets its compiled routines, under the loading bar. True when it
+  // stepped the demo: the entities are gone then (their history is the steps'), and the
+  // script runs again to make them anew. MV_PREPARE=0 leaves it out, MV_PREPARE=1 does it for
+  // a capture too.
+  bool PrepareRoutines();
+  bool WantsPreparedRoutines() const;
+  // The demo times stepped through: every 100 ms of each entry from its start, and its last
+  // millisecond.
+  std::vector<int> PrepareSteps();
+  // The loading bar's shares: the script's first run and its second after the steps.
+  static constexpr float kFirstLoadShare = 0.2f, kSecondLoadShare = 0.2f;
   Morvek::DemoSys::IEntity* GetEntity(int iIndex, const Morvek::Data::CMVString& CTypeFilter);
   Morvek::DemoSys::IEntity* GetEntity(int iIndex);
   unsigned int GetComplexCount() const override;
@@ -477,6 +489,8 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   CFrameFaults m_CFrameFaults;
   // The script's source lines, from the map beside it (empty without one).
   CScriptMap m_CScriptMap;
+  // The part of the loading bar a run of the script fills (PrepareRoutines runs it twice).
+  float m_fLoadFrom = 0.0f, m_fLoadTo = 1.0f;
   bool m_bShutDown;
   // The log's counts of tagged and dropped error lines before this player, for its own count.
   unsigned int m_uErrorLinesBefore;

@@ -126,6 +126,7 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
     pThis->m_bScriptRunning = true;
     unsigned int uSeparators = CountSeparators(pThis->m_pCommandStream);
     pSeekable->Seek(0, 0);
+    CBar.SetSpan(pThis->m_fLoadFrom, pThis->m_fLoadTo);
     CBar.Begin(uSeparators / 3);
   }
   // Frames drawn beside an editor meet a failing modifier without ending the player.

@@ -272,6 +272,8 @@ int CZirbel::MainLoop() {
         m_CEngine->m_pFont->DrawText(static_cast<float>(pCore->GetPresentParameters().BackBufferWidth) - 100.0f, 20.0f,
                                      WhiteText(), CTimeText.c_str(), 8);
       m_CEngine->EndFrame();
+      // The moment a picture is shown, with its demo time: what a viewer sees of the pace.
+      OutputDebugStringA(Morvek::Data::MVFormat("Frame: %d\r\n", m_pCurrentTimeLine->GetPosition()).c_str());
       ++uFrames;
       if (m_bVideo) ReportCaptureProgress(uFrames, ulProgressTick);
       const unsigned long long uEnd = __rdtsc();

@@ -785,6 +785,8 @@ int CZirbel::Run() {
   } CGuard{this, &CGlobalComplex, &CGlobal};
 
   if (bSeekable) {
+    const bool bPrepare = WantsPreparedRoutines();
+    if (bPrepare) m_fLoadTo = kFirstLoadShare;
     // A script the interpreter gave up on ends the player with a failure; its frames would
     // only wait, paused, for a "play" that never comes.
     if (Listen(this) != 0) return MV_EXIT_FAILURE;
@@ -800,6 +802,11 @@ int CZirbel::Run() {
   } else {
     HANDLE hThread = CreateThread(NULL, 0, &CZirbel::Listen, this, 0, NULL);
     if (hThread) m_CThreads.push_back(hThread);
+  }
+  if (bSeekable && m_bRunning && m_fLoadTo < 1.0f && PrepareRoutines()) {
+    m_fLoadFrom = 1.0f - kSecondLoadShare;
+    m_fLoadTo = 1.0f;
+    if (Listen(this) != 0) return MV_EXIT_FAILURE;
   }
   if (m_bVideo) {
     MVMusicStop();

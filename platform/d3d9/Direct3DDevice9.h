@@ -197,6 +197,14 @@ class CDirect3DDevice9 : public TObject<IDirect3DDevice9> {
   };
   const PresentedImage& LastPresented() const { return m_lastPresented; }
   std::shared_ptr<DeviceLink> SharedLink() const { return m_link; }
+  // Prepare mode (d3d9prepare.h): draws choose their routines and draw nothing; Clear,
+  // ColorFill, StretchRect, GetRenderTargetData and Present write no pixel.
+  void SetPrepare(bool on);
+  bool Preparing() const { return m_prepare; }
+  // The values of every state (not the bound objects, which may go meanwhile), kept and put
+  // back (d3d9prepare.h).
+  void SaveStates();
+  bool RestoreStates();
 
  protected:
   bool Supports(REFIID riid) const override { return riid == IID_IDirect3DDevice9; }
@@ -223,6 +231,8 @@ class CDirect3DDevice9 : public TObject<IDirect3DDevice9> {
   HRESULT CheckStreams(INT firstVertex, UINT vertexCount, bool upStreamZero, UINT upStride);
   void RecordDraw(DrawRecord&& record, INT firstVertex, UINT vertexCount, const void* upData, UINT upStride);
   std::shared_ptr<const DeviceState> Snapshot();
+  // A validated draw in prepare mode: its routines are asked for, nothing is drawn.
+  HRESULT Prepare();
 
   std::shared_ptr<DeviceLink> m_link;
   CDirect3D9* m_runtime;  // AddRef'd
@@ -232,6 +242,8 @@ class CDirect3DDevice9 : public TObject<IDirect3DDevice9> {
   std::vector<CDirect3DSurface9*> m_backBuffers;  // one reference each
   CDirect3DSurface9* m_autoDepth = nullptr;       // one reference
   bool m_inScene = false;
+  bool m_prepare = false;
+  std::unique_ptr<DeviceState> m_savedStates;
   uint64_t m_frames = 0;
 
   // Recording (only while Recording() is on).

@@ -6,12 +6,23 @@
 // with every vertex the draw reads inside the buffer; for indexed draws an index buffer
 // holding the index range, and every index (plus the base vertex) naming a vertex inside
 // the streams. Failures return D3DERR_INVALIDCALL and leave everything as it was.
+#include <d3d9prepare.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "platform/d3d9/Buffers.h"
 #include "platform/d3d9/DeviceCalls.h"
+#include "platform/d3d9/Direct3DDevice9.h"
+#include "platform/d3d9/DrawQueue.h"
+#include "platform/d3d9/JitKeep.h"
+#include "platform/d3d9/PixelJit.h"
 #include "platform/d3d9/Rasterizer.h"
 #include "platform/d3d9/VertexDeclaration.h"
+#include "platform/d3d9/VertexJit.h"
 
 namespace platform {
 namespace d3d9 {
@@ -112,6 +123,43 @@ void CDirect3DDevice9::RecordDraw(DrawRecord&& r, INT firstVertex, UINT vertexCo
   }
 }
 
+void CDirect3DDevice9::SetPrepare(bool on) {
+  // The draws queued before drew their pixels; those after draw none.
+  if (on && !m_prepare) DrawQueueOf(m_derived, m_link.get()).Finish();
+  m_prepare = on;
+}
+
+void CDirect3DDevice9::SaveStates() { m_savedStates = std::make_unique<DeviceState>(m_state); }
+
+bool CDirect3DDevice9::RestoreStates() {
+  if (!m_savedStates) return false;
+  const DeviceState& v = *m_savedStates;
+  std::memcpy(m_state.renderStates, v.renderStates, sizeof v.renderStates);
+  std::memcpy(m_state.stageStates, v.stageStates, sizeof v.stageStates);
+  std::memcpy(m_state.samplerStates, v.samplerStates, sizeof v.samplerStates);
+  std::memcpy(m_state.transforms, v.transforms, sizeof v.transforms);
+  m_state.viewport = v.viewport;
+  m_state.scissor = v.scissor;
+  m_state.material = v.material;
+  m_state.lights = v.lights;
+  std::memcpy(m_state.clipPlanes, v.clipPlanes, sizeof v.clipPlanes);
+  std::memcpy(m_state.vsConstantsF, v.vsConstantsF, sizeof v.vsConstantsF);
+  std::memcpy(m_state.vsConstantsI, v.vsConstantsI, sizeof v.vsConstantsI);
+  std::memcpy(m_state.vsConstantsB, v.vsConstantsB, sizeof v.vsConstantsB);
+  std::memcpy(m_state.psConstantsF, v.psConstantsF, sizeof v.psConstantsF);
+  std::memcpy(m_state.psConstantsI, v.psConstantsI, sizeof v.psConstantsI);
+  std::memcpy(m_state.psConstantsB, v.psConstantsB, sizeof v.psConstantsB);
+  m_state.nPatchMode = v.nPatchMode;
+  m_state.dirty = kDirtyAll;
+  m_savedStates.reset();
+  return true;
+}
+
+HRESULT CDirect3DDevice9::Prepare() {
+  RasterizerOf(m_derived, m_link.get()).Prepare(m_state, m_derived);
+  return D3D_OK;
+}
+
 HRESULT CDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex, UINT PrimitiveCount) {
   CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("DrawPrimitive", type, StartVertex, PrimitiveCount);
@@ -132,6 +180,7 @@ HRESULT CDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex,
     r.vertexCount = vertices;
     RecordDraw(std::move(r), static_cast<INT>(StartVertex), vertices, nullptr, 0);
   }
+  if (m_prepare) return Prepare();
   DrawCall call;
   call.type = type;
   call.primitiveCount = PrimitiveCount;
@@ -178,6 +227,7 @@ HRESULT CDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
     r.indices.assign(from, from + size_t(indices) * ib->IndexSize());
     RecordDraw(std::move(r), static_cast<INT>(lo), span, nullptr, 0);
   }
+  if (m_prepare) return Prepare();
   DrawCall call;
   call.type = type;
   call.primitiveCount = primCount;
@@ -208,6 +258,10 @@ HRESULT CDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT PrimitiveC
     r.primitiveCount = PrimitiveCount;
     r.vertexCount = vertices;
     RecordDraw(std::move(r), 0, vertices, pData, Stride);
+  }
+  if (m_prepare) {
+    m_state.BindStream(0, nullptr, 0, 0);
+    return Prepare();
   }
   DrawCall call;
   call.type = type;
@@ -256,6 +310,11 @@ HRESULT CDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT Min
     r.indices.assign(idx, idx + size_t(indices) * size);
     RecordDraw(std::move(r), static_cast<INT>(MinVertexIndex), NumVertices, pData, Stride);
   }
+  if (m_prepare) {
+    m_state.BindStream(0, nullptr, 0, 0);
+    m_state.BindIndices(nullptr);
+    return Prepare();
+  }
   DrawCall call;
   call.type = type;
   call.primitiveCount = PrimitiveCount;
@@ -273,4 +332,55 @@ HRESULT CDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT Min
 }
 
 }  // namespace d3d9
+}  // namespace platform
+
+namespace platform {
+
+bool D3D9CompilesRoutines() { return d3d9::PixelJitEnabled(); }
+
+bool SetD3D9Prepare(IDirect3DDevice9* pDevice, bool bOn) {
+  auto* device = dynamic_cast<d3d9::CDirect3DDevice9*>(pDevice);
+  if (!device) return false;
+  device->SetPrepare(bOn);
+  return true;
+}
+
+bool SaveD3D9States(IDirect3DDevice9* pDevice) {
+  auto* device = dynamic_cast<d3d9::CDirect3DDevice9*>(pDevice);
+  if (!device) return false;
+  device->SaveStates();
+  return true;
+}
+
+bool RestoreD3D9States(IDirect3DDevice9* pDevice) {
+  auto* device = dynamic_cast<d3d9::CDirect3DDevice9*>(pDevice);
+  return device && device->RestoreStates();
+}
+
+D3D9RoutineCount CountD3D9Routines() {
+  const d3d9::PixelJitStats pixels = d3d9::PixelJitStatistics();
+  const d3d9::VertexJitStats vertices = d3d9::VertexJitStatistics();
+  D3D9RoutineCount count;
+  count.uDone = pixels.routines + pixels.refused + vertices.routines + vertices.refused;
+  count.uKnown = d3d9::JitCacheHeld().routines;
+  return count;
+}
+
+void WaitForD3D9Routines(void (*pfnProgress)(void* pContext, const D3D9RoutineCount& CCount), void* pContext) {
+  if (!pfnProgress) {
+    d3d9::PixelJitWait();
+    return;
+  }
+  std::atomic<bool> done{false};
+  std::thread waiter([&done] {
+    d3d9::PixelJitWait();
+    done = true;
+  });
+  while (!done) {
+    pfnProgress(pContext, CountD3D9Routines());
+    for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  waiter.join();
+}
+
 }  // namespace platform

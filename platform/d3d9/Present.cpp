@@ -136,6 +136,7 @@ HRESULT CDirect3DDevice9::Present(const RECT* pSourceRect, const RECT* pDestRect
   if ((pSourceRect || pDestRect || pDirtyRegion) && m_creation.present.SwapEffect != D3DSWAPEFFECT_COPY)
     return D3DERR_INVALIDCALL;
   if (pSourceRect && !ValidRect(*pSourceRect, bb->Width(), bb->Height())) return D3DERR_INVALIDCALL;
+  if (m_prepare) return D3D_OK;
   ++m_frames;
   if (Recording()) {
     FinishDraws(m_link.get());
@@ -211,6 +212,7 @@ HRESULT CDirect3DDevice9::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags,
   if (Fault("Clear", &hr)) return hr;
   if (Flags == 0 || (Flags & ~DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return D3DERR_INVALIDCALL;
   if (Count && !pRects) return D3DERR_INVALIDCALL;
+  if (m_prepare) return D3D_OK;
   CDirect3DSurface9* rt = m_state.renderTargets[0];
   CDirect3DSurface9* ds = m_state.depthStencil;
   const bool clearDepth = (Flags & D3DCLEAR_ZBUFFER) != 0, clearStencil = (Flags & D3DCLEAR_STENCIL) != 0;
@@ -284,6 +286,7 @@ HRESULT CDirect3DDevice9::ColorFill(IDirect3DSurface9* pSurface, const RECT* pRe
     if (!ValidRect(*pRect, s->Width(), s->Height())) return D3DERR_INVALIDCALL;
     r = *pRect;
   }
+  if (m_prepare) return D3D_OK;
   BYTE pixel[16];
   EncodePixel(s->Format(), ColorFromD3DCOLOR(color), pixel);
   FillColor(s, r, pixel);
@@ -315,6 +318,7 @@ HRESULT CDirect3DDevice9::StretchRect(IDirect3DSurface9* pSource, const RECT* pS
     if (!ValidRect(*pDestRect, dst->Width(), dst->Height())) return D3DERR_INVALIDCALL;
     dr = *pDestRect;
   }
+  if (m_prepare) return D3D_OK;
   const bool depth = src->Info().depth || dst->Info().depth;
   if (depth) {
     // Depth-stencil copies: whole surfaces of one size and format, no stretching.
@@ -411,6 +415,7 @@ HRESULT CDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, 
       dst->Desc().pool != D3DPOOL_SYSTEMMEM || src->Format() != dst->Format() || src->Width() != dst->Width() ||
       src->Height() != dst->Height() || dst->IsLocked())
     return D3DERR_INVALIDCALL;
+  if (m_prepare) return D3D_OK;
   // The draws' grid is that of the target with the bound depth surface: a copy of the bound
   // target joins their queue, any other surface waits for them first.
   CDirect3DSurface9* ds = m_state.depthStencil;

@@ -46,6 +46,14 @@ Rasterizer::Rasterizer() : m_queue(std::make_shared<DrawQueue>()) {}
 
 Rasterizer::~Rasterizer() { m_queue->Finish(); }
 
+void Rasterizer::Prepare(const DeviceState& state, const DerivedState& derived) {
+  UpdateShaders(state);
+  const CompiledShader* vs = state.vertexShader && m_vs.IsValid() ? &m_vs : nullptr;
+  const CompiledShader* ps = state.pixelShader && m_ps && m_ps->IsValid() ? m_ps.get() : nullptr;
+  m_vertices.Setup(state, derived, vs);
+  m_pixels.Setup(state, ps, m_vertices);
+}
+
 void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, const DrawCall& call) {
   UpdateShaders(state);
   const CompiledShader* vs = state.vertexShader && m_vs.IsValid() ? &m_vs : nullptr;

@@ -80,6 +80,9 @@ class Rasterizer {
   Rasterizer& operator=(const Rasterizer&) = delete;
 
   void Draw(const DeviceState& state, const DerivedState& derived, const DrawCall& call);
+  // What Draw sets up before it processes a vertex: the shaders, the vertex and the pixel
+  // stages, so every routine the draw would run is found or queued; nothing is drawn.
+  void Prepare(const DeviceState& state, const DerivedState& derived);
   // The queue the binned draws join.
   const std::shared_ptr<DrawQueue>& Queue() const { return m_queue; }
 

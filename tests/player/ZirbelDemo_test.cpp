@@ -418,7 +418,7 @@ std::string StretchScript(const Stretch& S) {
 
 // The stretch played at 320x240 with "-video" in CDir, beside copies of the demo's media (not
 // its script and the script's line map: mvscript has just written the stretch's own).
-Capture CaptureStretch(const Stretch& S, const CScratchDir& CDir) {
+Capture CaptureStretch(const Stretch& S, const CScratchDir& CDir, const std::string& CCodec = "") {
   CDir.Write("script.src", StretchScript(S));
   const std::string CTool = std::string(MV_BUILD_DIR) + "/tools/mvscript";
   if (std::system(("'" + CTool + "' '" + (CDir / "script.src") + "' '" + (CDir / "script.txt") + "'").c_str()) != 0)
@@ -427,7 +427,8 @@ Capture CaptureStretch(const Stretch& S, const CScratchDir& CDir) {
     if (CEntry.is_regular_file() && CEntry.path().filename().string().rfind("script.txt", 0) != 0)
       std::filesystem::copy_file(CEntry.path(), CDir / CEntry.path().filename().string());
   std::filesystem::create_directories(CDir / "tmp");
-  const Outcome COutcome = RunProgram(DemoProgram(), "-w -dim 320 240 -video -i FILE script.txt", CDir);
+  const Outcome COutcome =
+      RunProgram(DemoProgram(), "-w -dim 320 240 -video " + CCodec + " -i FILE script.txt", CDir);
   if (COutcome.iStatus != 0 || !COutcome.CErrorLog.empty()) {
     ADD_FAILURE() << "status " << COutcome.iStatus << "\n" << COutcome.CErrorLog;
     return Capture();
@@ -684,6 +685,45 @@ TEST(ZirbelDemo, ScriptUsesEveryBuiltInEntityType) {
 }
 
 // The demo carries a pack the dispatcher accepts; the plain player carries none.
+// Every frame's bytes, one line each, as ffmpeg's frame checksums give them; empty when the
+// decode fails.
+std::vector<std::string> FrameChecksums(const Capture& C, const CScratchDir& CDir) {
+  std::vector<std::string> CSums;
+  const std::string CList = CDir / "frames.md5";
+  for (const std::string& CFile : C.CFiles) {
+    if (std::system(("ffmpeg -v error -y -i '" + CFile + "' -map 0:v -f framemd5 '" + CList + "'").c_str()) != 0)
+      return {};
+    std::istringstream CLines(ReadAll(CList));
+    for (std::string CLine; std::getline(CLines, CLine);)
+      if (!CLine.empty() && CLine[0] != '#') CSums.push_back(CLine.substr(CLine.rfind(',') + 1));
+  }
+  return CSums;
+}
+
+// The routines compiled ahead of a run (MV_PREPARE=1 has a capture do it too) change no
+// frame: a stretch with the histories the steps would leave (particles and the smoke's random
+// numbers, the ribbon under its glare) comes out the same, byte for byte, as without.
+TEST(ZirbelDemo, PreparedRoutinesChangeNoFrame) {
+  SKIP_SECTION_CAPTURE_UNDER_SANITIZERS();
+  const Stretch S{16000, 32000, {"tune", "spin", "weather", "ribbon", "shimmer"}, ""};
+  std::vector<std::string> CSums[2];
+  for (int iPrepared = 0; iPrepared < 2; ++iPrepared) {
+    CScratchDir CDir;
+    setenv("MV_PREPARE", iPrepared ? "1" : "0", 1);
+    const Capture C = CaptureStretch(S, CDir, "-codec ffv1");
+    unsetenv("MV_PREPARE");
+    CSums[iPrepared] = FrameChecksums(C, CDir);
+    if (iPrepared) EXPECT_NE(std::string::npos, ReadAll(CDir / "Info.log").find("Prepared ")) << "nothing prepared";
+  }
+  // 16 s at 60 frames a second, or one frame more (the capture clock's float steps).
+  ASSERT_GE(CSums[0].size(), 960u);
+  ASSERT_EQ(CSums[0].size(), CSums[1].size());
+  std::string CDiffering;
+  for (size_t f = 0; f < CSums[0].size(); ++f)
+    if (CSums[0][f] != CSums[1][f]) CDiffering += " " + std::to_string(f);
+  EXPECT_EQ("", CDiffering) << "frames that differ";
+}
+
 TEST(ZirbelDemo, ProgramFilesCarryTheirPacks) {
   for (const char* pszName : {"zirbel", "zirbel-demo"}) {
     SCOPED_TRACE(pszName);

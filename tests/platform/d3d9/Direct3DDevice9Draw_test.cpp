@@ -2,10 +2,13 @@
 // user-pointer draws.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include <d3d9.h>
+#include <d3d9prepare.h>
 
 #include "platform/testing/D3D9Testing.h"
 #include "tests/support/DeviceFixture.h"
@@ -183,6 +186,69 @@ TEST_F(CDirect3DDevice9Draw, MultiStreamDrawsCheckEveryStream) {
   EXPECT_EQ(16u, draws[0].streams[1].bytes.size());
   colors->Release();
   decl->Release();
+}
+
+// Prepare mode: a draw asks for its routines (a state no other test draws: the one routine
+// it needs is new) and nothing writes a pixel, not the draw, a Clear, a ColorFill nor a
+// Present; after it the same draw draws.
+TEST_F(CDirect3DDevice9Draw, PrepareModeAsksForRoutinesAndWritesNoPixel) {
+  struct Screen {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+  };
+  const Screen quad[4] = {{-0.5f, -0.5f, 0, 1, 0xFF204060}, {7.5f, -0.5f, 0, 1, 0xFF204060},
+                          {-0.5f, 7.5f, 0, 1, 0xFF204060}, {7.5f, 7.5f, 0, 1, 0xFF204060}};
+  ASSERT_EQ(D3D_OK, device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE));
+  ASSERT_EQ(D3D_OK, device->SetRenderState(D3DRS_ZENABLE, FALSE));
+  ASSERT_EQ(D3D_OK, device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF102030));
+  ASSERT_EQ(D3D_OK, device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADDSIGNED2X));
+  ASSERT_EQ(D3D_OK, device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE));
+  ASSERT_EQ(D3D_OK, device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR | D3DTA_COMPLEMENT));
+  ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0));
+  const platform::D3D9RoutineCount before = platform::CountD3D9Routines();
+  ASSERT_TRUE(platform::SetD3D9Prepare(device, true));
+  EXPECT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0));
+  EXPECT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Screen)));
+  EXPECT_EQ(D3D_OK, device->EndScene());
+  EXPECT_EQ(D3D_OK, device->ColorFill(backBuffer, nullptr, 0xFF00FF00));
+  const uint64_t frames = pt::FrameCount(device);
+  EXPECT_EQ(D3D_OK, device->Present(nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(frames, pt::FrameCount(device));
+  // The user-pointer draw leaves stream 0 unset, as any.
+  EXPECT_EQ(nullptr, pt::BoundStream(device, 0));
+  ASSERT_TRUE(platform::SetD3D9Prepare(device, false));
+  const pt::Image kept = pt::ReadSurface(backBuffer);
+  for (D3DCOLOR c : kept.pixels) ASSERT_EQ(0xFF0000FFu, c);
+  if (platform::D3D9CompilesRoutines()) {
+    EXPECT_GT(platform::CountD3D9Routines().uKnown, before.uKnown);
+    platform::WaitForD3D9Routines(nullptr, nullptr);
+    EXPECT_GT(platform::CountD3D9Routines().uDone, before.uDone);
+  }
+  ASSERT_EQ(D3D_OK, device->BeginScene());
+  ASSERT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Screen)));
+  ASSERT_EQ(D3D_OK, device->EndScene());
+  EXPECT_NE(0xFF0000FFu, pt::ReadPixel(backBuffer, 3, 3));
+}
+
+// The saved state values come back once; the bound objects stay as they are.
+TEST_F(CDirect3DDevice9Draw, RestoredStatesAreTheSavedValuesNotTheBindings) {
+  EXPECT_FALSE(platform::RestoreD3D9States(device));
+  ASSERT_EQ(D3D_OK, device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x11223344));
+  ASSERT_EQ(D3D_OK, device->SetSamplerState(2, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP));
+  const float c5[4] = {5, 6, 7, 8};
+  ASSERT_EQ(D3D_OK, device->SetPixelShaderConstantF(5, c5, 1));
+  ASSERT_TRUE(platform::SaveD3D9States(device));
+  ASSERT_EQ(D3D_OK, device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x55667788));
+  ASSERT_EQ(D3D_OK, device->SetSamplerState(2, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR));
+  const float zero[4] = {0, 0, 0, 0};
+  ASSERT_EQ(D3D_OK, device->SetPixelShaderConstantF(5, zero, 1));
+  ASSERT_EQ(D3D_OK, device->SetStreamSource(0, nullptr, 0, 0));
+  EXPECT_TRUE(platform::RestoreD3D9States(device));
+  EXPECT_EQ(0x11223344u, pt::RenderState(device, D3DRS_TEXTUREFACTOR));
+  EXPECT_EQ(DWORD(D3DTADDRESS_CLAMP), pt::SamplerState(device, 2, D3DSAMP_ADDRESSU));
+  EXPECT_EQ((std::array<float, 4>{5, 6, 7, 8}), pt::PixelShaderConstantF(device, 5));
+  EXPECT_EQ(nullptr, pt::BoundStream(device, 0));
+  EXPECT_FALSE(platform::RestoreD3D9States(device));
 }
 
 }  // namespace
