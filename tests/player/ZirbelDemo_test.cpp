@@ -713,7 +713,9 @@ TEST(ZirbelDemo, PreparedRoutinesChangeNoFrame) {
     const Capture C = CaptureStretch(S, CDir, "-codec ffv1");
     unsetenv("MV_PREPARE");
     CSums[iPrepared] = FrameChecksums(C, CDir);
-    if (iPrepared) EXPECT_NE(std::string::npos, ReadAll(CDir / "Info.log").find("Prepared ")) << "nothing prepared";
+    if (iPrepared) {
+      EXPECT_NE(std::string::npos, ReadAll(CDir / "Info.log").find("Prepared ")) << "nothing prepared";
+    }
   }
   // 16 s at 60 frames a second, or one frame more (the capture clock's float steps).
   ASSERT_GE(CSums[0].size(), 960u);
