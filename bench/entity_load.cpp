@@ -68,13 +68,18 @@ class CFirstFrameClock : public Morvek::DemoSys::IEntityRunner {
 
 int Slots(int iOverlays) { return iOverlays < 10000 ? iOverlays : 10000; }
 
+// One command in the player's form, every message followed by a NUL: its arguments first,
+// the last one first, then its name.
+void AddCommand(std::string* pScript, const std::string& CName, const std::vector<std::string>& CArguments) {
+  for (size_t i = CArguments.size(); i-- > 0;) *pScript += Message(3, CArguments[i]) + '\0';
+  *pScript += Message(1, CName) + '\0';
+}
+
 // The script in the player's form: every message followed by a NUL.
 std::string Script(int iOverlays) {
   std::string CScript;
-  auto Command = [&CScript](const std::string& CName, std::vector<std::string> CArguments) {
-    // The last argument goes first.
-    for (size_t i = CArguments.size(); i-- > 0;) CScript += Message(3, CArguments[i]) + '\0';
-    CScript += Message(1, CName) + '\0';
+  auto Command = [&CScript](const std::string& CName, const std::vector<std::string>& CArguments) {
+    AddCommand(&CScript, CName, CArguments);
   };
   Command("selectentity", {"$global", "__global__"});
   Command("setparam", {"curtl", "0"});
@@ -100,9 +105,8 @@ std::string Script(int iOverlays) {
 // N controllers, each created, selected, set and its complex renamed.
 std::string RenameScript(int iControllers) {
   std::string CScript;
-  auto Command = [&CScript](const std::string& CName, std::vector<std::string> CArguments) {
-    for (size_t i = CArguments.size(); i-- > 0;) CScript += Message(3, CArguments[i]) + '\0';
-    CScript += Message(1, CName) + '\0';
+  auto Command = [&CScript](const std::string& CName, const std::vector<std::string>& CArguments) {
+    AddCommand(&CScript, CName, CArguments);
   };
   Command("selectentity", {"$global", "__global__"});
   Command("setparam", {"curtl", "0"});

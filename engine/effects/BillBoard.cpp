@@ -34,19 +34,7 @@ void AxisAngleIdentity(D3DXQUATERNION& q) {
 
 }  // namespace
 
-BillBoard::BillBoard()
-    : m_pWorldMatrix(new Matrix(IdentityMatrix)),
-      m_pMaterial(nullptr),
-      m_Position(0.0f, 0.0f, 0.0f),
-      m_Scale(1.0f, 1.0f, 1.0f),
-      m_bDirty(true),
-      m_bAlphaBlend(false),
-      m_bCullBackFaces(false) {
-  CreateMaterial();
-  AxisAngleIdentity(m_qRotation);
-  AxisAngleIdentity(m_qRotation2);
-  BillBoard::BuildQuad();
-}
+BillBoard::BillBoard() : BillBoard(OwnGeometry{}) { BillBoard::BuildQuad(); }
 
 BillBoard::BillBoard(OwnGeometry)
     : m_pWorldMatrix(new Matrix(IdentityMatrix)),
