@@ -75,16 +75,23 @@ void AddCommand(std::string* pScript, const std::string& CName, const std::vecto
   *pScript += Message(1, CName) + '\0';
 }
 
+// Both scripts' start: the global complex selected, a 100 ms demo on timeline 0 with
+// `iSlots` slots.
+std::string ScriptStart(int iSlots) {
+  std::string CScript;
+  AddCommand(&CScript, "selectentity", {"$global", "__global__"});
+  AddCommand(&CScript, "setparam", {"curtl", "0"});
+  AddCommand(&CScript, "setdemolength", {"100"});
+  AddCommand(&CScript, "ssc", {std::to_string(iSlots)});
+  return CScript;
+}
+
 // The script in the player's form: every message followed by a NUL.
 std::string Script(int iOverlays) {
-  std::string CScript;
+  std::string CScript = ScriptStart(Slots(iOverlays));
   auto Command = [&CScript](const std::string& CName, const std::vector<std::string>& CArguments) {
     AddCommand(&CScript, CName, CArguments);
   };
-  Command("selectentity", {"$global", "__global__"});
-  Command("setparam", {"curtl", "0"});
-  Command("setdemolength", {"100"});
-  Command("ssc", {std::to_string(Slots(iOverlays))});
   for (int i = 0; i < iOverlays; ++i) {
     const std::string CIndex = std::to_string(i);
     // "__global__" holds "$global": overlay i comes in "Complex i", its controller in the next
@@ -104,14 +111,10 @@ std::string Script(int iOverlays) {
 
 // N controllers, each created, selected, set and its complex renamed.
 std::string RenameScript(int iControllers) {
-  std::string CScript;
+  std::string CScript = ScriptStart(1);
   auto Command = [&CScript](const std::string& CName, const std::vector<std::string>& CArguments) {
     AddCommand(&CScript, CName, CArguments);
   };
-  Command("selectentity", {"$global", "__global__"});
-  Command("setparam", {"curtl", "0"});
-  Command("setdemolength", {"100"});
-  Command("ssc", {"1"});
   for (int i = 0; i < iControllers; ++i) {
     const std::string CIndex = std::to_string(i), CName = "s" + CIndex;
     Command("createcontroller", {"Sine", CName});
