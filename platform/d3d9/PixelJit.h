@@ -16,15 +16,16 @@
 // TextureSampler::Sample4 from the routine. Routines are cached for the process by
 // everything that changes their code (the program, its def constants, the sampler keys,
 // the projected stages); constants, bump matrices, texture addresses stay
-// data, so new values never recompile. A state's first draw queues its compile on a thread
-// of the generator's own and is drawn by the interpreter (same bytes), so nothing waits on
-// LLVM; routines may run on any thread, and stay as long as something holds them
-// (JitKeep.h: the cache gives back its least recently used ones past its bound).
+// data, so new values never recompile. A state's first draw queues its compile on one of
+// the generator's compiling threads and is drawn meanwhile by the direct kernels where they
+// serve the state, else by the interpreter (same bytes), so nothing waits on LLVM; routines
+// may run on any thread, and stay as long as something holds them (JitKeep.h: the cache
+// gives back its least recently used ones past its bound).
 //
 // Switch: MV_D3D9_JIT=0 in the environment (or a build without LLVM) leaves every draw to
-// the interpreter, which stays the reference; MV_D3D9_JIT=wait has every draw wait for its
-// routine (test runs of the compiled code). Tests inject "d3d9:jit" with the same words
-// ("off" for 0).
+// the direct kernels and the interpreter, which stays the reference; MV_D3D9_JIT=wait has
+// every draw wait for its routine (test runs of the compiled code). Tests inject "d3d9:jit"
+// with the same words ("off" for 0).
 #pragma once
 
 #include <d3d9types.h>
