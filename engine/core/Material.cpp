@@ -1,5 +1,6 @@
 #include "engine/core/Material.h"
 
+#include <atomic>
 #include <string>
 
 #include "engine/core/ShaderManager.h"
@@ -18,6 +19,11 @@ using Morvek::IO::MVLogLine;
 using Morvek::IO::MVLogText;
 
 namespace {
+
+unsigned long long NextSerial() {
+  static std::atomic<unsigned long long> s_ullMade{0};
+  return s_ullMade.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 ITexture* RegisteredTexture(const CMVString& CName) {
   return dynamic_cast<ITexture*>(TextureManager::GetInstance()->Get(CName));
@@ -179,7 +185,8 @@ Material::Material(const CMVString& CName)
       m_fBumpScale(1.0f),
       m_pVertexDeclaration(nullptr),
       m_iKind(0),
-      m_pScene(nullptr) {
+      m_pScene(nullptr),
+      m_ullSerial(NextSerial()) {
   for (int i = 0; i < STAGES; ++i) m_pStages[i] = nullptr;
   UpdateD3DMaterial();
 }

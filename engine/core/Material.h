@@ -15,6 +15,8 @@
 // Ownership: a material owns its stages; a stage owns only its strings (textures belong to the
 //   TextureManager). The vertex declaration is the FX material's business.
 // Threads: none of its own; main thread, or the command thread under the editor lock.
+// MadeBefore orders materials by when they were made (null first): the render queue visits its
+// materials in that order, so a scene draws the same way in every run.
 #pragma once
 
 #include <d3d9.h>
@@ -159,6 +161,9 @@ class Material : public Ressource,
   IDirect3DVertexDeclaration9* m_pVertexDeclaration;  // set by FX materials only
   int m_iKind;                                         // 0 plain, 1 FX material
   Scene* m_pScene;                                     // set by the scene-file reader
+  // Counts the materials made in this process, from 1: what orders them where their
+  // addresses would order them by the heap's layout.
+  const unsigned long long m_ullSerial;
 
  protected:
   using Ressource::m_CName;
@@ -166,6 +171,13 @@ class Material : public Ressource,
  private:
   Material(const Material&) = delete;
   Material& operator=(const Material&) = delete;
+};
+
+// The order in which two materials were made; null before any.
+struct MadeBefore {
+  bool operator()(const Material* pA, const Material* pB) const {
+    return (pA ? pA->m_ullSerial : 0) < (pB ? pB->m_ullSerial : 0);
+  }
 };
 
 }  // namespace vantor

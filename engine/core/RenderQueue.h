@@ -21,6 +21,7 @@
 //   lights make the lit passes throw (the shader manager's exception). A material without
 //   the stage a pass needs is skipped in that pass; BeginPass/EndPass failures are logged.
 //   A renderable without a world matrix is never drawn.
+// Materials within a group are visited in the order they were made (MadeBefore).
 // Ownership: the queue owns its maps, arrays and alpha list; materials, renderables and
 //   lights are borrowed and must outlive their entries.
 // Threads: main thread (or the command thread under the editor lock); the published sort
@@ -29,6 +30,7 @@
 
 #include <d3d9.h>
 
+#include "engine/core/Material.h"
 #include "framework/common/MVArray.h"
 #include "framework/common/MVMap.h"
 
@@ -36,7 +38,6 @@ namespace vantor {
 
 class Core;
 class Light;
-class Material;
 class Renderable;
 
 class RenderQueue {
@@ -45,7 +46,8 @@ class RenderQueue {
   enum { INITIAL_CAPACITY = 256, CAPACITY_GROWTH = 4 };
 
   typedef Morvek::Data::CMVArray<Renderable*> RenderableArray;
-  typedef Morvek::Data::CMVMap<Material*, RenderableArray*, Morvek::Common::Less<Material*>> MaterialMap;
+  // By when the materials were made, not by their addresses, which differ from run to run.
+  typedef Morvek::Data::CMVMap<Material*, RenderableArray*, MadeBefore> MaterialMap;
   typedef Morvek::Data::CMVMap<RenderQueueGroupKey, MaterialMap*, Morvek::Common::Less<RenderQueueGroupKey>> GroupMap;
   typedef Morvek::Data::CMVArray<Light*> LightArray;
 

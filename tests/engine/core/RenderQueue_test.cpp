@@ -204,6 +204,32 @@ TEST_F(RenderQueueTest, NoEnabledLightDrawsNothingInTheLitAndAlphaPasses) {
   EXPECT_TRUE(m_COrder.empty());
 }
 
+// Materials are visited in the order they were made, not by where they lie in memory: each
+// later one is placed lower, and the objects are filed out of order. A pass's draw order
+// decides the pixels where two surfaces meet at equal depth, so it must not follow the heap.
+TEST_F(RenderQueueTest, PassesVisitMaterialsInTheOrderTheyWereMade) {
+  const int kCount = 3;
+  alignas(Material) unsigned char aStorage[kCount][sizeof(Material)];
+  const char* const apszNames[kCount] = {"first", "second", "third"};
+  Material* apMaterials[kCount];
+  for (int i = 0; i < kCount; ++i) {
+    apMaterials[i] = new (aStorage[kCount - 1 - i]) Material(apszNames[i]);
+    for (int iSlot : {0, 1, 2, 6}) apMaterials[i]->SetStage(iSlot, new ShaderStage());
+  }
+  MakeLight(1, true);
+  struct Case { int pass; RenderQueue::RenderQueueGroupKey group; };
+  for (const Case& c : {Case{0, RenderQueue::SOLID}, Case{1, RenderQueue::SOLID}, Case{2, RenderQueue::SOLID},
+                        Case{6, RenderQueue::ALPHA}}) {
+    SCOPED_TRACE(c.pass);
+    RenderQueue CQueue;
+    for (int i : {1, 2, 0}) CQueue.Add(MakeInstance(apszNames[i], apMaterials[i], vantor::IdentityMatrix), c.group);
+    m_COrder.clear();
+    CQueue.Render(c.pass, 0.0f, &m_CLightList);
+    EXPECT_EQ((std::vector<std::string>{"first", "second", "third"}), m_COrder);
+  }
+  for (Material* pMaterial : apMaterials) pMaterial->~Material();
+}
+
 // Three alpha objects whose keys order differently under each mode (eye at the origin):
 // A vertices x {6, 10}, B {4, 5}, C {1, 1, 16}; z translations A 0.1, B 0.3, C 0.2;
 // alpha ids A 2, B 1, C 0; filed B, A, C.
