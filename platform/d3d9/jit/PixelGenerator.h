@@ -138,6 +138,7 @@ class PixelGenerator : ShaderLowering {
                  llvm::Value** right);
   void ReadPairs(const LaneLevels& lv, llvm::Value* offset, llvm::Value* pitch, llvm::Value** low, llvm::Value** high);
   bool RowReadsServe() const;
+  unsigned RowTexels() const;
   std::vector<int> RowFirstLanes() const;
   void RowReads(const LaneLevels& lv, llvm::Value* offset, llvm::Value* step, llvm::Value* pitch, llvm::Value** low,
                 llvm::Value** high);

@@ -393,43 +393,53 @@ void PixelGenerator::ReadPairs(const LaneLevels& lv, llvm::Value* offset, llvm::
 }
 
 // Whether TexelQuadsOrPairs may read rows of texels (RowReads): a routine of whole quad
-// pairs, on a level with the lanes' permute of eight words.
+// pairs, on a level with a permute of the words of a register.
 bool PixelGenerator::RowReadsServe() const {
   return m_lanes >= 8 && ChosenVectors().level >= kVectorsAvx2;
 }
 
-// For each lane the first lane of its row of pixels in its two quads (lanes 0, 1, 4, 5 are
-// the upper row of a pair, 2, 3, 6, 7 the lower).
+// The texels of one row RowReads reads at a time, as many as the lanes of a block of quads
+// whose rows of pixels each read one: eight (two quads), sixteen with AVX-512 (four).
+unsigned PixelGenerator::RowTexels() const {
+  return m_lanes >= 16 && ChosenVectors().level >= kVectorsAvx512 ? 16 : 8;
+}
+
+// For each lane the first lane of its row of pixels in its block of RowTexels lanes (lanes
+// 0, 1, 4, 5 and on are a block's upper row, 2, 3, 6, 7 and on the lower).
 std::vector<int> PixelGenerator::RowFirstLanes() const {
+  const int block = int(RowTexels());
   std::vector<int> first;
-  for (int l = 0; l < int(m_lanes); ++l) first.push_back((l & ~7) + (l & 2));
+  for (int l = 0; l < int(m_lanes); ++l) first.push_back((l & ~(block - 1)) + (l & 2));
   return first;
 }
 
-// ReadPairs of one level for every lane where each row of pixels of two quads reads one
-// texel row, each lane `step` (0..6) columns on from the row's first lane: one 32-byte read
-// of eight texels at the first lane's offset per row and pair, each lane's two texels
-// picked from it by the permute of words.
+// ReadPairs of one level for every lane where each row of pixels of a block of quads reads
+// one texel row, each lane `step` (0..RowTexels - 2) columns on from the row's first lane:
+// one read of RowTexels texels at the first lane's offset per row and block, each lane's two
+// texels picked from it by the permute of words.
 void PixelGenerator::RowReads(const LaneLevels& lv, llvm::Value* offset, llvm::Value* step, llvm::Value* pitch,
                               llvm::Value** low, llvm::Value** high) {
-  auto* eight = llvm::FixedVectorType::get(m_i32, 8);
-  llvm::Function* permute = llvm::Intrinsic::getDeclaration(&m_module, llvm::Intrinsic::x86_avx2_permd);
+  const int block = int(RowTexels());
+  auto* words = llvm::FixedVectorType::get(m_i32, unsigned(block));
+  llvm::Function* permute = llvm::Intrinsic::getDeclaration(
+      &m_module, block == 16 ? llvm::Intrinsic::x86_avx512_permvar_si_512 : llvm::Intrinsic::x86_avx2_permd);
   llvm::Value* base = pitch ? m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[0], pitch) : lv.bits[0];
   auto row = [&](int lane) {
     llvm::Value* at =
         m_b.CreateGEP(m_b.getInt8Ty(), base, m_b.CreateZExt(m_b.CreateExtractElement(offset, uint64_t(lane)), m_i64));
-    llvm::LoadInst* texels = m_b.CreateLoad(eight, m_b.CreateBitCast(at, eight->getPointerTo()));
+    llvm::LoadInst* texels = m_b.CreateLoad(words, m_b.CreateBitCast(at, words->getPointerTo()));
     texels->setAlignment(llvm::Align(1));
     return texels;
   };
   std::vector<int> lower;
-  for (int l = 0; l < 8; ++l) lower.push_back(l & 2 ? 8 + l : l);
+  for (int l = 0; l < block; ++l) lower.push_back(l & 2 ? block + l : l);
   std::vector<llvm::Value*> lows, highs;
-  for (int k = 0; k < int(m_lanes); k += 8) {
+  for (int k = 0; k < int(m_lanes); k += block) {
     std::vector<int> pick;
-    for (int l = 0; l < 8; ++l) pick.push_back(k + l);
+    for (int l = 0; l < block; ++l) pick.push_back(k + l);
     llvm::Value* at = m_b.CreateShuffleVector(step, pick);
-    llvm::Value* next = m_b.CreateAdd(at, llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(8), m_b.getInt32(1)));
+    llvm::Value* next =
+        m_b.CreateAdd(at, llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(unsigned(block)), m_b.getInt32(1)));
     llvm::Value *upper = row(k), *under = row(k + 2);
     auto part = [&](llvm::Value* index) {
       return m_b.CreateShuffleVector(m_b.CreateCall(permute, {upper, index}), m_b.CreateCall(permute, {under, index}),
@@ -596,14 +606,15 @@ void PixelGenerator::TexelQuadsOrPairs(const std::vector<LevelRead*>& reads) {
     apart = apart ? m_b.CreateOr(apart, a) : a;
     offsets.push_back(m_b.CreateAdd(m_b.CreateMul(y, r->lv.pitch), m_b.CreateShl(x, SplatI(2))));
     if (!rows) continue;
-    // Each lane against the first lane of its row of pixels in its two quads: the same texel
-    // row, its column at most RowReads's reach on, the first's eight texels inside the row.
+    // Each lane against the first lane of its row of pixels in its quads: the same texel row,
+    // its column at most RowReads's reach on, the first's row of texels inside the level's.
     const std::vector<int> first = RowFirstLanes();
+    const int texels = int(RowTexels());
     llvm::Value* firstX = m_b.CreateShuffleVector(x, first);
     llvm::Value* step = m_b.CreateSub(x, firstX);
-    llvm::Value* s = m_b.CreateOr(m_b.CreateICmpUGT(step, SplatI(6)),
+    llvm::Value* s = m_b.CreateOr(m_b.CreateICmpUGT(step, SplatI(texels - 2)),
                                   m_b.CreateICmpNE(y, m_b.CreateShuffleVector(y, first)));
-    s = m_b.CreateOr(s, m_b.CreateICmpSGT(firstX, m_b.CreateSub(r->lv.lastX, SplatI(7))));
+    s = m_b.CreateOr(s, m_b.CreateICmpSGT(firstX, m_b.CreateSub(r->lv.lastX, SplatI(texels - 1))));
     spread = spread ? m_b.CreateOr(spread, s) : s;
     steps.push_back(step);
   }
