@@ -11,10 +11,13 @@ raw Mpixels per processor second.
 Usage: compare_passes.py [--ours PATH]... [--peer PATH] [--pass NAME]... [--rounds R]
                          [--core C] [--seconds S]
 --seconds goes to peer_passes only (bench/passes keeps its half second a measurement).
+A PATH may follow NAME=VALUE words, the program's environment beside this one's, e.g.
+--ours "MV_D3D9_VECTORS=avx2 build/bench/passes" --peer "LP_NATIVE_VECTOR_WIDTH=512 build/bench/peer_passes".
 """
 import argparse
 import os
 import re
+import shlex
 import statistics
 import subprocess
 import sys
@@ -34,9 +37,23 @@ PASSES = [
 LINE = re.compile(r"^\S*passes (.+?)( one thread)?: ([0-9.]+) Mpixels/processor-s$")
 
 
+def program(text):
+    """A --ours or --peer argument: its leading NAME=VALUE words, the rest its command."""
+    words = shlex.split(text)
+    env = {}
+    while words and re.match(r"^[A-Za-z_][A-Za-z0-9_]*=", words[0]):
+        name, value = words.pop(0).split("=", 1)
+        env[name] = value
+    if not words:
+        sys.exit("compare_passes: no program in %r" % text)
+    return env, words
+
+
 def run(command, core, name):
-    """The one-thread figure of the pass `name` that `command` prints, run on `core`."""
-    result = subprocess.run(["taskset", "-c", str(core)] + command, capture_output=True, text=True)
+    """The one-thread figure of the pass `name` that `command` (environment, words) prints, run on `core`."""
+    env, command = command
+    result = subprocess.run(["taskset", "-c", str(core)] + command, capture_output=True, text=True,
+                            env=dict(os.environ, **env))
     for line in result.stdout.splitlines():
         m = LINE.match(line.strip())
         if m and m.group(1) == name and m.group(2):
@@ -68,8 +85,12 @@ def main():
     for name in names:
         if name not in PASSES:
             sys.exit("compare_passes: no pass %r (passes: %s)" % (name, ", ".join(PASSES)))
-    peer = [args.peer, "--one"] + (["--seconds", args.seconds] if args.seconds else [])
-    programs = [peer] + [[path, "--one"] for path in ours]  # 0: the peer; 1...: ours
+    peer_env, peer_words = program(args.peer)
+    peer = (peer_env, peer_words + ["--one"] + (["--seconds", args.seconds] if args.seconds else []))
+    programs = [peer]  # 0: the peer; 1...: ours
+    for text in ours:
+        env, words = program(text)
+        programs.append((env, words + ["--one"]))
 
     rates = {(name, p): [] for name in names for p in range(len(programs))}
     for r in range(args.rounds):
@@ -77,7 +98,7 @@ def main():
             order = list(range(len(programs)))
             order = order[r % len(order):] + order[:r % len(order)]
             for p in order:
-                rate = run(programs[p] + [name], args.core, name)
+                rate = run((programs[p][0], programs[p][1] + [name]), args.core, name)
                 rates[(name, p)].append(rate)
                 print("round %d/%d %s %s: %.2f" % (r + 1, args.rounds, name, "#%d" % p if p else "peer", rate),
                       file=sys.stderr, flush=True)

@@ -137,6 +137,11 @@ class PixelGenerator : ShaderLowering {
   void TexelPair(int stage, const LaneLevels& lv, llvm::Value* x0, llvm::Value* y, llvm::Value** left,
                  llvm::Value** right);
   void ReadPairs(const LaneLevels& lv, llvm::Value* offset, llvm::Value* pitch, llvm::Value** low, llvm::Value** high);
+  bool RowReadsServe() const;
+  unsigned RowTexels() const;
+  std::vector<int> RowFirstLanes() const;
+  void RowReads(const LaneLevels& lv, llvm::Value* offset, llvm::Value* step, llvm::Value* pitch, llvm::Value** low,
+                llvm::Value** high);
   Vec4 Unit(const Vec4& v);
   Vec4 Unpack(int stage, llvm::Value* packed, llvm::Value* valid);
   void FixedPosition(llvm::Value* c, llvm::Value* size, llvm::Value** whole, llvm::Value** weight);

@@ -20,6 +20,7 @@
 #include "platform/d3d9/jit/HostVectors.h"
 #include "platform/d3d9/jit/JitEngine.h"
 #include "platform/d3d9/jit/PixelGenerator.h"
+#include "platform/d3d9/jit/VectorLevel.h"
 
 namespace platform {
 namespace d3d9 {
@@ -391,6 +392,66 @@ void PixelGenerator::ReadPairs(const LaneLevels& lv, llvm::Value* offset, llvm::
   *high = Concat(highs);
 }
 
+// Whether TexelQuadsOrPairs may read rows of texels (RowReads): a routine of whole quad
+// pairs, on a level with a permute of the words of a register.
+bool PixelGenerator::RowReadsServe() const {
+  return m_lanes >= 8 && ChosenVectors().level >= kVectorsAvx2;
+}
+
+// The texels of one row RowReads reads at a time, as many as the lanes of a block of quads
+// whose rows of pixels each read one: eight (two quads), sixteen with AVX-512 (four).
+unsigned PixelGenerator::RowTexels() const {
+  return m_lanes >= 16 && ChosenVectors().level >= kVectorsAvx512 ? 16 : 8;
+}
+
+// For each lane the first lane of its row of pixels in its block of RowTexels lanes (lanes
+// 0, 1, 4, 5 and on are a block's upper row, 2, 3, 6, 7 and on the lower).
+std::vector<int> PixelGenerator::RowFirstLanes() const {
+  const int block = int(RowTexels());
+  std::vector<int> first;
+  for (int l = 0; l < int(m_lanes); ++l) first.push_back((l & ~(block - 1)) + (l & 2));
+  return first;
+}
+
+// ReadPairs of one level for every lane where each row of pixels of a block of quads reads
+// one texel row, each lane `step` (0..RowTexels - 2) columns on from the row's first lane:
+// one read of RowTexels texels at the first lane's offset per row and block, each lane's two
+// texels picked from it by the permute of words.
+void PixelGenerator::RowReads(const LaneLevels& lv, llvm::Value* offset, llvm::Value* step, llvm::Value* pitch,
+                              llvm::Value** low, llvm::Value** high) {
+  const int block = int(RowTexels());
+  auto* words = llvm::FixedVectorType::get(m_i32, unsigned(block));
+  llvm::Function* permute = llvm::Intrinsic::getDeclaration(
+      &m_module, block == 16 ? llvm::Intrinsic::x86_avx512_permvar_si_512 : llvm::Intrinsic::x86_avx2_permd);
+  llvm::Value* base = pitch ? m_b.CreateGEP(m_b.getInt8Ty(), lv.bits[0], pitch) : lv.bits[0];
+  auto row = [&](int lane) {
+    llvm::Value* at =
+        m_b.CreateGEP(m_b.getInt8Ty(), base, m_b.CreateZExt(m_b.CreateExtractElement(offset, uint64_t(lane)), m_i64));
+    llvm::LoadInst* texels = m_b.CreateLoad(words, m_b.CreateBitCast(at, words->getPointerTo()));
+    texels->setAlignment(llvm::Align(1));
+    return texels;
+  };
+  std::vector<int> lower;
+  for (int l = 0; l < block; ++l) lower.push_back(l & 2 ? block + l : l);
+  std::vector<llvm::Value*> lows, highs;
+  for (int k = 0; k < int(m_lanes); k += block) {
+    std::vector<int> pick;
+    for (int l = 0; l < block; ++l) pick.push_back(k + l);
+    llvm::Value* at = m_b.CreateShuffleVector(step, pick);
+    llvm::Value* next =
+        m_b.CreateAdd(at, llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(unsigned(block)), m_b.getInt32(1)));
+    llvm::Value *upper = row(k), *under = row(k + 2);
+    auto part = [&](llvm::Value* index) {
+      return m_b.CreateShuffleVector(m_b.CreateCall(permute, {upper, index}), m_b.CreateCall(permute, {under, index}),
+                                     lower);
+    };
+    lows.push_back(part(at));
+    highs.push_back(part(next));
+  }
+  *low = Concat(lows);
+  *high = Concat(highs);
+}
+
 // Texels read from bytes (and border colours) lie in 0..1: clamps to that range or a
 // wider one pass them by.
 Vec4 PixelGenerator::Unit(const Vec4& v) {
@@ -533,7 +594,9 @@ void PixelGenerator::TexelQuadsOrPairs(const std::vector<LevelRead*>& reads) {
     return m_b.CreateICmpNE(next, m_b.CreateAdd(x, one));
   };
   llvm::Value* apart = nullptr;
-  std::vector<llvm::Value*> offsets;
+  llvm::Value* spread = nullptr;  // RowReads cannot serve a lane
+  std::vector<llvm::Value*> offsets, steps;
+  const bool rows = RowReadsServe();
   for (LevelRead* r : reads) {
     const StageKey& key = m_stages[r->stage];
     llvm::Value* x = TexelAddress(r->x0, r->lv.lastX, key.addressU, key.pow2U, &unused);
@@ -542,16 +605,41 @@ void PixelGenerator::TexelQuadsOrPairs(const std::vector<LevelRead*>& reads) {
                                   apartOn(r->y0, y, r->lv.lastY, key.addressV, key.pow2V));
     apart = apart ? m_b.CreateOr(apart, a) : a;
     offsets.push_back(m_b.CreateAdd(m_b.CreateMul(y, r->lv.pitch), m_b.CreateShl(x, SplatI(2))));
+    if (!rows) continue;
+    // Each lane against the first lane of its row of pixels in its quads: the same texel row,
+    // its column at most RowReads's reach on, the first's row of texels inside the level's.
+    const std::vector<int> first = RowFirstLanes();
+    const int texels = int(RowTexels());
+    llvm::Value* firstX = m_b.CreateShuffleVector(x, first);
+    llvm::Value* step = m_b.CreateSub(x, firstX);
+    llvm::Value* s = m_b.CreateOr(m_b.CreateICmpUGT(step, SplatI(texels - 2)),
+                                  m_b.CreateICmpNE(y, m_b.CreateShuffleVector(y, first)));
+    s = m_b.CreateOr(s, m_b.CreateICmpSGT(firstX, m_b.CreateSub(r->lv.lastX, SplatI(texels - 1))));
+    spread = spread ? m_b.CreateOr(spread, s) : s;
+    steps.push_back(step);
   }
+  auto quadReads = [&] {
+    std::vector<llvm::Value*> t(4 * reads.size());
+    for (size_t k = 0; k < reads.size(); ++k) {
+      ReadPairs(reads[k]->lv, offsets[k], nullptr, &t[4 * k], &t[4 * k + 1]);
+      ReadPairs(reads[k]->lv, offsets[k], reads[k]->lv.rowPitch, &t[4 * k + 2], &t[4 * k + 3]);
+    }
+    return t;
+  };
+  auto rowReads = [&] {
+    std::vector<llvm::Value*> t(4 * reads.size());
+    for (size_t k = 0; k < reads.size(); ++k) {
+      RowReads(reads[k]->lv, offsets[k], steps[k], nullptr, &t[4 * k], &t[4 * k + 1]);
+      RowReads(reads[k]->lv, offsets[k], steps[k], reads[k]->lv.rowPitch, &t[4 * k + 2], &t[4 * k + 3]);
+    }
+    return t;
+  };
+  llvm::Value* together = m_b.CreateNot(m_b.CreateOrReduce(apart));
   const std::vector<llvm::Value*> texels = Either(
-      m_b.CreateNot(m_b.CreateOrReduce(apart)), "quad reads",
+      together, "quad reads",
       [&] {
-        std::vector<llvm::Value*> t(4 * reads.size());
-        for (size_t k = 0; k < reads.size(); ++k) {
-          ReadPairs(reads[k]->lv, offsets[k], nullptr, &t[4 * k], &t[4 * k + 1]);
-          ReadPairs(reads[k]->lv, offsets[k], reads[k]->lv.rowPitch, &t[4 * k + 2], &t[4 * k + 3]);
-        }
-        return t;
+        if (!rows) return quadReads();
+        return Either(m_b.CreateNot(m_b.CreateOrReduce(spread)), "row reads", rowReads, "pair reads", quadReads);
       },
       "texel reads",
       [&] {

@@ -369,6 +369,45 @@ TEST_F(PixelJit, SpansDrawTheInterpretersBytes) {
   threads = nullptr;
 }
 
+// Bilinear reads of screen-aligned and tilted rectangles at texel-to-pixel ratios around the
+// reach of one read of eight texels per row of pixels (a ratio of 2 reaches it): magnified,
+// 1:1, just inside and just past it, far past it, on clamped and wrapped power-of-two and
+// odd sizes, each crossing the texture's edges.
+TEST_F(PixelJit, TexelRowsReadAsTheInterpreterReads) {
+  if (!mvtest::JitBuilt(d3d9::PixelJitEnabled)) GTEST_SKIP() << "built without the code generator";
+  std::vector<uint32_t> tokens;
+  ASSERT_TRUE(shasm::Assemble("ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n", &tokens, nullptr));
+  const std::vector<DWORD> program(tokens.begin(), tokens.end());
+  const struct {
+    float texelsPerPixel, tilt;  // tilt: v's change per pixel across, in texels
+  } ratios[] = {{0.4f, 0}, {1, 0}, {1.9f, 0}, {2.1f, 0}, {3.3f, 0}, {1, 0.3f}};
+  const SamplerCase* samplers[] = {&kSamplerCases[0], &kSamplerCases[2], &kSamplerCases[11]};
+  unsigned seed = 5000;
+  for (const char* form : {"8", "host"}) {
+    lanes = form;
+    for (const auto& r : ratios)
+      for (const SamplerCase* s : samplers) {
+        SCOPED_TRACE(::testing::Message() << form << " lanes / " << r.texelsPerPixel << " texels a pixel, tilt "
+                                          << r.tilt << " / " << s->name);
+        const float size = float(s->size), u0 = -3.5f / size, v0 = -2.25f / size;
+        Vertex corner[4];
+        for (int k = 0; k < 4; ++k) {
+          const float x = k & 1 ? 40.0f : 0.0f, y = k & 2 ? 32.0f : 0.0f;
+          corner[k] = {x - 0.5f, y - 0.5f, 0.5f, 1, 0xFFFFFFFFu, 0, {}};
+          corner[k].t[0][0] = u0 + x * r.texelsPerPixel / size;
+          corner[k].t[0][1] = v0 + (y * r.texelsPerPixel + x * r.tilt) / size;
+        }
+        triangles = {corner[0], corner[1], corner[2], corner[2], corner[1], corner[3]};
+        const std::vector<BYTE> reference = Draw(program, *s, false, seed);
+        const std::vector<BYTE> compiled = Draw(program, *s, true, seed);
+        ++seed;
+        ASSERT_EQ(reference, compiled);
+      }
+  }
+  triangles.clear();
+  lanes = nullptr;
+}
+
 // Constants, bump matrices and texture contents are data: drawing again with new values
 // reuses the routine and still agrees with the interpreter.
 TEST_F(PixelJit, NewConstantsReuseTheRoutine) {
