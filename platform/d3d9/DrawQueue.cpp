@@ -16,6 +16,17 @@
 namespace platform {
 namespace d3d9 {
 
+namespace {
+
+// A flush wakes one sleeping worker for each this many tiles' worth of pixels it covers
+// (box areas, so overdraw counts), at least one: a worker woken for a tile or two pays
+// the futex, the switch and the fetch of the flush's bins and tiles into its caches, more
+// than the tiles cost. Workers already awake take any flush's tiles; the caller draws what
+// is left when it waits.
+constexpr size_t kTilesPerWokenWorker = 16;
+
+}  // namespace
+
 // A flush (or fill) handed to the workers. Each busy tile is an entry, drawn once the tile
 // has drawn flush `after` (the one before it on that tile, 0 for none), so every pixel
 // sees the flushes in the order they came, whatever thread draws them.
@@ -36,6 +47,7 @@ struct DrawQueue::Pending {
   std::vector<Bins> chunks;
   int chunkCount = 0;
   size_t bytes = 0;  // what the chunks hold (Bins::Bytes)
+  size_t area = 0;   // the pixels it covers, for the workers it wakes
   std::unique_ptr<PendingEntry[]> entries;
   int entryCount = 0, entryCapacity = 0;
   int threads = 1;  // the draw's thread count: worker k starts at the k-th share of the grid
@@ -200,8 +212,10 @@ void DrawQueue::Publish(Pending& f) {
   // The entries, bins and copies are the workers' once `remaining` is set.
   f.remaining.store(f.entryCount);
   m_published.store(f.serial);
-  // As many workers as the flush has tiles for; those awake look on their own.
-  m_pool->Notify(std::min(f.entryCount, f.threads - 1));
+  // As many workers as the flush has work for; those awake look on their own.
+  const size_t tilePixels = size_t(f.pass.tileSize) * size_t(f.pass.tileSize);
+  const size_t byArea = std::max<size_t>(f.area / (kTilesPerWokenWorker * tilePixels), 1);
+  m_pool->Notify(int(std::min<size_t>(byArea, size_t(std::min(f.entryCount, f.threads - 1)))));
 }
 
 void DrawQueue::Submit(std::vector<Bins>& bins, int count, const TilePass& pass, int threads,
@@ -232,6 +246,7 @@ void DrawQueue::Submit(std::vector<Bins>& bins, int count, const TilePass& pass,
     }
   }
   f.chunkCount = count;
+  f.area = area;
   m_pendingBytes += f.bytes;
   f.pass = pass;
   f.pixels.CopyFrom(pixels);
@@ -264,6 +279,7 @@ uint64_t DrawQueue::Fill(const void* target, const void* depth, int width, int h
   f.pass.tileSize = size;
   f.fill = std::move(job);
   f.fillArea = area;
+  f.area = pixels;
   const int tx0 = int(area.left / size), tx1 = int((area.right - 1) / size);
   const int ty0 = int(area.top / size), ty1 = std::min(int((area.bottom - 1) / size), tilesY - 1);
   for (int ty = ty0; ty <= ty1; ++ty)
