@@ -16,12 +16,16 @@
 // With --rename, scripts of N "Sine" controllers instead, each created, selected, given a
 // "Phase" and its complex renamed by "renamecplx" (which finds the complex by the entity's
 // name): processor seconds of the whole run, and per 1,000 controllers.
-// Measured on the 8-core development machine while others used it (processor s; load / first
-// frame / teardown, the spread of several runs): 10,000: 1.1-1.8 / 0.05-0.07 / 0.27-0.32;
-// 100,000: 7.4-12.1 / 0.05-0.1 / 2.3-3.8, 9.7-15.3 in all. Most of what is left is the
-// allocator: some 690 allocations an overlay with its controller and their seven commands
-// (counted over 5,000 of them): the parameters, their callbacks and names, the material, the
-// device objects, and the commands' texts.
+// Measured on the 8-core development machine while others used it heavily (a load of 20 to
+// 37; processor s; load / first frame / teardown, the spread of several runs): 10,000:
+// 1.0-1.2 / 0.06-0.07 / 0.13-0.19; 100,000: 7.3-10.8 / 0.06-0.1 / 1.5-1.9, 8.8-12.6 in all,
+// most runs under 10 (10.2-11.4 in all before the overlays' allocations were cut, at a load
+// of 7 to 10). Counted over 5,000 overlays (both runs of the script and the teardown), an
+// overlay with its controller and their seven commands makes some 380 allocations (1,100
+// before). What the load still spends is mostly first touches of fresh memory (the heap's
+// new pages fault in; some 9.5 KB an overlay: the modifier itself 2.4 KB, its parameters,
+// gizmos and callbacks 2.3 KB, its material 1.4 KB), then the interpreter's commands and the
+// complexes' indexes.
 // renamecplx: 8,000: 0.54; 30,000: 0.83-1.2; 60,000: 1.9 (a walk of every complex per rename
 // took 1.6, 10.4 and 52.8).
 // Usage: entity_load [N...] (default 1000 3000 10000 30000 100000)
