@@ -16,12 +16,17 @@
 // With --rename, scripts of N "Sine" controllers instead, each created, selected, given a
 // "Phase" and its complex renamed by "renamecplx" (which finds the complex by the entity's
 // name): processor seconds of the whole run, and per 1,000 controllers.
-// Measured on the 8-core development machine while others used it (processor s; load / first
-// frame / teardown, the spread of several runs): 10,000: 1.1-1.8 / 0.05-0.07 / 0.27-0.32;
-// 100,000: 7.4-12.1 / 0.05-0.1 / 2.3-3.8, 9.7-15.3 in all. Most of what is left is the
-// allocator: some 690 allocations an overlay with its controller and their seven commands
-// (counted over 5,000 of them): the parameters, their callbacks and names, the material, the
-// device objects, and the commands' texts.
+// Measured on the 8-core development machine (processor s; load / first frame / teardown, the
+// spread of several runs), beside the build before the overlays' allocations were cut in the
+// same minutes: quiet (a load of 0 to 6): 10,000: 0.62 / 0.04-0.05 / 0.12-0.13 (before 0.86-1.4
+// / 0.03 / 0.23-0.29); 100,000: 4.7-5.2 / 0.04-0.06 / 1.35-1.4, 6.1-6.6 in all (before 6.5-7.6
+// / 0.02-0.03 / 2.5-2.6, 9.1-10.2 in all). The first frame now makes the vertex buffers of the
+// overlays it draws. While others used it heavily (a load of 20 to 37), 100,000: 8.8-12.6 in
+// all. Counted over 5,000 overlays (both runs of the script and the teardown), an overlay with
+// its controller and their seven commands makes some 380 allocations (1,100 before). What the
+// load still spends is mostly first touches of fresh memory (the heap's new pages fault in;
+// some 9.5 KB an overlay: the modifier itself 2.4 KB, its parameters, gizmos and callbacks
+// 2.3 KB, its material 1.4 KB), then the interpreter's commands and the complexes' indexes.
 // renamecplx: 8,000: 0.54; 30,000: 0.83-1.2; 60,000: 1.9 (a walk of every complex per rename
 // took 1.6, 10.4 and 52.8).
 // Usage: entity_load [N...] (default 1000 3000 10000 30000 100000)

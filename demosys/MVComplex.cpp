@@ -127,8 +127,12 @@ void CMVComplex::AttachController(CVertex* pController, CMVParam* pParam, CVerte
   if (pController->m_pGraph == pTarget->m_pGraph && (pController == pTarget || Reaches(pController, pTarget)))
     throw CMVException(MVFormat("Controller '%s' can not drive entity '%s': DAG would be cyclic otherwise.",
                                 NameOf(pC).c_str(), NameOf(pTarget->m_Data).c_str()));
-  const CMVString CTail = "' to entity '" + NameOf(pTarget->m_Data) + "' via param '" + CParamName + "'.\r\n";
-  MVLogText(MV_LOG_DEBUG, "About to attach controller '" + NameOf(pC) + CTail);
+  // The debug lines are built only for a debug channel that keeps them: a demo attaches a
+  // controller for every animated parameter.
+  const bool bDebug = !IO::CMVLog::GetInstance().DebugDiscards();
+  const CMVString CTail =
+      bDebug ? "' to entity '" + NameOf(pTarget->m_Data) + "' via param '" + CParamName + "'.\r\n" : CMVString();
+  if (bDebug) MVLogText(MV_LOG_DEBUG, "About to attach controller '" + NameOf(pC) + CTail);
   static_cast<IController*>(pC)->Attach(pParam);
   if (pController->m_pGraph != this) {
     const int iPos = pController->m_pGraph->IndexOf(pController);
@@ -136,7 +140,7 @@ void CMVComplex::AttachController(CVertex* pController, CMVParam* pParam, CVerte
     pController = m_CVertices[uBase + static_cast<unsigned int>(iPos)];
   }
   AddEdge(pTarget, pController);
-  MVLogText(MV_LOG_DEBUG, "Attached controller '" + NameOf(pC) + CTail);
+  if (bDebug) MVLogText(MV_LOG_DEBUG, "Attached controller '" + NameOf(pC) + CTail);
 }
 
 bool CMVComplex::DeleteConnection(CEdge* pEdge, CMVComplex* pNewComplex) {

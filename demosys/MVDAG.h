@@ -5,9 +5,10 @@
 // Every operation is linear (or n log n) in vertices and edges: the cycle test searches only
 // what the new edge's target reaches, positions come from binary search or a numbering pass.
 // The evaluation order never holds deleted vertices (removing a vertex drops it there too);
-// the caller rebuilds it after a change. The graph owns its vertices and edges, and keeps
-// the working arrays of UpdateEvaluationOrder between calls (some 14 bytes per vertex and 4
-// per edge), so that rebuilding the order of a large graph allocates nothing.
+// the caller rebuilds it after a change. The graph owns its vertices and edges. The working
+// arrays of UpdateEvaluationOrder (some 14 bytes per vertex and 4 per edge) are kept between
+// calls, one set per thread for all graphs of one T: rebuilding the order of a large graph
+// allocates nothing, and the many small graphs of a demo hold no arrays of their own.
 // Preconditions: vertices given to an operation belong to this graph. One thread at a time.
 #pragma once
 
@@ -204,7 +205,7 @@ class CMVDAG {
     const unsigned int n = m_CVertices.Size();
     if (n == 0) return;
     Number();
-    _sOrderScratch& S = m_COrderScratch;
+    _sOrderScratch& S = OrderScratch();
     S.m_CRemaining.resize(n);
     S.m_CFirst.resize(n + 1);
     S.m_CSources.clear();
@@ -330,7 +331,11 @@ class CMVDAG {
     std::vector<unsigned char> m_CVisited;
     std::vector<std::pair<unsigned int, unsigned int>> m_CStack;  // (vertex, next of its sources)
   };
-  _sOrderScratch m_COrderScratch;
+  // No call reaches another graph's order while one is built.
+  static _sOrderScratch& OrderScratch() {
+    static thread_local _sOrderScratch s_CScratch;
+    return s_CScratch;
+  }
 };
 
 }  // namespace Data

@@ -38,6 +38,9 @@ CMVParam* CMVParamBlock::GetByName(const CMVString& CName, bool bThrowIfMissing)
 CMVGizmo::CMVGizmo(const CMVString& CGroupName)
     : CMVParamBlock(), Data::CMVObject<Data::_, CMVGizmo>(), CMVParam(this, CGroupName) {}
 
+CMVGizmo::CMVGizmo(CMVStaticText CGroupName)
+    : CMVParamBlock(), Data::CMVObject<Data::_, CMVGizmo>(), CMVParam(this, CGroupName) {}
+
 CMVGizmo::~CMVGizmo() {}
 
 }  // namespace DemoSys

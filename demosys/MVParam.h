@@ -14,6 +14,8 @@
 // Threads: one thread at a time.
 #pragma once
 
+#include <memory>
+
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVArray.h"
 #include "framework/common/MVMethodPtr.h"
@@ -24,6 +26,12 @@ namespace Morvek {
 namespace DemoSys {
 
 class IController;
+
+// A name or range text of static storage (a literal): the value keeps the pointer, no copy.
+struct CMVStaticText {
+  explicit constexpr CMVStaticText(const char* pszText) : m_pszText(pszText) {}
+  const char* m_pszText;
+};
 
 class CMVParam {
  public:
@@ -48,6 +56,17 @@ class CMVParam {
     m_pValue->SetName(pszName);
     m_pValue->SetRange(pszRange);
   }
+  // The same with texts of static storage, which the value keeps without copying them.
+  CMVParam(Data::IObject* pValue, CMVStaticText CName, Common::IMethodPtr* pCallback = nullptr)
+      : m_pValue(pValue), m_CCallback(pCallback), m_pController(nullptr) {
+    m_pValue->SetStaticName(CName.m_pszText);
+  }
+  CMVParam(Data::IObject* pValue, CMVStaticText CName, CMVStaticText CRange)
+      : CMVParam(pValue, CName, nullptr, CRange) {}
+  CMVParam(Data::IObject* pValue, CMVStaticText CName, Common::IMethodPtr* pCallback, CMVStaticText CRange)
+      : CMVParam(pValue, CName, pCallback) {
+    m_pValue->SetStaticRange(CRange.m_pszText);
+  }
   CMVParam(Data::IObject* pValue, const Data::CMVString& CName) : CMVParam(pValue, CName.c_str()) {}
   CMVParam(Data::IObject* pValue, const Data::CMVString& CName, const Data::CMVString& CRange)
       : CMVParam(pValue, CName.c_str(), CRange.c_str()) {}
@@ -66,7 +85,8 @@ class CMVParam {
   }
 
   Data::IObject* m_pValue;
-  Common::CMVSmartPtr<Common::IMethodPtr> m_CCallback;
+  // Held directly: a smart pointer's holder would be one more allocation a parameter.
+  std::unique_ptr<Common::IMethodPtr> m_CCallback;
   IController* m_pController;
 };
 
@@ -103,6 +123,7 @@ namespace DemoSys {
 class CMVGizmo : public CMVParamBlock, public Data::CMVObject<Data::_, CMVGizmo>, public CMVParam {
  public:
   explicit CMVGizmo(const Data::CMVString& CGroupName);
+  explicit CMVGizmo(CMVStaticText CGroupName);
   ~CMVGizmo() override;
 };
 

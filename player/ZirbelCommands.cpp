@@ -146,9 +146,11 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
       ++uMessage;
       pThis->m_uMessage = uMessage;
       // Every error line of this message, whoever writes it, names the message and its byte.
-      Morvek::IO::MVSetErrorLineTag(
-          MVFormat(" (message %d at byte %d)", static_cast<int>(uMessage), iMessageStart),
-          CMVString(pThis->m_CScriptMap.Place(uMessage, iMessageStart).c_str()));
+      // Formatted in place: made for every message, a string of its own was most of what
+      // a short command cost.
+      char szTag[64];
+      std::snprintf(szTag, sizeof(szTag), " (message %d at byte %d)", static_cast<int>(uMessage), iMessageStart);
+      Morvek::IO::MVSetErrorLineTag(szTag, pThis->m_CScriptMap.Place(uMessage, iMessageStart).c_str());
       const unsigned int uErrorsBefore = Morvek::IO::MVTaggedErrorLines();
       CMVString CRefusal;
       try {

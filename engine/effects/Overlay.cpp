@@ -54,7 +54,9 @@ Overlay::Overlay()
       m_iAddressU(D3DTADDRESS_WRAP),
       m_iAddressV(D3DTADDRESS_WRAP),
       m_pVertexBuffer(nullptr),
-      m_bReportedMissingBuffer(false) {
+      m_bDeviceObjectsPending(false),
+      m_bReportedMissingBuffer(false),
+      m_afQuadViewport{0.0f, 0.0f, 0.0f, 0.0f} {
   m_bDirty = false;
   Overlay::BuildQuad();
 }
@@ -92,19 +94,36 @@ void Overlay::BuildQuad() {
   m_CBuiltFrom = CurrentInputs();
 
   Core* pCore = Core::GetInstance();
+  m_afQuadViewport[0] = static_cast<float>(pCore->GetViewportX());
+  m_afQuadViewport[1] = static_cast<float>(pCore->GetViewportY());
+  m_afQuadViewport[2] = static_cast<float>(pCore->GetViewportWidth());
+  m_afQuadViewport[3] = static_cast<float>(pCore->GetViewportHeight());
   if (m_pVertexBuffer) {
     m_pVertexBuffer->Release();
     m_pVertexBuffer = nullptr;
   }
-  if (pCore->GetDevice()) {
-    pCore->SetLastResult(pCore->GetDevice()->CreateVertexBuffer(kVertexBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
-                                                                FVF, D3DPOOL_DEFAULT, &m_pVertexBuffer, nullptr));
-    if (FAILED(pCore->GetLastResult())) m_pVertexBuffer = nullptr;
+  if (m_pVertexDeclaration) {
+    m_pVertexDeclaration->Release();
+    m_pVertexDeclaration = nullptr;
   }
-  const float vx = static_cast<float>(pCore->GetViewportX());
-  const float vy = static_cast<float>(pCore->GetViewportY());
-  const float vw = static_cast<float>(pCore->GetViewportWidth());
-  const float vh = static_cast<float>(pCore->GetViewportHeight());
+  m_bDeviceObjectsPending = true;
+  ResetPlacement();
+}
+
+IDirect3DVertexBuffer9* Overlay::GetVertexBuffer() {
+  if (m_bDeviceObjectsPending) MakeDeviceObjects();
+  return m_pVertexBuffer;
+}
+
+void Overlay::MakeDeviceObjects() {
+  m_bDeviceObjectsPending = false;
+  Core* pCore = Core::GetInstance();
+  if (!pCore->GetDevice()) return;
+  pCore->SetLastResult(pCore->GetDevice()->CreateVertexBuffer(kVertexBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, FVF,
+                                                              D3DPOOL_DEFAULT, &m_pVertexBuffer, nullptr));
+  if (FAILED(pCore->GetLastResult())) m_pVertexBuffer = nullptr;
+  const float vx = m_afQuadViewport[0], vy = m_afQuadViewport[1];
+  const float vw = m_afQuadViewport[2], vh = m_afQuadViewport[3];
   const _sVertex Vertices[4] = {
       Corner(vx, vy, 0xFFFFFFFF, 0.0f, 0.0f),
       Corner(vx + vw, vy, 0xFFFFFFFF, 1.0f, 0.0f),
@@ -112,21 +131,13 @@ void Overlay::BuildQuad() {
       Corner(vx + vw, vy + vh, 0xFFFFFFFF, 1.0f, 1.0f),
   };
   WriteVertices(Vertices);
-
-  ResetPlacement();
-  if (m_pVertexDeclaration) {
-    m_pVertexDeclaration->Release();
+  // The buffer's result stays the Core's last result.
+  if (FAILED(pCore->GetDevice()->CreateVertexDeclaration(kOverlayDeclaration, &m_pVertexDeclaration)))
     m_pVertexDeclaration = nullptr;
-  }
-  if (pCore->GetDevice()) {
-    // The buffer's result stays the Core's last result.
-    if (FAILED(pCore->GetDevice()->CreateVertexDeclaration(kOverlayDeclaration, &m_pVertexDeclaration)))
-      m_pVertexDeclaration = nullptr;
-  }
 }
 
 bool Overlay::WriteVertices(const _sVertex* pVertices) {
-  if (!m_pVertexBuffer) return false;
+  if (!GetVertexBuffer()) return false;
   void* pData = nullptr;
   if (FAILED(m_pVertexBuffer->Lock(0, 0, &pData, D3DLOCK_DISCARD)) || !pData) return false;
   std::memcpy(pData, pVertices, kVertexBytes);
@@ -224,7 +235,7 @@ void Overlay::UpdateVertices() {
 }
 
 void Overlay::Draw(float) {
-  if (!m_pVertexBuffer) {
+  if (!GetVertexBuffer()) {
     ReportMissingBuffer();
     return;
   }

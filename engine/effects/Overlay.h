@@ -13,9 +13,13 @@
 // The next Draw rebuilds the four vertices when a geometry value, the colour or the texture
 //   window differs from what they were built from (whoever writes them, a parameter
 //   included), and after SetColor, SetRenderTarget or a set m_bDirty.
+// Device objects: the vertex buffer and the declaration are made when the overlay first draws
+//   (or GetVertexBuffer asks for them), holding the rectangle BuildQuad laid down: most
+//   overlays of a large demo never draw, and each would hold them from its creation on.
 // Failures: without a vertex buffer (its creation failed; the HRESULT stays the Core's last
 //   result) or while its lock fails, Draw draws nothing and logs that once per overlay; a
-//   rectangle whose lock failed stays dirty and is rebuilt at the next Draw.
+//   rectangle whose lock failed stays dirty and is rebuilt at the next Draw. A failed
+//   creation is not tried again before the next BuildQuad.
 // m_bAlphaBlend starts false; its owner sets it before the first draw.
 // Ownership: the vertex buffer and declaration are the overlay's; see BillBoard.h.
 // Threads: the drawing thread only; no locks.
@@ -44,8 +48,8 @@ class Overlay : public BillBoard {
   Overlay();
   ~Overlay() override;
 
-  // Resets every geometry value, the colour and the addressing, makes the vertex buffer with
-  // the full-viewport rectangle and the overlay declaration.
+  // Resets every geometry value, the colour and the addressing; the vertex buffer (made at
+  // first use) holds the full-viewport rectangle of the viewport as it is now.
   void BuildQuad() override;
   void Draw(float fTime) override;
   void Render(float fTime) override { Draw(fTime); }
@@ -77,17 +81,26 @@ class Overlay : public BillBoard {
   Morvek::Data::CMVObject<float, float> m_UVHeight;
   int m_iAddressU;
   int m_iAddressV;
-  IDirect3DVertexBuffer9* m_pVertexBuffer;
+  // The vertex buffer, with the declaration made first if they are not yet (null when its
+  // creation failed or there is no device).
+  IDirect3DVertexBuffer9* GetVertexBuffer();
 
  private:
+  // Makes the buffer with the rectangle BuildQuad laid down and the declaration, once after
+  // each BuildQuad.
+  void MakeDeviceObjects();
   // Every value the vertices are built from, in one row.
   typedef std::array<float, 19> Inputs;
   Inputs CurrentInputs() const;
   bool WriteVertices(const _sVertex* pVertices);
   void ReportMissingBuffer();
 
+  IDirect3DVertexBuffer9* m_pVertexBuffer;
+  bool m_bDeviceObjectsPending;
   bool m_bReportedMissingBuffer;
   Inputs m_CBuiltFrom;
+  // BuildQuad's viewport: x, y, width, height.
+  float m_afQuadViewport[4];
 };
 
 }  // namespace vantor

@@ -23,13 +23,14 @@ CMVEnum::NameMap& CMVEnum::Names() const {
 }
 
 CMVEnum::CMVEnum()
-    : m_iValue(-1), m_pszName(nullptr), m_pfnFill(&NoFill), m_bFixedSet(1), m_pUserData(nullptr) {}
+    : m_iValue(-1), m_pszName(nullptr), m_pfnFill(&NoFill), m_bFixedSet(1), m_bOwnsName(0), m_pUserData(nullptr) {}
 
 CMVEnum::CMVEnum(bool bFixedSet)
     : m_iValue(-1),
       m_pszName(nullptr),
       m_pfnFill(&NoFill),
       m_bFixedSet(bFixedSet ? 1 : 0),
+      m_bOwnsName(0),
       m_pUserData(nullptr) {}
 
 CMVEnum::CMVEnum(const CMVEnum& other)
@@ -39,6 +40,7 @@ CMVEnum::CMVEnum(const CMVEnum& other)
       m_CRange(other.m_CRange),
       m_pfnFill(other.m_pfnFill),
       m_bFixedSet(other.m_bFixedSet),
+      m_bOwnsName(0),
       m_pUserData(other.m_pUserData) {}
 
 CMVEnum& CMVEnum::operator=(const CMVEnum& other) {
@@ -52,7 +54,9 @@ CMVEnum& CMVEnum::operator=(const CMVEnum& other) {
   return *this;
 }
 
-CMVEnum::~CMVEnum() { delete[] m_pszName; }
+CMVEnum::~CMVEnum() {
+  if (m_bOwnsName) delete[] m_pszName;
+}
 
 void CMVEnum::AddName(int iKey, const CMVString& CName) {
   NameMap& CNames = Names();
@@ -112,8 +116,15 @@ bool CMVEnum::Equals(const IObject* pOther) const {
 
 void CMVEnum::SetName(const char* pszName) {
   char* pszCopy = Detail::MVCopyText(pszName);
-  delete[] m_pszName;
+  if (m_bOwnsName) delete[] m_pszName;
   m_pszName = pszCopy;
+  m_bOwnsName = 1;
+}
+
+void CMVEnum::SetStaticName(const char* pszName) {
+  if (m_bOwnsName) delete[] m_pszName;
+  m_pszName = pszName;
+  m_bOwnsName = 0;
 }
 
 // A clone carries the names only: value -1, fixed set, no fill function, user data, name or

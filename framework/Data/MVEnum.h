@@ -8,7 +8,7 @@
 //   and "<N/A>" read back leaves the value unchanged.
 // Refuses: FromString/Assign with a name that is not in the map throw CMVException
 //   "Couldn't create enum from string '<text>': unkown specifier"; the value is unchanged.
-// Owns its name copy and range cache; the names are shared with the enumerations copied from
+// Owns its name copy (not a static name) and range cache; the names are shared with the enumerations copied from
 // it until either changes them (thousands of modifiers carry the same blend-mode lists, and a
 // private copy each was most of what making one cost). The user data belongs to the owner.
 // Texts returned by ToString/GetRange stay valid until the names or the range change.
@@ -62,6 +62,7 @@ class CMVEnum : public IObject {
   IObject* GetObject() override { return this; }
   const char* GetName() const override { return m_pszName; }
   void SetName(const char* pszName) override;
+  void SetStaticName(const char* pszName) override;
   IObject* Clone() const override;
   const char* GetRange() const override;
   void SetRange(const char* pszRange) override { m_CRange = pszRange; }
@@ -79,10 +80,12 @@ class CMVEnum : public IObject {
   // operations.
   mutable std::shared_ptr<NameMap> m_pNames;
   int m_iValue;
-  char* m_pszName;
+  const char* m_pszName;
   mutable CMVString m_CRange;
   FillFunction m_pfnFill;
   unsigned char m_bFixedSet;
+  // Whether m_pszName is a copy of its own (else a static text).
+  unsigned char m_bOwnsName;
   void* m_pUserData;
 };
 

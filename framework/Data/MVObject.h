@@ -53,6 +53,11 @@ class IObject {
   virtual const char* GetRange() const = 0;
   virtual void SetRange(const char* pszRange) = 0;
   virtual bool IsFixedSet() const = 0;
+  // A name or range of static storage (a literal): a value may keep the pointer instead of
+  // a copy of its own (every modifier made names some thirty parameters). By default the
+  // text is copied as SetName/SetRange copy it.
+  virtual void SetStaticName(const char* pszName) { SetName(pszName); }
+  virtual void SetStaticRange(const char* pszRange) { SetRange(pszRange); }
 };
 
 // Free conversions. MVToString of int, float and double; any other type gives "<N/A>".
@@ -102,6 +107,7 @@ struct CMVValueTraits {
   static const bool kNumeric = false;
   static const char* ToText(const T& value) { return MVToString(value); }
   static void FromText(T& value, const char* pszText) { MVFromString(value, pszText); }
+  // Of static storage: the value keeps the pointer.
   static const char* DefaultRange() { return "<N/A>"; }
   static bool Equal(const T& a, const T& b) { return a == b; }
 };
@@ -141,19 +147,19 @@ class CMVObject : public IObject {
  public:
   typedef T ValueType;
 
-  CMVObject() : m_Value(), m_bFixedSet(1), m_pszName(nullptr), m_pszRange(nullptr) {}
+  CMVObject() : m_Value(), m_bFixedSet(1), m_byOwnedTexts(0), m_pszName(nullptr), m_pszRange(nullptr) {}
   explicit CMVObject(const T& value)
-      : m_Value(value), m_bFixedSet(1), m_pszName(nullptr), m_pszRange(nullptr) {}
+      : m_Value(value), m_bFixedSet(1), m_byOwnedTexts(0), m_pszName(nullptr), m_pszRange(nullptr) {}
   // Copies carry the value only: no name, no range, the flag 1.
   CMVObject(const CMVObject& other)
-      : m_Value(other.m_Value), m_bFixedSet(1), m_pszName(nullptr), m_pszRange(nullptr) {}
+      : m_Value(other.m_Value), m_bFixedSet(1), m_byOwnedTexts(0), m_pszName(nullptr), m_pszRange(nullptr) {}
   CMVObject& operator=(const CMVObject& other) {
     m_Value = other.m_Value;
     return *this;
   }
   ~CMVObject() override {
-    delete[] m_pszName;
-    delete[] m_pszRange;
+    if (m_byOwnedTexts & kOwnsName) delete[] m_pszName;
+    if (m_byOwnedTexts & kOwnsRange) delete[] m_pszRange;
   }
 
   const IType* GetType() const override { return CMVType<CMVObject<T, U>>::Get(); }
@@ -174,21 +180,15 @@ class CMVObject : public IObject {
   CMVAny ToAny() const override { return CMVAny(m_Value); }
   IObject* GetObject() override { return this; }
   const char* GetName() const override { return m_pszName; }
-  void SetName(const char* pszName) override {
-    char* pszCopy = Detail::MVCopyText(pszName);
-    delete[] m_pszName;
-    m_pszName = pszCopy;
-  }
+  void SetName(const char* pszName) override { Keep(&m_pszName, kOwnsName, Detail::MVCopyText(pszName), true); }
+  void SetStaticName(const char* pszName) override { Keep(&m_pszName, kOwnsName, pszName, false); }
   IObject* Clone() const override { return new CMVObject<T, U>(m_Value); }
   const char* GetRange() const override {
-    if (!m_pszRange) m_pszRange = Detail::MVCopyText(CMVValueTraits<T>::DefaultRange());
+    if (!m_pszRange) m_pszRange = CMVValueTraits<T>::DefaultRange();
     return m_pszRange;
   }
-  void SetRange(const char* pszRange) override {
-    char* pszCopy = Detail::MVCopyText(pszRange);
-    delete[] m_pszRange;
-    m_pszRange = pszCopy;
-  }
+  void SetRange(const char* pszRange) override { Keep(&m_pszRange, kOwnsRange, Detail::MVCopyText(pszRange), true); }
+  void SetStaticRange(const char* pszRange) override { Keep(&m_pszRange, kOwnsRange, pszRange, false); }
   bool IsFixedSet() const override { return m_bFixedSet != 0; }
   // Modifiers that fill a range at run time clear the flag.
   void SetFixedSet(bool bFixedSet) { m_bFixedSet = bFixedSet ? 1 : 0; }
@@ -199,8 +199,19 @@ class CMVObject : public IObject {
  protected:
   T m_Value;
   unsigned char m_bFixedSet;
-  char* m_pszName;
-  mutable char* m_pszRange;
+  // Which of the two texts are copies of this value's own (the others are static).
+  enum { kOwnsName = 1, kOwnsRange = 2 };
+  unsigned char m_byOwnedTexts;
+  const char* m_pszName;
+  mutable const char* m_pszRange;
+
+ private:
+  // The new text in place of the old one, which goes if it was a copy of its own.
+  void Keep(const char** ppszText, unsigned char byOwned, const char* pszNew, bool bOwned) {
+    if (m_byOwnedTexts & byOwned) delete[] *ppszText;
+    *ppszText = pszNew;
+    m_byOwnedTexts = static_cast<unsigned char>(bOwned ? (m_byOwnedTexts | byOwned) : (m_byOwnedTexts & ~byOwned));
+  }
 };
 
 // The scalar instantiations live once, in the framework library.

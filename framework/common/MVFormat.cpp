@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVString.h"
@@ -112,8 +113,14 @@ int MVSPrintf(char* pszOut, unsigned int uSize, const char* pszFormat, ...) {
 
 CMVString MVVFormat(const char* pszFormat, va_list args) {
   std::string CText;
+  // Room for the format and a few digits at once: grown a character at a time, a message's
+  // error tag took three allocations.
+  if (pszFormat) CText.reserve(std::strlen(pszFormat) + 8);
   Engine(CText, pszFormat, args);
-  return CMVString(CText.c_str());
+  // The text up to its first NUL, as a copy through c_str() would keep it.
+  const size_t uEnd = CText.find('\0');
+  if (uEnd != std::string::npos) CText.resize(uEnd);
+  return CMVString(std::move(CText));
 }
 
 CMVString MVFormat(const char* pszFormat, ...) {

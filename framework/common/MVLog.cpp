@@ -164,6 +164,16 @@ void MVSetErrorLineTag(const CMVString& CTag, const CMVString& CPrefix) noexcept
   }
 }
 
+void MVSetErrorLineTag(const char* pszTag, const char* pszPrefix) noexcept {
+  try {
+    t_CErrorLineTag.assign(pszTag ? pszTag : "");
+    t_CErrorLinePrefix.assign(pszPrefix ? pszPrefix : "");
+  } catch (...) {
+    t_CErrorLineTag.clear();
+    t_CErrorLinePrefix.clear();
+  }
+}
+
 unsigned int MVTaggedErrorLines() noexcept { return g_uTaggedErrorLines.load(); }
 unsigned int MVDroppedErrorLines() noexcept { return g_uDroppedErrorLines.load(); }
 

@@ -75,6 +75,8 @@ void MVLogLine(MVLogChannel eChannel, const Data::CMVString& CText) noexcept;
 // with a tag, goes before the start of each such line (the interpreter's source line).
 void MVSetErrorLineTag(const Data::CMVString& CTag) noexcept;
 void MVSetErrorLineTag(const Data::CMVString& CTag, const Data::CMVString& CPrefix) noexcept;
+// The same from plain texts (null reads as empty), which the interpreter sets for every message.
+void MVSetErrorLineTag(const char* pszTag, const char* pszPrefix) noexcept;
 // The number of tagged lines written since the program started, on all threads, the lines
 // an error channel that could not be opened dropped among them.
 unsigned int MVTaggedErrorLines() noexcept;

@@ -6,18 +6,12 @@
 namespace Morvek {
 namespace Data {
 
-CMVString::CMVString() : m_CBuffer(16) { m_CBuffer.push_back('\0'); }
+CMVString::CMVString() {}
 
-CMVString::CMVString(char c) : m_CBuffer(2) {
-  m_CBuffer.push_back(c);
-  m_CBuffer.push_back('\0');
-}
+CMVString::CMVString(char c) : m_CBuffer(1, c) {}
 
 CMVString::CMVString(const char* pszText) {
-  const size_t uLength = pszText ? std::strlen(pszText) : 0;
-  m_CBuffer.reserve(uLength + 1);
-  m_CBuffer.insert(m_CBuffer.end(), pszText, pszText + uLength);
-  m_CBuffer.push_back('\0');
+  if (pszText) m_CBuffer.assign(pszText);
 }
 
 CMVString::CMVString(const CMVString& other) : CMVObject<_, _>(), m_CBuffer(other.m_CBuffer) {}
@@ -25,13 +19,12 @@ CMVString::CMVString(const CMVString& other) : CMVObject<_, _>(), m_CBuffer(othe
 CMVString::CMVString(CMVString&& other) noexcept : CMVObject<_, _>(), m_CBuffer(std::move(other.m_CBuffer)) {
   // The moved-from string stays a valid empty text.
   other.m_CBuffer.clear();
-  other.m_CBuffer.push_back('\0');
 }
 
 CMVString::~CMVString() {}
 
 CMVString& CMVString::operator=(const CMVString& other) {
-  if (this != &other) m_CBuffer.assign(other.m_CBuffer.begin(), other.m_CBuffer.end());
+  if (this != &other) m_CBuffer = other.m_CBuffer;
   return *this;
 }
 
@@ -39,30 +32,22 @@ CMVString& CMVString::operator=(CMVString&& other) noexcept {
   if (this != &other) {
     m_CBuffer.swap(other.m_CBuffer);
     other.m_CBuffer.clear();
-    other.m_CBuffer.push_back('\0');
   }
   return *this;
 }
 
 CMVString& CMVString::operator=(const char* pszText) {
-  // The text may lie inside this string's own buffer.
-  CMVArray<char> CNew;
-  const size_t uLength = pszText ? std::strlen(pszText) : 0;
-  CNew.reserve(uLength + 1);
-  CNew.insert(CNew.end(), pszText, pszText + uLength);
-  CNew.push_back('\0');
-  m_CBuffer.swap(CNew);
+  // std::string's assign copes with a text inside this string's own buffer.
+  if (pszText)
+    m_CBuffer.assign(pszText);
+  else
+    m_CBuffer.clear();
   return *this;
 }
 
 void CMVString::AppendText(const char* pszText, unsigned int uLength) {
   if (uLength == 0) return;
-  CMVArray<char> CNew;
-  CNew.reserve(m_CBuffer.size() + uLength);
-  CNew.insert(CNew.end(), m_CBuffer.begin(), m_CBuffer.end() - 1);
-  CNew.insert(CNew.end(), pszText, pszText + uLength);
-  CNew.push_back('\0');
-  m_CBuffer.swap(CNew);
+  m_CBuffer.append(pszText, uLength);
 }
 
 CMVString CMVString::operator+(const CMVString& other) const {

@@ -1,7 +1,7 @@
 // CMVString and its editor variants CMVFileName, CMVEditableString, CMVNumericString
 // (namespace Morvek::Data), and the framework's formatting engine.
-// A CMVString is a typed value (IObject) whose text is a CMVArray<char> holding the bytes and
-// exactly one NUL. Comparisons (Compare, ==, the map ordering) ignore the case of 'A'..'Z'
+// A CMVString is a typed value (IObject) whose text is a std::string: a short text (names,
+// numbers, command words; up to 15 bytes) lives inside the string and costs no allocation. Comparisons (Compare, ==, the map ordering) ignore the case of 'A'..'Z'
 // only, byte by byte as unsigned values; Find is case-sensitive. Copies carry the text only
 // (no name, no range). c_str()/ToString() stay valid until the string changes or dies.
 // SubString clamps a start or length outside the text to the text (never reads past it).
@@ -19,6 +19,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
+#include <utility>
 
 #include "framework/Data/MVObject.h"
 #include "framework/common/MVArray.h"
@@ -31,13 +33,14 @@ class CMVString : public CMVObject<_, _> {
   CMVString();
   explicit CMVString(char c);
   CMVString(const char* pszText);  // null reads as the empty text
+  explicit CMVString(std::string&& CText) : m_CBuffer(std::move(CText)) {}
   CMVString(const CMVString& other);
   CMVString(CMVString&& other) noexcept;
   ~CMVString() override;
 
-  unsigned int Length() const { return static_cast<unsigned int>(m_CBuffer.size()) - 1; }
-  const char* c_str() const { return m_CBuffer.data(); }
-  bool IsEmpty() const { return m_CBuffer.size() <= 1; }
+  unsigned int Length() const { return static_cast<unsigned int>(m_CBuffer.size()); }
+  const char* c_str() const { return m_CBuffer.c_str(); }
+  bool IsEmpty() const { return m_CBuffer.empty(); }
 
   CMVString& operator=(const CMVString& other);
   CMVString& operator=(CMVString&& other) noexcept;
@@ -66,7 +69,7 @@ class CMVString : public CMVObject<_, _> {
   IObject* Clone() const override { return new CMVString(*this); }
 
  protected:
-  CMVArray<char> m_CBuffer;
+  std::string m_CBuffer;
 
  private:
   void AppendText(const char* pszText, unsigned int uLength);

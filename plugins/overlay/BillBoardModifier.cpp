@@ -18,6 +18,7 @@ const char kImageFilter[] =
     "JPG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp|TGA Files (*.tga)|*.tga|PNG Files (*.png)|*.png|All Files (*.*)|*.*";
 
 typedef CMVMethodPtr<CBillBoardModifier> Callback;
+typedef Morvek::DemoSys::CMVStaticText Static;
 
 }  // namespace
 
@@ -36,17 +37,18 @@ CBillBoardModifier::CBillBoardModifier(Morvek::DemoSys::IEntityFactory* pFactory
   FillLongBlendEnums(&m_CSourceBlend, &m_CDestBlend, &m_CBlendOp);
   FillAddressEnums(&m_CAddressU, &m_CAddressV);
 
-  // Each list is given its length at once: grown one parameter at a time, every overlay made
+  // Every name and range is a literal, which the values keep without copies. Each list is
+  // given its length at once: grown one parameter at a time, every overlay made
   // would cost a dozen more allocations.
   m_CParamBlock.m_CParams.reserve(m_CParamBlock.m_CParams.size() + 6);
-  CMVGizmo* pGeneral = new CMVGizmo("General");
+  CMVGizmo* pGeneral = new CMVGizmo(Static("General"));
   pGeneral->m_CParams.reserve(2);
   m_CParamBlock.Append(pGeneral);
-  pGeneral->Append(new CMVParam(&m_CFileName, "Filename", new Callback(this, &CBillBoardModifier::OnFileChanged), kImageFilter));
+  pGeneral->Append(new CMVParam(&m_CFileName, Static("Filename"), new Callback(this, &CBillBoardModifier::OnFileChanged), Static(kImageFilter)));
   pGeneral->Append(
-      new CMVParam(&m_CAlphaMapName, "Alphamap(Filename)", new Callback(this, &CBillBoardModifier::OnFileChanged), kImageFilter));
+      new CMVParam(&m_CAlphaMapName, Static("Alphamap(Filename)"), new Callback(this, &CBillBoardModifier::OnFileChanged), Static(kImageFilter)));
 
-  CMVGizmo* pGeometry = new CMVGizmo("Geometry");
+  CMVGizmo* pGeometry = new CMVGizmo(Static("Geometry"));
   pGeometry->m_CParams.reserve(9);
   m_CParamBlock.Append(pGeometry);
   struct GeometryRow {
@@ -65,40 +67,40 @@ CBillBoardModifier::CBillBoardModifier(Morvek::DemoSys::IEntityFactory* pFactory
       {&m_Overlay.m_RotY, "Rot-Y", "[-2.0,2.0]"},
   };
   for (const GeometryRow& r : kGeometry)
-    pGeometry->Append(new CMVParam(r.pValue, r.pszName, r.pszRange));
-  pGeometry->Append(new CMVParam(&m_CAngle, "Angle", new Callback(this, &CBillBoardModifier::OnAngleChanged)));
+    pGeometry->Append(new CMVParam(r.pValue, Static(r.pszName), Static(r.pszRange)));
+  pGeometry->Append(new CMVParam(&m_CAngle, Static("Angle"), new Callback(this, &CBillBoardModifier::OnAngleChanged)));
 
-  CMVGizmo* pColours = new CMVGizmo("Colors & Alpha Blending");
+  CMVGizmo* pColours = new CMVGizmo(Static("Colors & Alpha Blending"));
   pColours->m_CParams.reserve(6);
   m_CParamBlock.Append(pColours);
   pColours->Append(
-      new CMVParam(&m_CAlphaBlending, "Enable Alphablending", new Callback(this, &CBillBoardModifier::OnAlphaBlendingChanged)));
-  pColours->Append(new CMVParam(&m_CColor, "Color", new Callback(this, &CBillBoardModifier::OnColorChanged)));
-  pColours->Append(new CMVParam(&m_CAlpha, "Alpha", new Callback(this, &CBillBoardModifier::OnAlphaChanged), "[0.0,1.0]"));
-  pColours->Append(new CMVParam(&m_CSourceBlend, "Source blend mode", new Callback(this, &CBillBoardModifier::OnBlendChanged)));
-  pColours->Append(new CMVParam(&m_CDestBlend, "Dest blend mode", new Callback(this, &CBillBoardModifier::OnBlendChanged)));
-  pColours->Append(new CMVParam(&m_CBlendOp, "Blend operation", new Callback(this, &CBillBoardModifier::OnBlendChanged)));
+      new CMVParam(&m_CAlphaBlending, Static("Enable Alphablending"), new Callback(this, &CBillBoardModifier::OnAlphaBlendingChanged)));
+  pColours->Append(new CMVParam(&m_CColor, Static("Color"), new Callback(this, &CBillBoardModifier::OnColorChanged)));
+  pColours->Append(new CMVParam(&m_CAlpha, Static("Alpha"), new Callback(this, &CBillBoardModifier::OnAlphaChanged), Static("[0.0,1.0]")));
+  pColours->Append(new CMVParam(&m_CSourceBlend, Static("Source blend mode"), new Callback(this, &CBillBoardModifier::OnBlendChanged)));
+  pColours->Append(new CMVParam(&m_CDestBlend, Static("Dest blend mode"), new Callback(this, &CBillBoardModifier::OnBlendChanged)));
+  pColours->Append(new CMVParam(&m_CBlendOp, Static("Blend operation"), new Callback(this, &CBillBoardModifier::OnBlendChanged)));
 
-  CMVGizmo* pUV = new CMVGizmo("UV Coordinates");
+  CMVGizmo* pUV = new CMVGizmo(Static("UV Coordinates"));
   pUV->m_CParams.reserve(6);
   m_CParamBlock.Append(pUV);
-  pUV->Append(new CMVParam(&m_Overlay.m_U, "U", "[-32,32]"));
-  pUV->Append(new CMVParam(&m_Overlay.m_V, "V", "[-32,32]"));
-  pUV->Append(new CMVParam(&m_Overlay.m_UVWidth, "UV Width", "[0,32]"));
-  pUV->Append(new CMVParam(&m_Overlay.m_UVHeight, "UV Height", "[0,32]"));
-  pUV->Append(new CMVParam(&m_CAddressU, "U Address Mode", new Callback(this, &CBillBoardModifier::OnAddressModeChanged)));
-  pUV->Append(new CMVParam(&m_CAddressV, "V Address Mode", new Callback(this, &CBillBoardModifier::OnAddressModeChanged)));
+  pUV->Append(new CMVParam(&m_Overlay.m_U, Static("U"), Static("[-32,32]")));
+  pUV->Append(new CMVParam(&m_Overlay.m_V, Static("V"), Static("[-32,32]")));
+  pUV->Append(new CMVParam(&m_Overlay.m_UVWidth, Static("UV Width"), Static("[0,32]")));
+  pUV->Append(new CMVParam(&m_Overlay.m_UVHeight, Static("UV Height"), Static("[0,32]")));
+  pUV->Append(new CMVParam(&m_CAddressU, Static("U Address Mode"), new Callback(this, &CBillBoardModifier::OnAddressModeChanged)));
+  pUV->Append(new CMVParam(&m_CAddressV, Static("V Address Mode"), new Callback(this, &CBillBoardModifier::OnAddressModeChanged)));
 
-  CMVGizmo* pAdvanced = new CMVGizmo("Advanced");
+  CMVGizmo* pAdvanced = new CMVGizmo(Static("Advanced"));
   pAdvanced->m_CParams.reserve(2);
   m_CParamBlock.Append(pAdvanced);
-  pAdvanced->Append(new CMVParam(&m_Overlay.m_RotCenterIsScaleCenter, "Rotcenter is Scalecenter"));
+  pAdvanced->Append(new CMVParam(&m_Overlay.m_RotCenterIsScaleCenter, Static("Rotcenter is Scalecenter")));
   pAdvanced->Append(
-      new CMVParam(&m_Overlay.m_Zoom, "Zoom", "[-10.0,10.0]"));
+      new CMVParam(&m_Overlay.m_Zoom, Static("Zoom"), Static("[-10.0,10.0]")));
 
-  CMVGizmo* pInput = new CMVGizmo("Input");
+  CMVGizmo* pInput = new CMVGizmo(Static("Input"));
   m_CParamBlock.Append(pInput);
-  pInput->Append(new CMVParam(&m_CHandleInput, "Handle Input", new Callback(this, &CBillBoardModifier::OnHandleInputChanged)));
+  pInput->Append(new CMVParam(&m_CHandleInput, Static("Handle Input"), new Callback(this, &CBillBoardModifier::OnHandleInputChanged)));
 
   m_COutputs.push_back(static_cast<IModifierData*>(this));
   m_pRenderable = static_cast<vantor::Renderable*>(&m_Overlay);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "demosys/MVAnimatable.h"
 #include "framework/Data/MVParamContainer.h"
 
@@ -62,6 +64,48 @@ TEST(CMVParam, ConstructorsNameTheValueAndSetItsRange) {
   EXPECT_EQ(nullptr, p.m_pController);
   EXPECT_FALSE(p.m_CCallback);
   p.NotifyChanged();  // no callback: nothing happens
+}
+
+// Static texts are kept as they are (the very pointer); plain texts are copied, so that a
+// caller's buffer may change or go. Every form names the value and sets its range.
+TEST(CMVParam, StaticTextsAreKeptAndOthersCopied) {
+  static const char kName[] = "Count";
+  static const char kRange[] = "[0,255]";
+  struct Case {
+    const char* pszForm;
+    bool bStatic;
+    bool bRange;
+  };
+  const Case kCases[] = {{"static name", true, false}, {"static name and range", true, true},
+                         {"copied name", false, false}, {"copied name and range", false, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszForm);
+    CMVObject<int, int> v;
+    char szName[16] = "Count", szRange[16] = "[0,255]";
+    std::unique_ptr<CMVParam> p;
+    if (c.bStatic && c.bRange) p.reset(new CMVParam(&v, CMVStaticText(kName), CMVStaticText(kRange)));
+    if (c.bStatic && !c.bRange) p.reset(new CMVParam(&v, CMVStaticText(kName)));
+    if (!c.bStatic && c.bRange) p.reset(new CMVParam(&v, szName, szRange));
+    if (!c.bStatic && !c.bRange) p.reset(new CMVParam(&v, szName));
+    szName[0] = szRange[0] = 'X';
+    EXPECT_STREQ("Count", v.GetName());
+    EXPECT_EQ(c.bStatic, v.GetName() == kName);
+    EXPECT_STREQ(c.bRange ? "[0,255]" : "[-2147483648,2147483647]", v.GetRange());
+    EXPECT_EQ(c.bStatic && c.bRange, v.GetRange() == kRange);
+    EXPECT_FALSE(p->m_CCallback);
+  }
+  // A copied name over a static one, and a static one over a copy: each replaces the other.
+  CMVObject<float, float> w;
+  w.SetStaticName(kName);
+  w.SetName("Speed");
+  EXPECT_STREQ("Speed", w.GetName());
+  w.SetStaticName(kName);
+  EXPECT_EQ(kName, w.GetName());
+  w.SetRange("[0,1]");
+  w.SetStaticRange(kRange);
+  EXPECT_EQ(kRange, w.GetRange());
+  CMVGizmo CGroup(CMVStaticText("General"));
+  EXPECT_STREQ("General", CGroup.GetName());
 }
 
 namespace {

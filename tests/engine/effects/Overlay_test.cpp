@@ -19,7 +19,7 @@ namespace pt = platform::testing;
 using vantor::Overlay;
 
 std::vector<Overlay::_sVertex> Vertices(Overlay& C) {
-  std::vector<BYTE> CBytes = pt::BufferBytes(C.m_pVertexBuffer);
+  std::vector<BYTE> CBytes = pt::BufferBytes(C.GetVertexBuffer());
   std::vector<Overlay::_sVertex> CVertices(4);
   EXPECT_EQ(sizeof(Overlay::_sVertex) * 4, CBytes.size());
   if (CBytes.size() == sizeof(Overlay::_sVertex) * 4) std::memcpy(CVertices.data(), CBytes.data(), CBytes.size());
@@ -145,17 +145,17 @@ TEST_F(OverlayTest, AnyWrittenValueIsPickedUpByTheNextRebuild) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.pszWhat);
     Overlay C;
-    const std::vector<BYTE> CBefore = pt::BufferBytes(C.m_pVertexBuffer);
+    const std::vector<BYTE> CBefore = pt::BufferBytes(C.GetVertexBuffer());
     c.Write(C);
-    const std::vector<BYTE> CWritten = pt::BufferBytes(C.m_pVertexBuffer);
+    const std::vector<BYTE> CWritten = pt::BufferBytes(C.GetVertexBuffer());
     EXPECT_TRUE(C.IsDirty());
     EXPECT_FALSE(C.m_bDirty);
     Core()->MVBeginRender(false);
     C.Render(0.0f);
     Core()->MVEndRender(false);
     EXPECT_FALSE(C.IsDirty());
-    EXPECT_NE(CWritten, pt::BufferBytes(C.m_pVertexBuffer));
-    EXPECT_NE(CBefore, pt::BufferBytes(C.m_pVertexBuffer));
+    EXPECT_NE(CWritten, pt::BufferBytes(C.GetVertexBuffer()));
+    EXPECT_NE(CBefore, pt::BufferBytes(C.GetVertexBuffer()));
   }
 }
 
@@ -224,7 +224,7 @@ TEST_F(OverlayTest, DrawsAScreenStripWithItsStates) {
     EXPECT_EQ(static_cast<DWORD>(D3DTADDRESS_MIRROR), CDraw.state->samplerStates[0][D3DSAMP_ADDRESSV]);
     ASSERT_EQ(1u, CDraw.streams.size());
     EXPECT_EQ(28u, CDraw.streams[0].stride);
-    EXPECT_EQ(C.m_pVertexBuffer, pt::BoundStream(Device(), 0));
+    EXPECT_EQ(C.GetVertexBuffer(), pt::BoundStream(Device(), 0));
     ASSERT_EQ(3u, CDraw.elements.size());
     EXPECT_EQ(D3DDECLUSAGE_POSITIONT, CDraw.elements[0].Usage);
     EXPECT_EQ(16u, CDraw.elements[1].Offset);
@@ -267,10 +267,26 @@ TEST_F(OverlayPixelTest, TransparentColourIsAlphaTestedAway) {
   EXPECT_EQ(0xFF00FF00u, CImage.At(3, 3) | 0xFF000000u);
 }
 
+// The device objects wait for the first use; the buffer then holds the rectangle of the
+// viewport BuildQuad saw, and a failed creation is not tried again at every draw.
+TEST_F(OverlayTest, DeviceObjectsAreMadeAtFirstUseWithTheBuiltRectangle) {
+  Overlay C;
+  EXPECT_EQ(nullptr, C.m_pVertexDeclaration);
+  ASSERT_NE(nullptr, C.GetVertexBuffer());
+  EXPECT_NE(nullptr, C.m_pVertexDeclaration);
+  ExpectCorners(C, {{0, 0}, {16, 0}, {0, 12}, {16, 12}});
+  pt::FailNext("IDirect3DDevice9::CreateVertexBuffer", 1, D3DERR_OUTOFVIDEOMEMORY);
+  C.BuildQuad();
+  EXPECT_EQ(nullptr, C.GetVertexBuffer());
+  EXPECT_EQ(nullptr, C.GetVertexBuffer());
+  C.BuildQuad();
+  EXPECT_NE(nullptr, C.GetVertexBuffer());
+}
+
 TEST_F(OverlayTest, WithoutAVertexBufferNothingIsDrawnAndThatIsLoggedOnce) {
   pt::FailNext("IDirect3DDevice9::CreateVertexBuffer", 1, D3DERR_OUTOFVIDEOMEMORY);
   Overlay C;
-  EXPECT_EQ(nullptr, C.m_pVertexBuffer);
+  EXPECT_EQ(nullptr, C.GetVertexBuffer());
   EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, Core()->GetLastResult());
   Core()->MVBeginRender(false);
   pt::ClearD3D9Records(Device());
@@ -288,7 +304,7 @@ TEST_F(OverlayTest, FailedLockSkipsTheDrawUntilTheRectangleIsRebuilt) {
   C.m_bDirty = true;
   Core()->MVBeginRender(false);
   pt::ClearD3D9Records(Device());
-  pt::FailNext(pt::ObjectFaultName(C.m_pVertexBuffer, "IDirect3DVertexBuffer9::Lock"), 1, D3DERR_INVALIDCALL);
+  pt::FailNext(pt::ObjectFaultName(C.GetVertexBuffer(), "IDirect3DVertexBuffer9::Lock"), 1, D3DERR_INVALIDCALL);
   C.Render(0.0f);
   EXPECT_TRUE(pt::Draws(Device()).empty());
   EXPECT_TRUE(C.m_bDirty);
@@ -301,7 +317,7 @@ TEST_F(OverlayTest, FailedLockSkipsTheDrawUntilTheRectangleIsRebuilt) {
 
 TEST_F(OverlayTest, DestructionReleasesItsDeviceObjects) {
   std::unique_ptr<Overlay> pC(new Overlay());
-  IDirect3DVertexBuffer9* pBuffer = pC->m_pVertexBuffer;
+  IDirect3DVertexBuffer9* pBuffer = pC->GetVertexBuffer();
   IDirect3DVertexDeclaration9* pDeclaration = pC->m_pVertexDeclaration;
   ASSERT_NE(nullptr, pBuffer);
   ASSERT_NE(nullptr, pDeclaration);
@@ -321,6 +337,7 @@ TEST_F(OverlayTest, MakingOverlaysTakesNothingFromTheStaticStreams) {
   const UINT uBefore = CPool.m_uStaticCount;
   for (int i = 0; i < 100; ++i) {
     Overlay C;
+    ASSERT_NE(nullptr, C.GetVertexBuffer());
     ASSERT_NE(nullptr, C.m_pVertexDeclaration);
     EXPECT_EQ(1u, pt::RefCount(C.m_pVertexDeclaration));
   }

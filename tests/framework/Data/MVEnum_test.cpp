@@ -173,6 +173,22 @@ TEST(CMVEnum, CloneCarriesNamesOnlyAndCopiesCarryEverything) {
   EXPECT_EQ(1, count.iCalls);
 }
 
+// A static name is kept as it is; a copied one over it (and a static one over a copy) replaces it.
+TEST(CMVEnum, StaticNameIsKeptAndReplacedLikeACopy) {
+  static const char kName[] = "Blend operation";
+  CMVEnum e;
+  e.SetStaticName(kName);
+  EXPECT_EQ(kName, e.GetName());
+  char szName[8] = "mode";
+  e.SetName(szName);
+  szName[0] = 'X';
+  EXPECT_STREQ("mode", e.GetName());
+  e.SetStaticName(kName);
+  EXPECT_EQ(kName, e.GetName());
+  CMVEnum copy(e);
+  EXPECT_EQ(nullptr, copy.GetName());
+}
+
 // Copies share their names until one changes them: a change reaches that copy alone, in
 // every direction (source, copy, clone) and by each way of changing names.
 TEST(CMVEnum, CopiesKeepTheirNamesApartWhenEitherChanges) {
