@@ -30,7 +30,8 @@
 //   --frames N                       only the first N frames (300: the short run of before)
 //   --runs N                         runs per resolution and thread count (1)
 //   --write-pack FILE [FRAMES]       writes the archive of the whole demo (or of its first
-//                                    FRAMES) to FILE and stops, for profiling the player by hand
+//                                    FRAMES; with --section, of the first section named) to FILE
+//                                    and stops, for profiling the player by hand
 //   --realtime HZ                    plays as a user sees it instead: without -video, on the
 //                                    system clock (no sound device), on a display of HZ (the
 //                                    player presents at most once a refresh; a long frame makes
@@ -529,7 +530,14 @@ int main(int argc, char** argv) {
   };
   auto frameLength = [](int frames) { return frames * 1000 / kFrameRate; };
   if (packOnly) {
-    const std::vector<uint8_t> bytes = pack(Part(script, 0, packFrames ? frameLength(packFrames) : length));
+    int from = 0, to = packFrames ? frameLength(packFrames) : length;
+    if (!chosen.empty()) {
+      auto s = std::find_if(all.begin(), all.end(), [&](const Section& c) { return SameName(c.name, chosen[0]); });
+      if (s == all.end()) return 2;
+      from = s->start;
+      to = packFrames ? std::min(s->end, s->start + frameLength(packFrames)) : s->end;
+    }
+    const std::vector<uint8_t> bytes = pack(Part(script, from, to));
     std::ofstream out(packOnly, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return out ? 0 : 1;
