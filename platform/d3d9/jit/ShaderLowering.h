@@ -144,13 +144,9 @@ class ShaderLowering {
 
   // Float rules, each as the interpreter writes it.
   llvm::Value* Sel(llvm::Value* cond, llvm::Value* a, llvm::Value* b) { return m_b.CreateSelect(cond, a, b); }
-  // NaN and -0 saturate to +0; a saturated value stays as it is. Written as "v > 0 ? v : 0"
-  // then "m < 1 ? m : 1", the forms x86 max and min compute as they stand (NaN and signed
-  // zeros included), so each is one instruction rather than a compare and two selects.
-  llvm::Value* Sat(llvm::Value* v) {
+  llvm::Value* Sat(llvm::Value* v) {  // NaN saturates to 0; a saturated value stays as it is
     if (m_saturated.count(v)) return v;
-    llvm::Value* m = Sel(m_b.CreateFCmpOGT(v, m_zero), v, m_zero);
-    llvm::Value* r = Sel(m_b.CreateFCmpOLT(m, Splat(1.0f)), m, Splat(1.0f));
+    llvm::Value* r = Sel(m_b.CreateFCmpULE(v, m_zero), m_zero, Sel(m_b.CreateFCmpOGT(v, Splat(1.0f)), Splat(1.0f), v));
     m_saturated.insert(r);
     return r;
   }
