@@ -364,11 +364,25 @@ HRESULT CDirect3DDevice9::StretchRect(IDirect3DSurface9* pSource, const RECT* pS
   // Pixel centres map onto each other: destination centre x + 0.5 lands on the source at
   // (x + 0.5) * sw / dw; point sampling takes the pixel under it, linear filtering weighs
   // the four around it, clamped to the source rectangle.
+  // An 8-bit ARGB source decodes through a table of the channel values DecodePixel gives
+  // (the same floats, without a division per channel).
+  const bool argbSource = argb32(src->Format());
+  const bool opaqueSource = src->Format() == D3DFMT_X8R8G8B8;
+  float unorm8[256];
+  if (argbSource)
+    for (DWORD i = 0; i < 256; ++i) unorm8[i] = ColorFromD3DCOLOR(i).b;
   auto fetch = [&](LONG x, LONG y) {
     x = std::min(std::max(x, sr.left), sr.right - 1);
     y = std::min(std::max(y, sr.top), sr.bottom - 1);
     Color4 c;
-    DecodePixel(src->Format(), src->RasterRow(UINT(y)) + size_t(x) * src->Info().bytes, &c);
+    const BYTE* at = src->RasterRow(UINT(y)) + size_t(x) * src->Info().bytes;
+    if (argbSource) {
+      DWORD v;
+      std::memcpy(&v, at, 4);
+      return Color4{unorm8[(v >> 16) & 0xFF], unorm8[(v >> 8) & 0xFF], unorm8[v & 0xFF],
+                    opaqueSource ? 1.0f : unorm8[v >> 24]};
+    }
+    DecodePixel(src->Format(), at, &c);
     return c;
   };
   // Bands of destination rows, each with a row of colours of its own.
