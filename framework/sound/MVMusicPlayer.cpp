@@ -307,8 +307,13 @@ DWORD WINAPI MVMusicThread(LPVOID) {
   SPlayer& p = g_Player;
   DWORD dwPeriod = p.Format.nAvgBytesPerSec ? p.Desc.dwBufferBytes / p.Format.nAvgBytesPerSec * 1000 / 4 : 0;
   if (dwPeriod == 0) dwPeriod = 250;
-  const int iMs = MVMusicValuesToMs(MVMusicGetPosition());
-  MVMusicSetPosition(iMs < 0 ? 0 : iMs);
+  {
+    // Read and set under one hold of the lock: a position the caller sets after play, before
+    // this thread gets here, is kept, not put back to what was read before it.
+    CLock lock;
+    const int iMs = MVMusicValuesToMs(MVMusicGetPosition());
+    MVMusicSetPosition(iMs < 0 ? 0 : iMs);
+  }
   {
     // A stop that came before the thread got here holds: a capture stops the tune at once
     // and moves its clock by seeking, and a buffer playing behind it would move it too.
