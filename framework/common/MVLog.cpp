@@ -155,13 +155,7 @@ std::atomic<unsigned int> g_uDroppedErrorLines{0};
 void MVSetErrorLineTag(const CMVString& CTag) noexcept { MVSetErrorLineTag(CTag, CMVString("")); }
 
 void MVSetErrorLineTag(const CMVString& CTag, const CMVString& CPrefix) noexcept {
-  try {
-    t_CErrorLineTag.assign(CTag.c_str(), CTag.Length());
-    t_CErrorLinePrefix.assign(CPrefix.c_str(), CPrefix.Length());
-  } catch (...) {
-    t_CErrorLineTag.clear();
-    t_CErrorLinePrefix.clear();
-  }
+  MVSetErrorLineTag(CTag.c_str(), CPrefix.c_str());
 }
 
 void MVSetErrorLineTag(const char* pszTag, const char* pszPrefix) noexcept {

@@ -1,9 +1,10 @@
 // CMVString and its editor variants CMVFileName, CMVEditableString, CMVNumericString
 // (namespace Morvek::Data), and the framework's formatting engine.
 // A CMVString is a typed value (IObject) whose text is a std::string: a short text (names,
-// numbers, command words; up to 15 bytes) lives inside the string and costs no allocation. Comparisons (Compare, ==, the map ordering) ignore the case of 'A'..'Z'
-// only, byte by byte as unsigned values; Find is case-sensitive. Copies carry the text only
-// (no name, no range). c_str()/ToString() stay valid until the string changes or dies.
+// numbers, command words; up to 15 bytes) lives inside the string and costs no allocation.
+// Comparisons (Compare, ==, the map ordering) ignore the case of 'A'..'Z' only, byte by
+// byte as unsigned values; Find is case-sensitive. Copies carry the text only (no name, no
+// range). c_str()/ToString() stay valid until the string changes or dies.
 // SubString clamps a start or length outside the text to the text (never reads past it).
 // Strings Clone, Assign and compare (Equals, exact bytes) through IObject by their text;
 // each class's type object creates an empty string of its own class.
