@@ -312,7 +312,7 @@ void CMaterialModifier::Rebuild() {
   const int iMode = ModeOf(m_CDiffuseEnabled.GetValue(), m_CBumpEnabled.GetValue(), m_CReflectionEnabled.GetValue());
   const CMVString& N = Normalization();
 
-  // 1. Stages of the previous mode that this mode has no use for.
+  // Stages of the previous mode that this mode has no use for.
   auto Drop = [this](bool& bPrevious, int iSlot) {
     if (!bPrevious) return;
     RemoveStage(iSlot);
@@ -329,7 +329,7 @@ void CMaterialModifier::Rebuild() {
     if (!bHasB && bHasR) Drop(m_bPrevBump, kBumpSlot);
   }
 
-  // 2. The ambient stage: mode D draws without it.
+  // The ambient stage: mode D draws without it.
   if (iMode == kD) {
     RemoveStage(kAmbient);
   } else if (!m_pMaterial->GetStage(kAmbient)) {
@@ -338,7 +338,7 @@ void CMaterialModifier::Rebuild() {
     m_pMaterial->SetStage(kAmbient, pAmbient);
   }
 
-  // 3. The main stage: built with the layout of the mode, or the maps read back from it.
+  // The main stage: built with the layout of the mode, or the maps read back from it.
   const ModeLayout* pLayout = LayoutOf(iMode);
   const int iMain = MainSlot();
   vantor::ShaderStage* pMain = iMain >= 0 ? m_pMaterial->GetStage(iMain) : nullptr;
@@ -359,7 +359,7 @@ void CMaterialModifier::Rebuild() {
     if (pszShader) pMain->SetVertexShader(pszShader);
   }
 
-  // 4. The specular stage.
+  // The specular stage.
   if (iMode == kD) {
     if (!S)
       RemoveStage(kSpecularSlot);
@@ -387,10 +387,10 @@ void CMaterialModifier::Rebuild() {
     }
   }
 
-  // 5. The reflection modes show the main stage's mix.
+  // The reflection modes show the main stage's mix.
   if (bHasR && pMain) m_CMixAmount.SetValue(pMain->GetMixAmount());
 
-  // 6.
+  // The next mode change compares against this one.
   m_bPrevDiffuse = bHasD;
   m_bPrevBump = bHasB;
   m_bPrevReflection = bHasR;

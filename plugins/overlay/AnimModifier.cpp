@@ -164,7 +164,7 @@ void CAnimModifier::Step(int iDelta) {
       if (bForward ? m_iFrame < E : m_iFrame > S) m_iFrame += iDelta;
       break;
     case TYPE_PINGPONG: {
-      // As written, a frame below Start bounces below 0 for good.
+      // A frame outside Start..End (the range changed meanwhile) starts again at Start.
       const int iStep = bForward ? m_cDirection : -m_cDirection;
       if (m_iFrame < S || m_iFrame > E) m_iFrame = S;
       m_iFrame += iStep;
