@@ -457,10 +457,30 @@ TEST_F(PlayerLoop, StartShowsTheWindowFullScreenOrWindowed) {
   }
 }
 
-// "-video" without the folder for the capture stops the start like an engine that cannot start:
-// the box and Error.log name the file, and no engine is left to play the demo for nothing.
-TEST_F(PlayerLoop, CaptureFileThatCannotBeCreatedStopsTheStart) {
+// "-video" from a fresh home makes the folder for the capture, said once on standard error;
+// where it cannot be made (a file of that name is there) the start stops like an engine that
+// cannot start: the box and Error.log name the file, and no engine is left to play the demo
+// for nothing.
+TEST_F(PlayerLoop, CaptureMakesItsFolderOrStopsTheStart) {
+  {
+    CScratchHome CHome(false);
+    ::testing::internal::CaptureStderr();
+    {
+      CZirbel CPlayer;
+      CZirbelTestAccess::SetCaptureVideo(CPlayer, true);
+      g_byFullscreen = 0;
+      CPlayer.InitEngine(false);
+      EXPECT_NE(nullptr, CZirbelTestAccess::Engine(CPlayer));
+    }
+    const std::string CErrors = ::testing::internal::GetCapturedStderr();
+    const std::string CLine = "-video: made the folder " + (CHome / "tmp") + " for the capture.\n";
+    EXPECT_NE(std::string::npos, CErrors.find(CLine)) << CErrors;
+    EXPECT_EQ(CErrors.find("-video: made"), CErrors.rfind("-video: made")) << "said once";
+    EXPECT_TRUE(std::filesystem::is_regular_file(CHome / "tmp/bla.01.avi"));
+    EXPECT_TRUE(m_CUi.Boxes().empty());
+  }
   CScratchHome CHome(false);
+  { std::ofstream(CHome / "tmp") << "not a folder"; }
   editortest::ErrorLogText().clear();
   {
     CZirbel CPlayer;
