@@ -75,6 +75,8 @@ unsigned long long CaptureBytes(const char* pszFirst) {
 void CZirbel::ReportCaptureProgress(unsigned int uFrames, unsigned long& ulLastTick) {
   const unsigned long ulNow = GetTickCount();
   if (ulNow - ulLastTick < 1000) return;
+  // Once the capture has stopped (its box said why) there is no progress to tell.
+  if (m_CEngine.Get() && m_CEngine->m_bCaptureFailureReported) return;
   DWORD dwMode = 0;
   m_bProgressInPlace = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &dwMode) != FALSE;
   ulLastTick = ulNow;
