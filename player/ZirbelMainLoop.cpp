@@ -14,6 +14,7 @@
 #include "engine/core/D3DEnumeration.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Font2D.h"
+#include "engine/core/VideoEncoder.h"
 #include "engine/core/mvcore.h"
 #include "framework/common/MVException.h"
 #include "framework/common/MVLog.h"
@@ -74,6 +75,8 @@ unsigned long long CaptureBytes(const char* pszFirst) {
 void CZirbel::ReportCaptureProgress(unsigned int uFrames, unsigned long& ulLastTick) {
   const unsigned long ulNow = GetTickCount();
   if (ulNow - ulLastTick < 1000) return;
+  // Once the capture has stopped (its box said why) there is no progress to tell.
+  if (m_CEngine.Get() && m_CEngine->m_bCaptureFailureReported) return;
   DWORD dwMode = 0;
   m_bProgressInPlace = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &dwMode) != FALSE;
   ulLastTick = ulNow;
@@ -193,6 +196,15 @@ void CZirbel::InitEngine(bool bMultithreaded) {
   pCore->SetAspect(CSettings.m_fAspect);
   if (!CSettings.m_bWindowed && !m_bDebug) m_CWindow.AddHandler(WM_SETCURSOR, &CZirbel::OnSetCursor);
   pCore->SetMultithreaded(bMultithreaded);
+  if (m_bVideo) {
+    // A fresh home has no folder for the capture: it is made, and said once.
+    char szFolder[MAX_PATH + 16];
+    if (AVIVideoEncoderVFW::MakeOutputFolder(szFolder, sizeof(szFolder))) {
+      const CMVString CText = Morvek::Data::MVFormat("-video: made the folder %s for the capture.", szFolder);
+      std::fprintf(stderr, "%s\n", CText.c_str());
+      Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_INFO, CText);
+    }
+  }
   m_CEngine = CMVSmartPtr<vantor::Engine>(new vantor::Engine());
   m_CEngine->SetCaptureCompressor(m_dwCodec, m_lCodecQuality);
   const HRESULT hrInit = m_CEngine->Init(m_CWindow.GetHandle(), CSettings, m_bVideo);
@@ -207,8 +219,8 @@ void CZirbel::InitEngine(bool bMultithreaded) {
     CText.Format("Could not create the capture file '%s'.", m_CEngine->GetCaptureFileName());
     m_CEngine = CMVSmartPtr<vantor::Engine>();
     m_CMessageBox.Show(CMVString("Error at init"), CText,
-                       CMVString("-video writes tmp/bla.01.avi (then .02 and on) in your home directory: create the "
-                                 "folder tmp there, or run without -video."),
+                       CMVString("-video writes tmp/bla.01.avi (then .02 and on) in your home directory: let the "
+                                 "folder tmp there be one you may write in, or run without -video."),
                        0);
   }
 }

@@ -207,8 +207,9 @@ class CaptureWriter {
 
   // True once a write has failed, for every slot handed over before the last one.
   bool HasFailed() const { return m_bFailed.load(std::memory_order_acquire); }
-  // The file the failed write was for; read after HasFailed.
+  // The file the failed write was for, and why; read after HasFailed.
   const char* FailedFile() const { return m_szFailedFile; }
+  VideoEncoder::Fault Fault() const { return m_eFault; }
 
  private:
   CaptureWriter(const CaptureWriter&) = delete;
@@ -245,6 +246,7 @@ class CaptureWriter {
   void NoteFailure() {
     if (HasFailed() || m_pEncoder->IsWriting()) return;
     std::snprintf(m_szFailedFile, sizeof(m_szFailedFile), "%s", m_pEncoder->GetOutputName());
+    m_eFault = m_pEncoder->GetFault();
     m_bFailed.store(true, std::memory_order_release);
   }
 
@@ -263,6 +265,7 @@ class CaptureWriter {
   bool m_bStop;
   std::atomic<bool> m_bFailed;
   char m_szFailedFile[MAX_PATH + 16];
+  VideoEncoder::Fault m_eFault = VideoEncoder::Fault::kNone;
   std::thread m_CThread;  // last: it starts once everything above is made
 };
 
@@ -422,9 +425,32 @@ void Engine::ReportCaptureFailure() {
   if (m_bCaptureFailureReported || !CaptureFailed()) return;
   m_bCaptureFailureReported = true;
   const char* pszFile = m_pWriter ? m_pWriter->FailedFile() : m_pEncoder->GetOutputName();
-  const std::string CText = std::string("Writing the capture file '") + pszFile +
-                            "' failed (is the disk full?). The file keeps what was written; the demo goes on "
-                            "without capture.";
+  const VideoEncoder::Fault eFault = m_pWriter ? m_pWriter->Fault() : m_pEncoder->GetFault();
+  const std::string CFile = std::string("'") + pszFile + "'";
+  std::string CText;
+  switch (eFault) {
+    case VideoEncoder::Fault::kRemoved:
+      CText = "The capture file " + CFile +
+              " was deleted (or its folder removed) while the capture ran; what was written is lost. The demo "
+              "goes on without capture.";
+      break;
+    case VideoEncoder::Fault::kMoved:
+      CText = "The capture file " + CFile +
+              " is no longer there: it (or its folder) was moved or renamed while the capture ran. The file keeps "
+              "what was written, where it went; the demo goes on without capture.";
+      break;
+    case VideoEncoder::Fault::kCodec: {
+      std::string CCodec;
+      for (int i = 0; i < 4; ++i) CCodec += static_cast<char>((m_dwCaptureCodec >> (8 * i)) & 0xFF);
+      while (!CCodec.empty() && CCodec.back() == ' ') CCodec.pop_back();
+      CText = "The codec " + CCodec + " refused the frames of the capture file " + CFile +
+              ". The file keeps what was written; the demo goes on without capture.";
+      break;
+    }
+    default:
+      CText = "Writing the capture file " + CFile +
+              " failed (is the disk full?). The file keeps what was written; the demo goes on without capture.";
+  }
   MVLogLine(MV_LOG_ERROR, ("[vantor][engine]: " + CText).c_str());
   Morvek::GUI::CMVMessageBox CBox;
   CBox.Show(Morvek::Data::CMVString("Capture"), Morvek::Data::CMVString(CText.c_str()), Morvek::Data::CMVString(""),

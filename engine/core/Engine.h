@@ -23,8 +23,9 @@
 //   engine without an encoder (frames are drawn and presented, nothing is written). A frame
 //   whose back buffer cannot be fetched, copied or locked (or without capture surfaces) is
 //   skipped; the clock still advances and its sound is written. A capture file that cannot
-//   be written on (a full disk) is closed readable with what it holds and reported once (a
-//   box and an Error.log line naming it) at the end of the next frame, or by FinishCapture
+//   be written on (a full disk, the file deleted or moved, the codec refusing the frames) is
+//   closed readable with what it holds and reported once (a box and an Error.log line naming
+//   it and what happened) at the end of the next frame, or by FinishCapture
 //   for the last one; the demo plays on without capture. Font
 //   initialisation and CMVMusicPlayer::SetPos throw CMVException out of Init and EndFrame.
 // Ownership: the engine owns its font, encoder, capture thread, textures, surfaces and buffers;

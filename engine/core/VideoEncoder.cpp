@@ -55,6 +55,7 @@ struct AVIVideoEncoderVFW::_sPrivate {
   bool m_bVideoFormatSet;
   bool m_bAviInit;  // AVIFileInit not yet matched by AVIFileExit
   bool m_bFailed;   // the output stopped for good
+  Fault m_eFault;
   char m_szOutputName[MAX_PATH + 16];  // the current file as the system names it
 };
 
@@ -83,6 +84,7 @@ AVIVideoEncoderVFW::AVIVideoEncoderVFW(float fFrameRate, DWORD dwCodec, LONG lQu
   P.m_bVideoFormatSet = false;
   P.m_bAviInit = false;
   P.m_bFailed = false;
+  P.m_eFault = Fault::kNone;
   P.m_szOutputName[0] = '\0';
 
   // The base is the default name without its extension: scanning from the end, a '.' met
@@ -104,6 +106,19 @@ AVIVideoEncoderVFW::~AVIVideoEncoderVFW() {
   CloseFile();
   DeleteCriticalSection(&m_pPrivate->m_CSection);
   delete m_pPrivate;
+}
+
+bool AVIVideoEncoderVFW::MakeOutputFolder(char* pszMade, int iSize) {
+  char szFolder[MAX_PATH];
+  std::snprintf(szFolder, sizeof(szFolder), "%s", kDefaultBaseName);
+  char* pszSeparator = std::strrchr(szFolder, '\\');
+  if (!pszSeparator) return false;
+  *pszSeparator = '\0';
+  if (!CreateDirectoryA(szFolder, nullptr)) return false;  // there already, or the file's creation says why
+  const DWORD dwLength = GetFullPathNameA(szFolder, static_cast<DWORD>(iSize), pszMade, nullptr);
+  if (dwLength == 0 || dwLength >= static_cast<DWORD>(iSize))
+    std::snprintf(pszMade, static_cast<size_t>(iSize), "%s", szFolder);
+  return true;
 }
 
 const char* AVIVideoEncoderVFW::GetFileName(int iIndex, char* pszBuffer, int iSize) const {
@@ -158,7 +173,7 @@ void AVIVideoEncoderVFW::OpenFile() {
   if (!bOk) {
     // What was made before the failure is released too, so nothing stays open.
     P.m_bFileOpen = true;
-    Fail();
+    Fail(Fault::kWrite);
     return;
   }
   P.m_bFileOpen = true;
@@ -184,13 +199,28 @@ void AVIVideoEncoderVFW::CloseFile() {
   P.m_bFileOpen = false;
 }
 
-void AVIVideoEncoderVFW::Fail() {
+void AVIVideoEncoderVFW::Fail(Fault eFault) {
   CLock CGuard(&m_pPrivate->m_CSection);
   CloseFile();
+  if (!m_pPrivate->m_bFailed) m_pPrivate->m_eFault = eFault;
   m_pPrivate->m_bFailed = true;
 }
 
+void AVIVideoEncoderVFW::FailWith(HRESULT hr) {
+  const DWORD dwError = GetLastError();
+  if (hr == AVIERR_COMPRESSOR)
+    Fail(Fault::kCodec);
+  else if (hr == AVIERR_FILEWRITE && dwError == ERROR_FILE_NOT_FOUND)
+    Fail(Fault::kRemoved);
+  else if (hr == AVIERR_FILEWRITE && dwError == ERROR_FILE_INVALID)
+    Fail(Fault::kMoved);
+  else
+    Fail(Fault::kWrite);
+}
+
 bool AVIVideoEncoderVFW::IsWriting() const { return !m_pPrivate->m_bFailed; }
+
+VideoEncoder::Fault AVIVideoEncoderVFW::GetFault() const { return m_pPrivate->m_eFault; }
 
 const char* AVIVideoEncoderVFW::GetOutputName() const { return m_pPrivate->m_szOutputName; }
 
@@ -207,11 +237,13 @@ void AVIVideoEncoderVFW::SetVideoFormat() {
   Header.biBitCount = 24;
   Header.biCompression = BI_RGB;
   Header.biSizeImage = static_cast<DWORD>(m_iWidth * m_iHeight * 3);
-  if (AVIStreamSetFormat(P.m_pCompressed, 0, &Header, sizeof(Header)) == AVIERR_OK) {
+  SetLastError(ERROR_SUCCESS);
+  const HRESULT hr = AVIStreamSetFormat(P.m_pCompressed, 0, &Header, sizeof(Header));
+  if (hr == AVIERR_OK) {
     P.m_bVideoFormatSet = true;
     m_iVideoFrames = 0;
   } else {
-    Fail();
+    FailWith(hr);
   }
 }
 
@@ -232,11 +264,13 @@ void AVIVideoEncoderVFW::AddVideoFrame(const void* pFrame) {
   }
 
   LONG lBytes = 0;
-  if (AVIStreamWrite(P.m_pCompressed, m_iVideoFrames, 1, const_cast<void*>(pFrame), m_iWidth * m_iHeight * 3, 0,
-                     nullptr, &lBytes) != AVIERR_OK) {
-    // A full disk: the file keeps what it holds; writing on would only lose more frames
-    // after the first gap.
-    Fail();
+  SetLastError(ERROR_SUCCESS);
+  const HRESULT hr = AVIStreamWrite(P.m_pCompressed, m_iVideoFrames, 1, const_cast<void*>(pFrame),
+                                    m_iWidth * m_iHeight * 3, 0, nullptr, &lBytes);
+  if (hr != AVIERR_OK) {
+    // A full disk, a file gone or a codec failing: the file keeps what it holds; writing on
+    // would only lose more frames after the first gap.
+    FailWith(hr);
     return;
   }
   ++m_iVideoFrames;
@@ -373,9 +407,11 @@ void AVIVideoEncoderVFW::CreateAudioStream(const WAVEFORMATEX& Format) {
   Info.dwSampleSize = Format.nBlockAlign;
   std::snprintf(Info.szName, sizeof(Info.szName), "%s", "Audio");
   WAVEFORMATEX Copy = Format;
-  if (AVIFileCreateStreamA(P.m_pFile, &P.m_pAudio, &Info) != AVIERR_OK ||
-      AVIStreamSetFormat(P.m_pAudio, 0, &Copy, sizeof(Copy)) != AVIERR_OK) {
-    Fail();
+  SetLastError(ERROR_SUCCESS);
+  HRESULT hr = AVIFileCreateStreamA(P.m_pFile, &P.m_pAudio, &Info);
+  if (hr == AVIERR_OK) hr = AVIStreamSetFormat(P.m_pAudio, 0, &Copy, sizeof(Copy));
+  if (hr != AVIERR_OK) {
+    FailWith(hr);
     return;
   }
   m_iAudioFrames = 0;
@@ -426,9 +462,11 @@ void AVIVideoEncoderVFW::AddAudioSamples(const void* pSamples, int iFrames) {
   }
   if (iOutput <= 0) return;
   LONG lBytes = 0;
-  if (AVIStreamWrite(P.m_pAudio, m_iAudioFrames, iOutput, P.m_pConversion, iOutput * m_iAudioBlockAlign, 0, nullptr,
-                     &lBytes) != AVIERR_OK) {
-    Fail();
+  SetLastError(ERROR_SUCCESS);
+  const HRESULT hr = AVIStreamWrite(P.m_pAudio, m_iAudioFrames, iOutput, P.m_pConversion,
+                                    iOutput * m_iAudioBlockAlign, 0, nullptr, &lBytes);
+  if (hr != AVIERR_OK) {
+    FailWith(hr);
     return;
   }
   m_iAudioFrames += iOutput;

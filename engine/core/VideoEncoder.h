@@ -11,9 +11,10 @@
 // copied as it is.
 // Failures: a file that cannot be created, a stream that cannot be made or formatted, or a
 //   write that fails (a full disk) closes the file with what it holds, readable; later frames
-//   and sound are dropped, and IsWriting turns false with GetOutputName naming the file, so
-//   that the owner can report it. SetAudioFormat returns false for a format the converter
-//   refuses. Nothing throws.
+//   and sound are dropped, and IsWriting turns false with GetOutputName naming the file and
+//   GetFault saying why (a failed write, the file deleted or moved while it was written, the
+//   codec refusing the frames), so that the owner can report it. SetAudioFormat returns false
+//   for a format the converter refuses. Nothing throws.
 // Ownership: the encoder owns its file, streams and buffers; the destructor closes the file.
 //   Frames and samples are copied; the caller keeps its buffers.
 // Threads: AddVideoFrame, AddAudioSamples and the file's opening and closing take one
@@ -25,6 +26,14 @@
 
 class VideoEncoder {
  public:
+  enum class Fault {
+    kNone,
+    kWrite,    // a write failed: a full disk, most likely
+    kRemoved,  // the file was deleted (or its folder removed) while it was written
+    kMoved,    // the file (or a folder above it) was moved or renamed while it was written
+    kCodec,    // the codec refused the frames
+  };
+
   virtual ~VideoEncoder() {}
   virtual void SetSize(int iWidth, int iHeight) = 0;
   // One frame of width x height x 3 bytes, B G R, rows bottom-up without padding.
@@ -37,6 +46,8 @@ class VideoEncoder {
   // system names it), or the file being written.
   virtual bool IsWriting() const { return true; }
   virtual const char* GetOutputName() const { return ""; }
+  // Why the output stopped; kNone while it is writing.
+  virtual Fault GetFault() const { return Fault::kNone; }
 };
 
 class AVIVideoEncoderVFW : public VideoEncoder {
@@ -53,6 +64,11 @@ class AVIVideoEncoderVFW : public VideoEncoder {
   void AddAudioSamples(const void* pSamples, int iFrames) override;
   bool IsWriting() const override;
   const char* GetOutputName() const override;
+  Fault GetFault() const override;
+
+  // Makes the folder the files go into ("c:\tmp") when it is missing: true when it was made
+  // now, its name as the system gives it in pszMade.
+  static bool MakeOutputFolder(char* pszMade, int iSize);
 
   // The name of the file with the given index: "<base>.NN.avi".
   const char* GetFileName(int iIndex, char* pszBuffer, int iSize) const;
@@ -93,7 +109,9 @@ class AVIVideoEncoderVFW : public VideoEncoder {
   void OpenFile();
   void CloseFile();
   // Closes the file for good: nothing more is written to it or to a next one.
-  void Fail();
+  void Fail(Fault eFault);
+  // Fail with the fault a failed call's result (and the last error it left) stands for.
+  void FailWith(HRESULT hr);
   void SetVideoFormat();
   void CreateAudioStream(const WAVEFORMATEX& Format);
 };

@@ -18,7 +18,11 @@
 // Writes always append; the start position of AVIStreamWrite is not used.
 // On failure every out-pointer is set to NULL and nothing is created that needs releasing.
 // A write that fails (disk full: AVIERR_FILEWRITE) leaves no partial chunk; the file still
-//   closes readable, without its index when that no longer fits.
+//   closes readable, without its index when that no longer fits. A file deleted (or its
+//   folder removed) or moved while it is written fails its next write with AVIERR_FILEWRITE
+//   and the last error ERROR_FILE_NOT_FOUND or ERROR_FILE_INVALID; nothing more is written.
+// A compressed stream encodes an odd width or height one smaller where its codec takes even
+//   sizes only (H.264), leaving the last column or row out; its format says the size encoded.
 // The compressor choice never shows a dialog: it answers with the compressor the variables
 //   hold when they are valid and name one (fccHandler, lQ), else "DIB " (uncompressed),
 //   unless a test scripted another answer.

@@ -10,6 +10,8 @@
 // encoding of a compressed stream's frame fail (AVIERR_COMPRESSOR unless a code is given). The injected value
 // "AVIStreamWrite.bytesWritten" replaces the byte count each successful write reports, so that
 // a caller's file-size rule can be tested without writing gigabytes.
+// A write that fails because the file is gone (platform/vfw/AviWriter.h) sets the last error
+// to ERROR_FILE_NOT_FOUND when it was deleted and ERROR_FILE_INVALID when it was moved.
 #include <vfw.h>
 
 #include <atomic>
@@ -148,9 +150,19 @@ class CAVIStream : public CStreamBase {
     if (hr != AVIERR_OK) return hr;
     return m_pFile->m_Writer.SetFormat(m_iIndex, format, static_cast<size_t>(bytes));
   }
+  void Rate(uint32_t* scale, uint32_t* rate) {
+    std::lock_guard<std::mutex> lock(m_pFile->m_Mutex);
+    m_pFile->m_Writer.Rate(m_iIndex, scale, rate);
+  }
   HRESULT WriteChunk(const void* data, LONG bytes, LONG samples, uint32_t flags) {
     std::lock_guard<std::mutex> lock(m_pFile->m_Mutex);
-    return m_pFile->m_Writer.Write(m_iIndex, data, static_cast<size_t>(bytes), static_cast<uint32_t>(samples), flags);
+    const HRESULT hr =
+        m_pFile->m_Writer.Write(m_iIndex, data, static_cast<size_t>(bytes), static_cast<uint32_t>(samples), flags);
+    // The last error says why a file that is gone failed its write.
+    const AviWriter::Lost lost = m_pFile->m_Writer.LostFile();
+    if (hr == AVIERR_FILEWRITE && lost != AviWriter::Lost::kNo)
+      SetLastError(lost == AviWriter::Lost::kRemoved ? ERROR_FILE_NOT_FOUND : ERROR_FILE_INVALID);
+    return hr;
   }
 
  private:
@@ -175,17 +187,24 @@ class CCompressedStream : public CStreamBase {
     if (!CodecInput(f, bytes)) return AVIERR_BADFORMAT;
     const int width = static_cast<int32_t>(U32(f + 4)), height = static_cast<int32_t>(U32(f + 8));
     if (m_iFrameBytes != 0) return AVIERR_UNSUPPORTED;  // the encoder is made for one size
-    if (!m_Encoder.Open(*m_pCodec, width, height, m_lQuality)) return AVIERR_COMPRESSOR;
-    // The codec's header: biCompression names it, its private data follows the 40 bytes.
+    uint32_t scale = 1, rate = 1;
+    m_pSource->Rate(&scale, &rate);
+    if (!m_Encoder.Open(*m_pCodec, width, height, m_lQuality, scale, rate)) return AVIERR_COMPRESSOR;
+    // The codec's header at the size it encodes: biCompression names it, its private data
+    // follows the 40 bytes.
+    int encodedWidth = width, encodedHeight = height;
+    CodecEncoder::EncodedSize(*m_pCodec, width, height, &encodedWidth, &encodedHeight);
     BITMAPINFOHEADER header;
     std::memcpy(&header, f, sizeof(header));
     header.biSize = sizeof(header);
+    header.biWidth = encodedWidth;
+    header.biHeight = encodedHeight;
     header.biCompression = FourccOf(*m_pCodec);
-    header.biSizeImage = static_cast<DWORD>(width) * height * 3;
+    header.biSizeImage = static_cast<DWORD>(encodedWidth) * encodedHeight * 3;
     std::string out(reinterpret_cast<const char*>(&header), sizeof(header));
     out.append(m_Encoder.Extradata().begin(), m_Encoder.Extradata().end());
     const HRESULT hr = m_pSource->SetCodecFormat(FourccOf(*m_pCodec), out.data(), static_cast<LONG>(out.size()));
-    if (hr == AVIERR_OK) m_iFrameBytes = static_cast<LONG>(header.biSizeImage);
+    if (hr == AVIERR_OK) m_iFrameBytes = static_cast<LONG>(width) * height * 3;
     return hr;
   }
   HRESULT Write(const void* data, LONG bytes, LONG samples, LONG* stored) override {

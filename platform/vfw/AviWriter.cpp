@@ -75,12 +75,19 @@ uint32_t ReadU32(const std::vector<uint8_t>& v, size_t at) {
 
 }  // namespace
 
-AviWriter::AviWriter() : m_iFd(-1), m_uMoviEnd(0) {}
+AviWriter::AviWriter() : m_iFd(-1), m_Device(0), m_Inode(0), m_eLost(Lost::kNo), m_uMoviEnd(0) {}
 
 AviWriter::~AviWriter() { Close(); }
 
 bool AviWriter::HasFormat(int stream) const {
   return stream >= 0 && stream < StreamCount() && !m_Streams[stream].format.empty();
+}
+
+bool AviWriter::Rate(int stream, uint32_t* scale, uint32_t* rate) const {
+  if (stream < 0 || stream >= StreamCount()) return false;
+  *scale = m_Streams[stream].setup.scale;
+  *rate = m_Streams[stream].setup.rate;
+  return true;
 }
 
 uint32_t AviWriter::StreamType(int stream) const {
@@ -95,6 +102,14 @@ HRESULT AviWriter::Create(const std::string& path) {
   if (fd < 0) return errno == ENOMEM ? AVIERR_MEMORY : AVIERR_FILEOPEN;
   m_iFd = fd;
   m_strPath = path;
+  if (path.empty() || path[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof(cwd))) m_strPath = std::string(cwd) + "/" + path;
+  }
+  struct stat opened;
+  m_Device = ::fstat(fd, &opened) == 0 ? opened.st_dev : 0;
+  m_Inode = m_Device ? opened.st_ino : 0;
+  m_eLost = Lost::kNo;
   m_Streams.clear();
   m_Index.clear();
   m_uMoviEnd = kMoviFourccOffset + 4;
@@ -146,8 +161,19 @@ HRESULT AviWriter::SetFormat(int stream, const void* format, size_t bytes) {
                                                                                    : AVIERR_UNSUPPORTED;
   }
   s.format.assign(p, p + bytes);
+  const uint32_t chunkId = s.chunkId;
+  if (s.setup.type == streamtypeVIDEO && bytes >= 20) {
+    // ##dc for a codec's frames, ##db for uncompressed ones (BI_RGB, BI_BITFIELDS).
+    const uint32_t compression = ReadU32(s.format, 16);
+    s.chunkId = (s.chunkId & 0xFFFFu) | (compression == BI_RGB || compression == BI_BITFIELDS
+                                             ? uint32_t('d') << 16 | uint32_t('b') << 24
+                                             : uint32_t('d') << 16 | uint32_t('c') << 24);
+  }
   const HRESULT hr = WriteHeaders(false);
-  if (hr != AVIERR_OK) s.format.clear();
+  if (hr != AVIERR_OK) {
+    s.format.clear();
+    s.chunkId = chunkId;
+  }
   return hr;
 }
 
@@ -163,6 +189,8 @@ HRESULT AviWriter::Write(int stream, const void* data, size_t bytes, uint32_t sa
   if (bytes > 0 && !data) return AVIERR_BADPARAM;
   Stream& s = m_Streams[stream];
   if (s.format.empty()) return AVIERR_BADFORMAT;
+  // Writes into a file that is gone would be lost without a word.
+  if (CheckFile() != Lost::kNo) return AVIERR_FILEWRITE;
   const uint64_t chunkEnd = m_uMoviEnd + 8 + Even(bytes);
   const uint64_t indexBytes = 8 + (m_Index.size() + 1) * 16ull;
   if (chunkEnd + indexBytes > kMaxFileBytes) return AVIERR_FILEWRITE;
@@ -213,6 +241,16 @@ HRESULT AviWriter::Close() {
   if (::close(m_iFd) != 0 && hr == AVIERR_OK) hr = AVIERR_FILEWRITE;
   m_iFd = -1;
   return hr;
+}
+
+AviWriter::Lost AviWriter::CheckFile() {
+  if (m_eLost != Lost::kNo || m_Device == 0) return m_eLost;
+  struct stat open, named;
+  if (::fstat(m_iFd, &open) == 0 && open.st_nlink == 0)
+    m_eLost = Lost::kRemoved;
+  else if (::stat(m_strPath.c_str(), &named) != 0 || named.st_dev != m_Device || named.st_ino != m_Inode)
+    m_eLost = Lost::kMoved;
+  return m_eLost;
 }
 
 bool AviWriter::WriteAll(const void* a, size_t na, const void* b, size_t nb, const void* c, size_t nc) {

@@ -1,13 +1,17 @@
 // RIFF AVI writer behind the AVI file functions (platform/include/vfw.h).
 //
 // Layout: RIFF 'AVI ' { LIST hdrl { avih, LIST strl { strh, strf, strn }... }, JUNK up to a
-// fixed header area, LIST movi { ##db / ##wb chunks in the order written }, idx1 }.
+// fixed header area, LIST movi { ##db / ##dc / ##wb chunks in the order written }, idx1 }:
+// a video stream whose format is compressed writes ##dc chunks, an uncompressed one ##db.
 // The header area has a fixed size, so streams may be added after chunks were written (the
 // audio stream arrives with the first sound). Headers are rewritten whenever a stream or
 // format changes, with zero RIFF/movi sizes, so that a capture cut short still opens in
 // players; Close() writes the index and the final sizes and lengths.
 // Each chunk's index flags come with it (AVIIF_KEYFRAME for uncompressed frames, PCM and a
 // codec's key frames). Chunks are padded to even sizes.
+// The file is checked before each chunk: once it is no longer linked (deleted, or its folder
+// removed) or no longer at its path (it or a folder above it moved or renamed), nothing more
+// is written and Write fails with AVIERR_FILEWRITE, Lost() saying which.
 // Refuses: more than kMaxStreams streams, formats over kMaxFormatBytes, a format change, a
 //   write before the format, and a file that would pass kMaxFileBytes; each leaves the file
 //   as it was. Failures are AVIERR_* codes.
@@ -15,6 +19,8 @@
 #pragma once
 
 #include <windows.h>
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +71,8 @@ class AviWriter {
   HRESULT SetFormat(int stream, const void* format, size_t bytes);
   // The codec named in the stream header; before the stream's format is set.
   HRESULT SetHandler(int stream, uint32_t handler);
+  enum class Lost { kNo, kRemoved, kMoved };
+
   // Appends one chunk holding `samples` samples of the stream, indexed with `flags`.
   HRESULT Write(int stream, const void* data, size_t bytes, uint32_t samples, uint32_t flags = kKeyFrame);
   // Writes the index and the final headers and closes the file; AVIERR_OK when all of it
@@ -75,6 +83,9 @@ class AviWriter {
   bool IsOpen() const { return m_iFd >= 0; }
   int StreamCount() const { return static_cast<int>(m_Streams.size()); }
   bool HasFormat(int stream) const;
+  // The stream's rate: `rate` samples in `scale` seconds; false for no such stream.
+  bool Rate(int stream, uint32_t* scale, uint32_t* rate) const;
+  Lost LostFile() const { return m_eLost; }
   uint32_t StreamType(int stream) const;
   // Bytes in the file so far (headers and chunks, the index that Close() adds excluded).
   uint64_t FileBytes() const { return m_uMoviEnd; }
@@ -85,7 +96,7 @@ class AviWriter {
     std::vector<uint8_t> format;
     uint32_t length = 0;    // samples written
     uint32_t maxChunk = 0;  // largest chunk's data size
-    uint32_t chunkId = 0;   // '00db', '01wb', ...
+    uint32_t chunkId = 0;   // '00db', '00dc', '01wb', ...
   };
   struct IndexEntry {
     uint32_t id, flags, offset, size;
@@ -95,9 +106,14 @@ class AviWriter {
   std::vector<uint8_t> BuildHeaders(bool final, bool indexed) const;
   HRESULT WriteHeaders(bool final, bool indexed = true);
   bool WriteAll(const void* a, size_t na, const void* b, size_t nb, const void* c, size_t nc);
+  // Lost::kNo while the open file is still linked at its path.
+  Lost CheckFile();
 
   int m_iFd;
-  std::string m_strPath;
+  std::string m_strPath;  // absolute, so that a change of the working folder is no move
+  dev_t m_Device;
+  ino_t m_Inode;
+  Lost m_eLost;
   std::vector<Stream> m_Streams;
   std::vector<IndexEntry> m_Index;
   uint64_t m_uMoviEnd;  // where the next chunk goes

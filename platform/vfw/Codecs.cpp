@@ -4,7 +4,10 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/dict.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -21,14 +24,26 @@ namespace vfw {
 namespace {
 
 // Defaults: H.264 at CRF 18 (6500 maps to 17.9), JPEG at quantiser 3 (9333).
+// FFV1: version 3 (level) is what codes slices in parallel, its parameters travel as
+// extradata; Golomb-Rice coding (the default coder), as the range coder saves a tenth of the
+// size for half again the time, which the capture cannot spare beside the drawing.
+// H.264: no look-ahead and sliced threads, so that each frame leaves the encoder with its own
+// call; x264 takes even sizes only.
+// MJPEG: one thread, as slice threads put restart markers in the scan, over which ffmpeg's
+// probe of a file miscounts and reports the first frame's end missing.
+// The fields in CodecEntry's order: FOURCC, name, description, encoder, default quality,
+// lossless; pixel formats, range, GOP, slices, threads, size step, options; quality scale.
 const CodecEntry kCodecs[] = {
-    {"DIB ", "dib", "Uncompressed 24-bit frames", nullptr, 10000, true},
-    {"FFV1", "ffv1", "FFV1 lossless (RGB, 16 slices)", "ffv1", 10000, true},
-    {"H264", "h264", "H.264 (x264, 4:2:0, no B-frames)", "libx264", 6500, false},
-    {"MJPG", "mjpeg", "Motion JPEG (4:2:0)", "mjpeg", 9333, false},
+    {"DIB ", "dib", "Uncompressed 24-bit frames", nullptr, 10000, true, nullptr, nullptr, ColourRange::kUnspecified,
+     0, 0, 0, 1, "", QualityScale::kNone, 0, 0},
+    {"FFV1", "ffv1", "FFV1 lossless (RGB, 16 slices)", "ffv1", 10000, true, "bgr0", "bgr0",
+     ColourRange::kUnspecified, 60, 16, 0, 1, "level=3:slicecrc=1", QualityScale::kNone, 0, 0},
+    {"H264", "h264", "H.264 (x264, 4:2:0, no B-frames)", "libx264", 6500, false, "yuv420p", "yuv420p",
+     ColourRange::kLimited, 250, 0, 0, 2, "preset=veryfast:tune=zerolatency", QualityScale::kCrf, 51, 0},
+    {"MJPG", "mjpeg", "Motion JPEG (4:2:0)", "mjpeg", 9333, false, "yuvj420p", "yuv420p", ColourRange::kFull, 0, 0, 1,
+     1, "", QualityScale::kQuantiser, 31, 1},
 };
 constexpr int kCodecCount = sizeof(kCodecs) / sizeof(kCodecs[0]);
-static_assert(kCodecCount == 4, "the codec table and its documentation list four codecs");
 
 uint32_t Fourcc(const char* s) {
   return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
@@ -77,71 +92,75 @@ const CodecEntry* FindCodec(uint32_t fourcc) {
 uint32_t FourccOf(const CodecEntry& entry) { return Fourcc(entry.fourcc); }
 
 CodecEncoder::CodecEncoder()
-    : m_pContext(nullptr), m_pFrame(nullptr), m_pPacket(nullptr), m_pScaler(nullptr), m_iWidth(0), m_iHeight(0),
-      m_iPts(0) {}
+    : m_pContext(nullptr), m_pFrame(nullptr), m_pSource(nullptr), m_pPacket(nullptr), m_pScaler(nullptr), m_iWidth(0),
+      m_iHeight(0), m_iPts(0) {}
 
 CodecEncoder::~CodecEncoder() { Close(); }
 
 void CodecEncoder::Close() {
   avcodec_free_context(&m_pContext);
   av_frame_free(&m_pFrame);
+  av_frame_free(&m_pSource);
   av_packet_free(&m_pPacket);
   sws_freeContext(m_pScaler);
   m_pScaler = nullptr;
   m_Extradata.clear();
 }
 
-bool CodecEncoder::Open(const CodecEntry& entry, int width, int height, int quality) {
+void CodecEncoder::EncodedSize(const CodecEntry& entry, int width, int height, int* encodedWidth, int* encodedHeight) {
+  const int step = entry.sizeStep > 1 ? entry.sizeStep : 1;
+  *encodedWidth = width >= step ? width / step * step : width;
+  *encodedHeight = height >= step ? height / step * step : height;
+}
+
+bool CodecEncoder::Open(const CodecEntry& entry, int width, int height, int quality, uint32_t scale, uint32_t rate) {
   Close();
-  if (!entry.encoder || width <= 0 || height <= 0 || quality < -1 || quality > 10000) return false;
+  if (!entry.encoder || width <= 0 || height <= 0 || quality < -1 || quality > 10000 || scale == 0 || rate == 0)
+    return false;
   QuietLibav();
   const AVCodec* codec = avcodec_find_encoder_by_name(entry.encoder);
-  if (!codec) return false;
+  const AVPixelFormat format = av_get_pix_fmt(entry.pixelFormat);
+  const AVPixelFormat scaled = av_get_pix_fmt(entry.scaledFormat);
+  if (!codec || format == AV_PIX_FMT_NONE || scaled == AV_PIX_FMT_NONE) return false;
   if (quality < 0) quality = entry.defaultQuality;
+  int encodedWidth = 0, encodedHeight = 0;
+  EncodedSize(entry, width, height, &encodedWidth, &encodedHeight);
   m_pContext = avcodec_alloc_context3(codec);
   m_pFrame = av_frame_alloc();
+  m_pSource = av_frame_alloc();
   m_pPacket = av_packet_alloc();
-  if (!m_pContext || !m_pFrame || !m_pPacket) {
+  if (!m_pContext || !m_pFrame || !m_pSource || !m_pPacket) {
     Close();
     return false;
   }
   AVCodecContext* c = m_pContext;
-  c->width = width;
-  c->height = height;
-  c->time_base = AVRational{1, 60};
-  c->framerate = AVRational{60, 1};
+  c->width = encodedWidth;
+  c->height = encodedHeight;
+  int num = 0, den = 0;
+  av_reduce(&num, &den, scale, rate, INT32_MAX);
+  c->time_base = AVRational{num, den};
+  c->framerate = AVRational{den, num};
   c->max_b_frames = 0;
-  c->thread_count = Threads();
+  c->thread_count = entry.threads > 0 ? entry.threads : Threads();
   c->thread_type = FF_THREAD_SLICE;  // frame threads would hold frames back
-  AVPixelFormat input = AV_PIX_FMT_YUV420P;  // what the scaler writes
-  int range = 0;                             // 0: limited (MPEG) range, 1: full (JPEG)
+  c->pix_fmt = format;
+  if (entry.gop > 0) c->gop_size = entry.gop;
+  if (entry.slices > 0) c->slices = entry.slices;
+  if (entry.range == ColourRange::kLimited) c->color_range = AVCOL_RANGE_MPEG;
+  if (entry.range == ColourRange::kFull) c->color_range = AVCOL_RANGE_JPEG;
   AVDictionary* options = nullptr;
-  const std::string name = entry.encoder;
-  if (name == "ffv1") {
-    // Version 3 is what codes slices in parallel; its parameters travel as extradata.
-    c->pix_fmt = AV_PIX_FMT_BGR0;
-    input = AV_PIX_FMT_BGR0;
-    c->gop_size = 60;
-    c->level = 3;
-    c->slices = 16;
-    // Golomb-Rice coding: the range coder saves a tenth of the size for half again the time,
-    // which the capture cannot spare beside the drawing.
-    av_dict_set(&options, "slicecrc", "1", 0);
-  } else if (name == "libx264") {
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->gop_size = 250;
-    c->color_range = AVCOL_RANGE_MPEG;
-    // No look-ahead and sliced threads: each frame leaves the encoder with its own call.
-    av_dict_set(&options, "preset", "veryfast", 0);
-    av_dict_set(&options, "tune", "zerolatency", 0);
+  if (*entry.options && av_dict_parse_string(&options, entry.options, "=", ":", 0) < 0) {
+    av_dict_free(&options);
+    Close();
+    return false;
+  }
+  const double value = entry.best + (entry.worst - entry.best) * (10000 - quality) / 10000.0;
+  if (entry.scale == QualityScale::kCrf) {
     char crf[32];
-    std::snprintf(crf, sizeof(crf), "%.2f", 51.0 * (10000 - quality) / 10000.0);
+    std::snprintf(crf, sizeof(crf), "%.2f", value);
     av_dict_set(&options, "crf", crf, 0);
-  } else if (name == "mjpeg") {
-    c->pix_fmt = AV_PIX_FMT_YUVJ420P;
-    c->color_range = AVCOL_RANGE_JPEG;
-    range = 1;
-    const int qscale = 1 + static_cast<int>(std::lround((10000 - quality) * 30.0 / 10000.0));
+  } else if (entry.scale == QualityScale::kQuantiser) {
+    const int qscale = static_cast<int>(std::lround(value));
     c->flags |= AV_CODEC_FLAG_QSCALE;
     c->global_quality = qscale * FF_QP2LAMBDA;
     c->qmin = c->qmax = qscale;
@@ -153,22 +172,31 @@ bool CodecEncoder::Open(const CodecEntry& entry, int width, int height, int qual
     return false;
   }
   m_pFrame->format = c->pix_fmt;
-  m_pFrame->width = width;
-  m_pFrame->height = height;
-  if (av_frame_get_buffer(m_pFrame, 0) < 0) {
+  m_pFrame->width = encodedWidth;
+  m_pFrame->height = encodedHeight;
+  m_pSource->format = AV_PIX_FMT_BGR24;
+  m_pSource->width = encodedWidth;
+  m_pSource->height = encodedHeight;
+  if (av_frame_get_buffer(m_pFrame, 0) < 0 || av_frame_get_buffer(m_pSource, 0) < 0) {
     Close();
     return false;
   }
-  m_pScaler = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, input,
-                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr,
-                             nullptr);
+  // The padding is read too (the scaler's last pixels at an odd width, the encoder's edge
+  // blocks) and never written: zeros, so that what is encoded depends on the frames alone.
+  for (AVFrame* f : {m_pFrame, m_pSource})
+    for (AVBufferRef* b : f->buf)
+      if (b) std::memset(b->data, 0, b->size);
+  m_pScaler = sws_getContext(encodedWidth, encodedHeight, AV_PIX_FMT_BGR24, encodedWidth, encodedHeight, scaled,
+                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
   if (!m_pScaler) {
     Close();
     return false;
   }
-  if (input == AV_PIX_FMT_YUV420P) {
+  const AVPixFmtDescriptor* written = av_pix_fmt_desc_get(scaled);
+  if (!(written->flags & AV_PIX_FMT_FLAG_RGB)) {
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(m_pScaler, coefficients, 1, coefficients, range, 0, 1 << 16, 1 << 16);
+    sws_setColorspaceDetails(m_pScaler, coefficients, 1, coefficients, entry.range == ColourRange::kFull ? 1 : 0, 0,
+                             1 << 16, 1 << 16);
   }
   if (c->extradata && c->extradata_size > 0) m_Extradata.assign(c->extradata, c->extradata + c->extradata_size);
   m_iWidth = width;
@@ -181,12 +209,17 @@ bool CodecEncoder::Encode(const uint8_t* frame, std::vector<uint8_t>* out, bool*
   out->clear();
   *key = false;
   if (!m_pContext || !frame) return false;
-  if (av_frame_make_writable(m_pFrame) < 0) return false;
-  // Rows bottom-up: the source starts at its last row and steps backwards.
-  const int stride = m_iWidth * 3;
-  const uint8_t* source[1] = {frame + static_cast<size_t>(stride) * (m_iHeight - 1)};
-  const int strides[1] = {-stride};
-  sws_scale(m_pScaler, source, strides, 0, m_iHeight, m_pFrame->data, m_pFrame->linesize);
+  if (av_frame_make_writable(m_pFrame) < 0 || av_frame_make_writable(m_pSource) < 0) return false;
+  // The scaler's vector loads read past a row's end: the caller's block, bottom-up, would be
+  // overread past its last byte. Its rows go top-down into a frame of our own, whose rows
+  // are padded for such loads; a column or row the codec cannot take stays out.
+  const size_t stride = static_cast<size_t>(m_iWidth) * 3;
+  const size_t row = static_cast<size_t>(m_pSource->width) * 3;
+  for (int y = 0; y < m_pSource->height; ++y)
+    std::memcpy(m_pSource->data[0] + static_cast<size_t>(y) * m_pSource->linesize[0],
+                frame + stride * static_cast<size_t>(m_iHeight - 1 - y), row);
+  sws_scale(m_pScaler, m_pSource->data, m_pSource->linesize, 0, m_pSource->height, m_pFrame->data,
+            m_pFrame->linesize);
   m_pFrame->pts = m_iPts++;
   if (m_pContext->flags & AV_CODEC_FLAG_QSCALE) m_pFrame->quality = m_pContext->global_quality;
   if (avcodec_send_frame(m_pContext, m_pFrame) < 0) return false;

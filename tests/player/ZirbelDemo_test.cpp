@@ -95,10 +95,11 @@ TEST(ZirbelDemo, PlaysToItsEndWithStatusZero) {
   EXPECT_EQ(std::string::npos, CInfo.find(CLine, uAt + 1)) << CInfo;
 }
 
-// "-video" without the folder the capture goes to: the start stops with the engine's status,
-// and the box and Error.log name the file.
+// "-video" where the folder the capture goes to cannot be made (a file "tmp" is in the home):
+// the start stops with the engine's status, and the box and Error.log name the file.
 TEST(ZirbelDemo, VideoWithoutItsFolderStopsTheStart) {
-  CScratchDir CDir;  // the home, without "tmp"
+  CScratchDir CDir;  // the home
+  { std::ofstream(CDir / "tmp") << "not a folder"; }
   const Outcome COutcome = RunProgram(DemoProgram(), "-w -video", CDir);
   EXPECT_EQ(3, COutcome.iStatus);
   const std::string CText = "Could not create the capture file '" + (CDir / "tmp/bla.01.avi") + "'";

@@ -277,13 +277,17 @@ TEST_F(PlayerLoop, CaptureShowsItsProgressOnceASecond) {
   CScratchHome CHome(true);
   WriteScript(Command("selectentity", {"$global", "__global__"}) + Command("setparam", {"curtl", "0"}) +
               Command("setdemolength", {"5000"}) + Cmd("play"));
-  for (bool bVideo : {true, false}) {
-    SCOPED_TRACE(bVideo ? "-video" : "plain");
+  enum Mode { kVideo, kVideoStopped, kPlain };
+  for (Mode eMode : {kVideo, kVideoStopped, kPlain}) {
+    SCOPED_TRACE(eMode == kVideo ? "-video" : eMode == kVideoStopped ? "-video, its first write failing" : "plain");
+    m_CUi.Restart();
     CZirbel CPlayer;
-    ASSERT_EQ(0, CPlayer.ParseCommandLine((SourceLine() + (bVideo ? " -video" : "")).c_str()));
+    ASSERT_EQ(0, CPlayer.ParseCommandLine((SourceLine() + (eMode == kPlain ? "" : " -video")).c_str()));
+    if (eMode == kVideoStopped) platform::testing::FailNext("AVIStreamWrite", 0, 0);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(MV_EXIT_OK, CPlayer.Run());
+    EXPECT_EQ(eMode == kVideoStopped ? MV_EXIT_FAILURE : MV_EXIT_OK, CPlayer.Run());
     const std::string CErrors = ::testing::internal::GetCapturedStderr();
+    platform::testing::ClearFaults();
     const std::regex CLine(R"(capture: (\d+)\.\d s of 5\.0 s, (\d+) frames, (\d+\.\d) MB written\n)");
     std::vector<int> CFrames;
     double dLastMegabytes = 0.0;
@@ -291,8 +295,10 @@ TEST_F(PlayerLoop, CaptureShowsItsProgressOnceASecond) {
       CFrames.push_back(std::stoi((*it)[2].str()));
       dLastMegabytes = std::stod((*it)[3].str());
     }
-    if (!bVideo) {
+    if (eMode != kVideo) {
+      // Nothing to tell without a capture, nor once it has stopped (its box said why).
       EXPECT_TRUE(CFrames.empty()) << CErrors;
+      EXPECT_EQ(eMode == kVideoStopped ? 1u : 0u, m_CUi.BoxTexts().size());
       continue;
     }
     // 5 s of demo at the capture's rate, each frame sleeping its period: two to four seconds.
@@ -457,10 +463,30 @@ TEST_F(PlayerLoop, StartShowsTheWindowFullScreenOrWindowed) {
   }
 }
 
-// "-video" without the folder for the capture stops the start like an engine that cannot start:
-// the box and Error.log name the file, and no engine is left to play the demo for nothing.
-TEST_F(PlayerLoop, CaptureFileThatCannotBeCreatedStopsTheStart) {
+// "-video" from a fresh home makes the folder for the capture, said once on standard error;
+// where it cannot be made (a file of that name is there) the start stops like an engine that
+// cannot start: the box and Error.log name the file, and no engine is left to play the demo
+// for nothing.
+TEST_F(PlayerLoop, CaptureMakesItsFolderOrStopsTheStart) {
+  {
+    CScratchHome CHome(false);
+    ::testing::internal::CaptureStderr();
+    {
+      CZirbel CPlayer;
+      CZirbelTestAccess::SetCaptureVideo(CPlayer, true);
+      g_byFullscreen = 0;
+      CPlayer.InitEngine(false);
+      EXPECT_NE(nullptr, CZirbelTestAccess::Engine(CPlayer));
+    }
+    const std::string CErrors = ::testing::internal::GetCapturedStderr();
+    const std::string CLine = "-video: made the folder " + (CHome / "tmp") + " for the capture.\n";
+    EXPECT_NE(std::string::npos, CErrors.find(CLine)) << CErrors;
+    EXPECT_EQ(CErrors.find("-video: made"), CErrors.rfind("-video: made")) << "said once";
+    EXPECT_TRUE(std::filesystem::is_regular_file(CHome / "tmp/bla.01.avi"));
+    EXPECT_TRUE(m_CUi.Boxes().empty());
+  }
   CScratchHome CHome(false);
+  { std::ofstream(CHome / "tmp") << "not a folder"; }
   editortest::ErrorLogText().clear();
   {
     CZirbel CPlayer;

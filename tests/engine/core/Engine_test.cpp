@@ -2,6 +2,7 @@
 // capture of every frame and its sound on the fixed clock (AVI files read back with ffmpeg).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <vfw.h>
 #include <vorbis/vorbisfile.h>
 
 #include <chrono>
@@ -127,6 +128,15 @@ class EngineTest : public ::testing::Test {
     for (const testsupport::AviChunk& c : CAvi.CMovi)
       if (c.CId == "00db") CPictures.push_back(c.CData);
     return CPictures;
+  }
+
+  // Ends the engine and the injected faults; the text of the one box the run showed.
+  std::string EndWithOneBox() {
+    m_pEngine.reset();
+    pt::ClearFaults();
+    const std::vector<std::string> CBoxes = pt::Records("msgbox");
+    EXPECT_EQ(1u, CBoxes.size());
+    return CBoxes.size() == 1 ? CBoxes[0] : "";
   }
 
   std::string File(int iIndex) const { return m_CHome.File(iIndex); }
@@ -454,14 +464,71 @@ TEST_F(EngineTest, WriteFailureOfTheLastFrameIsReportedWhenTheCaptureEnds) {
       m_pEngine->FinishCapture();
       EXPECT_TRUE(m_pEngine->m_bCaptureFailureReported);
     }
-    m_pEngine.reset();
-    pt::ClearFaults();
-    const std::vector<std::string> CBoxes = pt::Records("msgbox");
-    ASSERT_EQ(1u, CBoxes.size());
-    EXPECT_NE(std::string::npos, CBoxes[0].find("Writing the capture file '" + File(1) + "' failed")) << CBoxes[0];
+    const std::string CBox = EndWithOneBox();
+    EXPECT_NE(std::string::npos, CBox.find("Writing the capture file '" + File(1) + "' failed")) << CBox;
     const testsupport::AviContents CAvi = testsupport::ReadAvi(File(1));
     ASSERT_TRUE(CAvi.bValid);
     EXPECT_EQ(2, CAvi.Count("00db"));
+    EXPECT_EQ(0, pt::LiveAviFiles());
+  }
+}
+
+// A capture that stops says what stopped it: its folder removed or moved while it runs (found
+// at the next chunk), the codec refusing a frame, or a failed write, the only one that asks
+// after the disk. A moved file keeps the frames before, where it went.
+TEST_F(EngineTest, CaptureFailureSaysWhatHappened) {
+  const std::string CFolder = File(1).substr(0, File(1).rfind('/'));
+  enum Action { kRemove, kMove, kCodecFails, kWriteFails };
+  struct Case {
+    Action eAction;
+    DWORD dwCodec;
+    const char* pszText;
+  };
+  const Case kCases[] = {
+      {kRemove, 0, "' was deleted (or its folder removed) while the capture ran"},
+      {kMove, 0, "' is no longer there: it (or its folder) was moved or renamed while the capture ran"},
+      {kCodecFails, mmioFOURCC('F', 'F', 'V', '1'), "The codec FFV1 refused the frames of the capture file '"},
+      {kWriteFails, 0, "' failed (is the disk full?)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszText);
+    pt::ClearRecords();
+    ::mkdir(CFolder.c_str(), 0700);
+    if (!Core::GetInstance()->GetD3D()) {
+      ASSERT_EQ(S_OK, Core::GetInstance()->MVPREINIT(nullptr));  // the engine before released the Core
+    }
+    m_pEngine.reset(new Engine());
+    m_pEngine->SetCaptureCompressor(c.dwCodec, ICQUALITY_DEFAULT);
+    ASSERT_EQ(S_OK, m_pEngine->Init(nullptr, Settings(), true));
+    for (int i = 0; i < 3; ++i) Frame();
+    m_pEngine->FinishCapture();  // the three frames are in the file
+    switch (c.eAction) {
+      case kRemove:
+        ASSERT_EQ(0, std::system(("rm -rf '" + CFolder + "'").c_str()));
+        break;
+      case kMove:
+        ASSERT_EQ(0, std::rename(CFolder.c_str(), (CFolder + ".moved").c_str()));
+        break;
+      case kCodecFails:
+        pt::FailNext("ICCompress", 1, 0);
+        break;
+      case kWriteFails:
+        pt::FailNext("AVIStreamWrite", 0, 0);
+        break;
+    }
+    for (int i = 0; i < 3; ++i) Frame();
+    m_pEngine->FinishCapture();
+    EXPECT_TRUE(m_pEngine->m_bCaptureFailureReported);
+    const std::string CBox = EndWithOneBox();
+    EXPECT_NE(std::string::npos, CBox.find(c.pszText)) << CBox;
+    EXPECT_NE(std::string::npos, CBox.find(File(1))) << CBox;
+    EXPECT_EQ(c.eAction == kWriteFails, CBox.find("disk full") != std::string::npos) << CBox;
+    if (c.eAction == kMove) {
+      const testsupport::AviContents CAvi = testsupport::ReadAvi(CFolder + ".moved/bla.01.avi");
+      EXPECT_TRUE(CAvi.bValid);
+      EXPECT_EQ(3, CAvi.Count("00db"));
+      std::system(("rm -rf '" + CFolder + ".moved'").c_str());
+    }
     EXPECT_EQ(0, pt::LiveAviFiles());
   }
 }

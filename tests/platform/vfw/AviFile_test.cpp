@@ -80,6 +80,13 @@ bool Walk(const std::vector<uint8_t>& b, size_t begin, size_t end, std::vector<C
   return at == end;
 }
 
+// The file's one RIFF chunk and the chunks of its movi list, each walked strictly.
+bool WalkWithMovi(const std::vector<uint8_t>& b, std::vector<Chunk>* top, std::vector<Chunk>* chunks) {
+  if (!Walk(b, 0, b.size(), top) || top->size() != 1) return false;
+  const Chunk* movi = (*top)[0].Find("movi");
+  return movi && Walk(b, movi->data, movi->at + 8 + movi->size, chunks);
+}
+
 uint8_t Pixel(int frame, int x, int y, int channel) {  // top-down image, channel 0 = R
   switch (channel) {
     case 0: return static_cast<uint8_t>(x + y + frame * 16);
@@ -594,13 +601,8 @@ TEST(AviWriter, FullDiskKeepsTheFramesThatFit) {
     EXPECT_EQ(3, written);
     EXPECT_EQ(AVIERR_FILEWRITE, failure);
     const std::vector<uint8_t> b = ReadAll(path);
-    std::vector<Chunk> top;
-    ASSERT_TRUE(Walk(b, 0, b.size(), &top));
-    ASSERT_EQ(1u, top.size());
-    const Chunk* movi = top[0].Find("movi");
-    ASSERT_TRUE(movi);
-    std::vector<Chunk> chunks;
-    ASSERT_TRUE(Walk(b, movi->data, movi->at + 8 + movi->size, &chunks));
+    std::vector<Chunk> top, chunks;
+    ASSERT_TRUE(WalkWithMovi(b, &top, &chunks));
     EXPECT_EQ(3u, chunks.size());
     EXPECT_EQ(c.indexed, top[0].Find("idx1") != nullptr);
     const Chunk* avih = top[0].Find("hdrl")->Find("avih");
@@ -608,6 +610,61 @@ TEST(AviWriter, FullDiskKeepsTheFramesThatFit) {
     EXPECT_EQ(3u, U32(b, avih->data + 16));
   }
   signal(SIGXFSZ, oldHandler);
+}
+
+// A file whose folder is removed or moved while it is written fails its next write, with the
+// last error saying which, and writes nothing more; a moved file closes whole where it went.
+// A change of the working folder under a relative name moves nothing.
+TEST(AviWriter, AFileGoneFailsItsNextWrite) {
+  platform::testing::Scope scope;
+  TempDir dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string folder = dir.Path() + "/tmp", moved = dir.Path() + "/tmp.moved";
+  struct GoneCase { const char* what; DWORD error; };
+  const GoneCase cases[] = {{"removed", ERROR_FILE_NOT_FOUND}, {"moved", ERROR_FILE_INVALID}, {"cwd changed", 0}};
+  const std::vector<uint8_t> frame(kWidth * kHeight * 3, 0x5A);
+  for (const GoneCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string what = c.what;
+    fs::remove_all(folder);
+    fs::remove_all(moved);
+    fs::create_directory(folder);
+    const fs::path before = fs::current_path();
+    std::string name = folder + "/bla.01.avi";
+    if (what == "cwd changed") {
+      fs::current_path(folder);
+      name = "bla.01.avi";
+    }
+    std::vector<HRESULT> results;
+    DWORD error = 0;
+    {
+      Opened o(name);
+      ASSERT_TRUE(o.raw);
+      BITMAPINFOHEADER bih = testsupport::Dib24(kWidth, kHeight);
+      ASSERT_EQ(AVIERR_OK, AVIStreamSetFormat(o.raw, 0, &bih, sizeof(bih)));
+      for (int i = 0; i < 5; ++i) {
+        if (i == 2) {
+          if (what == "removed") fs::remove_all(folder);
+          if (what == "moved") fs::rename(folder, moved);
+          if (what == "cwd changed") fs::current_path(before);
+        }
+        SetLastError(0);
+        results.push_back(AVIStreamWrite(o.raw, i, 1, const_cast<uint8_t*>(frame.data()), LONG(frame.size()), 0,
+                                         NULL, NULL));
+        if (i == 2) error = GetLastError();
+      }
+    }
+    fs::current_path(before);
+    const HRESULT later = c.error ? AVIERR_FILEWRITE : AVIERR_OK;
+    EXPECT_EQ((std::vector<HRESULT>{AVIERR_OK, AVIERR_OK, later, later, later}), results);
+    EXPECT_EQ(c.error, error);
+    if (what == "removed") continue;
+    const std::vector<uint8_t> b = ReadAll((what == "moved" ? moved : folder) + "/bla.01.avi");
+    std::vector<Chunk> top, chunks;
+    ASSERT_TRUE(WalkWithMovi(b, &top, &chunks));
+    EXPECT_EQ(what == "moved" ? 2u : 5u, chunks.size());
+    EXPECT_NE(nullptr, top[0].Find("idx1"));
+  }
 }
 
 TEST(ICCompressorChoose, AnswersUncompressedUnlessScripted) {

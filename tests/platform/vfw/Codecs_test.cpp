@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/testing/Testing.h"
+#include "platform/vfw/Codecs.h"
 #include "tests/support/Dib.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/Shell.h"
@@ -37,12 +38,12 @@ std::string FourccText(DWORD code) {
 // Frame f, top row first, B G R: smooth gradients under a bright square with soft edges that
 // moves, as rendered pictures are; a lossy codec keeps them well (4:2:0 chroma would blur a
 // hard coloured edge by itself), a lossless one has every value to keep.
-std::vector<uint8_t> TopDown(int f) {
-  std::vector<uint8_t> px(size_t(kWidth) * kHeight * 3);
+std::vector<uint8_t> TopDown(int f, int width = kWidth, int height = kHeight) {
+  std::vector<uint8_t> px(size_t(width) * height * 3);
   auto ramp = [](int d) { return d <= 0 ? 0.0 : d >= 12 ? 1.0 : d / 12.0; };
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      uint8_t* p = &px[(size_t(y) * kWidth + x) * 3];
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &px[(size_t(y) * width + x) * 3];
       const int left = 10 + 3 * f;
       const double a = std::min(std::min(ramp(x - left), ramp(left + 40 - x)), std::min(ramp(y - 16), ramp(56 - y)));
       const double back[3] = {double(60 + x / 2 + f), double(50 + y), double(70 + (x + y) / 4 + 2 * f)};
@@ -52,11 +53,11 @@ std::vector<uint8_t> TopDown(int f) {
   return px;
 }
 
-std::vector<uint8_t> BottomUp(int f) {
-  const std::vector<uint8_t> top = TopDown(f);
+std::vector<uint8_t> BottomUp(int f, int width = kWidth, int height = kHeight) {
+  const std::vector<uint8_t> top = TopDown(f, width, height);
   std::vector<uint8_t> out(top.size());
-  const size_t row = size_t(kWidth) * 3;
-  for (int y = 0; y < kHeight; ++y) std::memcpy(&out[(kHeight - 1 - y) * row], &top[y * row], row);
+  const size_t row = size_t(width) * 3;
+  for (int y = 0; y < height; ++y) std::memcpy(&out[(height - 1 - y) * row], &top[y * row], row);
   return out;
 }
 
@@ -67,15 +68,17 @@ struct Written {
   std::vector<LONG> bytes;
 };
 
-// Writes `frames` frames (and a second of 16-bit stereo sound beside each) through the codec.
-Written Capture(const std::string& path, DWORD codec, LONG quality, int frames) {
+// Writes `frames` frames of width x height at `rate` a second (and the sound of each beside
+// it, 16-bit stereo) through the codec.
+Written Capture(const std::string& path, DWORD codec, LONG quality, int frames, int width = kWidth,
+                int height = kHeight, DWORD rate = 30) {
   Written w;
   PAVIFILE file = nullptr;
   if (AVIFileOpenA(&file, path.c_str(), OF_CREATE | OF_WRITE, NULL) != AVIERR_OK) return w;
   AVISTREAMINFOA vi = {};
   vi.fccType = streamtypeVIDEO;
   vi.dwScale = 1;
-  vi.dwRate = 30;
+  vi.dwRate = rate;
   std::snprintf(vi.szName, sizeof(vi.szName), "Video");
   PAVISTREAM raw = nullptr, comp = nullptr, audio = nullptr;
   AVIFileCreateStreamA(file, &raw, &vi);
@@ -85,7 +88,7 @@ Written Capture(const std::string& path, DWORD codec, LONG quality, int frames) 
   opts.dwQuality = static_cast<DWORD>(quality);
   w.make = AVIMakeCompressedStream(&comp, raw, &opts, NULL);
   if (comp) {
-    BITMAPINFOHEADER h = testsupport::Dib24(kWidth, kHeight);
+    BITMAPINFOHEADER h = testsupport::Dib24(width, height);
     w.format = AVIStreamSetFormat(comp, 0, &h, sizeof(h));
     AVISTREAMINFOA ai = {};
     ai.fccType = streamtypeAUDIO;
@@ -95,14 +98,15 @@ Written Capture(const std::string& path, DWORD codec, LONG quality, int frames) 
     AVIFileCreateStreamA(file, &audio, &ai);
     WAVEFORMATEX wf = {WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
     AVIStreamSetFormat(audio, 0, &wf, sizeof(wf));
-    std::vector<int16_t> sound(1470 * 2, 100);
+    const int samples = static_cast<int>(44100 / rate);
+    std::vector<int16_t> sound(samples * 2, 100);
     for (int f = 0; f < frames; ++f) {
-      std::vector<uint8_t> frame = BottomUp(f);
+      std::vector<uint8_t> frame = BottomUp(f, width, height);
       LONG bytes = 0;
       w.writes.push_back(
           AVIStreamWrite(comp, f, 1, frame.data(), LONG(frame.size()), 0, NULL, &bytes));
       w.bytes.push_back(bytes);
-      AVIStreamWrite(audio, f * 1470, 1470, sound.data(), LONG(sound.size() * 2), 0, NULL, NULL);
+      AVIStreamWrite(audio, f * samples, samples, sound.data(), LONG(sound.size() * 2), 0, NULL, NULL);
     }
   }
   AVIStreamRelease(audio);
@@ -141,6 +145,38 @@ std::vector<bool> IndexKeys(const std::vector<uint8_t>& b) {
   return keys;
 }
 
+// The chunks of the movi list in file order, each with its offset from the list's "movi"
+// (as idx1 counts), and the idx1 entries.
+struct MoviChunk {
+  std::string id;
+  uint32_t offset = 0;
+  std::vector<uint8_t> data;
+};
+struct IndexEntry {
+  std::string id;
+  uint32_t flags = 0, offset = 0, size = 0;
+};
+void ReadMovi(const std::vector<uint8_t>& b, std::vector<MoviChunk>* chunks, std::vector<IndexEntry>* index) {
+  size_t movi = 0;
+  for (size_t at = 12; at + 12 <= b.size();) {
+    const std::string id(b.begin() + at, b.begin() + at + 4);
+    const uint32_t size = U32(b, at + 4);
+    if (id == "LIST" && std::string(b.begin() + at + 8, b.begin() + at + 12) == "movi") {
+      movi = at + 8;
+      for (size_t c = at + 12; c + 8 <= at + 8 + size;) {
+        const uint32_t n = U32(b, c + 4);
+        chunks->push_back({std::string(b.begin() + c, b.begin() + c + 4), uint32_t(c - movi),
+                           std::vector<uint8_t>(b.begin() + c + 8, b.begin() + c + 8 + n)});
+        c += 8 + n + (n & 1);
+      }
+    }
+    if (id == "idx1")
+      for (size_t e = at + 8; e + 16 <= at + 8 + size; e += 16)
+        index->push_back({std::string(b.begin() + e, b.begin() + e + 4), U32(b, e + 4), U32(b, e + 8), U32(b, e + 12)});
+    at += 8 + size + (size & 1);
+  }
+}
+
 // Fields of ffprobe's compact lines, one map per line.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -148,6 +184,14 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) out.push_back(line);
   return out;
+}
+
+// The file's frames as ffmpeg decodes them, B G R, top row first. ffmpeg's fast YUV to RGB
+// conversion alone would cost some 5 dB: the reader converts accurately, so that the codec is
+// what is measured.
+std::string DecodedBgr(const std::string& path) {
+  return testsupport::RunText("ffmpeg -v error -i " + testsupport::ShellQuoted(path) +
+                              " -map 0:v -sws_flags bicubic+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt bgr24 -");
 }
 
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -174,6 +218,28 @@ TEST(ICInfo, ListsUncompressedFirstThenTheCodecs) {
   EXPECT_EQ(Fcc("H264"), info.fccHandler);
   EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, Fcc("xvid"), &info));
   EXPECT_FALSE(ICInfo(ICTYPE_AUDIO, 0, &info));
+}
+
+// The README's capture text names the codecs `-codec list` gives: the table's rows, in order.
+TEST(ICInfo, TheReadmeNamesEveryCodecOfTheTable) {
+  std::ifstream in(std::string(MV_PROJECT_FIXTURES) + "/../../README.md");
+  const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string opening = "`-codec list` names the codecs there are:";
+  const size_t at = readme.find(opening);
+  ASSERT_NE(std::string::npos, at) << "the README's capture text lists the codecs after: " << opening;
+  const size_t end = readme.find(" through libavcodec.", at);
+  ASSERT_NE(std::string::npos, end);
+  std::vector<std::string> named;
+  for (size_t open = readme.find('`', at + opening.size()); open < end; open = readme.find('`', open + 1)) {
+    const size_t close = readme.find('`', open + 1);
+    named.push_back(readme.substr(open + 1, close - open - 1));
+    open = close;
+  }
+  int count = 0;
+  const platform::vfw::CodecEntry* table = platform::vfw::CodecTable(&count);
+  std::vector<std::string> rows;
+  for (int i = 0; i < count; ++i) rows.push_back(table[i].fourcc);
+  EXPECT_EQ(rows, named);
 }
 
 // Each codec: the stream header and format name it, ffmpeg decodes every frame, the index flags
@@ -223,15 +289,110 @@ TEST(CompressedStream, FfmpegReadsEachCodec) {
     EXPECT_TRUE(index[0]);
     for (int f = 0; f < kFrames; ++f) EXPECT_EQ(packets[f][0] == 'K', bool(index[f])) << "frame " << f;
 
-    // ffmpeg's fast YUV to RGB conversion alone would cost some 5 dB: the reader converts
-    // accurately, so that the codec is what is measured.
-    const std::string decoded = testsupport::RunText("ffmpeg -v error -i " + testsupport::ShellQuoted(path) + " -map 0:v -sws_flags bicubic+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt bgr24 -");
+    const std::string decoded = DecodedBgr(path);
     ASSERT_EQ(written.size(), decoded.size());
     const std::vector<uint8_t> got(decoded.begin(), decoded.end());
     if (c.minPsnr >= 99.0)
       EXPECT_TRUE(got == written) << "a lossless codec gives the frames back byte for byte";
     else
       EXPECT_GE(Psnr(got, written), c.minPsnr);
+  }
+}
+
+// A codec's frames are "00dc" chunks (the uncompressed "00db" is for DIB frames alone), and
+// the index names each chunk by its own id, offset and size. Each MJPEG frame is one whole
+// JPEG image, from its start marker to its end marker, without the restart markers over which
+// ffmpeg's probe of the file reports the first frame's end missing: ffmpeg reads the file
+// without a word.
+TEST(CompressedStream, CodecFramesAreDcChunksAndMjpegFramesWholeImages) {
+  platform::testing::Scope scope;
+  CScratchDir dir;
+  for (const char* fourcc : {"FFV1", "H264", "MJPG"}) {
+    SCOPED_TRACE(fourcc);
+    const std::string path = dir / (std::string(fourcc) + ".avi");
+    ASSERT_EQ(AVIERR_OK, Capture(path, Fcc(fourcc), ICQUALITY_DEFAULT, 4).format);
+    std::vector<MoviChunk> chunks;
+    std::vector<IndexEntry> index;
+    ReadMovi(ReadAll(path), &chunks, &index);
+    ASSERT_EQ(8u, chunks.size());  // a frame and its sound, four times
+    ASSERT_EQ(chunks.size(), index.size());
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(i % 2 ? "01wb" : "00dc", chunks[i].id);
+      EXPECT_EQ(chunks[i].id, index[i].id);
+      EXPECT_EQ(chunks[i].offset, index[i].offset);
+      EXPECT_EQ(chunks[i].data.size(), index[i].size);
+      const std::vector<uint8_t>& d = chunks[i].data;
+      if (std::string(fourcc) != "MJPG" || i % 2 || d.size() < 4) continue;
+      EXPECT_EQ(0xFF, d[0]);
+      EXPECT_EQ(0xD8, d[1]);
+      EXPECT_EQ(0xFF, d[d.size() - 2]);
+      EXPECT_EQ(0xD9, d[d.size() - 1]);
+      for (size_t k = 0; k + 1 < d.size(); ++k) {
+        const bool restart = d[k] == 0xFF && (d[k + 1] == 0xDD || (d[k + 1] >= 0xD0 && d[k + 1] <= 0xD7));
+        EXPECT_FALSE(restart) << "restart marker at " << k;
+      }
+    }
+    if (HaveFfmpeg()) {
+      // The sound's channel layout, which a PCM format does not give, is guessed: not ours.
+      std::string said;
+      for (const std::string& line :
+           Lines(testsupport::RunText("ffmpeg -v warning -i " + testsupport::ShellQuoted(path) + " -f null - 2>&1")))
+        if (line.rfind("Guessed Channel Layout", 0) != 0) said += line + "\n";
+      EXPECT_EQ("", said);
+    }
+  }
+}
+
+// H.264 takes even sizes only: an odd width and height are encoded one column and one row
+// smaller, the picture's last column and bottom row left out; codecs that take any size keep
+// it. The stream's timing is the stream's own rate, in the H.264 stream too.
+TEST(CompressedStream, OddSizesAndTheRateReachTheCodec) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe/ffmpeg not installed";
+  platform::testing::Scope scope;
+  CScratchDir dir;
+  struct SizeCase {
+    const char* fourcc;
+    int width, height, encodedWidth, encodedHeight;
+    double minPsnr;  // 99: lossless
+  };
+  const SizeCase kCases[] = {
+      {"H264", 161, 97, 160, 96, 42.0},
+      {"H264", 160, 97, 160, 96, 42.0},
+      {"FFV1", 161, 97, 161, 97, 99.0},
+      {"MJPG", 161, 97, 161, 97, 40.0},
+  };
+  const int frames = 6;
+  for (const SizeCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.fourcc) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::string path = dir / "odd.avi";
+    const Written w = Capture(path, Fcc(c.fourcc), ICQUALITY_DEFAULT, frames, c.width, c.height, 25);
+    ASSERT_EQ(AVIERR_OK, w.format);
+    for (HRESULT hr : w.writes) EXPECT_EQ(AVIERR_OK, hr);
+    const std::string probe = testsupport::RunText("ffprobe -v error -select_streams v -show_entries stream=width,height "
+                                                   "-of csv=p=0 " + testsupport::ShellQuoted(path));
+    EXPECT_EQ(std::to_string(c.encodedWidth) + "," + std::to_string(c.encodedHeight) + "\n", probe);
+    std::vector<uint8_t> expected;
+    for (int f = 0; f < frames; ++f) {
+      const std::vector<uint8_t> top = TopDown(f, c.width, c.height);
+      for (int y = 0; y < c.encodedHeight; ++y)
+        expected.insert(expected.end(), top.begin() + size_t(y) * c.width * 3,
+                        top.begin() + (size_t(y) * c.width + c.encodedWidth) * 3);
+    }
+    const std::string decoded = DecodedBgr(path);
+    ASSERT_EQ(expected.size(), decoded.size());
+    const std::vector<uint8_t> got(decoded.begin(), decoded.end());
+    if (c.minPsnr >= 99.0)
+      EXPECT_TRUE(got == expected);
+    else
+      EXPECT_GE(Psnr(got, expected), c.minPsnr);
+    if (std::string(c.fourcc) == "H264") {
+      // The elementary stream alone: its rate is what the encoder was told.
+      const std::string rate = testsupport::RunText("ffmpeg -v error -i " + testsupport::ShellQuoted(path) +
+                                                    " -map 0:v -c copy -f h264 - | ffprobe -v error -show_entries "
+                                                    "stream=r_frame_rate -of csv=p=0 -");
+      EXPECT_EQ("25/1\n", rate);
+    }
   }
 }
 
