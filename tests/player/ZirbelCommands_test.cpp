@@ -246,22 +246,25 @@ TEST_F(Interpreter, FrameFailureOverTheLinkIsReportedOnce) {
     // On the timeline around any time the clock may read.
     ASSERT_EQ((Replies{{1, "OK"}}), h.Do("ssc", {"1"}));
     ASSERT_EQ((Replies{{1, "OK"}}), h.Do("nsi", {"0", "Complex 0", "-100000", "100000"}));
-    // Two frames: the failure is told once, by the frame it happened in when a command drew
-    // it, else by the first command naming it.
+    // The failure is told by the frame it happened in when a command drew it, else by the
+    // first command naming it, which lets it run again.
     if (bByDf) {
       EXPECT_EQ((Replies{{1, "FAILED: " + CReport}}), h.Do("df", {"false"}));
     } else {
       CZirbelTestAccess::CurrentTimeLine(h.m_CPlayer)->Update(false);
+      EXPECT_EQ((Replies{{1, "FAILED: " + CReport}}), h.Do("selectentity", {"w", "Complex 0"}));
     }
-    EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
+    // Each later frame it fails in or is left out of says so when a "df" drew it; a command
+    // that names nothing answers as ever.
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ((Replies{{1, "FAILED: " + CReport}}), h.Do("df", {"false"})) << "df " << i;
+      EXPECT_EQ((Replies{{1, "OK"}}), h.Do("ssc", {"1"}));
+    }
     const std::string CLog = editortest::ErrorLogText();
     EXPECT_EQ(CLog.find(CReport), CLog.rfind(CReport));
     // A line written while a command ran names its message.
     EXPECT_NE(std::string::npos, CLog.find(CReport + (bByDf ? " (message " : "\r\n")));
     EXPECT_TRUE(m_CUi.Boxes().empty());
-    if (!bByDf) {
-      EXPECT_EQ((Replies{{1, "FAILED: " + CReport}}), h.Do("selectentity", {"w", "Complex 0"}));
-    }
     // Told already: commands naming it answer as ever; a frame it fails in again (it runs
     // again once named) answers with the failure, every time.
     for (int i = 0; i < 2; ++i) {
