@@ -197,20 +197,25 @@ TEST_F(Interpreter, LinkMessagesTakeTheLockWhateverTheEditorMode) {
   }
 }
 
-// A field over the reader's limit is refused with its overflow text (the reply keeps the
-// message's type), the rest of its message is skipped, and the messages after it run: over
-// the link and in a script alike. Every reply leaves in one write.
+// A field over the reader's limit is refused with its overflow text as an error (type 2,
+// whatever type was sent: an argument's refusal must not read as its "OK"), the rest of its
+// message is skipped, and the messages after it run: over the link and in a script alike.
+// Every reply leaves in one write.
 TEST_F(Interpreter, OverlongFieldIsRefusedAndReadingGoesOn) {
   const std::string COverflow =
       "Buffer overflow at GetValue (.\\Data\\Serialization\\MVContextHandlers:90)! val: " + std::string(255, 'x');
   {
     CEditorHarness h;
-    EXPECT_EQ((Replies{{3, "OK"}, {3, "FAILED: " + COverflow}, {1, "OK"}}),
+    EXPECT_EQ((Replies{{3, "OK"}, {2, "FAILED: " + COverflow}, {1, "OK"}}),
               h.Run(Arg(std::string(255, 'y')) + Arg(std::string(300, 'x')) + Cmd("msg")));
     EXPECT_EQ(3, h.m_CReplies.m_iWrites);
     ASSERT_FALSE(m_CUi.Boxes().empty());
     EXPECT_EQ("The message just sent was: '" + std::string(255, 'y') + "'", m_CUi.Boxes().back().text);
     EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Message refused: " + COverflow + " (message 2 at byte 262)\r\n"));
+    // An overlong command runs nothing and is refused the same way.
+    EXPECT_EQ((Replies{{2, "FAILED: " + COverflow}, {1, "OK"}}), h.Run(Cmd(std::string(256, 'x')) + Cmd("push")));
+    EXPECT_EQ(1u, h.ArgumentCount());
+    CZirbelTestAccess::DropArguments(h.m_CPlayer);
   }
   m_CUi.Restart();
   CScratchDir CDir(true);
