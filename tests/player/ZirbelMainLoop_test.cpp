@@ -702,7 +702,8 @@ TEST_F(PlayerLoop, FramesBesideTheLinkTakeTheEditorLock) {
 // The editor's messages from memory, one command with its arguments at a time: each command
 // waits until the frame loop has moved the manual clock (one pass, sleeping) since the one
 // before, so that commands and frames take turns as with an editor, or until the loop has
-// ended.
+// ended. The wait is bounded: where the time-stamp counter is not the test clock's (clang),
+// a pass that took longer than a frame does not sleep.
 class CPacedFeed : public Morvek::IO::CMVIStream<char> {
  public:
   CPacedFeed(std::vector<std::string> CCommands, const std::atomic<bool>& bLoopEnded)
@@ -714,7 +715,8 @@ class CPacedFeed : public Morvek::IO::CMVIStream<char> {
   int Read(char* pBuffer, int iCount) override {
     if (m_uCommand >= m_CCommands.size()) return 0;
     if (m_uOffset == 0) {
-      while (platform::testing::ClockNanos() == m_uClockSeen && !m_bLoopEnded) std::this_thread::yield();
+      for (int i = 0; i < 1000000 && platform::testing::ClockNanos() == m_uClockSeen && !m_bLoopEnded; ++i)
+        std::this_thread::yield();
       m_uClockSeen = platform::testing::ClockNanos();
     }
     const std::string& CBytes = m_CCommands[m_uCommand];
