@@ -6,7 +6,8 @@
 // per slot while time stays inside an entry. Nothing runs at or after the demo's end.
 // Refuses: a slot or entry index not below its count throws CMVException "Index out of
 //   bounds" before anything changes. Reset keeps the number of slots (emptied).
-// Complexes are not owned. Threads: the command and frame thread only.
+// Complexes are not owned. Threads: the command and frame threads, one at a time (beside an
+// editor link the player holds its editor lock around every use, IsRunning too).
 #pragma once
 
 #include "demosys/MVComplex.h"

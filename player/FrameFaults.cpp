@@ -32,7 +32,12 @@ void CFrameFaults::Run(IEntity* pEntity, const int* piTimeMs) {
   if (!IsEmpty()) {
     std::lock_guard<std::mutex> CGuard(m_CLock);
     _sFault* pFault = Find(pEntity);
-    if (pFault && pFault->m_bLeftOut) return;
+    if (pFault && pFault->m_bLeftOut) {
+      // Missing from this frame as much as from the one it failed in: a "df" that drew it
+      // answers with the fault again.
+      pFault->m_uRecord = ++m_uRecords;
+      return;
+    }
   }
   try {
     pEntity->Execute(piTimeMs);

@@ -8,8 +8,8 @@
 // entity). That command also lets the entity run again, so that a command that mends it (a
 // connection, a parameter) is tried in the next frame; failing again with the same text, it is
 // left out again without a new log line or report to a command. An entity that runs cleanly is
-// forgotten. A command that draws a frame ("df") answers with every failure of that frame,
-// told before or not.
+// forgotten. A command that draws a frame ("df") answers with every fault of that frame,
+// told before or not: each entity that failed in it or was left out of it.
 // A script plays without it: there a failure in a frame still ends the player.
 // Entities are only compared by address here; the graph's rule for what goes tells it (as a
 // listener, LetGoOfEntities) before an entity goes, so a freed address taken by a new entity
@@ -45,11 +45,11 @@ class CFrameFaults : public Morvek::DemoSys::IEntityRunner, public Morvek::DemoS
   // (ignoring case) or is pSelected ("" when there is none); every fault it finds may run again.
   Morvek::Data::CMVString Touch(const std::vector<Morvek::Data::CMVString>& CNames,
                                 Morvek::DemoSys::IEntity* pSelected);
-  // How many failures have been recorded so far.
+  // How many times so far an entity has failed or been left out of a frame.
   unsigned int RecordCount();
-  // The reports of the faults recorded after the first uSince (those that failed since), joined
-  // by "; " ("" when there is none), now reported: a command that draws a frame answers with
-  // what failed in it.
+  // The reports of the faults recorded after the first uSince (those that failed or were left
+  // out since), joined by "; " ("" when there is none), now reported: a command that draws a
+  // frame answers with what failed in it or is missing from it.
   Morvek::Data::CMVString TakeReportsSince(unsigned int uSince);
 
  private:
@@ -59,7 +59,7 @@ class CFrameFaults : public Morvek::DemoSys::IEntityRunner, public Morvek::DemoS
     Morvek::Data::CMVString m_CReport;   // the entity and its failure
     bool m_bLeftOut;
     bool m_bReported;
-    unsigned int m_uRecord;  // the record count when it last failed
+    unsigned int m_uRecord;  // the record count when it last failed or was left out
   };
 
   _sFault* Find(Morvek::DemoSys::IEntity* pEntity);

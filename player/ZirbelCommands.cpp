@@ -173,8 +173,9 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
       if (!CRefusal.IsEmpty()) {
         pThis->m_CMessageBox.Show(CMVString(""), CRefusal, CMVString(""));
         MVLogLine(MV_LOG_ERROR, "Message refused: " + CRefusal);
-        // A type read before the overlong text is kept, so the sender sees which message it was.
-        if (CMsg.m_byType == 0) CMsg.SetType(2);
+        // An error of type 2 whatever was sent: in the sent message's own type the refusal
+        // would read as that type's success (an argument's "OK" is type 3 too).
+        CMsg.SetType(2);
         CMVString CText;
         CText.Format("FAILED: %s", CRefusal.c_str());
         CMsg.SetText(CText);

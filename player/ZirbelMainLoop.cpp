@@ -262,13 +262,17 @@ int CZirbel::MainLoop() {
     for (;;) {
       if (m_CWindow.ProcessMessages() == 1 || !m_bRunning) break;
       if (GetAsyncKeyState(VK_ESCAPE) && !m_bEditorMode) m_bRunning = false;
+      // The link's commands change the timeline ("setdemolength") and replace it ("reset",
+      // "curtl"): it is read under the lock only.
+      CEditorLock CLock(TakesEditorLock());
       if (!m_pCurrentTimeLine->IsRunning()) {
         if (m_bLoopDemo)
           Morvek::Sound::CMVMusicPlayer::GetInstance().SetPos(0);
-        else if (!m_bEditorMode)
+        else if (!m_bEditorMode && !m_pReplyStream)
+          // An editor's preview outlives whatever its commands do to the clock or the
+          // timeline ("reset", "st" past the end, a shorter "setdemolength"): "quit" ends it.
           break;
       }
-      CEditorLock CLock(TakesEditorLock());
       if (m_pCurrentTimeLine->IsPaused() && !m_bVideo) {
         CLock.Release();
         Sleep(10);

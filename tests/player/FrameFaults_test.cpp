@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "demosys/MVEntitityFactory.h"
@@ -49,6 +50,28 @@ TEST(CFrameFaults, AnEntityThatGoesTakesItsFaultWithIt) {
   Morvek::DemoSys::DisconnectEverywhere(CAll, CAll[0]->GetVertices()[0]->m_Data, {&CFaults});
   EXPECT_TRUE(CFaults.IsEmpty());
   CAll[0]->DestroyEntities();
+}
+
+// A frame that leaves a faulted entity out is as wrong as the one it failed in: every frame's
+// reports name it, while a frame it is not part of names nothing.
+TEST(CFrameFaults, EveryFrameThatLeavesAFaultOutReportsIt) {
+  CMVEntitityFactory<CFailingModifier> CFactory;
+  CMVComplex CComplex;
+  IEntity* pEntity = CFactory.Create();
+  pEntity->SetName("w");
+  CComplex.AddEntity(pEntity);
+  CFrameFaults CFaults;
+  const int iTime = 0;
+  for (int iFrame = 0; iFrame < 3; ++iFrame) {
+    SCOPED_TRACE(iFrame);
+    const unsigned int uBefore = CFaults.RecordCount();
+    CFaults.Run(pEntity, &iTime);
+    const std::string CReports = CFaults.TakeReportsSince(uBefore).c_str();
+    EXPECT_NE(std::string::npos, CReports.find("'w' is left out of the frames: Set an input first!")) << CReports;
+  }
+  EXPECT_EQ("", std::string(CFaults.TakeReportsSince(CFaults.RecordCount()).c_str()));
+  Morvek::DemoSys::DisconnectEverywhere({&CComplex}, pEntity, {&CFaults});
+  CComplex.DestroyEntities();
 }
 
 }  // namespace

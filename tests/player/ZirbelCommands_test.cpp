@@ -197,20 +197,25 @@ TEST_F(Interpreter, LinkMessagesTakeTheLockWhateverTheEditorMode) {
   }
 }
 
-// A field over the reader's limit is refused with its overflow text (the reply keeps the
-// message's type), the rest of its message is skipped, and the messages after it run: over
-// the link and in a script alike. Every reply leaves in one write.
+// A field over the reader's limit is refused with its overflow text as an error (type 2,
+// whatever type was sent: an argument's refusal must not read as its "OK"), the rest of its
+// message is skipped, and the messages after it run: over the link and in a script alike.
+// Every reply leaves in one write.
 TEST_F(Interpreter, OverlongFieldIsRefusedAndReadingGoesOn) {
   const std::string COverflow =
       "Buffer overflow at GetValue (.\\Data\\Serialization\\MVContextHandlers:90)! val: " + std::string(255, 'x');
   {
     CEditorHarness h;
-    EXPECT_EQ((Replies{{3, "OK"}, {3, "FAILED: " + COverflow}, {1, "OK"}}),
+    EXPECT_EQ((Replies{{3, "OK"}, {2, "FAILED: " + COverflow}, {1, "OK"}}),
               h.Run(Arg(std::string(255, 'y')) + Arg(std::string(300, 'x')) + Cmd("msg")));
     EXPECT_EQ(3, h.m_CReplies.m_iWrites);
     ASSERT_FALSE(m_CUi.Boxes().empty());
     EXPECT_EQ("The message just sent was: '" + std::string(255, 'y') + "'", m_CUi.Boxes().back().text);
     EXPECT_NE(std::string::npos, editortest::ErrorLogText().find("Message refused: " + COverflow + " (message 2 at byte 262)\r\n"));
+    // An overlong command runs nothing and is refused the same way.
+    EXPECT_EQ((Replies{{2, "FAILED: " + COverflow}, {1, "OK"}}), h.Run(Cmd(std::string(256, 'x')) + Cmd("push")));
+    EXPECT_EQ(1u, h.ArgumentCount());
+    CZirbelTestAccess::DropArguments(h.m_CPlayer);
   }
   m_CUi.Restart();
   CScratchDir CDir(true);
@@ -246,22 +251,25 @@ TEST_F(Interpreter, FrameFailureOverTheLinkIsReportedOnce) {
     // On the timeline around any time the clock may read.
     ASSERT_EQ((Replies{{1, "OK"}}), h.Do("ssc", {"1"}));
     ASSERT_EQ((Replies{{1, "OK"}}), h.Do("nsi", {"0", "Complex 0", "-100000", "100000"}));
-    // Two frames: the failure is told once, by the frame it happened in when a command drew
-    // it, else by the first command naming it.
+    // The failure is told by the frame it happened in when a command drew it, else by the
+    // first command naming it, which lets it run again.
     if (bByDf) {
       EXPECT_EQ((Replies{{1, "FAILED: " + CReport}}), h.Do("df", {"false"}));
     } else {
       CZirbelTestAccess::CurrentTimeLine(h.m_CPlayer)->Update(false);
+      EXPECT_EQ((Replies{{1, "FAILED: " + CReport}}), h.Do("selectentity", {"w", "Complex 0"}));
     }
-    EXPECT_EQ((Replies{{1, "OK"}}), h.Do("df", {"false"}));
+    // Each later frame it fails in or is left out of says so when a "df" drew it; a command
+    // that names nothing answers as ever.
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ((Replies{{1, "FAILED: " + CReport}}), h.Do("df", {"false"})) << "df " << i;
+      EXPECT_EQ((Replies{{1, "OK"}}), h.Do("ssc", {"1"}));
+    }
     const std::string CLog = editortest::ErrorLogText();
     EXPECT_EQ(CLog.find(CReport), CLog.rfind(CReport));
     // A line written while a command ran names its message.
     EXPECT_NE(std::string::npos, CLog.find(CReport + (bByDf ? " (message " : "\r\n")));
     EXPECT_TRUE(m_CUi.Boxes().empty());
-    if (!bByDf) {
-      EXPECT_EQ((Replies{{1, "FAILED: " + CReport}}), h.Do("selectentity", {"w", "Complex 0"}));
-    }
     // Told already: commands naming it answer as ever; a frame it fails in again (it runs
     // again once named) answers with the failure, every time.
     for (int i = 0; i < 2; ++i) {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -721,6 +723,140 @@ TEST_F(PlayerLoop, FramesBesideTheLinkTakeTheEditorLock) {
   EXPECT_EQ(3, CProbe.m_iFrames);
   EXPECT_EQ(0, CProbe.m_iUnlocked);
   CZirbelTestAccess::UseReplyStream(CPlayer, nullptr);
+}
+
+// The editor's messages from memory, one command with its arguments at a time: each command
+// waits until the frame loop has moved the manual clock (one pass, sleeping) since the one
+// before, so that commands and frames take turns as with an editor, or until the loop has
+// ended. The wait is bounded: where the time-stamp counter is not the test clock's (clang),
+// a pass that took longer than a frame does not sleep.
+class CPacedFeed : public Morvek::IO::CMVIStream<char> {
+ public:
+  CPacedFeed(std::vector<std::string> CCommands, const std::atomic<bool>& bLoopEnded)
+      : m_CCommands(std::move(CCommands)), m_bLoopEnded(bLoopEnded) {
+    m_bEOS = m_CCommands.empty();
+  }
+  void Open(const Morvek::Data::CMVString&) override {}
+  void Close() override {}
+  int Read(char* pBuffer, int iCount) override {
+    if (m_uCommand >= m_CCommands.size()) return 0;
+    if (m_uOffset == 0) {
+      for (int i = 0; i < 1000000 && platform::testing::ClockNanos() == m_uClockSeen && !m_bLoopEnded; ++i)
+        std::this_thread::yield();
+      m_uClockSeen = platform::testing::ClockNanos();
+    }
+    const std::string& CBytes = m_CCommands[m_uCommand];
+    const size_t uCount = std::min(static_cast<size_t>(iCount), CBytes.size() - m_uOffset);
+    std::memcpy(pBuffer, CBytes.data() + m_uOffset, uCount);
+    m_uOffset += uCount;
+    m_iBytesRead += static_cast<int>(uCount);
+    if (m_uOffset == CBytes.size()) {
+      m_uOffset = 0;
+      ++m_uCommand;
+    }
+    m_bEOS = m_uCommand >= m_CCommands.size();
+    return static_cast<int>(uCount);
+  }
+
+ private:
+  std::vector<std::string> m_CCommands;
+  const std::atomic<bool>& m_bLoopEnded;
+  size_t m_uCommand = 0;
+  size_t m_uOffset = 0;
+  uint64_t m_uClockSeen = ~0ull;
+};
+
+// A seeded session of an editor's timeline commands, "quit" last: the messages in order (a
+// command after its arguments) and how many there are.
+std::vector<std::string> TimelineSession(unsigned int uSeed, int iCommands, size_t* puMessages) {
+  std::mt19937 CRandom(uSeed);
+  auto Pick = [&](int iFrom, int iTo) { return std::uniform_int_distribution<int>(iFrom, iTo)(CRandom); };
+  auto Number = [&](int iFrom, int iTo) { return std::to_string(Pick(iFrom, iTo)); };
+  auto Complex = [&] { return "Complex " + Number(0, 2); };
+  std::vector<std::pair<std::string, std::vector<std::string>>> CSession;
+  for (int i = 0; i < iCommands; ++i) {
+    switch (Pick(0, 12)) {
+      case 0: CSession.push_back({"setdemolength", {Number(1000, 40000)}}); break;
+      case 1: CSession.push_back({"ssc", {Number(0, 3)}}); break;
+      case 2: CSession.push_back({"createmodifier", {"Overlay", "o" + std::to_string(i)}}); break;
+      case 3: {
+        const int iStart = Pick(0, 30000);
+        CSession.push_back({"nsi", {Number(0, 3), Complex(), std::to_string(iStart), Number(iStart + 1, 40000)}});
+        break;
+      }
+      case 4: {
+        const int iStart = Pick(0, 30000);
+        CSession.push_back({"usi", {Number(0, 3), Number(0, 1), Number(0, 3), "0", std::to_string(iStart),
+                                    Number(iStart + 1, 40000)}});
+        break;
+      }
+      case 5: CSession.push_back({"esi", {Number(0, 3), Number(0, 1)}}); break;
+      case 6: CSession.push_back({"play", {}}); break;
+      case 7: CSession.push_back({"pause", {}}); break;
+      case 8: CSession.push_back({"st", {Number(0, 40000)}}); break;
+      case 9: CSession.push_back({"df", {Pick(0, 1) ? "true" : "false"}}); break;
+      case 10: CSession.push_back({"reset", {}}); break;
+      default:
+        // The current timeline chosen again while the clock runs.
+        CSession.push_back({"play", {}});
+        CSession.push_back({"selectentity", {"$global", "__global__"}});
+        CSession.push_back({"setparam", {"curtl", "0"}});
+        break;
+    }
+  }
+  CSession.push_back({"quit", {}});
+  std::vector<std::string> CCommands;
+  *puMessages = 0;
+  for (const auto& CCommand : CSession) {
+    std::string CBytes;
+    for (size_t i = CCommand.second.size(); i-- > 0;) CBytes += Arg(CCommand.second[i]);
+    CCommands.push_back(CBytes + Cmd(CCommand.first));
+    *puMessages += CCommand.second.size() + 1;
+  }
+  return CCommands;
+}
+
+// Over the link the frames run beside an editor's timeline commands: whatever they do to the
+// timeline and the clock ("reset" back to the default length, "st" past the end, a shorter
+// length), the preview lives on until the session's "quit", and every message is answered;
+// the frames read the timeline only under the lock the commands take (ThreadSanitizer sees it
+// in the thread stage).
+TEST_F(PlayerLoop, ASeededEditorSessionEndsOnlyWithItsQuit) {
+  platform::testing::UseManualClock(true, true);
+  g_usRenderWidth = 160;
+  g_usRenderHeight = 120;
+  for (unsigned int uSeed : {54u, 57u, 2027u}) {
+    SCOPED_TRACE("seed " + std::to_string(uSeed));
+    m_CUi.Restart();
+    CEditorHarness h;
+    ASSERT_EQ(0, h.m_CPlayer.ParseCommandLine("-w"));
+    h.m_CPlayer.InitEngine(true);
+    ASSERT_NE(nullptr, CZirbelTestAccess::Engine(h.m_CPlayer));
+    // Each session starts with the clock at 0, whatever the one before left.
+    MVMusicStop();
+    Morvek::Sound::CMVMusicPlayer::GetInstance().SetPos(0);
+    CZirbelTestAccess::AddPlugin(h.m_CPlayer, MVGetBuiltInPluginFactory(), "<internal>");
+    h.LoadTestPlugin();
+    size_t uMessages = 0;
+    std::atomic<bool> bLoopEnded(false);
+    CPacedFeed CFeed(TimelineSession(uSeed, 60, &uMessages), bLoopEnded);
+    CZirbelTestAccess::UseCommandStream(h.m_CPlayer, &CFeed);
+    HANDLE hListener = CreateThread(NULL, 0, &CZirbel::Listen, &h.m_CPlayer, 0, NULL);
+    ASSERT_NE(nullptr, hListener);
+    h.m_CPlayer.MainLoop();
+    bLoopEnded = true;
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(hListener, INFINITE));
+    CloseHandle(hListener);
+    CZirbelTestAccess::UseCommandStream(h.m_CPlayer, nullptr);
+    // Only the "quit" ended the loop, so the listener read and answered every message.
+    const Replies CReplies = editortest::ParseReplies(h.m_CReplies.m_CBytes);
+    EXPECT_EQ(uMessages, CReplies.size());
+    ASSERT_FALSE(CReplies.empty());
+    EXPECT_EQ((editortest::Reply{1, "OK"}), CReplies.back());
+    for (const platform::testing::MessageBoxShown& CBox : m_CUi.Boxes())
+      EXPECT_NE("Zirbel.W32", CBox.caption) << CBox.text;
+    CZirbelTestAccess::DropArguments(h.m_CPlayer);
+  }
 }
 
 // With an editor source the listener runs beside the frames; when the frames end (ESC here),

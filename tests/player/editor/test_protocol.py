@@ -160,10 +160,11 @@ class EditorFaults(unittest.TestCase):
         overflow = "FAILED: Buffer overflow at GetValue (.\\Data\\Serialization\\MVContextHandlers:90)! val: "
         with self.player.connect() as c:
             self.assertEqual(Reply(ARGUMENT, "OK"), (c.send(ARGUMENT, "x" * 255), c.read())[1])
+            # An error (type 2) whatever was sent, naming the first 255 characters.
             c.send(ARGUMENT, "y" * 300)
-            self.assertEqual(Reply(ARGUMENT, overflow + "y" * 255), c.read())
+            self.assertEqual(Reply(TEXT, overflow + "y" * 255), c.read())
             c.send(COMMAND, "z" * 256)
-            self.assertEqual(Reply(COMMAND, overflow + "z" * 255), c.read())
+            self.assertEqual(Reply(TEXT, overflow + "z" * 255), c.read())
             self.assertEqual(Reply(COMMAND, "OK"), c.command("msg"))
         self.player.close()
         self.assertEqual(0, self.player.process.returncode, self.player.last_log[-3000:])
