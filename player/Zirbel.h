@@ -234,6 +234,10 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // controllers (an effect host's end calls the controller of each of its parameters, and the
   // complexes go in the order their entities were made).
   void ForgetControllersFrom(unsigned int uFirst);
+  // Before Run's "__global__" and "$global" go: the other entities there (controllers a script
+  // attached to "$global", which moved into its complex) are detached from "$global" and move
+  // into a complex of the list, which the player's end releases.
+  void TakeOverRunComplex(Morvek::DemoSys::IEntity* pGlobal);
   // "createmodifier" and "createcontroller": the selection is cleared, then CreateEntity with
   // the two arguments.
   void CreateFromArguments(Morvek::Data::CMVMessage& CMsg, bool bModifier);

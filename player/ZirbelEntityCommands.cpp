@@ -170,6 +170,31 @@ void CZirbel::ForgetControllersFrom(unsigned int uFirst) {
   }
 }
 
+void CZirbel::TakeOverRunComplex(IEntity* pGlobal) {
+  CMVComplex* pRun = m_pRunComplex;
+  if (!pRun || pRun->GetVertices().Size() < 2) return;
+  CMVComplex::CVertex* pGlobalVertex = nullptr;
+  CMVParamBlock* pBlock = BlockOf(pGlobal);
+  for (CMVComplex::CVertex* pVertex : pRun->GetVertices()) {
+    IEntity* pEntity = pVertex->m_Data;
+    if (pEntity == pGlobal) {
+      pGlobalVertex = pVertex;
+    } else if (pEntity && pEntity->IsController()) {
+      IController* pController = static_cast<IController*>(pEntity);
+      if (BlockHolds(pBlock, pController->GetTarget())) pController->Attach(nullptr);
+      ForgetController(pBlock, pController);
+    }
+  }
+  if (pGlobalVertex) pRun->RemoveVertex(pGlobalVertex);
+  CMVComplex* pTaken = new CMVComplex();
+  pTaken->SetName(GetUnusedComplexName());
+  AppendComplex(pTaken);
+  pTaken->Merge(*pRun);
+  pTaken->UpdateEvaluationOrder();
+  if (pGlobalVertex) pRun->AddEntity(pGlobal);
+  pRun->UpdateEvaluationOrder();
+}
+
 void CZirbel::Select(IEntity* pEntity) {
   m_pSelectedEntity = pEntity;
   m_pSelectedAnimatable = pEntity ? pEntity->GetAnimatable() : nullptr;
@@ -653,8 +678,12 @@ void CZirbel::OnConnectModifiers(CMVMessage&) {
     // A script goes on naming the target by the source's complex, and its next new entity is
     // "Complex 0" again only when the target's complex is gone: the target moves there all the
     // same, unconnected, so that one wrong slot makes one error and not a trail of them. The
-    // editor keeps the graph it was answered with.
-    if (!m_pReplyStream && pSourceComplex != pTargetComplex) pSourceComplex->Merge(*pTargetComplex);
+    // editor keeps the graph it was answered with. Run's "__global__" is never merged either
+    // way: "$global" is Run's local and must not reach a complex the player deletes, and what
+    // moved into "__global__" would never be released.
+    if (!m_pReplyStream && pSourceComplex != pTargetComplex && pSourceComplex != m_pRunComplex &&
+        pTargetComplex != m_pRunComplex)
+      pSourceComplex->Merge(*pTargetComplex);
   }
   try {
     pSourceComplex->UpdateEvaluationOrder();
