@@ -114,17 +114,25 @@ CMVString CZirbel::TakeArgument() {
   return CValue;
 }
 
-int CZirbel::TakeInt32Argument() {
+namespace {
+// The two readings of a number argument; the check of a command's numbers logs the one its
+// handler takes.
+int ReadInt32(const char* pszText) {
   Morvek::Data::CMVObject<int, int> CValue;
-  CValue.FromString(TakeArgument().c_str());
+  CValue.FromString(pszText);
   return CValue.GetValue();
 }
 
-int CZirbel::TakeInt64ArgumentAs32() {
+int ReadInt64As32(const char* pszText) {
   Morvek::Data::CMVObject<__int64, __int64> CValue;
-  CValue.FromString(TakeArgument().c_str());
+  CValue.FromString(pszText);
   return static_cast<int>(static_cast<uint32_t>(CValue.GetValue()));
 }
+}  // namespace
+
+int CZirbel::TakeInt32Argument() { return ReadInt32(TakeArgument().c_str()); }
+
+int CZirbel::TakeInt64ArgumentAs32() { return ReadInt64As32(TakeArgument().c_str()); }
 
 void CZirbel::CheckNumberArguments(const zirbel::_sCommandSyntax& CSyntax) {
   // Too few arguments: the handler says so in its own words.
@@ -144,10 +152,11 @@ void CZirbel::CheckNumberArguments(const zirbel::_sCommandSyntax& CSyntax) {
     if (!(CSyntax.m_uNumbers & (1u << i))) continue;
     const Morvek::Data::_sNumberText CRead =
         Morvek::Data::MVSplitNumberText(Morvek::Data::MV_NUMBER_WHOLE, CTaken[i].c_str());
-    if (!CRead.m_CDropped.empty())
-      CLines.push_back(MVFormat("%s: argument %d '%s' is read as %s ('%s' is dropped)", CSyntax.m_pszName,
-                                static_cast<int>(i + 1), CTaken[i].c_str(), CRead.m_CNumber.c_str(),
-                                CRead.m_CDropped.c_str()));
+    if (CRead.m_CDropped.empty()) continue;
+    const int iRead = (CSyntax.m_uFlags & zirbel::kWideNumbers) ? ReadInt64As32(CTaken[i].c_str())
+                                                                 : ReadInt32(CTaken[i].c_str());
+    CLines.push_back(MVFormat("%s: argument %d '%s' is read as %d ('%s' is dropped)", CSyntax.m_pszName,
+                              static_cast<int>(i + 1), CTaken[i].c_str(), iRead, CRead.m_CDropped.c_str()));
   }
   for (const CMVString& CLine : CLines) MVLogLine(MV_LOG_ERROR, CLine);
 }
