@@ -221,7 +221,8 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
 
   // Shared helpers of the entity and timeline commands.
   Morvek::Data::CMVString GetUnusedComplexName();
-  Morvek::DemoSys::CMVComplex* GetComplexByName(const Morvek::Data::CMVString& CName);
+  // The first listed complex of the name (bLast: the last), or null.
+  Morvek::DemoSys::CMVComplex* GetComplexByName(const Morvek::Data::CMVString& CName, bool bLast = false);
   // Gives a listed complex a new name, in step with the name index.
   void RenameComplex(Morvek::DemoSys::CMVComplex* pComplex, const Morvek::Data::CMVString& CName);
   // Adds a named complex at the end of the list, and to the name index while it is in step.

@@ -334,7 +334,7 @@ void CZirbel::RemoveComplexAt(unsigned int uIndex) {
     RebuildComplexIndex(true);
 }
 
-CMVComplex* CZirbel::GetComplexByName(const CMVString& CName) {
+CMVComplex* CZirbel::GetComplexByName(const CMVString& CName, bool bLast) {
   for (int iTry = 0; iTry < 2; ++iTry) {
     if (!ComplexIndexInStep()) {
       RebuildComplexIndex(false);
@@ -342,7 +342,7 @@ CMVComplex* CZirbel::GetComplexByName(const CMVString& CName) {
     }
     const auto it = m_CComplexIndex.find(IndexKey(CName));
     if (it == m_CComplexIndex.end() || it->second.empty()) return nullptr;
-    const unsigned int uIndex = *it->second.begin();
+    const unsigned int uIndex = bLast ? *it->second.rbegin() : *it->second.begin();
     CMVComplex* pComplex = uIndex < m_CComplexes.Size() ? m_CComplexes[uIndex] : nullptr;
     if (pComplex && pComplex->GetName() == CName) return pComplex;
     m_bComplexIndexValid = false;
@@ -657,13 +657,9 @@ void CZirbel::OnConnectModifiers(CMVMessage&) {
   const CMVString CTargetComplex = TakeArgument();
   const int iInputSlot = TakeInt32Argument();
 
-  CMVComplex* pSourceComplex = nullptr;
-  CMVComplex* pTargetComplex = nullptr;
-  for (CMVComplex* pComplex : m_CComplexes) {
-    if (!pComplex) continue;
-    if (pComplex->GetName() == CSourceComplex) pSourceComplex = pComplex;
-    if (pComplex->GetName() == CTargetComplex) pTargetComplex = pComplex;
-  }
+  // The last complex of each name, as a walk of the list would end with.
+  CMVComplex* pSourceComplex = GetComplexByName(CSourceComplex, true);
+  CMVComplex* pTargetComplex = GetComplexByName(CTargetComplex, true);
   if (!pSourceComplex || !pTargetComplex) {
     ReportError("Error connecting modifiers: Couldn't find complecis for both modifiers.");
     return;
