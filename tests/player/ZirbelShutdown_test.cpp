@@ -1,7 +1,7 @@
 // The end of a run after what a script did to "__global__" and "$global": each script runs
 // the whole player (Run and its end) in a child process, which must end cleanly; every
-// entity the script made is then in a complex of the player's list, which the end releases
-// (under the sanitizer build the child's leak check sees the rest).
+// entity the script made is then in a complex of the player's list, and none lives after the
+// player's end (under the sanitizer build the child's leak check sees the rest).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -56,8 +56,9 @@ class PlayerEnd : public ::testing::Test {
   }
   void TearDown() override { playertest::ShutDownMusic(); }
 
-  // Runs the script to its end in this process; exits 0 when the run succeeded and every
-  // entity it made (the names given) is listed, 1 otherwise (said on standard error).
+  // Runs the script to its end in this process; exits 0 when the run succeeded, every entity
+  // it made (the names given) is listed at Run's end and none lives after the player's end,
+  // 1 otherwise (said on standard error).
   [[noreturn]] void RunAndExit(const std::string& CScript, const std::multiset<std::string>& CMade) {
     alarm(120);  // a teardown that loops must fail the test, not hang it
     platform::testing::UseManualClock(true, true);
@@ -66,6 +67,7 @@ class PlayerEnd : public ::testing::Test {
       out << CScript;
     }
     int iStatus = 0;
+    const long iEntitiesBefore = Morvek::DemoSys::CMVEntity::LiveCount();
     {
       CZirbel CPlayer;
       if (CPlayer.ParseCommandLine(("-w -i FILE " + (m_CDir / "script.txt")).c_str()) != 0 || CPlayer.Run() != 0) {
@@ -78,6 +80,10 @@ class PlayerEnd : public ::testing::Test {
         fprintf(stderr, "not every entity made is the player's: %s\n", CWhy.c_str());
         iStatus = 1;
       }
+    }
+    if (Morvek::DemoSys::CMVEntity::LiveCount() != iEntitiesBefore) {
+      fprintf(stderr, "%ld entities were not released\n", Morvek::DemoSys::CMVEntity::LiveCount() - iEntitiesBefore);
+      iStatus = 1;
     }
     playertest::ShutDownMusic();
     std::exit(iStatus);
