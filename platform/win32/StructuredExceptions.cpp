@@ -168,14 +168,17 @@ void OnFault(int iSignal, siginfo_t* pInfo, void* pContext) {
   // debugger comes back to be translated); a second one there would repeat without end.
 #if defined(__x86_64__)
   const uintptr_t uFaultPc = static_cast<uintptr_t>(pUContext->uc_mcontext.gregs[REG_RIP]);
-  const uintptr_t uFaultSp = static_cast<uintptr_t>(pUContext->uc_mcontext.gregs[REG_RSP]);
+  const uintptr_t uInterruptedSp = static_cast<uintptr_t>(pUContext->uc_mcontext.gregs[REG_RSP]);
+  const bool bWrite = (pUContext->uc_mcontext.gregs[REG_ERR] & 2) != 0;
 #else
   const uintptr_t uFaultPc = reinterpret_cast<uintptr_t>(pInfo->si_addr);
-  const uintptr_t uFaultSp = 0;
+  const uintptr_t uInterruptedSp = 0;
+  const bool bWrite = false;
+  (void)pUContext;
 #endif
   if (t_bTranslated && std::uncaught_exceptions() > t_iInFlightBefore)
     EndProcess(iSignal, "while a translated fault was being unwound", uFaultPc);
-  if (!OnSignalStack(uFaultSp))
+  if (!OnSignalStack(uInterruptedSp))
     t_iNested = 0;
   else if (++t_iNested > 1)
     EndProcess(iSignal, "inside the fault translator again", uFaultPc);
@@ -195,16 +198,7 @@ void OnFault(int iSignal, siginfo_t* pInfo, void* pContext) {
   CONTEXT context;
   std::memset(&context, 0, sizeof(context));
   record.ExceptionCode = CodeOf(iSignal, pInfo);
-#if defined(__x86_64__)
-  record.ExceptionAddress = reinterpret_cast<PVOID>(pUContext->uc_mcontext.gregs[REG_RIP]);
-  const uintptr_t uInterruptedSp = static_cast<uintptr_t>(pUContext->uc_mcontext.gregs[REG_RSP]);
-  const bool bWrite = (pUContext->uc_mcontext.gregs[REG_ERR] & 2) != 0;
-#else
-  record.ExceptionAddress = pInfo->si_addr;
-  const uintptr_t uInterruptedSp = 0;
-  const bool bWrite = false;
-  (void)pUContext;
-#endif
+  record.ExceptionAddress = reinterpret_cast<PVOID>(uFaultPc);
   if (iSignal == SIGSEGV || iSignal == SIGBUS) {
     record.NumberParameters = 2;
     record.ExceptionInformation[0] = bWrite ? 1 : 0;
