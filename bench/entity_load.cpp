@@ -29,7 +29,15 @@
 // 2.3 KB, its material 1.4 KB), then the interpreter's commands and the complexes' indexes.
 // renamecplx: 8,000: 0.54; 30,000: 0.83-1.2; 60,000: 1.9 (a walk of every complex per rename
 // took 1.6, 10.4 and 52.8).
+// --joined, the same machine while other builds used it (a load of 38-45), load: 4,000:
+// 0.48-0.61, 8,000: 0.62-0.74, 16,000: 1.26; before, when each conmods and attachcontroller
+// rebuilt the joined complex's order, walked it for the entity and walked every complex for
+// the names, 4,000: 4.8 and 8,000: 21.6.
+// With --joined, the same overlays and controllers joined into one complex: each overlay after
+// the first is connected by "conmods" from the one before (which merges it into the first
+// one's complex), and the one complex runs them all in the first frame; the same figures.
 // Usage: entity_load [N...] (default 1000 3000 10000 30000 100000)
+//        entity_load --joined [N...] (default 1000 4000 8000 16000)
 //        entity_load --rename [N...] (default 8000 30000 60000)
 #include <time.h>
 #include <unistd.h>
@@ -114,6 +122,33 @@ std::string Script(int iOverlays) {
   return CScript;
 }
 
+// The overlays of Script joined into one complex: each after the first is connected by
+// "conmods" from the one before (its output into the new one's input), which merges the new
+// one's complex into "Complex 0"; its controller is attached there, and the one complex is
+// placed on the timeline once, so the first frame runs every entity.
+std::string JoinedScript(int iOverlays) {
+  std::string CScript = ScriptStart(1);
+  auto Command = [&CScript](const std::string& CName, const std::vector<std::string>& CArguments) {
+    AddCommand(&CScript, CName, CArguments);
+  };
+  for (int i = 0; i < iOverlays; ++i) {
+    const std::string CIndex = std::to_string(i);
+    // The first overlay makes "Complex 0"; every later one comes in "Complex 1", which its
+    // merge frees again for its controller, and the attachment for the next overlay.
+    const std::string COverlay = "o" + CIndex, CController = "k" + CIndex, CMade = i == 0 ? "Complex 0" : "Complex 1";
+    Command("createmodifier", {"Overlay", COverlay});
+    Command("selectentity", {COverlay, CMade});
+    Command("setparam", {"X-Scale", "0.01"});
+    Command("setparam", {"Y-Scale", "0.01"});
+    if (i > 0) Command("conmods", {"o" + std::to_string(i - 1), "Complex 0", "0", COverlay, CMade, "0"});
+    Command("createcontroller", {"Lin Interpol", CController});
+    Command("attachcontroller", {CController, "Complex 1", COverlay, "X-Pos", "Complex 0"});
+  }
+  Command("nsi", {"0", "Complex 0", "0", "100"});
+  Command("play", {});
+  return CScript;
+}
+
 // N controllers, each created, selected, set and its complex renamed.
 std::string RenameScript(int iControllers) {
   std::string CScript = ScriptStart(1);
@@ -166,7 +201,9 @@ int main(int argc, char** argv) {
   MVRegisterProgramResources();
   std::vector<int> CSizes;
   const bool bRenames = argc > 1 && std::string(argv[1]) == "--rename";
-  for (int i = bRenames ? 2 : 1; i < argc; ++i) CSizes.push_back(std::atoi(argv[i]));
+  const bool bJoined = argc > 1 && std::string(argv[1]) == "--joined";
+  for (int i = bRenames || bJoined ? 2 : 1; i < argc; ++i) CSizes.push_back(std::atoi(argv[i]));
+  if (CSizes.empty() && bJoined) CSizes = {1000, 4000, 8000, 16000};
   if (CSizes.empty() && !bRenames) CSizes = {1000, 3000, 10000, 30000, 100000};
   char szTemplate[] = "/tmp/entity_load.XXXXXX";
   const char* pszDir = mkdtemp(szTemplate);
@@ -185,13 +222,13 @@ int main(int argc, char** argv) {
   for (int iOverlays : CSizes) {
     {
       std::ofstream CFile(CPath, std::ios::binary);
-      CFile << Script(iOverlays);
+      CFile << (bJoined ? JoinedScript(iOverlays) : Script(iOverlays));
     }
     // Each run starts the demo's clock at 0, as a program of its own would.
     MVMusicStop();
     MVMusicSetPosition(0);
     const unsigned long uEntities = 2ul * static_cast<unsigned long>(iOverlays);
-    CFirstFrameClock CClock(2ul * static_cast<unsigned long>(Slots(iOverlays)));
+    CFirstFrameClock CClock(bJoined ? uEntities : 2ul * static_cast<unsigned long>(Slots(iOverlays)));
     Morvek::DemoSys::CMVComplex::SetEntityRunner(&CClock);
     double dStart = 0, dRunEnd = 0, dEnd = 0;
     int iStatus = 0;
@@ -206,8 +243,9 @@ int main(int argc, char** argv) {
     }
     dEnd = ProcessSeconds();
     Morvek::DemoSys::CMVComplex::SetEntityRunner(nullptr);
-    // The first frame ran the first overlay of each slot with its controller; the complexes
-    // are the overlays' and the emptied controllers' ones (the global one is Run's, gone).
+    // The first frame ran the first overlay of each slot with its controller (joined: all of
+    // them); the complexes are the overlays' and the emptied controllers' ones (the global one
+    // is Run's, gone).
     if (iStatus != 0 || CClock.m_dLast < 0 || uComplexes != uEntities) {
       std::fprintf(stderr, "entity_load: %d overlays: status %d, %lu entities run, %u complexes\n", iOverlays, iStatus,
                    CClock.m_uRuns, uComplexes);
@@ -220,10 +258,12 @@ int main(int argc, char** argv) {
       const char* pszPhase;
       double dSeconds;
     } kPhases[] = {{"load", dLoad}, {"first_frame", dFrame}, {"teardown", dTeardown}};
+    const char* pszKind = bJoined ? "joined_" : "";
     for (const auto& P : kPhases) {
-      std::printf("entity_load_%s_%d: %.3f s\n", P.pszPhase, iOverlays, P.dSeconds);
-      // The first frame runs at most 10,000 of them.
-      if (P.dSeconds != dFrame) std::printf("entity_load_%s_per_1000_%d: %.4f s\n", P.pszPhase, iOverlays, P.dSeconds * dPer);
+      std::printf("entity_load_%s%s_%d: %.3f s\n", pszKind, P.pszPhase, iOverlays, P.dSeconds);
+      // The first frame runs at most 10,000 of them (joined: all).
+      if (P.dSeconds != dFrame || bJoined)
+        std::printf("entity_load_%s%s_per_1000_%d: %.4f s\n", pszKind, P.pszPhase, iOverlays, P.dSeconds * dPer);
     }
     std::fflush(stdout);
   }

@@ -64,12 +64,25 @@ void CMVComplex::VertexRemoved(CVertex* pVertex) {
 }
 
 CMVComplex::CVertex* CMVComplex::GetVertexByName(const CMVString& CName) {
+  // A large complex joined to an index: the first of the name in vertex order among the
+  // index's vertices of that key, without a walk of thousands (a small one is walked: many
+  // complexes may hold the name). An entity renamed behind the index is found by the walk.
+  if (m_pEntityIndex && m_CVertices.Size() > 16) {
+    CVertex* pFirst = nullptr;
+    for (CVertex* pVertex = m_pEntityIndex->FirstOfKey(CName); pVertex; pVertex = pVertex->m_pIndexNext)
+      if (pVertex->m_pGraph == this && pVertex->m_Data && *pVertex->m_Data->GetName() == CName &&
+          (!pFirst || pVertex->m_iIndex < pFirst->m_iIndex))
+        pFirst = pVertex;
+    if (pFirst) return pFirst;
+  }
   for (CVertex* pVertex : m_CVertices)
     if (pVertex->m_Data && *pVertex->m_Data->GetName() == CName) return pVertex;
   return nullptr;
 }
 
 namespace {
+// Up to this many vertices a complex rebuilds its order when told of a change.
+const unsigned int kOrderAtOnce = 256;
 std::atomic<IEntityRunner*> g_pEntityRunner(nullptr);
 }  // namespace
 
@@ -77,7 +90,24 @@ void CMVComplex::SetEntityRunner(IEntityRunner* pRunner) { g_pEntityRunner.store
 
 IEntityRunner* CMVComplex::GetEntityRunner() { return g_pEntityRunner.load(); }
 
+void CMVComplex::UpdateEvaluationOrder() {
+  m_bOrderStale = true;
+  if (m_CVertices.Size() <= kOrderAtOnce) RefreshEvaluationOrder();
+}
+
+void CMVComplex::RefreshEvaluationOrder() {
+  if (!m_bOrderStale) return;
+  m_bOrderStale = false;
+  Data::CMVDAG<IEntity*>::UpdateEvaluationOrder();
+}
+
+Data::CMVArray<CMVComplex::CVertex*> CMVComplex::GetEvaluationOrder() {
+  RefreshEvaluationOrder();
+  return m_CEvaluationOrder;
+}
+
 void CMVComplex::Execute(bool bModifiersOnly, Time::CMVGenInterval<int>* pInterval, const int* piTimeMs) {
+  RefreshEvaluationOrder();
   const Data::CMVArray<CVertex*> COrder = m_CEvaluationOrder;
   IEntityRunner* pRunner = g_pEntityRunner.load();
   for (CVertex* pVertex : COrder) {
@@ -493,6 +523,7 @@ int CMVComplex::SanityCheck() {
       }
     }
   }
+  RefreshEvaluationOrder();
   if (m_CEvaluationOrder.Size() != m_CVertices.Size()) problem("DFSArray's size is not the size of vertices in the DAG!");
   if (m_CEdges.Size() > m_CVertices.Size()) problem("DAG has more edges than vertices!");
   if (iProblems > 0) {

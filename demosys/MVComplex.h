@@ -130,6 +130,12 @@ class CMVComplex : public Data::CMVDAG<IEntity*> {
   // Empties the slots that hold the entity's data, releases it and removes its vertex; the
   // caller rebuilds the evaluation order.
   void ReleaseEntity(CVertex* pVertex);
+  // A small complex's order is rebuilt at once; a large one's when next read (Execute,
+  // GetEvaluationOrder, SanityCheck): a script that joins thousands of entities into one
+  // complex changes it with every command, and a rebuild each time would make its load
+  // quadratic.
+  void UpdateEvaluationOrder();
+  Data::CMVArray<CVertex*> GetEvaluationOrder();
   // Appends the complex's modifiers in vertex order.
   void AppendModifiers(std::vector<IModifier*>& CModifiers) const;
   int SanityCheck();
@@ -153,7 +159,10 @@ class CMVComplex : public Data::CMVDAG<IEntity*> {
   void VertexRemoved(CVertex* pVertex) override;
 
  private:
+  void RefreshEvaluationOrder();
+
   Data::CMVString m_CName;
+  bool m_bOrderStale = false;
   CMVEntityIndex* m_pEntityIndex = nullptr;
   friend class CMVEntityIndex;
   size_t m_uIndexPos = 0;  // its place among the index's complexes

@@ -1,13 +1,21 @@
 #include "demosys/MVEntity.h"
 
+#include <atomic>
+
 #include "demosys/MVEntitityFactory.h"
 
 namespace Morvek {
 namespace DemoSys {
 
-CMVEntity::CMVEntity(IEntityFactory* pFactory) : m_pFactory(pFactory), m_CName("<Unnamed>") {}
+namespace {
+std::atomic<long> g_iLiveEntities(0);
+}  // namespace
 
-CMVEntity::~CMVEntity() {}
+CMVEntity::CMVEntity(IEntityFactory* pFactory) : m_pFactory(pFactory), m_CName("<Unnamed>") { ++g_iLiveEntities; }
+
+CMVEntity::~CMVEntity() { --g_iLiveEntities; }
+
+long CMVEntity::LiveCount() { return g_iLiveEntities.load(); }
 
 void CMVEntity::Release() {
   // Without a factory the entity was not made on the heap by one (the player's global entity

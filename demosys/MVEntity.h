@@ -69,6 +69,9 @@ class CMVEntity : public IEntity {
   void Release() override;
 
   IEntityFactory* GetFactory() const { return m_pFactory; }
+  // How many CMVEntity objects live in the process (any thread), for finding entities nothing
+  // released.
+  static long LiveCount();
 
  protected:
   IEntityFactory* m_pFactory;

@@ -73,11 +73,14 @@ void CMVEntityIndex::Remove(CVertex* pVertex) {
   pVertex->m_bIndexed = false;
 }
 
+CMVEntityIndex::CVertex* CMVEntityIndex::FirstOfKey(const Data::CMVString& CName) const {
+  const auto it = m_CFirst.find(Key(CName.c_str()));
+  return it == m_CFirst.end() ? nullptr : it->second;
+}
+
 std::vector<CMVComplex*> CMVEntityIndex::Holders(const Data::CMVString& CName) const {
   std::vector<CMVComplex*> CHolders;
-  const auto it = m_CFirst.find(Key(CName.c_str()));
-  if (it == m_CFirst.end()) return CHolders;
-  for (const CVertex* pVertex = it->second; pVertex; pVertex = pVertex->m_pIndexNext) {
+  for (const CVertex* pVertex = FirstOfKey(CName); pVertex; pVertex = pVertex->m_pIndexNext) {
     // The name as it is now: one changed behind the complex's back does not count.
     if (!pVertex->m_Data || !(*pVertex->m_Data->GetName() == CName)) continue;
     CMVComplex* pComplex = static_cast<CMVComplex*>(pVertex->m_pGraph);

@@ -34,6 +34,9 @@ class CMVEntityIndex {
 
   // The complexes holding an entity of that name, each once, in no particular order.
   std::vector<CMVComplex*> Holders(const Data::CMVString& CName) const;
+  // The first listed vertex of the name's key (the others follow in CVertex::m_pIndexNext),
+  // or null; the entries' current names may differ from the key (see above).
+  CVertex* FirstOfKey(const Data::CMVString& CName) const;
   // The complexes joined, each once.
   const std::vector<CMVComplex*>& Complexes() const { return m_CJoined; }
 

@@ -20,6 +20,9 @@ enum : unsigned int {
   // A number argument without a leading number ("abc", "") is refused before the handler
   // runs, so that it is not taken for 0.
   kRefusesNoNumber = 1u << 2,
+  // Its number arguments are read as 64-bit decimals kept as their low 32 bits; without the
+  // flag, as 32-bit decimals (saturating).
+  kWideNumbers = 1u << 3,
 };
 
 #define ZIRBEL_COMMANDS(COMMAND)                                                                                       \
@@ -53,13 +56,13 @@ enum : unsigned int {
   /* parameter, value */                                                                                               \
   COMMAND("setparam", OnSetParam, 2, 0, zirbel::kActsOnSelection)                                                      \
   /* entity, complex, from, to, step */                                                                                \
-  COMMAND("gcv", OnGetControllerValues, 5, 0x1C, zirbel::kRefusesNoNumber)                                             \
+  COMMAND("gcv", OnGetControllerValues, 5, 0x1C, zirbel::kRefusesNoNumber | zirbel::kWideNumbers)                      \
   /* entity, complex */                                                                                                \
   COMMAND("gckf", OnGetControllerKeyFrames, 2, 0, 0)                                                                   \
   /* slot, index, new slot, (unused), start, end */                                                                    \
-  COMMAND("usi", OnUpdateSequencerItem, 6, 0x37, zirbel::kRefusesNoNumber)                                             \
+  COMMAND("usi", OnUpdateSequencerItem, 6, 0x37, zirbel::kRefusesNoNumber | zirbel::kWideNumbers)                      \
   /* slot, index */                                                                                                    \
-  COMMAND("esi", OnEraseSequencerItem, 2, 0x3, zirbel::kRefusesNoNumber)                                               \
+  COMMAND("esi", OnEraseSequencerItem, 2, 0x3, zirbel::kRefusesNoNumber | zirbel::kWideNumbers)                        \
   /* entity, complex, time, value */                                                                                   \
   COMMAND("ackf", OnAddControllerKeyFrame, 4, 0x4, zirbel::kRefusesNoNumber)                                           \
   /* entity, complex, index, time, value */                                                                            \
@@ -78,11 +81,11 @@ enum : unsigned int {
   /* entity, new name of its complex */                                                                                \
   COMMAND("renamecplx", OnRenameComplex, 2, 0, 0)                                                                      \
   /* milliseconds */                                                                                                   \
-  COMMAND("setdemolength", OnSetDemoLength, 1, 0x1, zirbel::kRefusesNoNumber)                                          \
+  COMMAND("setdemolength", OnSetDemoLength, 1, 0x1, zirbel::kRefusesNoNumber | zirbel::kWideNumbers)                   \
   /* entity, complex, new name */                                                                                      \
   COMMAND("renameentity", OnRenameEntity, 3, 0, 0)                                                                     \
   /* number of slots */                                                                                                \
-  COMMAND("ssc", OnSetSlotCount, 1, 0x1, zirbel::kRefusesNoNumber)                                                     \
+  COMMAND("ssc", OnSetSlotCount, 1, 0x1, zirbel::kRefusesNoNumber | zirbel::kWideNumbers)                              \
   /* parameter */                                                                                                      \
   COMMAND("gvs", OnGetValueSet, 1, 0, zirbel::kActsOnSelection)                                                        \
   /* entity, complex */                                                                                                \

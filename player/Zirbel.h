@@ -221,7 +221,8 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
 
   // Shared helpers of the entity and timeline commands.
   Morvek::Data::CMVString GetUnusedComplexName();
-  Morvek::DemoSys::CMVComplex* GetComplexByName(const Morvek::Data::CMVString& CName);
+  // The first listed complex of the name (bLast: the last), or null.
+  Morvek::DemoSys::CMVComplex* GetComplexByName(const Morvek::Data::CMVString& CName, bool bLast = false);
   // Gives a listed complex a new name, in step with the name index.
   void RenameComplex(Morvek::DemoSys::CMVComplex* pComplex, const Morvek::Data::CMVString& CName);
   // Adds a named complex at the end of the list, and to the name index while it is in step.
@@ -234,6 +235,10 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // controllers (an effect host's end calls the controller of each of its parameters, and the
   // complexes go in the order their entities were made).
   void ForgetControllersFrom(unsigned int uFirst);
+  // Before Run's "__global__" and "$global" go: the other entities there (controllers a script
+  // attached to "$global", which moved into its complex) are detached from "$global" and move
+  // into a complex of the list, which the player's end releases.
+  void TakeOverRunComplex(Morvek::DemoSys::IEntity* pGlobal);
   // "createmodifier" and "createcontroller": the selection is cleared, then CreateEntity with
   // the two arguments.
   void CreateFromArguments(Morvek::Data::CMVMessage& CMsg, bool bModifier);

@@ -114,17 +114,25 @@ CMVString CZirbel::TakeArgument() {
   return CValue;
 }
 
-int CZirbel::TakeInt32Argument() {
+namespace {
+// The two readings of a number argument; the check of a command's numbers logs the one its
+// handler takes.
+int ReadInt32(const char* pszText) {
   Morvek::Data::CMVObject<int, int> CValue;
-  CValue.FromString(TakeArgument().c_str());
+  CValue.FromString(pszText);
   return CValue.GetValue();
 }
 
-int CZirbel::TakeInt64ArgumentAs32() {
+int ReadInt64As32(const char* pszText) {
   Morvek::Data::CMVObject<__int64, __int64> CValue;
-  CValue.FromString(TakeArgument().c_str());
+  CValue.FromString(pszText);
   return static_cast<int>(static_cast<uint32_t>(CValue.GetValue()));
 }
+}  // namespace
+
+int CZirbel::TakeInt32Argument() { return ReadInt32(TakeArgument().c_str()); }
+
+int CZirbel::TakeInt64ArgumentAs32() { return ReadInt64As32(TakeArgument().c_str()); }
 
 void CZirbel::CheckNumberArguments(const zirbel::_sCommandSyntax& CSyntax) {
   // Too few arguments: the handler says so in its own words.
@@ -144,10 +152,11 @@ void CZirbel::CheckNumberArguments(const zirbel::_sCommandSyntax& CSyntax) {
     if (!(CSyntax.m_uNumbers & (1u << i))) continue;
     const Morvek::Data::_sNumberText CRead =
         Morvek::Data::MVSplitNumberText(Morvek::Data::MV_NUMBER_WHOLE, CTaken[i].c_str());
-    if (!CRead.m_CDropped.empty())
-      CLines.push_back(MVFormat("%s: argument %d '%s' is read as %s ('%s' is dropped)", CSyntax.m_pszName,
-                                static_cast<int>(i + 1), CTaken[i].c_str(), CRead.m_CNumber.c_str(),
-                                CRead.m_CDropped.c_str()));
+    if (CRead.m_CDropped.empty()) continue;
+    const int iRead = (CSyntax.m_uFlags & zirbel::kWideNumbers) ? ReadInt64As32(CTaken[i].c_str())
+                                                                 : ReadInt32(CTaken[i].c_str());
+    CLines.push_back(MVFormat("%s: argument %d '%s' is read as %d ('%s' is dropped)", CSyntax.m_pszName,
+                              static_cast<int>(i + 1), CTaken[i].c_str(), iRead, CRead.m_CDropped.c_str()));
   }
   for (const CMVString& CLine : CLines) MVLogLine(MV_LOG_ERROR, CLine);
 }
@@ -168,6 +177,31 @@ void CZirbel::ForgetControllersFrom(unsigned int uFirst) {
       });
     }
   }
+}
+
+void CZirbel::TakeOverRunComplex(IEntity* pGlobal) {
+  CMVComplex* pRun = m_pRunComplex;
+  if (!pRun || pRun->GetVertices().Size() < 2) return;
+  CMVComplex::CVertex* pGlobalVertex = nullptr;
+  CMVParamBlock* pBlock = BlockOf(pGlobal);
+  for (CMVComplex::CVertex* pVertex : pRun->GetVertices()) {
+    IEntity* pEntity = pVertex->m_Data;
+    if (pEntity == pGlobal) {
+      pGlobalVertex = pVertex;
+    } else if (pEntity && pEntity->IsController()) {
+      IController* pController = static_cast<IController*>(pEntity);
+      if (BlockHolds(pBlock, pController->GetTarget())) pController->Attach(nullptr);
+      ForgetController(pBlock, pController);
+    }
+  }
+  if (pGlobalVertex) pRun->RemoveVertex(pGlobalVertex);
+  CMVComplex* pTaken = new CMVComplex();
+  pTaken->SetName(GetUnusedComplexName());
+  AppendComplex(pTaken);
+  pTaken->Merge(*pRun);
+  pTaken->UpdateEvaluationOrder();
+  if (pGlobalVertex) pRun->AddEntity(pGlobal);
+  pRun->UpdateEvaluationOrder();
 }
 
 void CZirbel::Select(IEntity* pEntity) {
@@ -300,7 +334,7 @@ void CZirbel::RemoveComplexAt(unsigned int uIndex) {
     RebuildComplexIndex(true);
 }
 
-CMVComplex* CZirbel::GetComplexByName(const CMVString& CName) {
+CMVComplex* CZirbel::GetComplexByName(const CMVString& CName, bool bLast) {
   for (int iTry = 0; iTry < 2; ++iTry) {
     if (!ComplexIndexInStep()) {
       RebuildComplexIndex(false);
@@ -308,7 +342,7 @@ CMVComplex* CZirbel::GetComplexByName(const CMVString& CName) {
     }
     const auto it = m_CComplexIndex.find(IndexKey(CName));
     if (it == m_CComplexIndex.end() || it->second.empty()) return nullptr;
-    const unsigned int uIndex = *it->second.begin();
+    const unsigned int uIndex = bLast ? *it->second.rbegin() : *it->second.begin();
     CMVComplex* pComplex = uIndex < m_CComplexes.Size() ? m_CComplexes[uIndex] : nullptr;
     if (pComplex && pComplex->GetName() == CName) return pComplex;
     m_bComplexIndexValid = false;
@@ -623,13 +657,9 @@ void CZirbel::OnConnectModifiers(CMVMessage&) {
   const CMVString CTargetComplex = TakeArgument();
   const int iInputSlot = TakeInt32Argument();
 
-  CMVComplex* pSourceComplex = nullptr;
-  CMVComplex* pTargetComplex = nullptr;
-  for (CMVComplex* pComplex : m_CComplexes) {
-    if (!pComplex) continue;
-    if (pComplex->GetName() == CSourceComplex) pSourceComplex = pComplex;
-    if (pComplex->GetName() == CTargetComplex) pTargetComplex = pComplex;
-  }
+  // The last complex of each name, as a walk of the list would end with.
+  CMVComplex* pSourceComplex = GetComplexByName(CSourceComplex, true);
+  CMVComplex* pTargetComplex = GetComplexByName(CTargetComplex, true);
   if (!pSourceComplex || !pTargetComplex) {
     ReportError("Error connecting modifiers: Couldn't find complecis for both modifiers.");
     return;
@@ -653,8 +683,12 @@ void CZirbel::OnConnectModifiers(CMVMessage&) {
     // A script goes on naming the target by the source's complex, and its next new entity is
     // "Complex 0" again only when the target's complex is gone: the target moves there all the
     // same, unconnected, so that one wrong slot makes one error and not a trail of them. The
-    // editor keeps the graph it was answered with.
-    if (!m_pReplyStream && pSourceComplex != pTargetComplex) pSourceComplex->Merge(*pTargetComplex);
+    // editor keeps the graph it was answered with. Run's "__global__" is never merged either
+    // way: "$global" is Run's local and must not reach a complex the player deletes, and what
+    // moved into "__global__" would never be released.
+    if (!m_pReplyStream && pSourceComplex != pTargetComplex && pSourceComplex != m_pRunComplex &&
+        pTargetComplex != m_pRunComplex)
+      pSourceComplex->Merge(*pTargetComplex);
   }
   try {
     pSourceComplex->UpdateEvaluationOrder();

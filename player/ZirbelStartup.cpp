@@ -773,6 +773,7 @@ int CZirbel::Run() {
     CGlobalModifier* m_pGlobal;
     ~CLocalsGuard() {
       m_pPlayer->StopThreads();
+      m_pPlayer->TakeOverRunComplex(m_pGlobal);
       for (auto it = m_pPlayer->m_CComplexes.begin(); it != m_pPlayer->m_CComplexes.end(); ++it) {
         if (*it == m_pComplex) {
           m_pPlayer->m_CComplexes.erase(it);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "framework/common/MVException.h"
-#include "framework/common/MVLog.h"
 #include "framework/common/MVPath.h"
 #include "framework/io/MVFileStreams.h"
 #include "framework/io/MVIRARStream.h"
@@ -157,9 +156,9 @@ void CMVStreamDispatcher::Close() {
 
 void CMVStreamDispatcher::SetDumpFiles(bool bDump) {
   EndFileList();
-  // Beside the logs, in the folder the program started in: a script's "setcurdir" moves
-  // where its media are found, not where the list goes.
-  if (bDump) m_pFileList = new CMVOFStream<char>(IO::MVLogFolderFile("filelist.txt"), kFileListMode);
+  // In the current directory, the folder a script's "setcurdir" left current: an editor
+  // that sets the folder first finds the list there.
+  if (bDump) m_pFileList = new CMVOFStream<char>(CMVString("filelist.txt"), kFileListMode);
 }
 
 int CMVStreamDispatcher::GetMemberState() const {

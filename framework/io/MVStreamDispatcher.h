@@ -7,8 +7,8 @@
 //   - 4 and the N bytes start with the RAR marker; anything else is "no pack".
 // Lookup in archives ignores case and treats '\' and '/' alike; a missing member is an open,
 //   empty stream (GetData null, GetSize 0), never an exception.
-// File list: with SetDumpFiles(true) "filelist.txt" is created anew in the logs' folder (the
-//   folder the program started in; the current directory when none is set) and every Open appends the absolute form of its name and "\r\n", also for names that fail
+// File list: with SetDumpFiles(true) "filelist.txt" is created anew in the current directory
+//   and every Open appends the absolute form of its name and "\r\n", also for names that fail
 //   to open; SetDumpFiles(false) and every Init end the list.
 // Failures: a plain file that cannot be opened throws the file stream's
 //   CMVFileNotFoundException (no current file remains, data null, size 0); an archive file

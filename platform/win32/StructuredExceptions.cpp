@@ -98,6 +98,62 @@ void PassOn(int iSignal, siginfo_t* pInfo, void* pContext) {
   if (pInfo->si_code <= 0) raise(iSignal);
 }
 
+// Writes the number in hex into the buffer's end; the start of its digits.
+char* HexInto(char* pEnd, uintptr_t uValue) {
+  char* p = pEnd;
+  do {
+    *--p = "0123456789abcdef"[uValue & 15];
+    uValue >>= 4;
+  } while (uValue);
+  *--p = 'x';
+  *--p = '0';
+  return p;
+}
+
+// A fault that a translation cannot take: said on standard error (only async-signal-safe
+// calls), then the process ends by the signal's default action.
+[[noreturn]] void EndProcess(int iSignal, const char* pszWhy, uintptr_t uAddress) {
+  char szAddress[2 + 2 * sizeof(uintptr_t) + 1];
+  const char* pszAddress = HexInto(szAddress + sizeof(szAddress), uAddress);
+  const char* pszSignal = iSignal == SIGSEGV ? "SIGSEGV"
+                          : iSignal == SIGBUS ? "SIGBUS"
+                          : iSignal == SIGFPE ? "SIGFPE"
+                          : iSignal == SIGILL ? "SIGILL"
+                                              : "SIGTRAP";
+  const char* const kParts[] = {"fatal: ", pszSignal, " at ", pszAddress, " ", pszWhy,
+                                "; the process ends\n"};
+  for (const char* pszPart : kParts) {
+    const size_t uLength = pszPart == pszAddress ? static_cast<size_t>(szAddress + sizeof(szAddress) - pszAddress)
+                                                 : std::strlen(pszPart);
+    const ssize_t iIgnored = write(2, pszPart, uLength);
+    (void)iIgnored;
+  }
+  signal(iSignal, SIG_DFL);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, iSignal);
+  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(iSignal);
+  _exit(128 + iSignal);
+}
+
+// The translated fault of this thread whose exception may still be on its way: the count of
+// exceptions in flight on the thread before its throw. While that exception unwinds, the count
+// stays above it; once caught, it is back.
+thread_local bool t_bTranslated = false;
+thread_local int t_iInFlightBefore = 0;
+// Faults taken on the alternate stack, inside this handler or the translator, since the
+// thread's last fault outside it.
+thread_local int t_iNested = 0;
+
+// Whether the interrupted code ran on the thread's alternate signal stack.
+bool OnSignalStack(uintptr_t uSp) {
+  stack_t current;
+  if (!uSp || sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE)) return false;
+  const uintptr_t uLow = reinterpret_cast<uintptr_t>(current.ss_sp);
+  return uSp >= uLow && uSp < uLow + current.ss_size;
+}
+
 void OnFault(int iSignal, siginfo_t* pInfo, void* pContext) {
   const _se_translator_function pfnTranslator = t_pfnTranslator;
   // Signals sent by kill/raise are not faults of this thread.
@@ -106,6 +162,26 @@ void OnFault(int iSignal, siginfo_t* pInfo, void* pContext) {
     return;
   }
   ucontext_t* pUContext = static_cast<ucontext_t*>(pContext);
+  // A fault while a translated one unwinds (the unwinder reading a frame the first fault
+  // left, a clean-up of that unwinding) is not translated: its throw would meet the same fault
+  // again, for ever. Inside the translator one fault is (a breakpoint it stops at under a
+  // debugger comes back to be translated); a second one there would repeat without end.
+#if defined(__x86_64__)
+  const uintptr_t uFaultPc = static_cast<uintptr_t>(pUContext->uc_mcontext.gregs[REG_RIP]);
+  const uintptr_t uInterruptedSp = static_cast<uintptr_t>(pUContext->uc_mcontext.gregs[REG_RSP]);
+  const bool bWrite = (pUContext->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+  const uintptr_t uFaultPc = reinterpret_cast<uintptr_t>(pInfo->si_addr);
+  const uintptr_t uInterruptedSp = 0;
+  const bool bWrite = false;
+  (void)pUContext;
+#endif
+  if (t_bTranslated && std::uncaught_exceptions() > t_iInFlightBefore)
+    EndProcess(iSignal, "while a translated fault was being unwound", uFaultPc);
+  if (!OnSignalStack(uInterruptedSp))
+    t_iNested = 0;
+  else if (++t_iNested > 1)
+    EndProcess(iSignal, "inside the fault translator again", uFaultPc);
 #if defined(__x86_64__)
   // Under AddressSanitizer, handler frames that an earlier throw unwound left their red
   // zones poisoned below this frame on the alternate stack; clear that dead area.
@@ -122,16 +198,7 @@ void OnFault(int iSignal, siginfo_t* pInfo, void* pContext) {
   CONTEXT context;
   std::memset(&context, 0, sizeof(context));
   record.ExceptionCode = CodeOf(iSignal, pInfo);
-#if defined(__x86_64__)
-  record.ExceptionAddress = reinterpret_cast<PVOID>(pUContext->uc_mcontext.gregs[REG_RIP]);
-  const uintptr_t uInterruptedSp = static_cast<uintptr_t>(pUContext->uc_mcontext.gregs[REG_RSP]);
-  const bool bWrite = (pUContext->uc_mcontext.gregs[REG_ERR] & 2) != 0;
-#else
-  record.ExceptionAddress = pInfo->si_addr;
-  const uintptr_t uInterruptedSp = 0;
-  const bool bWrite = false;
-  (void)pUContext;
-#endif
+  record.ExceptionAddress = reinterpret_cast<PVOID>(uFaultPc);
   if (iSignal == SIGSEGV || iSignal == SIGBUS) {
     record.NumberParameters = 2;
     record.ExceptionInformation[0] = bWrite ? 1 : 0;
@@ -151,7 +218,10 @@ void OnFault(int iSignal, siginfo_t* pInfo, void* pContext) {
   sigaddset(&unblock, iSignal);
   pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
 
+  t_bTranslated = true;
+  t_iInFlightBefore = std::uncaught_exceptions();
   pfnTranslator(record.ExceptionCode, &pointers);
+  t_bTranslated = false;
   PassOn(iSignal, pInfo, pContext);
 }
 

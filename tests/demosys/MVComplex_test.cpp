@@ -85,6 +85,31 @@ TEST_F(Graph, TiesFollowVertexOrderAndAProducerWaitsForAllConsumers) {
   EXPECT_EQ("X Y P ", Order(Of(p)));
 }
 
+// A large complex builds its order when it is read, not at each change: what runs and what
+// the order and the sanity check see is the graph as it is then.
+TEST_F(Graph, ALargeComplexRunsItsWholeGraphInOrder) {
+  CMVComplex::CVertex* pPrevious = Make("N0");
+  std::string CExpected = "N0 ";
+  for (int i = 1; i < 400; ++i) {
+    CMVComplex::CVertex* pNext = Make(("N" + std::to_string(i)).c_str());
+    Connect(pPrevious, pNext);  // N(i-1) feeds Ni: Ni runs first
+    Of(pPrevious)->UpdateEvaluationOrder();
+    pPrevious = pNext;
+    CExpected = "N" + std::to_string(i) + " " + CExpected;
+  }
+  CMVComplex* pComplex = Of(pPrevious);
+  ASSERT_EQ(400u, pComplex->GetVertices().Size());
+  Morvek::Time::CMVGenInterval<int> CInterval(0, 100);
+  const int iTime = 50;
+  g_CTrace.clear();
+  pComplex->Execute(false, &CInterval, &iTime);
+  EXPECT_EQ(CExpected, g_CTrace);
+  EXPECT_EQ(0, pComplex->SanityCheck());
+  pComplex->AddEntity(m_CModifiers.Create())->m_Data->SetName("Last");
+  pComplex->UpdateEvaluationOrder();
+  EXPECT_EQ(401u, pComplex->GetEvaluationOrder().Size());
+}
+
 TEST_F(Graph, CycleIsRefusedAndLeavesTheGraphUnchanged) {
   auto *a = Make("A"), *b = Make("B");
   Connect(a, b);

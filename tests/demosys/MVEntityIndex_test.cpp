@@ -46,13 +46,23 @@ class EntityIndex : public ::testing::Test {
     return C.empty() ? nullptr : C[Next(static_cast<unsigned int>(C.size()))];
   }
   CMVComplex::CVertex* AnyVertex(CMVComplex* p) { return p->GetVertices()[Next(p->GetVertices().Size())]; }
-  // Every name of the pool: the complexes the index names are those a walk finds.
+  // The first vertex of the name in vertex order, by a walk.
+  static CMVComplex::CVertex* Walk(CMVComplex* p, const CMVString& CName) {
+    for (CMVComplex::CVertex* pVertex : p->GetVertices())
+      if (pVertex->m_Data && *pVertex->m_Data->GetName() == CName) return pVertex;
+    return nullptr;
+  }
+  // Every name of the pool: the complexes the index names are those a walk finds, and each
+  // complex's lookup (by the index once it is large) finds the vertex the walk finds first.
   void ExpectEveryNameResolves(int iRound) {
     for (int n = 0; n < kNames; ++n) {
       const CMVString CName(("E" + std::to_string(n)).c_str());
       std::set<CMVComplex*> CWalk;
-      for (auto& p : m_CComplexes)
-        if (p->GetVertexByName(CName)) CWalk.insert(p.get());
+      for (auto& p : m_CComplexes) {
+        CMVComplex::CVertex* pFirst = Walk(p.get(), CName);
+        ASSERT_EQ(pFirst, p->GetVertexByName(CName)) << "round " << iRound << ", name " << CName.c_str();
+        if (pFirst) CWalk.insert(p.get());
+      }
       const std::vector<CMVComplex*> CHolders = m_CIndex.Holders(CName);
       ASSERT_EQ(CWalk, std::set<CMVComplex*>(CHolders.begin(), CHolders.end()))
           << "round " << iRound << ", name " << CName.c_str();
@@ -111,6 +121,14 @@ TEST_F(EntityIndex, FollowsMergesSplitsRenamesAndDeletions) {
     }
     ExpectEveryNameResolves(iRound);
   }
+  // Renamed behind the index's back in a large complex: the lookup still finds it.
+  CMVComplex* pLargest = m_CComplexes[0].get();
+  for (auto& p : m_CComplexes)
+    if (p->GetVertices().Size() > pLargest->GetVertices().Size()) pLargest = p.get();
+  ASSERT_LT(16u, pLargest->GetVertices().Size());
+  CMVComplex::CVertex* pLast = pLargest->GetVertices()[pLargest->GetVertices().Size() - 1];
+  pLast->m_Data->SetName("behind");
+  EXPECT_EQ(pLast, pLargest->GetVertexByName("behind"));
 }
 
 TEST_F(EntityIndex, AComplexLeavingTakesItsEntitiesAlong) {

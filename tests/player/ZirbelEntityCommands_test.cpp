@@ -491,6 +491,38 @@ TEST(EditorWithoutReplies, HandlerErrorsStillReachTheErrorLog) {
   EXPECT_STREQ("4.", CZirbelTestAccess::SelectedAnimatable(h.m_CPlayer)->GetParamByName("Speed")->m_pValue->ToString());
 }
 
+// A number with more after it is logged as the command's own reader takes it: past 32 bits
+// the commands that read 64-bit numbers keep the low 32 bits, the others saturate.
+TEST(EditorNumberCheck, TheLogLineSaysTheValueTheCommandTakes) {
+  CEditorHarness h;
+  const struct {
+    const char* pszCommand;
+    std::vector<std::string> CArgs;
+    const char* pszLine;
+  } kCases[] = {
+      {"ssc", {"4294967298x"}, "ssc: argument 1 '4294967298x' is read as 2 ('x' is dropped)"},
+      {"setdemolength", {"4294967496ms"}, "setdemolength: argument 1 '4294967496ms' is read as 200 ('ms' is dropped)"},
+      {"esi", {"4294967296a", "0"}, "esi: argument 1 '4294967296a' is read as 0 ('a' is dropped)"},
+      {"nsi", {"4294967298x", "Complex 0", "0", "10"},
+       "nsi: argument 1 '4294967298x' is read as 2147483647 ('x' is dropped)"},
+      {"dckf", {"k", "nowhere", "-4294967298x"},
+       "dckf: argument 3 '-4294967298x' is read as -2147483648 ('x' is dropped)"},
+      {"ssc", {"3 slots"}, "ssc: argument 1 '3 slots' is read as 3 ('slots' is dropped)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszCommand);
+    editortest::ErrorLogText().clear();
+    std::string CBytes;
+    for (size_t i = c.CArgs.size(); i-- > 0;) CBytes += editortest::Arg(c.CArgs[i]);
+    h.Run(CBytes + editortest::Cmd(c.pszCommand));
+    EXPECT_NE(std::string::npos, editortest::ErrorLogText().find(c.pszLine)) << editortest::ErrorLogText();
+    CZirbelTestAccess::DropArguments(h.m_CPlayer);
+  }
+  // What the line says is what the command did.
+  h.Run(editortest::Command("ssc", {"4294967298x"}));
+  EXPECT_EQ(2u, CZirbelTestAccess::CurrentTimeLine(h.m_CPlayer)->GetSlotCount());
+}
+
 // A log that cannot be written (a read-only folder, a folder named like the file) stops no
 // command: each is answered, and the ones after it still run.
 Morvek::Common::CMVSmartPtr<Morvek::IO::IMVOStream<char>> UnwritableFactory() {

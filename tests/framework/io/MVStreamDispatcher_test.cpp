@@ -228,9 +228,9 @@ TEST_F(StreamDispatcher, FileListWritesOneAbsoluteLinePerOpen) {
   EXPECT_EQ(std::string(CMVPath::MakeAbsolute("nowhere.txt").c_str()) + "\r\n", CDir.Read("filelist.txt"));
 }
 
-// The list goes beside the logs, into the folder the program started in, whichever folder a
-// script's "setcurdir" made current; the names in it are still found from the current one.
-TEST_F(StreamDispatcher, FileListGoesBesideTheLogs) {
+// The list goes into the folder current when it is switched on (the one a script's
+// "setcurdir" left), not the logs' folder the program started in.
+TEST_F(StreamDispatcher, FileListGoesIntoTheCurrentDirectory) {
   CScratchDir CDir(true);
   ASSERT_EQ(0, ::mkdir((CDir / "sub").c_str(), 0700));
   Morvek::IO::MVSetLogFolder(CMVPath::GetCurrentDirectory());
@@ -242,8 +242,8 @@ TEST_F(StreamDispatcher, FileListGoesBesideTheLogs) {
   const std::string CListed = std::string(CMVPath::MakeAbsolute("tex.png").c_str()) + "\r\n";
   ASSERT_TRUE(SetCurrentDirectoryA(".."));
   Morvek::IO::MVSetLogFolder(Morvek::Data::CMVString());
-  EXPECT_EQ(CListed, CDir.Read("filelist.txt"));
-  EXPECT_FALSE(CDir.Exists("sub/filelist.txt"));
+  EXPECT_EQ(CListed, CDir.Read("sub/filelist.txt"));
+  EXPECT_FALSE(CDir.Exists("filelist.txt"));
   EXPECT_NE(std::string::npos, CListed.find("sub")) << CListed;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdint>
 #include <thread>
@@ -133,6 +135,39 @@ TEST(SeTranslatorDeathTest, ThreadWithoutTranslatorKeepsTheDefaultAction) {
         bare.join();
       },
       ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+namespace {
+// A call to 1.0f taken as an address: the unwinder of the translated fault cannot read the
+// code there either.
+__attribute__((noinline)) void CallFloatAsAddress() {
+  void (*volatile pfn)() = reinterpret_cast<void (*)()>(static_cast<uintptr_t>(0x3f800000));
+  pfn();
+}
+
+void FaultingTranslator(unsigned int, EXCEPTION_POINTERS*) { NullWrite(); }
+}  // namespace
+
+// A fault the translation meets again (in the unwinder, or in the translator beyond the one
+// a debugger's breakpoint makes) ends the process with a line on standard error instead of
+// translating it once more, for ever. The alarm turns a loop into a failure.
+TEST(SeTranslatorDeathTest, AFaultWhileTranslatingEndsTheProcessWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(60);
+        TranslatorScope scope;
+        CallFloatAsAddress();
+      },
+      ::testing::KilledBySignal(SIGSEGV),
+      "fatal: SIGSEGV at 0x[0-9a-f]+ while a translated fault was being unwound; the process ends");
+  EXPECT_EXIT(
+      {
+        alarm(60);
+        _set_se_translator(&FaultingTranslator);
+        NullRead();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "fatal: SIGSEGV at 0x[0-9a-f]+ inside the fault translator again");
 }
 
 // Not in an anonymous namespace: there the compiler knows every class of the hierarchy and
