@@ -316,8 +316,10 @@ TEST(ZirbelDemo, VideoFramesShowTheDemo) {
       {50.0, "the mixer's wipe from the stage to the cross", [](const Census& c) { return c.dViolet > 0.01 && c.dBlack < 0.6; }},
       {55.75, "the animation's widest ripple reaches the sky above the cross",
        [](const Census& c) { return c.dSkyViolet > 0.01; }},
-      {61.0, "the graded stage at its full amount: indigo to amber, no violet left",
-       [](const Census& c) { return c.dViolet < 0.001 && c.dAmber > 0.05; }},
+      // At its full amount every pixel lies on the duotone: the black sky becomes its indigo end
+      // and the bright core its amber end, and nothing violet is left.
+      {61.0, "the graded gyroscope at its full amount: indigo to amber, no violet or black left",
+       [](const Census& c) { return c.dViolet < 0.001 && c.dBlack < 0.01 && c.dAmber > 0.02; }},
       {68.0, "the cubes on black, no rain", [](const Census& c) { return c.dViolet > 0.05 && c.dBlack > 0.4 && NoRain(c); }},
       {71.8, "the frame faded out with the tune", [](const Census& c) { return c.dViolet < 0.001 && c.dAmber < 0.001; }},
   };
