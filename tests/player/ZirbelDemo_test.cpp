@@ -629,8 +629,9 @@ TEST(ZirbelDemo, RenderTexturesAreSharpAt1280x720) {
 }
 
 // The glare lies over the ribbon's whole phrase: a beat after the phrase begins, the ribbon's
-// light is already spread by it (lit pixels at least twice as many as the ribbon alone lights,
-// its sharpest highlights softened).
+// light is already spread by it (lit pixels at least twice as many as the ribbon alone lights),
+// and added to the picture: the ribbon's highlights are no dimmer than alone (a blurred copy
+// laid over the picture in its place softened them).
 TEST(ZirbelDemo, GlareSpreadsTheRibbonsLightFromThePhrasesStart) {
   SKIP_SECTION_CAPTURE_UNDER_SANITIZERS();
   struct Light {
@@ -654,7 +655,7 @@ TEST(ZirbelDemo, GlareSpreadsTheRibbonsLightFromThePhrasesStart) {
   const Light CAlone = Measure({"ribbon"}), CGlared = Measure({"ribbon", "shimmer"});
   EXPECT_GT(CAlone.dLit, 0.004);  // the ribbon shows
   EXPECT_GT(CGlared.dLit, 2 * CAlone.dLit);
-  EXPECT_LT(CGlared.iPeak, CAlone.iPeak);
+  EXPECT_GE(CGlared.iPeak, CAlone.iPeak);
 }
 
 // The orb of the lit stage, seen by the close camera: its colour goes from amber at 8 s to
