@@ -1,11 +1,12 @@
 // The fractal at the screen's own size: a Julia set worked out per pixel and laid under the
 // picture drawn so far (added to it, scaled by Amount). Each pixel sums, over the iterations,
-// how far inside radius 2 its point still is (a smooth escape count: an escaped point adds
-// nothing) and looks the sum up in the palette strip (PaletteMap, wrapping along u: the
-// inside, counted full, wraps to the strip's start). The script drives the set's constant
-// (CX, CY) and the view (Zoom, Turn); Shift moves the colours along the strip. The pixel
-// program is written out by hand: three instructions an iteration and two for the count leave
-// room for 11 iterations in the version's 64.
+// how far inside radius 2 its point still is, 1 - |z|^2 / 4 (a smooth escape count: an
+// escaped point adds nothing, and the sum ramps evenly from the set's edge outwards, where a
+// term saturated near the radius would step once an iteration into hard bands), and looks the
+// sum up in the palette strip (PaletteMap, wrapping along u). The script drives the set's
+// constant (CX, CY) and the view (Zoom, Turn); Shift moves the colours along the strip. The
+// pixel program is written out by hand: three instructions an iteration and two for the count
+// leave room for 11 iterations in the version's 64.
 texture INPUT_TEXTURE;
 texture PaletteMap;
 
@@ -30,7 +31,7 @@ VsOut QuadVS(float3 pos : POSITION, float2 uv : TEXCOORD0)
     VsOut o;
     o.pos = float4(pos, 1);
     o.uv = uv;
-    float2 p = (uv - 0.5) * float2(3.2, -2.4) * Zoom;
+    float2 p = (uv - 0.5) * float2(1.6, -1.2) * Zoom;
     float s = sin(Turn), c = cos(Turn);
     o.z = float2(p.x * c - p.y * s, p.x * s + p.y * c);
     return o;
@@ -47,17 +48,18 @@ technique Fractal
         PixelShaderConstant1[1] = <CY>;
         PixelShaderConstant1[2] = <Amount>;
         PixelShaderConstant1[3] = <Shift>;
-        // r0 z, r1.x the count, r4 the constant (CX, CY).
+        // r0 w = z / 2, r1.x the count, r4 the constant halved: w' = 2 w^2 + c / 2, and each
+        // step adds 1 - |w|^2 (1 - |z|^2 / 4), saturated.
         PixelShader = asm {
         ps_2_0
-        def c5, 1, 2, 4, 0
-        def c6, 0.090909, 0.5, 0, 0
+        def c5, 2, 4, 1, 0
+        def c6, 0.090909, 0.5, 0.5, 0
         dcl t0.xy
         dcl t1.xy
         dcl_2d s0
         dcl_2d s1
-        mov r4.x, c0.x
-        mov r4.y, c1.x
+        mul r4.x, c0.x, c6.z
+        mul r4.y, c1.x, c6.z
         mov r0.xy, t1
         mov r1.x, c5.w
         mul r2.xy, r0.x, r0

@@ -89,6 +89,11 @@ std::string CScriptMap::Place(unsigned int uMessage, int iByte) {
   return m_CSource + ":" + std::to_string(pLine->m_uNumber) + ": ";
 }
 
+unsigned int CScriptMap::LineOf(unsigned int uMessage) const {
+  const _sLine* pLine = Find(uMessage);
+  return pLine ? pLine->m_uNumber : 0;
+}
+
 void CScriptMap::NoteError(unsigned int uMessage) {
   const _sLine* pLine = Find(uMessage);
   if (!pLine) return;

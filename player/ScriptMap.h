@@ -25,6 +25,8 @@ class CScriptMap {
   // "hello.src:17: " for the message of that number starting at that byte, or empty when the
   // map names none.
   std::string Place(unsigned int uMessage, int iByte);
+  // The source line of the message of that number, 0 when the map names none.
+  unsigned int LineOf(unsigned int uMessage) const;
   // Notes that the message of that number wrote error lines, for Summary.
   void NoteError(unsigned int uMessage);
   // The source lines that wrote error lines, in order ("hello.src: lines 17, 18"); at most 10

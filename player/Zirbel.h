@@ -165,9 +165,10 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   void DumpArchive();
   // The program's exit status (MV_EXIT_*).
   int Run();
-  // After Run: when the commands wrote error lines, one line on standard error says how many,
+  // After Run: when the commands made mistakes, one line on standard error says how many,
   // and with the script's map their source lines ("3 errors while loading (hello.src: lines
-  // 8, 9), see Error.log").
+  // 8, 9), see Error.log"). A mistake is a message that wrote error lines (however many); the
+  // lines that follow from a failed creation are in Error.log and counted with it.
   void SayErrorCount() const;
   // The usage box, "Usage: " with the program's name and the usage text.
   void ShowUsage();
@@ -248,9 +249,11 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
                                                     const Morvek::Data::CMVString& CEntityName,
                                                     Morvek::Data::CMVString& CError);
   // What the error line of a failed lookup adds about an entity the commands named: when its
-  // creation failed, ": 'E' does not exist: its creation failed at message N" (a type's typo
-  // makes every later command naming the entity fail too); otherwise "".
-  Morvek::Data::CMVString FollowsFromFailedCreation(const Morvek::Data::CMVString& CEntity) const;
+  // creation failed, ": 'E' does not exist: follows from line L, where its creation failed"
+  // (the script's source line; "message N" without a map), and the message's error lines are
+  // a follow-on, not a mistake of their own (a type's typo makes every later command naming
+  // the entity fail too); otherwise "".
+  Morvek::Data::CMVString FollowsFromFailedCreation(const Morvek::Data::CMVString& CEntity);
   // Why a controller named in a complex cannot make keys, for the error line after "Couldn't
   // create keyframe!": it drives no parameter (perhaps one of its name in another complex
   // does), or its parameter's type takes no keys.
@@ -490,6 +493,10 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // message; the entity last asked for when a failed creation left nothing selected.
   std::unordered_map<std::string, unsigned int> m_CFailedCreations;
   Morvek::Data::CMVString m_CUnselectedBy;
+  // Whether the message being executed failed for a failed creation before it (its lines are
+  // a follow-on), and the messages that made mistakes of their own, for SayErrorCount.
+  bool m_bFollowOn = false;
+  unsigned int m_uMistakes = 0;
   // The frames' way with a failing entity while the editor link drives the player.
   CFrameFaults m_CFrameFaults;
   // The script's source lines, from the map beside it (empty without one).

@@ -48,16 +48,18 @@ const CZirbel::_sCommand CZirbel::s_CCommands[] = {ZIRBEL_COMMANDS(ZIRBEL_COMMAN
 #undef ZIRBEL_COMMAND_ROW
 
 void CZirbel::SayErrorCount() const {
-  const unsigned int uErrors = Morvek::IO::MVTaggedErrorLines() - m_uErrorLinesBefore;
+  const unsigned int uErrors = m_uMistakes;
   if (uErrors == 0) return;
   const std::string CLines = m_CScriptMap.Summary();
   // A log that could not be opened (another player in the folder holds it) kept none or only
-  // some of them: the count is then all the run says of them.
+  // some of their lines: the count is then all the run says of them.
+  const unsigned int uLines = Morvek::IO::MVTaggedErrorLines() - m_uErrorLinesBefore;
   const unsigned int uDropped = Morvek::IO::MVDroppedErrorLines() - m_uDroppedLinesBefore;
-  const std::string CWhere = uDropped == 0          ? ", see Error.log"
-                             : uDropped >= uErrors ? std::string("; Error.log could not be opened, so they are not in it")
-                                                   : "; Error.log could not be opened for " + std::to_string(uDropped) +
-                                                         " of them, see it for the others";
+  const std::string CWhere = uDropped == 0         ? ", see Error.log"
+                             : uDropped >= uLines ? std::string("; Error.log could not be opened, so they are not in it")
+                                                  : "; Error.log could not be opened for " + std::to_string(uDropped) +
+                                                        " of their " + std::to_string(uLines) +
+                                                        " lines, see it for the others";
   std::fprintf(stderr, "%u error%s %s%s%s\n", uErrors, uErrors == 1 ? "" : "s",
                m_pReplyStream ? "in the editor's commands" : "while loading",
                CLines.empty() ? "" : (" (" + CLines + ")").c_str(), CWhere.c_str());
@@ -152,6 +154,7 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
       std::snprintf(szTag, sizeof(szTag), " (message %d at byte %d)", static_cast<int>(uMessage), iMessageStart);
       Morvek::IO::MVSetErrorLineTag(szTag, pThis->m_CScriptMap.Place(uMessage, iMessageStart).c_str());
       const unsigned int uErrorsBefore = Morvek::IO::MVTaggedErrorLines();
+      pThis->m_bFollowOn = false;
       CMVString CRefusal;
       try {
         CMsg.Deserialize(pThis->m_pCommandStream, pThis->m_CContext.Get());
@@ -193,7 +196,11 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
         pThis->Dispatch(CMsg);
       }
       CLock.Release();
-      if (Morvek::IO::MVTaggedErrorLines() != uErrorsBefore) pThis->m_CScriptMap.NoteError(uMessage);
+      // One mistake however many lines it wrote; a follow-on of an earlier one is none.
+      if (Morvek::IO::MVTaggedErrorLines() != uErrorsBefore && !pThis->m_bFollowOn) {
+        pThis->m_CScriptMap.NoteError(uMessage);
+        ++pThis->m_uMistakes;
+      }
 
       if (pThis->m_pReplyStream) {
         if (!pThis->m_bAutoReply)
@@ -210,6 +217,7 @@ DWORD WINAPI CZirbel::Listen(LPVOID pParameter) {
       CText.Format("%s (message %d at byte %d)", e.What(), static_cast<int>(uMessage), iMessageStart);
       MVLogLine(MV_LOG_ERROR, CMVString("The commands stopped: ") + e.What());
       pThis->m_CScriptMap.NoteError(uMessage);
+      ++pThis->m_uMistakes;
       e.MarkLogged();
       pThis->m_CMessageBox.Show(CMVString("Zirbel.W32"), CText,
                                 CMVString("Listening thread has been terminated due to an exception."), 2);

@@ -409,10 +409,13 @@ CMVKeyFrameable* CZirbel::FindKeyFrameable(const CMVString& CComplexName, const 
   return pKeys;
 }
 
-CMVString CZirbel::FollowsFromFailedCreation(const CMVString& CEntity) const {
+CMVString CZirbel::FollowsFromFailedCreation(const CMVString& CEntity) {
   const auto it = m_CFailedCreations.find(IndexKey(CEntity));
   if (it == m_CFailedCreations.end()) return CMVString();
-  return MVFormat(": '%s' does not exist: its creation failed at message %d", CEntity.c_str(), static_cast<int>(it->second));
+  m_bFollowOn = true;
+  const unsigned int uLine = m_CScriptMap.LineOf(it->second);
+  return MVFormat(": '%s' does not exist: follows from %s %d, where its creation failed", CEntity.c_str(),
+                  uLine ? "line" : "message", static_cast<int>(uLine ? uLine : it->second));
 }
 
 CMVString CZirbel::WhyNoKeyFrame(const CMVString& CComplexName, const CMVString& CEntityName) {
@@ -519,7 +522,9 @@ void CZirbel::OnSelectEntity(CMVMessage&) {
       m_pSelectedEntity = nullptr;
     }
   } else {
-    ReportError(MVFormat("Error selecting entity: could not find complex '%s'", CComplexName.c_str()));
+    // A failed create leaves no complex when it would have made the first of its name.
+    ReportError(MVFormat("Error selecting entity: could not find complex '%s'", CComplexName.c_str()),
+                FollowsFromFailedCreation(CEntity));
   }
 }
 

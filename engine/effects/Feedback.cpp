@@ -83,6 +83,8 @@ Feedback::Feedback()
       m_pQuadIndices(nullptr),
       m_pScratch(nullptr),
       m_pLastInput(nullptr),
+      m_iWidth(SCRATCH_SIZE),
+      m_iHeight(SCRATCH_SIZE),
       m_bReportedMissing(false) {
   CreateResources();
 }
@@ -162,6 +164,28 @@ void Feedback::SetZoomStep(float fStep) {
   m_pZoomQuad->Unlock();
 }
 
+void Feedback::FitTo(int iWidth, int iHeight) {
+  if (iWidth <= 0 || iHeight <= 0 || (iWidth == m_iWidth && iHeight == m_iHeight)) return;
+  m_pScratch->SetSize(iWidth, iHeight);
+  m_iWidth = iWidth;
+  m_iHeight = iHeight;
+  // The new scratch target holds no picture to lay over the next frame.
+  m_pLastInput = nullptr;
+  const float fW = static_cast<float>(iWidth), fH = static_cast<float>(iHeight);
+  const float afX[4] = {0.0f, fW, fW, 0.0f}, afY[4] = {0.0f, 0.0f, fH, fH};
+  for (IDirect3DVertexBuffer9* pBuffer : {m_pCopyQuad, m_pFadeQuad, m_pZoomQuad}) {
+    void* pData = nullptr;
+    const DWORD dwFlags = pBuffer == m_pCopyQuad ? 0 : D3DLOCK_NOOVERWRITE;
+    if (!pBuffer || FAILED(pBuffer->Lock(0, 0, &pData, dwFlags)) || !pData) continue;
+    _sQuadVertex* pQuad = static_cast<_sQuadVertex*>(pData);
+    for (int i = 0; i < 4; ++i) {
+      pQuad[i].x = afX[i] - 0.5f;
+      pQuad[i].y = afY[i] - 0.5f;
+    }
+    pBuffer->Unlock();
+  }
+}
+
 void Feedback::Render(float) {
   if (!m_pInput) return;
   if (!m_pCopyQuad || !m_pFadeQuad || !m_pScreenQuad || !m_pZoomQuad || !m_pQuadIndices) {
@@ -171,6 +195,7 @@ void Feedback::Render(float) {
     }
     return;
   }
+  FitTo(m_pInput->GetWidth(), m_pInput->GetHeight());
   // A new source starts without trails: the scratch target still holds the old one.
   const bool bFeedback = m_pInput == m_pLastInput;
   m_pLastInput = m_pInput;

@@ -1,13 +1,14 @@
 // vantor::Feedback: trails. Every frame it lays the previous frame's picture, faded by
 // m_fAlpha (and, with m_bZoom, enlarged about its centre by m_fZoomStep), over the current
-// content of its input render target, copies the result into its own 512 x 512 scratch
-// target "<FEEDBACK_SCRATCH>" for the next frame, and shows the result on its output (its
-// own render target, or the back buffer).
+// content of its input render target, copies the result into its own scratch target
+// "<FEEDBACK_SCRATCH>" (of the input's size) for the next frame, and shows the result on its
+// output (its own render target, or the back buffer).
 // Geometry: four pre-transformed quads of 4 vertices (28-byte vertices, FVF 0x144) drawn
-//   through one 6-index buffer: the copy, fade and zoom quads cover 512 x 512 pixels from
-//   the top-left corner of the bound target, whatever its size; the screen quad covers the
-//   viewport current at construction. All of them are built once; SetAlphaStep and
-//   SetZoomStep rewrite one dynamic quad with D3DLOCK_NOOVERWRITE.
+//   through one 6-index buffer: the copy, fade and zoom quads cover the input's size (512 x
+//   512 until the first frame; an input of another size resizes the scratch target and
+//   rewrites them, and that frame draws no trails); the screen quad covers the viewport
+//   current at construction. SetAlphaStep and SetZoomStep rewrite one dynamic quad with
+//   D3DLOCK_NOOVERWRITE.
 // The previous frame is blended with the square of m_fAlpha: stage 0 multiplies the
 //   diffuse alpha by itself. A new input (or the first) draws one frame without trails.
 // Failures: without an input Render draws nothing. A device object whose creation failed
@@ -69,6 +70,10 @@ class Feedback : public IEffect, public Morvek::DemoSys::CMVModifierData<Feedbac
   Feedback(const Feedback&) = delete;
   Feedback& operator=(const Feedback&) = delete;
 
+  // Fits the scratch target and the copy, fade and zoom quads to an input of that size.
+  void FitTo(int iWidth, int iHeight);
+
+  int m_iWidth, m_iHeight;  // the size the scratch target and the quads have
   bool m_bReportedMissing;
 };
 

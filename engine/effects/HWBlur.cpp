@@ -34,7 +34,10 @@ HWBlur::HWBlur(int iWidth, int iHeight)
       m_bGlare(false),
       m_iShaderKind(1) {
   for (float& fWeight : m_fWeights) fWeight = 0.125f;
-  m_pTarget = new RenderTarget("<post_fx_rt>", iWidth, iHeight, true);
+  // A takes the size B (the scratch target) has, the back buffer's: passes that alternated
+  // between a smaller A and B would halve the picture's sharpness every other pass.
+  m_pTarget = new RenderTarget("<post_fx_rt>", m_pScratch ? m_pScratch->GetWidth() : iWidth,
+                               m_pScratch ? m_pScratch->GetHeight() : iHeight, true);
   HWBlur::CreateMaterial();
   m_pInput = nullptr;
 }

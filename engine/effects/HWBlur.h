@@ -1,7 +1,8 @@
 // Convolution blur and glare (namespace vantor).
 // HWBlur: a separable blur in the built-in shaders: n horizontal passes, then n vertical
 //   passes, each drawn from one of two targets into the other ("<post_fx_rt>" A and the
-//   scratch target B of PostProcessingFX, the first pass reading the source), then a
+//   scratch target B of PostProcessingFX, both of the back buffer's size whatever size the
+//   constructor is given, the first pass reading the source), then a
 //   composite of the last result onto the output (its render target, or the back buffer)
 //   without shaders. Kind 1 uses "blur20.vsh" (eight taps from sampler 0, weights E..H in
 //   pixel constant c5), kind 0 "blur.vsh" (four stages with the source); glare mode uses

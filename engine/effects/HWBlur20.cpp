@@ -23,7 +23,10 @@ HWBlur20::HWBlur20(int iWidth, int iHeight)
       m_iBlendOp(D3DBLENDOP_ADD),
       m_iSrcBlend(D3DBLEND_ONE),
       m_iDestBlend(D3DBLEND_ONE) {
-  m_pTarget = new RenderTarget("<post_fx_rt>", iWidth, iHeight, true);
+  // A takes the size B (the scratch target) has, the back buffer's: passes that alternated
+  // between a smaller A and B would halve the picture's sharpness every other pass.
+  m_pTarget = new RenderTarget("<post_fx_rt>", m_pScratch ? m_pScratch->GetWidth() : iWidth,
+                               m_pScratch ? m_pScratch->GetHeight() : iHeight, true);
 }
 
 HWBlur20::~HWBlur20() {

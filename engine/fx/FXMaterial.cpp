@@ -29,6 +29,35 @@ using Morvek::Data::Exceptions::CMVException;
 
 namespace {
 
+// The source with a "#line 1" directive naming it first: backslashes and quotes escaped for
+// the directive's string, control characters (a line break would end the directive) left out.
+std::string NamedSource(const char* pszName, const char* pSource, unsigned int uSize) {
+  std::string CText = "#line 1 \"";
+  for (const char* p = pszName; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) continue;
+    if (c == '\\' || c == '"') CText += '\\';
+    CText += static_cast<char>(c);
+  }
+  CText += "\"\n";
+  CText.append(pSource, uSize);
+  return CText;
+}
+
+// The compiler's messages, one a line, as one line for the error log: "; " between them.
+std::string OneLine(const char* pszMessages) {
+  std::string CText;
+  for (const char* p = pszMessages; *p; ++p) {
+    if (*p == '\r' || *p == '\n') {
+      while (p[1] == '\r' || p[1] == '\n') ++p;
+      if (p[1] && !CText.empty()) CText += "; ";
+      continue;
+    }
+    CText += *p;
+  }
+  return CText;
+}
+
 // The matrix semantics by bit, each with its spellings.
 const char* const kMatrixSemantics[FXMaterial::MATRIX_SEMANTICS][2] = {
     {"WORLD", nullptr},
@@ -168,12 +197,17 @@ void FXMaterial::Load(const CMVString& CFileName) {
 
   ID3DXBuffer* pErrors = nullptr;
   IDirect3DDevice9* pDevice = Core::GetInstance()->GetDevice();
-  if (pSource && uSize)
-    D3DXCreateEffect(pDevice, pSource, uSize, nullptr, &CInclude, D3DXSHADER_OPTIMIZATION_LEVEL3, nullptr, &m_pEffect,
-                     &pErrors);
+  if (pSource && uSize) {
+    // Compiled from memory, the source would be called "memory" in the messages: a line
+    // directive ahead of it gives them the file's name as the script gave it.
+    const std::string CNamed = NamedSource(CFileName.c_str(), static_cast<const char*>(pSource), uSize);
+    D3DXCreateEffect(pDevice, CNamed.data(), static_cast<UINT>(CNamed.size()), nullptr, &CInclude,
+                     D3DXSHADER_OPTIMIZATION_LEVEL3, nullptr, &m_pEffect, &pErrors);
+  }
   if (pErrors) {
     // Warnings fail the load as errors do.
-    CMVString CText(pErrors->GetBufferPointer() ? static_cast<const char*>(pErrors->GetBufferPointer()) : "");
+    CMVString CText(OneLine(pErrors->GetBufferPointer() ? static_cast<const char*>(pErrors->GetBufferPointer()) : "")
+                        .c_str());
     pErrors->Release();
     if (m_pEffect) {
       m_pEffect->Release();

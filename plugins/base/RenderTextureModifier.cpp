@@ -1,8 +1,10 @@
 #include "plugins/base/RenderTextureModifier.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/core/RenderTarget.h"
+#include "engine/core/mvcore.h"
 #include "framework/common/MVMethodPtr.h"
 #include "plugins/base/AbstractRenderableModifier.h"
 
@@ -27,6 +29,7 @@ CRenderTextureModifier::CRenderTextureModifier(Morvek::DemoSys::IEntityFactory* 
       m_bEnabled(true),
       m_CWidth(512),
       m_CHeight(512),
+      m_CScreenFraction(0.0f),
       m_CZBuffer(true),
       m_CClearColor(0.0f, 0.0f, 0.0f, 0.0f) {
   m_CInputs.push_back(nullptr);
@@ -45,6 +48,9 @@ CRenderTextureModifier::CRenderTextureModifier(Morvek::DemoSys::IEntityFactory* 
   pGroup->Append(new CMVParam(&m_CHeight, "Height",
                               new CMVMethodPtr<CRenderTextureModifier>(this, &CRenderTextureModifier::OnTargetParamChanged),
                               "[2,1024]"));
+  pGroup->Append(new CMVParam(&m_CScreenFraction, "Screen Fraction",
+                              new CMVMethodPtr<CRenderTextureModifier>(this, &CRenderTextureModifier::OnTargetParamChanged),
+                              "[0.0,1.0]"));
   pGroup->Append(new CMVParam(&m_CZBuffer, "Z-Buffer",
                               new CMVMethodPtr<CRenderTextureModifier>(this, &CRenderTextureModifier::OnTargetParamChanged)));
   pGroup->Append(new CMVParam(&m_CClearColor, "Clear-Color",
@@ -81,7 +87,7 @@ void CRenderTextureModifier::SetInput(unsigned int uIndex, IModifierData* pData)
   // skipped and drawing into this target.
   if (pData && uIndex < m_CInputs.Size() && m_CInputs[uIndex] && m_CInputs[uIndex] != pData) SetInput(uIndex, nullptr);
   if (pData) {
-    m_pTarget->SetSize(m_CWidth.GetValue(), m_CHeight.GetValue());
+    m_pTarget->SetSize(TargetWidth(), TargetHeight());
     m_pTarget->SetDepth(m_CZBuffer.GetValue());
     // The slot accepts renderable modifiers only (the complex checks the tag).
     vantor::IAbstractRenderableModifier* pModifier = static_cast<vantor::IAbstractRenderableModifier*>(pData);
@@ -123,8 +129,20 @@ void CRenderTextureModifier::SetEnabled(bool bOn) {
   if (!bOn) vantor::RenderTarget::BindBackBuffer(false);
 }
 
+int CRenderTextureModifier::TargetWidth() const {
+  const float fFraction = m_CScreenFraction.GetValue();
+  if (!(fFraction > 0.0f)) return m_CWidth.GetValue();
+  return std::max(2, static_cast<int>(static_cast<float>(vantor::Core::GetInstance()->GetWidth()) * fFraction + 0.5f));
+}
+
+int CRenderTextureModifier::TargetHeight() const {
+  const float fFraction = m_CScreenFraction.GetValue();
+  if (!(fFraction > 0.0f)) return m_CHeight.GetValue();
+  return std::max(2, static_cast<int>(static_cast<float>(vantor::Core::GetInstance()->GetHeight()) * fFraction + 0.5f));
+}
+
 void CRenderTextureModifier::OnTargetParamChanged() {
-  m_pTarget->SetSize(m_CWidth.GetValue(), m_CHeight.GetValue());
+  m_pTarget->SetSize(TargetWidth(), TargetHeight());
   m_pTarget->SetDepth(m_CZBuffer.GetValue());
 }
 

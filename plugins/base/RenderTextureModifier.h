@@ -6,7 +6,10 @@
 // redirection and the skip flag. An input whose drawable is still null is only stored.
 // Parameters ("Parameters"): "Name" (display only: the target keeps the name it was created
 //   with, "<RENDERTEXTURE" + class counter + ">"), "Width" and "Height" ([2,1024], 512),
-//   "Z-Buffer" (true): a change that differs recreates the target; "Clear-Color" (transparent
+//   "Screen Fraction" ([0,1], 0): above 0 the target takes the back buffer's size times it
+//   (at least 2 x 2) in place of Width and Height, so that what is drawn through it keeps the
+//   picture's sharpness at every size; "Z-Buffer" (true): a change that differs recreates the
+//   target; "Clear-Color" (transparent
 //   black): the target's clear colour from its first change on (a new target clears with
 //   the engine's clear colour).
 // Failures: the engine's exceptions while creating or recreating the target pass to the
@@ -47,6 +50,9 @@ class CRenderTextureModifier : public Morvek::DemoSys::CMVModifier<CRenderTextur
   vantor::RenderTarget* GetTarget() const { return m_pTarget; }
 
   void OnTargetParamChanged();
+  // The target's size: Width and Height, or the back buffer's times the screen fraction.
+  int TargetWidth() const;
+  int TargetHeight() const;
   void OnClearColorChanged();
   void CreateTarget();
 
@@ -66,6 +72,7 @@ class CRenderTextureModifier : public Morvek::DemoSys::CMVModifier<CRenderTextur
 
   Morvek::Data::CMVObject<int, int> m_CWidth;
   Morvek::Data::CMVObject<int, int> m_CHeight;
+  Morvek::Data::CMVObject<float, float> m_CScreenFraction;
   Morvek::Data::CMVObject<bool, bool> m_CZBuffer;
   vantor::Color m_CClearColor;
   // The display copy of the target name ("Name").

@@ -338,7 +338,7 @@ TEST_F(Interpreter, ScriptMistakesAreOneTaggedErrorEachAndSpreadNoFurther) {
   EXPECT_NE(std::string::npos,
             CLog.find("Error finding factory for modifier 'c': there is no modifier type 'Overlai' (message 19 "));
   EXPECT_NE(std::string::npos, CLog.find("FAILED. Cannot set parameter: nothing is selected: 'c' does not exist: "
-                                         "its creation failed at message 19 (message 22 "));
+                                         "follows from message 19, where its creation failed (message 22 "));
   EXPECT_NE(std::string::npos, CLog.find("Unknown message type '9' msg: odd (message 23 "));
   ASSERT_EQ(1u, m_CUi.Boxes().size());
   EXPECT_EQ(0u, m_CUi.Boxes()[0].text.find("Unknown message type '9' msg: odd (message 23 at byte "));
@@ -451,6 +451,67 @@ TEST_F(Interpreter, TheScriptsMapNamesTheSourceLineOfEachError) {
     EXPECT_EQ(c.bNamed, CCount.find(" while loading (hello.src: lines 2, 4), see Error.log\n") != std::string::npos)
         << CCount;
     EXPECT_NE(std::string::npos, CCount.find("see Error.log")) << CCount;
+  }
+}
+
+// A mistake counts once, however many commands it makes fail after it: a type's typo fails
+// its create, and every later command naming the entity says on its error line which source
+// line it follows from, without adding to the count or to the list of lines.
+TEST_F(Interpreter, AMistakeCountsOnceAndItsFollowOnsNameItsLine) {
+  struct Line {
+    int iLine;
+    std::vector<std::string> CWords;  // the command, then its arguments in order
+  };
+  struct Case {
+    const char* pszWhat;
+    std::vector<Line> CLines;
+    const char* pszCount;  // what standard error says, "" for nothing
+    size_t uFollowOns;     // error lines saying "follows from line 2"
+  };
+  const std::vector<std::string> kTypo = {"createmodifier", "Tset Modifier", "glow"};
+  const Case kCases[] = {
+      {"a typo and three commands naming its entity",
+       {{2, kTypo},
+        {3, {"selectentity", "glow", "Complex 0"}},
+        {4, {"setparam", "Speed", "2"}},
+        {6, {"renamecplx", "glow", "stage"}}},
+       "1 error while loading (hello.src: line 2), see Error.log\n", 3},
+      {"a typo's follow-on between two mistakes of their own",
+       {{2, kTypo}, {3, {"setparam", "Speed", "2"}}, {4, {"selectentity", "x", "nowhere"}}},
+       "2 errors while loading (hello.src: lines 2, 4), see Error.log\n", 1},
+      {"the entity made after all: nothing follows",
+       {{2, kTypo}, {3, {"createmodifier", "Test Modifier", "glow"}}, {4, {"setparam", "Speed", "2"}}},
+       "1 error while loading (hello.src: line 2), see Error.log\n", 0},
+      {"no mistake", {{2, {"createmodifier", "Test Modifier", "glow"}}, {3, {"setparam", "Speed", "2"}}}, "", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszWhat);
+    // The script and the map mvscript would write beside it.
+    std::string CScript, CMap = "source: hello.src\n";
+    size_t uMessages = 0;
+    for (const Line& L : c.CLines) {
+      CMap += "line " + std::to_string(L.iLine) + ": messages " + std::to_string(uMessages + 1) + "-" +
+              std::to_string(uMessages + L.CWords.size()) + " from byte " + std::to_string(CScript.size()) + "\n";
+      uMessages += L.CWords.size();
+      for (size_t k = L.CWords.size(); k-- > 1;) CScript += Arg(L.CWords[k]) + std::string(1, '\0');
+      CScript += Cmd(L.CWords[0]) + std::string(1, '\0');
+    }
+    CScratchDir CDir;
+    std::ofstream(CDir / "script.txt", std::ios::binary) << CScript;
+    std::ofstream(CDir / "script.txt.map", std::ios::binary) << CMap;
+    CEditorHarness h(false);
+    h.LoadTestPlugin();
+    editortest::ErrorLogText().clear();
+    ASSERT_EQ(0, h.m_CPlayer.ParseCommandLine(("-i FILE " + (CDir / "script.txt")).c_str()));
+    CZirbelTestAccess::SetRunning(h.m_CPlayer, true);
+    CZirbel::Listen(&h.m_CPlayer);
+    testing::internal::CaptureStderr();
+    h.m_CPlayer.SayErrorCount();
+    EXPECT_EQ(c.pszCount, testing::internal::GetCapturedStderr());
+    const std::string CLog = editortest::ErrorLogText();
+    EXPECT_EQ(c.uFollowOns, Occurrences(CLog, "'glow' does not exist: follows from line 2, where its creation failed"))
+        << CLog;
+    EXPECT_EQ(0u, Occurrences(CLog, "follows from message")) << CLog;
   }
 }
 

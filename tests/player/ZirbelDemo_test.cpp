@@ -115,7 +115,7 @@ struct Capture {
   long Total() const { return std::accumulate(CFrames.begin(), CFrames.end(), 0L); }
 };
 
-Capture Probe(const CScratchDir& CDir) {
+Capture Probe(const CScratchDir& CDir, int iWantedWidth = 320, int iWantedHeight = 240) {
   Capture C;
   for (int i = 1;; ++i) {
     char szName[32];
@@ -128,8 +128,8 @@ Capture Probe(const CScratchDir& CDir) {
       break;
     int iWidth = 0, iHeight = 0;
     long lFrames = 0;
-    if (std::sscanf(ReadAll(CProbe).c_str(), "%d,%d,%ld", &iWidth, &iHeight, &lFrames) != 3 || iWidth != 320 ||
-        iHeight != 240)
+    if (std::sscanf(ReadAll(CProbe).c_str(), "%d,%d,%ld", &iWidth, &iHeight, &lFrames) != 3 ||
+        iWidth != iWantedWidth || iHeight != iWantedHeight)
       break;
     C.CFiles.push_back(CAvi);
     C.CFrames.push_back(lFrames);
@@ -317,8 +317,10 @@ TEST(ZirbelDemo, VideoFramesShowTheDemo) {
       {50.0, "the mixer's wipe from the stage to the cross", [](const Census& c) { return c.dViolet > 0.01 && c.dBlack < 0.6; }},
       {55.75, "the animation's widest ripple reaches the sky above the cross",
        [](const Census& c) { return c.dSkyViolet > 0.01; }},
-      {60.5, "the graded stage: indigo to amber, no violet left",
-       [](const Census& c) { return c.dViolet < 0.001 && c.dAmber > 0.05; }},
+      // At its full amount every pixel lies on the duotone: the black sky becomes its indigo end
+      // and the bright core its amber end, and nothing violet is left.
+      {61.0, "the graded gyroscope at its full amount: indigo to amber, no violet or black left",
+       [](const Census& c) { return c.dViolet < 0.001 && c.dBlack < 0.01 && c.dAmber > 0.02; }},
       {68.0, "the cubes on black, no rain", [](const Census& c) { return c.dViolet > 0.05 && c.dBlack > 0.4 && NoRain(c); }},
       {71.8, "the frame faded out with the tune", [](const Census& c) { return c.dViolet < 0.001 && c.dAmber < 0.001; }},
   };
@@ -417,9 +419,11 @@ std::string StretchScript(const Stretch& S) {
   return CScript;
 }
 
-// The stretch played at 320x240 with "-video" in CDir, beside copies of the demo's media (not
-// its script and the script's line map: mvscript has just written the stretch's own).
-Capture CaptureStretch(const Stretch& S, const CScratchDir& CDir, const std::string& CCodec = "") {
+// The stretch played at 320x240 (or the size given) with "-video" in CDir, beside copies of the
+// demo's media (not its script and the script's line map: mvscript has just written the
+// stretch's own).
+Capture CaptureStretch(const Stretch& S, const CScratchDir& CDir, const std::string& CCodec = "", int iWidth = 320,
+                       int iHeight = 240) {
   CDir.Write("script.src", StretchScript(S));
   const std::string CTool = std::string(MV_BUILD_DIR) + "/tools/mvscript";
   if (std::system(("'" + CTool + "' '" + (CDir / "script.src") + "' '" + (CDir / "script.txt") + "'").c_str()) != 0)
@@ -429,12 +433,15 @@ Capture CaptureStretch(const Stretch& S, const CScratchDir& CDir, const std::str
       std::filesystem::copy_file(CEntry.path(), CDir / CEntry.path().filename().string());
   std::filesystem::create_directories(CDir / "tmp");
   const Outcome COutcome =
-      RunProgram(DemoProgram(), "-w -dim 320 240 -video " + CCodec + " -i FILE script.txt", CDir);
+      RunProgram(DemoProgram(),
+                 "-w -dim " + std::to_string(iWidth) + " " + std::to_string(iHeight) + " -video " + CCodec +
+                     " -i FILE script.txt",
+                 CDir);
   if (COutcome.iStatus != 0 || !COutcome.CErrorLog.empty()) {
     ADD_FAILURE() << "status " << COutcome.iStatus << "\n" << COutcome.CErrorLog;
     return Capture();
   }
-  return Probe(CDir);
+  return Probe(CDir, iWidth, iHeight);
 }
 
 // A decoded 320x240 frame, its pixels as (r, g, b).
@@ -600,9 +607,32 @@ TEST(ZirbelDemo, OutroCubesShowNoBlackFace) {
   }
 }
 
+// What the demo draws through render textures is as sharp as the picture at 1280x720: the
+// stage the wipe starts from, drawn into its texture, keeps edges of one pixel (the orb and
+// the ring against the black sky: neighbours in a row apart by more than 80 grey levels; a
+// 320x240 texture stretched to the frame gives none, its steps spread over four pixels).
+TEST(ZirbelDemo, RenderTexturesAreSharpAt1280x720) {
+  SKIP_SECTION_CAPTURE_UNDER_SANITIZERS();
+  const Stretch S{48000, 48300, {"wipe"}, ""};
+  CScratchDir CDir;
+  const Capture C = CaptureStretch(S, CDir, "-codec ffv1", 1280, 720);
+  ASSERT_FALSE(C.CFiles.empty());
+  const std::string CRgb = DecodeFrame(C, 0.2, CDir);
+  ASSERT_EQ(3u * 1280 * 720, CRgb.size());
+  const auto Grey = [&](size_t i) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(CRgb.data()) + 3 * i;
+    return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
+  };
+  int iSharp = 0;
+  for (size_t y = 0; y < 720; ++y)
+    for (size_t x = 0; x + 1 < 1280; ++x) iSharp += std::abs(Grey(y * 1280 + x + 1) - Grey(y * 1280 + x)) > 80;
+  EXPECT_GT(iSharp, 500);
+}
+
 // The glare lies over the ribbon's whole phrase: a beat after the phrase begins, the ribbon's
-// light is already spread by it (lit pixels at least twice as many as the ribbon alone lights,
-// its sharpest highlights softened).
+// light is already spread by it (lit pixels at least twice as many as the ribbon alone lights),
+// and added to the picture: the ribbon's highlights are no dimmer than alone (a blurred copy
+// laid over the picture in its place softened them).
 TEST(ZirbelDemo, GlareSpreadsTheRibbonsLightFromThePhrasesStart) {
   SKIP_SECTION_CAPTURE_UNDER_SANITIZERS();
   struct Light {
@@ -626,7 +656,7 @@ TEST(ZirbelDemo, GlareSpreadsTheRibbonsLightFromThePhrasesStart) {
   const Light CAlone = Measure({"ribbon"}), CGlared = Measure({"ribbon", "shimmer"});
   EXPECT_GT(CAlone.dLit, 0.004);  // the ribbon shows
   EXPECT_GT(CGlared.dLit, 2 * CAlone.dLit);
-  EXPECT_LT(CGlared.iPeak, CAlone.iPeak);
+  EXPECT_GE(CGlared.iPeak, CAlone.iPeak);
 }
 
 // The orb of the lit stage, seen by the close camera: its colour goes from amber at 8 s to

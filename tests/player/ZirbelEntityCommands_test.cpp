@@ -210,7 +210,7 @@ TEST_F(EditorEntities, NumericParametersTakeALeadingNumberAndRefuseATextWithout)
 TEST_F(EditorEntities, ErrorLinesTraceFailuresBackToAFailedCreation) {
   Create("a", "Complex 0");
   EXPECT_EQ((Replies{{2, "Error finding factory for modifier 'glow'"}}), h.Do("createmodifier", {"Tset Modifier", "glow"}));
-  const std::string CFollows = ": 'glow' does not exist: its creation failed at message 3 (message ";
+  const std::string CFollows = ": 'glow' does not exist: follows from message 3, where its creation failed (message ";
   const struct {
     const char* pszCommand;
     std::vector<std::string> CArgs;

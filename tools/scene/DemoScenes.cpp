@@ -193,6 +193,43 @@ vantor::Scene* BuildSpinnerScene() {
   return pScene;
 }
 
+vantor::Scene* BuildGyroScene() {
+  const float kLength = 8.0f;
+  vantor::Scene* pScene = new vantor::Scene(CMVString("gyro.vtr"));
+  pScene->SetLength(kLength);
+  pScene->SetAmbientColor(0xFF141836u);
+
+  pScene->AddCamera(OrbitCamera("Cam", kLength, 8.5f, 2.2f, -1.2f, 0.25f, {0.0f, 0.0f, 0.0f}));
+  pScene->AddLight(PointLight("Warm", {-6.0f, 5.0f, -5.0f}, 1.0f, 0.72f, 0.35f));
+  pScene->AddLight(PointLight("Cool", {6.0f, -3.0f, -4.0f}, 0.6f, 0.45f, 1.0f));
+
+  vantor::MaterialManager* pMaterials = new vantor::MaterialManager();
+  pMaterials->Register(PlainMaterial("Steel", "pillar.png", vantor::Color(1.0f, 1.0f, 1.0f, 1.0f),
+                                     vantor::Color(0.3f, 0.28f, 0.4f, 1.0f)),
+                       false);
+  pMaterials->Register(PlainMaterial("Core", "orb.png", vantor::Color(1.0f, 0.75f, 0.4f, 1.0f),
+                                     vantor::Color(0.4f, 0.25f, 0.15f, 1.0f)),
+                       false);
+  pScene->SetMaterialManager(pMaterials);
+
+  // Three rings nested in one another, each turning about its own tilted axis, round a warm core.
+  const char* const kRings[3] = {"Outer", "Middle", "Inner"};
+  for (int i = 0; i < 3; ++i) {
+    MeshData CRing;
+    CRing.AddTorus({0.0f, 0.0f, 0.0f}, 2.6f - 0.75f * static_cast<float>(i), 0.16f, 96, 12);
+    vantor::Mesh* pRing = meshbuilder::MakeMesh(kRings[i], "Steel", CRing);
+    Spin(pRing, kLength, i % 2 ? -1.0f : 0.5f * static_cast<float>(i + 1), 0.5f + 0.45f * static_cast<float>(i),
+         {0.0f, 0.0f, 0.0f});
+    pScene->AddMesh(pRing);
+  }
+  MeshData CCore;
+  CCore.AddSphere({0.0f, 0.0f, 0.0f}, 0.55f, 32, 16);
+  vantor::Mesh* pCore = meshbuilder::MakeMesh("Core", "Core", CCore);
+  Spin(pCore, kLength, 1.0f, 0.0f, {0.0f, 0.0f, 0.0f});
+  pScene->AddMesh(pCore);
+  return pScene;
+}
+
 void WriteKnotRibbon(const std::string& CPath) {
   const float kLength = 8.0f;
   vantor::RibbonAnimator CAnimator;

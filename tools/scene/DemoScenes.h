@@ -7,6 +7,9 @@
 //   BuildSpinnerScene: the particles' scene: a dark floor and a turning cross of four arms
 //     ("Spinner", one sub-mesh) whose tips carry the emitters, one camera "Cam" and one light.
 //     4 seconds long.
+//   BuildGyroScene: the second half's new subject: three nested steel rings turning about
+//     their own tilted axes round a warm core, one camera "Cam" circling it and a warm and a
+//     cool light, no floor. 8 seconds long.
 //   WriteKnotRibbon: the ribbon path file knot.rbp: a trefoil knot drawn in 8 seconds (160
 //     keys), growing from thin to thick, with its own camera circling it and two coloured
 //     lights, in a material of the texture "ribbon.png".
@@ -25,6 +28,7 @@ namespace demoscenes {
 
 vantor::Scene* BuildStageScene(const std::string& CHaloEffect);
 vantor::Scene* BuildSpinnerScene();
+vantor::Scene* BuildGyroScene();
 // Throws the file stream's or the records' CMVException when the file cannot be written.
 void WriteKnotRibbon(const std::string& CPath);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -142,6 +143,56 @@ Rgba Ripple1(float u, float v) { return Ripple(u, v, 1); }
 Rgba Ripple2(float u, float v) { return Ripple(u, v, 2); }
 Rgba Ripple3(float u, float v) { return Ripple(u, v, 3); }
 
+// Letters of 5 x 7 cells, a row a string from the top ('#' lit), for the cards' words.
+struct Glyph {
+  char c;
+  const char* apszRows[7];
+};
+const Glyph kGlyphs[] = {
+    {'B', {"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."}},
+    {'D', {"####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."}},
+    {'E', {"#####", "#....", "#....", "####.", "#....", "#....", "#####"}},
+    {'H', {"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
+    {'I', {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "#####"}},
+    {'L', {"#....", "#....", "#....", "#....", "#....", "#....", "#####"}},
+    {'N', {"#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#", "#...#"}},
+    {'R', {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"}},
+    {'T', {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."}},
+    {'Z', {"#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"}},
+};
+
+bool Lit(char c, int x, int y) {
+  if (x < 0 || x >= 5 || y < 0 || y >= 7) return false;
+  for (const Glyph& G : kGlyphs)
+    if (G.c == c) return G.apszRows[y][x] == '#';
+  return false;
+}
+
+// A card: the word in lavender letters with soft edges over an amber glow, centred, on a
+// transparent ground (its alpha carries the letters, so an overlay lays it over anything).
+// Each letter is 5 x 7 cells with a cell between letters; the word fills the card's middle.
+Rgba Card(const char* pszWord, float u, float v) {
+  const int iLetters = static_cast<int>(std::strlen(pszWord));
+  const float fCells = static_cast<float>(6 * iLetters - 1);
+  // Cells square on a 4:1 card, with room around the word.
+  const float fCell = std::min(0.84f / fCells, 0.7f / (7.0f * 4.0f));
+  const float x = (u - 0.5f) / fCell + 0.5f * fCells, y = (v - 0.5f) / (fCell * 4.0f) + 3.5f;
+  float fNear = 9.0f;  // the distance in cells to the nearest lit cell
+  for (int i = static_cast<int>(std::floor(x)) - 2; i <= static_cast<int>(std::floor(x)) + 2; ++i)
+    for (int j = static_cast<int>(std::floor(y)) - 2; j <= static_cast<int>(std::floor(y)) + 2; ++j) {
+      if (i < 0 || i >= 6 * iLetters || i % 6 == 5 || !Lit(pszWord[i / 6], i % 6, j)) continue;
+      const float dx = std::max(0.0f, std::max(static_cast<float>(i) - x, x - static_cast<float>(i + 1)));
+      const float dy = std::max(0.0f, std::max(static_cast<float>(j) - y, y - static_cast<float>(j + 1)));
+      fNear = std::min(fNear, std::sqrt(dx * dx + dy * dy));
+    }
+  const float fInk = 1.0f - Smooth(0.0f, 0.12f, fNear);
+  const float fGlow = 0.5f * std::exp(-(fNear / 0.9f) * (fNear / 0.9f));
+  const Rgba C = Mix(Rgba{1.0f, 0.69f, 0.25f, 1.0f}, Rgba{0.85f, 0.8f, 1.0f, 1.0f}, fInk);
+  return {C.r, C.g, C.b, Clamp01(fInk + fGlow * (1.0f - fInk))};
+}
+Rgba TitleCard(float u, float v) { return Card("ZIRBEL", u, v); }
+Rgba EndCard(float u, float v) { return Card("THE END", u, v); }
+
 struct Picture {
   const char* pszName;
   int iWidth, iHeight;
@@ -159,6 +210,8 @@ const Picture kPictures[] = {
     {"ripple1.png", 256, 256, &Ripple1},
     {"ripple2.png", 256, 256, &Ripple2},
     {"ripple3.png", 256, 256, &Ripple3},
+    {"title.png", 512, 128, &TitleCard},
+    {"end.png", 512, 128, &EndCard},
 };
 
 }  // namespace

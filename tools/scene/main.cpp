@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     WriteScene(cubescene::BuildCubeScene(), COut + "/cubes.vtr");
     WriteScene(demoscenes::BuildStageScene(CEffects + "/halo.fx"), COut + "/stage.vtr");
     WriteScene(demoscenes::BuildSpinnerScene(), COut + "/spinner.vtr");
+    WriteScene(demoscenes::BuildGyroScene(), COut + "/gyro.vtr");
     demoscenes::WriteKnotRibbon(COut + "/knot.rbp");
     pCore->MVRelease();
     std::ofstream CTexture(COut + "/cube.tga", std::ios::binary);

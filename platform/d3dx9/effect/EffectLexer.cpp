@@ -137,6 +137,7 @@ class Lexer {
   void Directive(FileState& f);
   void Include(FileState& f, const SourcePos& pos);
   void Define(FileState& f, const SourcePos& pos);
+  void LineDirective(FileState& f, const SourcePos& pos);
   void ConditionalDirective(FileState& f, const std::string& name, const SourcePos& pos);
   bool EvaluateCondition(std::vector<Token> line, const SourcePos& pos);
   void Expand(const Token& tok, std::vector<Token>* out, int depth);
@@ -531,10 +532,28 @@ void Lexer::Directive(FileState& f) {
     Error(pos, 1500, "#error: " + std::string(f.data + textStart, f.pos - textStart));
   } else if (name == "pragma") {
     SkipToLineEnd(f);  // warning controls and the like change nothing here
+  } else if (name == "line") {
+    LineDirective(f, pos);
   } else {
     Error(pos, 1500, "unsupported preprocessor directive '#" + name + "'");
     SkipToLineEnd(f);
   }
+}
+
+// "#line N" numbers the next line N; "#line N \"name\"" also names the file in messages from
+// there on (a caller compiling from memory names its source so).
+void Lexer::LineDirective(FileState& f, const SourcePos& pos) {
+  std::vector<Token> line;
+  LexLine(f, &line);
+  constexpr uint64_t kMaxLine = 1u << 30;
+  if (line.empty() || line.size() > 2 || line[0].kind != TokenKind::Integer || line[0].intValue < 1 ||
+      line[0].intValue > kMaxLine || (line.size() == 2 && line[1].kind != TokenKind::String)) {
+    Error(pos, 1500, "#line needs a line number from 1 and at most a file name after it");
+    return;
+  }
+  if (line.size() == 2) f.fileIndex = FileIndex(line[1].text);
+  // The line break ending the directive brings the count to N.
+  f.line = static_cast<int>(line[0].intValue) - 1;
 }
 
 void Lexer::Define(FileState& f, const SourcePos& pos) {

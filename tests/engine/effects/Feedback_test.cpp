@@ -98,11 +98,14 @@ TEST_F(FeedbackTest, FramesFeedCopyAndShowWithTheirStates) {
   Feedback C;
   C.SetInput(&CInput);
   IDirect3DBaseTexture9* pInputTexture = CInput.GetTexture()->GetTexture();
-  IDirect3DBaseTexture9* pScratchTexture = C.m_pScratch->GetTexture()->GetTexture();
 
   // The first frame after the input is set has no trail: copy and output only.
   std::vector<platform::d3d9::DrawRecord> CFirst = Frame(C);
   ASSERT_EQ(2u, CFirst.size());
+  // The scratch target took the input's size in that frame.
+  EXPECT_EQ(8, C.m_pScratch->GetWidth());
+  EXPECT_EQ(8, C.m_pScratch->GetHeight());
+  IDirect3DBaseTexture9* pScratchTexture = C.m_pScratch->GetTexture()->GetTexture();
   EXPECT_EQ(effectstest::Surface(*C.m_pScratch), effectstest::DrawTarget(CFirst[0]));
   EXPECT_EQ(effectstest::BackBuffer(), effectstest::DrawTarget(CFirst[1]));
 
@@ -198,32 +201,42 @@ TEST_F(FeedbackTest, OwnTargetIsClearedAndTakesTheOutput) {
   EXPECT_EQ(2u, coretest::Calls(Device(), "Clear").size());
 }
 
-// The previous frame is laid over the new content with the square of the packed alpha.
+// The previous frame is laid over the new content with the square of the packed alpha, over
+// the whole input whatever its size (one wider than the first scratch target's 512 pixels, one
+// smaller), plain and zoomed (a flat colour zooms to itself).
 TEST_F(FeedbackTest, PictureBlendsThePreviousFrameWithTheSquaredAlpha) {
-  RenderTarget CInput("<feedback picture>", 8, 8, false);
-  Feedback C;
-  C.SetAlphaStep(0.5f, false);  // packs to 127
-  C.SetInput(&CInput);
-  effectstest::Fill(CInput, 0xFFFF0000);
-  Frame(C);
-  pt::Image CImage = pt::ReadSurface(effectstest::BackBuffer());
-  EXPECT_EQ(0xFFFF0000u, CImage.At(5, 5) | 0xFF000000u);  // first frame: the input as it is
+  struct Size { int w, h; bool bZoom; };
+  for (const Size& z : {Size{8, 8, false}, Size{600, 16, false}, Size{600, 16, true}}) {
+    SCOPED_TRACE(testing::Message() << z.w << "x" << z.h << (z.bZoom ? " zoomed" : ""));
+    RenderTarget CInput("<feedback picture>", z.w, z.h, false);
+    Feedback C;
+    C.SetAlphaStep(0.5f, z.bZoom);  // packs to 127
+    C.m_bZoom = z.bZoom;
+    C.SetInput(&CInput);
+    effectstest::Fill(CInput, 0xFFFF0000);
+    Frame(C);
+    pt::Image CImage = pt::ReadSurface(effectstest::BackBuffer());
+    EXPECT_EQ(0xFFFF0000u, CImage.At(5, 5) | 0xFF000000u);  // first frame: the input as it is
 
-  effectstest::Fill(CInput, 0xFF0000FF);
-  Frame(C);
-  const double a = (127.0 / 255.0) * (127.0 / 255.0);
-  struct Probe { const char* pszWhere; pt::Image CImage; UINT x, y; };
-  const Probe kProbes[] = {
-      {"input", effectstest::Read(CInput), 3, 3},
-      {"scratch", effectstest::Read(*C.m_pScratch), 300, 200},
-      {"screen", pt::ReadSurface(effectstest::BackBuffer()), 10, 7},
-  };
-  for (const Probe& p : kProbes) {
-    SCOPED_TRACE(p.pszWhere);
-    const D3DCOLOR Pixel = p.CImage.At(p.x, p.y);
-    EXPECT_NEAR(255.0 * a, effectstest::Channel(Pixel, 16), 2.0);
-    EXPECT_NEAR(255.0 * (1.0 - a), effectstest::Channel(Pixel, 0), 2.0);
-    EXPECT_EQ(0, effectstest::Channel(Pixel, 8));
+    effectstest::Fill(CInput, 0xFF0000FF);
+    Frame(C);
+    const double a = (127.0 / 255.0) * (127.0 / 255.0);
+    struct Probe { const char* pszWhere; pt::Image CImage; UINT x, y; };
+    const UINT uFarX = static_cast<UINT>(z.w - 2), uFarY = static_cast<UINT>(z.h - 2);
+    const Probe kProbes[] = {
+        {"input", effectstest::Read(CInput), 3, 3},
+        {"input's far corner", effectstest::Read(CInput), uFarX, uFarY},
+        {"scratch's far corner", effectstest::Read(*C.m_pScratch), uFarX, uFarY},
+        {"screen", pt::ReadSurface(effectstest::BackBuffer()), 10, 7},
+        {"screen's far corner", pt::ReadSurface(effectstest::BackBuffer()), 14, 10},
+    };
+    for (const Probe& p : kProbes) {
+      SCOPED_TRACE(p.pszWhere);
+      const D3DCOLOR Pixel = p.CImage.At(p.x, p.y);
+      EXPECT_NEAR(255.0 * a, effectstest::Channel(Pixel, 16), 2.0);
+      EXPECT_NEAR(255.0 * (1.0 - a), effectstest::Channel(Pixel, 0), 2.0);
+      EXPECT_EQ(0, effectstest::Channel(Pixel, 8));
+    }
   }
 }
 

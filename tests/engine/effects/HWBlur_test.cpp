@@ -71,6 +71,22 @@ TEST_F(HWBlurTest, PassesAlternateBetweenTheTwoTargetsAndTheCompositeReadsTheLas
   }
 }
 
+// Both ping-pong targets take the back buffer's size (16 x 12), whatever size is asked: a
+// glare's passes through a 256 x 256 target stepped its picture into blocks.
+TEST_F(HWBlurTest, BothTargetsTakeTheBackBuffersSize) {
+  for (int iSize : {256, 4}) {
+    SCOPED_TRACE(iSize);
+    HWBlur CBlur(iSize, iSize);
+    HWBlur20 CBlur20(iSize, iSize);
+    for (RenderTarget* pTarget :
+         {CBlur.GetTarget(), CBlur.GetScratchTarget(), CBlur20.GetTarget(), CBlur20.GetScratchTarget()}) {
+      ASSERT_NE(nullptr, pTarget);
+      EXPECT_EQ(16, pTarget->GetWidth());
+      EXPECT_EQ(12, pTarget->GetHeight());
+    }
+  }
+}
+
 TEST_F(HWBlurTest, KindsBindTheSourceAndTheWeightsAsTheirShadersRead) {
   RenderTarget CInput("input", 16, 12, false);
   HWBlur CBlur(16, 12);

@@ -47,6 +47,15 @@ class FXMaterialTest : public fxtest::FxFixture {
  protected:
   void AddMembers(testsupport::RarStoredWriter& CWriter) override {
     CWriter.Add("fx\\engine_params.fx", fxtest::ReadFixture("engine_params.fx"));
+    CWriter.Add("engine_broken.fx",
+                "float Level = 1;\n"
+                "float4 MainPS() : COLOR0\n"
+                "{\n"
+                "    float4 c = float4(1, 1, 1, 1);\n"
+                "    float2 rg = c;\n"
+                "    return float4(rg, 0, 1) * Levl;\n"
+                "}\n"
+                "technique T { pass P { PixelShader = compile ps_2_0 MainPS(); } }\n");
   }
 };
 
@@ -77,6 +86,16 @@ TEST_F(FXMaterialTest, LoadCompilesWithIncludesAndBindsTheEngineSemantics) {
   EXPECT_EQ(nullptr, CMaterial.GetEffect());
   EXPECT_EQ(0u, CMaterial.GetParameters().Size());
   EXPECT_EQ(0u, CMaterial.m_dwBoundMatrices);
+}
+
+// A broken effect's messages name the file as the load was given it (not "memory"), with the
+// lines and columns of the file itself, all on one line of text: "; " between messages.
+TEST_F(FXMaterialTest, CompilerMessagesNameTheFileOnOneLine) {
+  FXMaterial CBroken("b");
+  EXPECT_EQ("engine_broken.fx(5,12): warning X3206: implicit truncation of vector type; "
+            "engine_broken.fx(6,31): error X3004: undeclared identifier 'Levl'",
+            LoadFailure(CBroken, "engine_broken.fx"));
+  EXPECT_FALSE(CBroken.IsLoaded());
 }
 
 TEST_F(FXMaterialTest, CompilerMessagesAndDirectionalLightsFailTheLoad) {

@@ -183,6 +183,33 @@ TEST_F(RenderTextureTest, TargetParametersRecreateOnlyOnChangeAndClearColourArri
   EXPECT_EQ(0x00000000u, pTarget->GetClearColor());
 }
 
+// A screen fraction sizes the target from the back buffer (16 x 12 here), over Width and
+// Height, from the change on and when an input connects; 0 gives Width and Height back.
+TEST_F(RenderTextureTest, ScreenFractionSizesTheTargetFromTheBackBuffer) {
+  modtest::EntityPtr CHolder;
+  CRenderTextureModifier* pRT = MakeRenderTexture(&CHolder);
+  ASSERT_TRUE(pRT);
+  modtest::SetParam(pRT, "Width", "40");
+  modtest::SetParam(pRT, "Height", "30");
+  const struct {
+    const char* pszFraction;
+    int iWidth, iHeight;
+  } kCases[] = {{"1", 16, 12}, {"0.5", 8, 6}, {"0.01", 2, 2}, {"0", 40, 30}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszFraction);
+    modtest::SetParam(pRT, "Screen Fraction", c.pszFraction);
+    vantor::RenderTarget* pTarget = pRT->GetTarget();
+    EXPECT_EQ(c.iWidth, pTarget->GetWidth());
+    EXPECT_EQ(c.iHeight, pTarget->GetHeight());
+    EXPECT_EQ(c.iWidth, static_cast<int>(Core()->GetTarget(pTarget->GetSlot())->m_iWidth));
+  }
+  modtest::SetParam(pRT, "Screen Fraction", "1");
+  CTestRenderableModifier CInput(nullptr, false);
+  pRT->SetInput(0, &CInput);
+  EXPECT_EQ(16, pRT->GetTarget()->GetWidth());
+  pRT->SetInput(0, nullptr);
+}
+
 TEST_F(RenderTextureTest, AnInputWithoutDrawableIsOnlyStored) {
   modtest::EntityPtr CHolder;
   CRenderTextureModifier* pRT = MakeRenderTexture(&CHolder);

@@ -301,6 +301,29 @@ TEST(EffectLexer, SourceSizeAndIncludeCountAreBounded) {
   EXPECT_EQ(0, again.openNow);
 }
 
+// "#line" renumbers the lines after it and, with a name, names the file of their tokens and
+// messages; an included file keeps its own name and lines.
+TEST(EffectLexer, LineDirectiveRenumbersAndRenames) {
+  TableIncludes includes;
+  includes.files["inc.fxh"] = "i\n$";
+  Lexed r = Lex("a\n#line 20 \"dir\\\\broken.fx\"\nb\n#include \"inc.fxh\"\nc $\n#line 7\nd", &includes);
+  struct Where { const char* text; const char* file; int line; };
+  const Where kExpected[] = {{"a", "main.fx", 1}, {"b", "dir\\broken.fx", 20}, {"i", "inc.fxh", 1},
+                             {"c", "dir\\broken.fx", 22}, {"d", "dir\\broken.fx", 7}};
+  ASSERT_EQ(6u, r.tokens.tokens.size()) << Texts(r);
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(kExpected[i].text);
+    const Token& t = r.tokens.tokens[i];
+    EXPECT_EQ(kExpected[i].text, t.text);
+    ASSERT_GE(t.pos.file, 0);
+    EXPECT_EQ(kExpected[i].file, r.tokens.files[size_t(t.pos.file)]);
+    EXPECT_EQ(kExpected[i].line, t.pos.line);
+  }
+  ASSERT_EQ(2u, r.diagnostics.size());
+  EXPECT_EQ("inc.fxh(2,1): error X1000: unexpected character '$'", FormatDiagnostic(r.diagnostics[0]));
+  EXPECT_EQ("dir\\broken.fx(22,3): error X1000: unexpected character '$'", FormatDiagnostic(r.diagnostics[1]));
+}
+
 TEST(EffectLexer, ErrorsCarryTheirPosition) {
   struct Case { const char* source; int code; int line; int column; const char* message; };
   const Case kCases[] = {
@@ -314,7 +337,10 @@ TEST(EffectLexer, ErrorsCarryTheirPosition) {
       {"y = 99999999999;", 1000, 1, 5, "integer constant too large"},
       {"y = 1e999;", 1000, 1, 5, "out of range"},
       {"\n#foo", 1500, 2, 1, "unsupported preprocessor directive '#foo'"},
-      {"#line 4", 1500, 1, 1, "'#line'"},
+      {"#line 0", 1500, 1, 1, "#line needs a line number from 1"},
+      {"#line \"a.fx\"", 1500, 1, 1, "#line needs a line number from 1"},
+      {"#line 4 a.fx", 1500, 1, 1, "#line needs a line number from 1"},
+      {"#line 4 \"a.fx\" 5", 1500, 1, 1, "#line needs a line number from 1"},
       {"#define F(x) x", 3001, 1, 1, "function-like macro 'F'"},
       {"#else", 1500, 1, 1, "#else without #if"},
       {"#endif", 1500, 1, 1, "#endif without #if"},
