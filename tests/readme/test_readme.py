@@ -80,12 +80,12 @@ def run_lines(lines, cwd, env):
 class Blocks(unittest.TestCase):
     def test_every_block_is_known(self):
         kinds = [(kind, name) for kind, name, _ in blocks()]
-        self.assertEqual([("file", "hello.src"), ("shell", None), ("shell", None), ("file", "editor.py"),
-                          ("session", None)], kinds)
+        self.assertEqual([("file", "hello.src"), ("shell", None), ("shell", None), ("file", "tint.fx"),
+                          ("file", "post.src"), ("shell", None), ("file", "editor.py"), ("session", None)], kinds)
 
     def run_shell_block(self, index):
-        """Runs the index-th shell block from the project's folder as it sees it (hello.src saved
-        there, the build and the demo's sources) with a scratch TMPDIR; each line's status must be
+        """Runs the index-th shell block from the project's folder as it sees it (the README's files
+        saved there, the build and the demo's sources) with a scratch TMPDIR; each line's status must be
         0 unless its comment gives another, and nothing may be written into the project's folder.
         The folders made in TMPDIR and what was said."""
         shell = [lines for kind, _, lines in blocks() if kind == "shell"]
@@ -96,14 +96,15 @@ class Blocks(unittest.TestCase):
         project, temp = os.path.join(scratch, "project"), os.path.join(scratch, "tmp")
         os.mkdir(project)
         os.mkdir(temp)
-        with open(os.path.join(project, "hello.src"), "w") as f:
-            f.write(saved_files()["hello.src"])
+        for name, text in saved_files().items():
+            with open(os.path.join(project, name), "w") as f:
+                f.write(text)
         os.symlink(os.path.abspath(BUILD), os.path.join(project, "build"))
         os.symlink(os.path.join(os.path.dirname(os.path.abspath(README)), "demo"), os.path.join(project, "demo"))
         codes, said = run_lines(lines, project, dict(HEADLESS, TMPDIR=temp))
         expected = [int(m.group(1)) if (m := re.search(r"#.*\(status (\d+)\)", l)) else 0 for l in lines]
         self.assertEqual(list(zip(lines, expected)), list(zip(lines, codes)), said)
-        self.assertEqual(["build", "demo", "hello.src"], sorted(os.listdir(project)), said)
+        self.assertEqual(sorted(["build", "demo", *saved_files()]), sorted(os.listdir(project)), said)
         return [os.path.join(temp, name) for name in os.listdir(temp)], said
 
     def test_the_hello_demo_is_made_and_played(self):
@@ -121,6 +122,29 @@ class Blocks(unittest.TestCase):
                              set(os.listdir(folders[0])))
         for shown in ("glow.png", "stage.vtr", "float Glow", "float4 Tint"):
             self.assertIn(shown, said)
+
+    def test_the_post_effect_loads_and_plays(self):
+        folders, said = self.run_shell_block(2)
+        self.assertEqual(1, len(folders), folders)
+        made = os.listdir(folders[0])
+        # An effect that does not compile, or lacks INPUT_TEXTURE, is written to Error.log.
+        self.assertNotIn("Error.log", made, said)
+        with open(os.path.join(folders[0], "Info.log"), errors="replace") as log:
+            info = log.read()
+        self.assertNotRegex(info, r"(?i)tint\.fx.*(error|fail)|post ?processing.*(error|fail)", info)
+        # The picture is really tinted: a corner, black under the glow, is Tint at Strength 0.3
+        # in a small capture of the first frame (uncompressed: bottom-up BGR rows).
+        home = os.path.join(folders[0], "home")
+        os.mkdir(home)
+        done = subprocess.run([os.path.join(os.path.abspath(BUILD), "bin", "zirbel"), "-w", "-dim", "64", "48",
+                               "-video", "-i", "FILE", "script.txt"], cwd=folders[0], env=dict(HEADLESS, HOME=home),
+                              capture_output=True, text=True, timeout=RUN_TIMEOUT, stdin=subprocess.DEVNULL)
+        self.assertEqual(0, done.returncode, done.stderr)
+        with open(os.path.join(home, "tmp", "bla.01.avi"), "rb") as avi:
+            data = avi.read()
+        at = data.find(b"00db", data.find(b"movi"))
+        self.assertGreater(at, 0)
+        self.assertEqual([73, 23, 42], list(data[at + 8:at + 11]))
 
     def test_the_editor_exchanges_print_what_is_shown(self):
         session = [lines for kind, _, lines in blocks() if kind == "session"][0]
