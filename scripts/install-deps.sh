@@ -14,6 +14,7 @@ packages=(
   libavcodec-dev libavutil-dev libswscale-dev
   fonts-liberation fonts-dejavu-core
   ffmpeg
+  libosmesa6-dev
 )
 
 missing=()
