@@ -133,8 +133,6 @@ class PixelGenerator : ShaderLowering {
   };
   LaneLevels Levels(int stage, llvm::Value* index);
   llvm::Value* RawTexels(int stage, const LaneLevels& lv, llvm::Value* x, llvm::Value* y, llvm::Value** valid);
-  bool GathersServe(const LaneLevels& lv) const;
-  llvm::Value* GatherWords(llvm::Value* bits, llvm::Value* offset);
   llvm::Value* Words(int stage, llvm::Value* packed, llvm::Value* valid);
   void TexelPair(int stage, const LaneLevels& lv, llvm::Value* x0, llvm::Value* y, llvm::Value** left,
                  llvm::Value** right);

@@ -305,7 +305,6 @@ llvm::Value* PixelGenerator::RawTexels(int stage, const LaneLevels& lv, llvm::Va
   // The texels' offsets in their levels, all lanes at once: they fit 32 bits and, the
   // addresses lying inside the level, are never negative.
   llvm::Value* offset = m_b.CreateAdd(m_b.CreateMul(y, lv.pitch), m_b.CreateShl(x, SplatI(2)));
-  if (GathersServe(lv)) return GatherWords(lv.bits[0], offset);
   llvm::Value* packed = llvm::UndefValue::get(m_vi);
   for (uint64_t l = 0; l < m_lanes; ++l) {
     llvm::Value* at =
@@ -315,28 +314,6 @@ llvm::Value* PixelGenerator::RawTexels(int stage, const LaneLevels& lv, llvm::Va
     packed = m_b.CreateInsertElement(packed, texel, l);
   }
   return packed;
-}
-
-// Whether the lanes' words of one level come by the gather instruction: with AVX2, eight
-// lanes a gather, where every lane reads the same level. Lane by lane, LLVM builds the
-// vector from scalar loads through the stack, which costs more than the loads.
-bool PixelGenerator::GathersServe(const LaneLevels& lv) const {
-  return lv.rowPitch && m_lanes % 8 == 0 && ChosenVectors().level >= kVectorsAvx2;
-}
-
-// The words at `offset` (bytes, not negative) from `bits` for every lane, eight a gather.
-llvm::Value* PixelGenerator::GatherWords(llvm::Value* bits, llvm::Value* offset) {
-  auto* eight = llvm::FixedVectorType::get(m_i32, 8);
-  llvm::Function* gather = llvm::Intrinsic::getDeclaration(&m_module, llvm::Intrinsic::x86_avx2_gather_d_d_256);
-  llvm::Value* all = llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(8), m_b.getInt32(~0u));
-  std::vector<llvm::Value*> parts;
-  for (unsigned k = 0; k < m_lanes; k += 8) {
-    std::vector<int> pick;
-    for (unsigned l = 0; l < 8; ++l) pick.push_back(int(k + l));
-    llvm::Value* at = m_lanes == 8 ? offset : m_b.CreateShuffleVector(offset, pick);
-    parts.push_back(m_b.CreateCall(gather, {llvm::UndefValue::get(eight), bits, at, all, m_b.getInt8(1)}));
-  }
-  return Concat(parts);
 }
 
 // TextureSampler::PackedTexel of texels read: alpha 255 on an opaque format, the border
