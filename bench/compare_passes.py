@@ -31,6 +31,11 @@ PASSES = [
     "glare",
     "blur four taps",
     "blur 2.0 eight taps",
+    "fractal",
+    "fade",
+    "glare over the picture",
+    "particles",
+    "break sprites",
 ]
 
 # Both programs' lines: "<program> <pass>[ one thread]: <rate> Mpixels/processor-s".
@@ -75,7 +80,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--ours", action="append", help="a build's passes (repeatable; default build/bench/passes)")
     parser.add_argument("--peer", default=os.path.join(root, "build", "bench", "peer_passes"))
-    parser.add_argument("--pass", dest="passes", action="append", help="a pass (repeatable; default all eight)")
+    parser.add_argument("--pass", dest="passes", action="append", help="a pass (repeatable; default all)")
     parser.add_argument("--rounds", type=int, default=8)
     parser.add_argument("--core", type=int, default=2)
     parser.add_argument("--seconds", help="peer_passes's least processor seconds a measurement")

@@ -3,8 +3,10 @@
 // all (MV_D3D9_THREADS, else the machine's processors). Whatever draws the pixels (the
 // general path, the direct path, compiled code) is what is measured.
 // The passes: the effect files' pixel programs (the ps 2.0 convolution blur's five-tap
-// horizontal and vertical passes and its composite, the grade, the mixer's wipe), the
-// built-in pixel shaders (the glare, the four-tap blur, the eight-tap ps 2.0 blur), and the
+// horizontal and vertical passes and its composite, the grade, the mixer's wipe, the fractal
+// and the fade), the built-in pixel shaders (the glare, the four-tap blur, the eight-tap ps
+// 2.0 blur), the three states the demo spends the most on (the glare over a copy of the
+// picture, alpha-tested particles read trilinearly, the break's sprites), and the
 // fixed-function states the demo draws with: the shadow volumes' stencil counting without
 // colour writes, the shadow's darkening under the stencil test, the particles' SRCALPHA / ONE
 // blending (of a render texture, and of a mip-mapped picture read trilinearly), two
@@ -17,8 +19,10 @@
 // finished them (a lock of the target); batches of eight quads repeat for at least half a
 // processor second, and the median of five such measurements is printed. The first draw
 // waits for compiled code unless MV_D3D9_JIT says otherwise.
-// Usage: passes [--one] [NAME...] (only the passes whose names contain one of the words;
-// --one: on one thread only).
+// Usage: passes [--one] [--picture DIR] [NAME...] (only the passes the words choose: a
+// pass's whole name, or a part of the names; --one: on one thread only; --picture: each pass
+// drawn once, its picture written to DIR as bench/PassRate.h's WritePicture says, nothing
+// measured).
 #include <d3d9.h>
 #include <d3dx9.h>
 #include <time.h>
@@ -72,6 +76,8 @@ struct Bench {
   // Every level down to 1x1; drawn over the screen it is minified (640 pixels across 1024
   // texels), so each pixel blends two levels.
   IDirect3DTexture9* mipmapped = nullptr;
+  // A picture of the target's size (not a power of two), as the demo's screen copies are.
+  IDirect3DTexture9* picture = nullptr;
   Vertex quad[4];
 
   bool Create() {
@@ -102,6 +108,15 @@ struct Bench {
       }
       mipmapped->UnlockRect(level);
     }
+    if (FAILED(dev->CreateTexture(kWidth, kHeight, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &picture, nullptr)))
+      return false;
+    D3DLOCKED_RECT r;
+    picture->LockRect(0, &r, nullptr, 0);
+    for (int y = 0; y < kHeight; ++y) {
+      DWORD* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(r.pBits) + y * r.Pitch);
+      for (int x = 0; x < kWidth; ++x) row[x] = DWORD(rng());
+    }
+    picture->UnlockRect(0);
     const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     for (int i = 0; i < 4; ++i) {
       Vertex& v = quad[i];
@@ -122,6 +137,7 @@ struct Bench {
     for (IDirect3DTexture9* tex : textures)
       if (tex) tex->Release();
     if (mipmapped) mipmapped->Release();
+    if (picture) picture->Release();
     if (target) target->Release();
     if (dev) dev->Release();
     if (d3d) d3d->Release();
@@ -139,6 +155,7 @@ struct Bench {
     dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     dev->SetRenderState(D3DRS_STENCILENABLE, FALSE);
     dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
     for (DWORD s = 0; s < 8; ++s) {
       dev->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
@@ -189,6 +206,13 @@ void Blend(IDirect3DDevice9* dev, DWORD src, DWORD dest) {
   dev->SetRenderState(D3DRS_DESTBLEND, dest);
 }
 
+// The demo's alpha test: alpha at least 1 of 255.
+void AlphaTest(IDirect3DDevice9* dev) {
+  dev->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  dev->SetRenderState(D3DRS_ALPHAREF, 1);
+  dev->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+}
+
 // The first texture through one stage (op with the diffuse colour), blended src / dest.
 bool BlendedTexture(Bench& b, DWORD src, DWORD dest, DWORD op) {
   Blend(b.dev, src, dest);
@@ -210,8 +234,16 @@ bool BuiltIn(Bench& b, Made& made, const DWORD* code, DWORD taps) {
   return true;
 }
 
-// An effect file of the demo: its technique's first pass, the textures bound to its inputs.
-bool Effect(Bench& b, Made& made, const fs::path& demo, const char* file, const char* technique) {
+// A parameter of an effect and its value.
+struct EffectFloat {
+  const char* name;
+  float value;
+};
+
+// An effect file of the demo: its technique's first pass, the textures bound to its inputs,
+// `floats` set (the others keep the file's defaults).
+bool Effect(Bench& b, Made& made, const fs::path& demo, const char* file, const char* technique,
+            std::initializer_list<EffectFloat> floats = {}) {
   const std::string source = ReadFile(demo / file);
   ID3DXEffect* effect = nullptr;
   ID3DXBuffer* errors = nullptr;
@@ -229,6 +261,8 @@ bool Effect(Bench& b, Made& made, const fs::path& demo, const char* file, const 
   effect->SetTexture("INPUT_TEXTURE2", b.textures[1]);
   effect->SetFloat("INPUT_TEXTURE_TEXEL_OFFSET_X", 1.0f / 256);
   effect->SetFloat("INPUT_TEXTURE_TEXEL_OFFSET_Y", 1.0f / 256);
+  effect->SetTexture("PaletteMap", b.textures[1]);
+  for (const EffectFloat& f : floats) effect->SetFloat(f.name, f.value);
   UINT passes = 0;
   if (FAILED(effect->SetTechnique(technique)) || FAILED(effect->Begin(&passes, 0)) || passes == 0 ||
       FAILED(effect->BeginPass(0))) {
@@ -242,8 +276,9 @@ bool Effect(Bench& b, Made& made, const fs::path& demo, const char* file, const 
   return true;
 }
 
-// Median Mpixels per processor second of the pass on a new device.
-double Measure(const Pass& pass, bool* ok) {
+// Median Mpixels per processor second of the pass on a new device; with a `picture` folder,
+// the pass is drawn once and its picture written there instead (the rate is then 1).
+double Measure(const Pass& pass, const char* picture, bool* ok) {
   Bench b;
   Made made;
   *ok = b.Create();
@@ -257,12 +292,22 @@ double Measure(const Pass& pass, bool* ok) {
     b.dev->BeginScene();
     b.Draw();  // the first draw makes what the states need
     b.Finish();
-    rate = bench::MedianPassRate(
+    if (picture) {
+      D3DLOCKED_RECT r;
+      *ok = SUCCEEDED(b.target->LockRect(&r, nullptr, D3DLOCK_READONLY));
+      if (*ok) {
+        *ok = bench::WritePicture(picture, pass.name, static_cast<const unsigned char*>(r.pBits), r.Pitch, false);
+        b.target->UnlockRect();
+      }
+      rate = 1;
+    } else {
+      rate = bench::MedianPassRate(
         [&] {
           for (int q = 0; q < bench::kQuadsPerBatch; ++q) b.Draw();
           b.Finish();
         },
         kMinProcessorSeconds);
+    }
     b.dev->EndScene();
   }
   for (ID3DXEffect* effect : made.effects) {
@@ -288,10 +333,67 @@ int main(int argc, char** argv) {
        [&](Bench& b, Made& m) { return Effect(b, m, demo, "soften.fx", "Composite"); }},
       {"grade", [&](Bench& b, Made& m) { return Effect(b, m, demo, "grade.fx", "Grade"); }},
       {"wipe", [&](Bench& b, Made& m) { return Effect(b, m, demo, "wipe.fx", "Wipe"); }},
+      {"fractal",
+       [&](Bench& b, Made& m) {
+         // The second set is the plane's point as the effect's vertex program (default view:
+         // no zoom, no turn) works it out at each corner.
+         for (int i = 0; i < 4; ++i) {
+           const float u = float(i & 1), v = float(i >> 1);
+           b.quad[i].uv[1][0] = (u - 0.5f) * 3.2f;
+           b.quad[i].uv[1][1] = (v - 0.5f) * -2.4f;
+         }
+         return Effect(b, m, demo, "fractal.fx", "Fractal");
+       }},
+      {"fade",
+       [&](Bench& b, Made& m) {
+         return Effect(b, m, demo, "fade.fx", "Fade", {{"Level", bench::kFadeLevel}, {"Flash", bench::kFadeFlash}});
+       }},
       {"glare", [](Bench& b, Made& m) { return BuiltIn(b, m, kShader_glare_psh, 4); }},
       {"blur four taps", [](Bench& b, Made& m) { return BuiltIn(b, m, kShader_blur_psh, 4); }},
       {"blur 2.0 eight taps",
        [](Bench& b, Made& m) { return BuiltIn(b, m, kShader_blur20_psh, 1); }},
+      {"glare over the picture",
+       [](Bench& b, Made& m) {
+         // The ribbon section's dearest state: the glare's four reads of the screen's copy,
+         // added to the target, on the samplers' states the demo leaves them in.
+         if (!BuiltIn(b, m, kShader_glare_psh, 4)) return false;
+         for (DWORD s = 0; s < 4; ++s) b.dev->SetTexture(s, b.picture);
+         const DWORD filters[4] = {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTEXF_POINT};
+         const DWORD us[4] = {D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP};
+         const DWORD vs[4] = {D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP};
+         for (DWORD s = 0; s < 4; ++s) {
+           b.dev->SetSamplerState(s, D3DSAMP_MINFILTER, filters[s]);
+           b.dev->SetSamplerState(s, D3DSAMP_MAGFILTER, filters[s]);
+           b.dev->SetSamplerState(s, D3DSAMP_ADDRESSU, us[s]);
+           b.dev->SetSamplerState(s, D3DSAMP_ADDRESSV, vs[s]);
+         }
+         Blend(b.dev, D3DBLEND_ONE, D3DBLEND_ONE);
+         return true;
+       }},
+      {"particles",
+       [](Bench& b, Made&) {
+         // The particles section's dearest state: trilinear reads of a wrapping mip-mapped
+         // texture modulated by the diffuse colour, alpha-tested, added by alpha.
+         BlendedTexture(b, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DTOP_MODULATE);
+         AlphaTest(b.dev);
+         b.dev->SetTexture(0, b.mipmapped);
+         b.dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+         b.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+         b.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+         return true;
+       }},
+      {"break sprites",
+       [](Bench& b, Made&) {
+         // The break's dearest state: bilinear wrapping reads, the colour the current colour
+         // times the texture's, alpha-tested, added by alpha.
+         BlendedTexture(b, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DTOP_MODULATE);
+         b.dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_CURRENT);
+         b.dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+         AlphaTest(b.dev);
+         b.dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+         b.dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+         return true;
+       }},
       {"shadow volume stencil",
        [](Bench& b, Made&) {
          IDirect3DDevice9* dev = b.dev;
@@ -352,17 +454,27 @@ int main(int argc, char** argv) {
       {"direct one one",
        [](Bench& b, Made&) { return BlendedTexture(b, D3DBLEND_ONE, D3DBLEND_ONE, D3DTOP_SELECTARG1); }},
   };
+  bool oneOnly = false;
+  const char* picture = nullptr;
+  std::vector<const char*> words;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--one") == 0) {
+      oneOnly = true;
+    } else if (std::strcmp(argv[i], "--picture") == 0 && i + 1 < argc) {
+      picture = argv[++i];
+    } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+      std::fprintf(stderr, "usage: passes [--one] [--picture DIR] [NAME...]\n");
+      return 2;
+    } else {
+      words.push_back(argv[i]);
+    }
+  }
   std::vector<std::string> lines;
   bool ok = true;
-  int first = 1;
-  const bool oneOnly = argc > 1 && std::strcmp(argv[1], "--one") == 0;
-  if (oneOnly) ++first;
   for (const Pass& pass : passes) {
-    bool chosen = argc <= first;
-    for (int i = first; i < argc; ++i) chosen = chosen || std::strstr(pass.name, argv[i]);
-    if (!chosen) continue;
+    if (!bench::Chosen(pass.name, words, passes)) continue;
     for (const char* threads : {"1", static_cast<const char*>(nullptr)}) {
-      if (!threads && oneOnly) continue;
+      if (!threads && (oneOnly || picture)) continue;
       if (threads)
         platform::testing::Inject("d3d9:threads", threads);
       else
@@ -371,13 +483,13 @@ int main(int argc, char** argv) {
       // for it, so that the reference's draws meanwhile are not what is measured.
       if (!std::getenv("MV_D3D9_JIT")) platform::testing::Inject("d3d9:jit", "wait");
       bool made = false;
-      const double rate = Measure(pass, &made);
+      const double rate = Measure(pass, picture, &made);
       if (!made) {
         std::fprintf(stderr, "passes: the states of \"%s\" cannot be made\n", pass.name);
         ok = false;
         continue;
       }
-      bench::PrintPassRate("passes", pass.name, threads, rate, &lines);
+      if (!picture) bench::PrintPassRate("passes", pass.name, threads, rate, &lines);
     }
   }
   platform::testing::ClearInjected();

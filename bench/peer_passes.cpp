@@ -1,17 +1,22 @@
-// peer_passes: bench/passes's pixel-shader passes drawn by Mesa's llvmpipe through OSMesa, for
-// side-by-side figures. Each pass is written in GLSL with the same texture reads (taps, offsets,
-// samplers) and the same arithmetic (the ps 1.x passes clamp every result, and read their
-// constants clamped, to [-1, 1] as the device does); the parameters and constants are uniforms,
-// which Mesa cannot fold. The workload is bench/passes's: a 640x480 RGBA8 target, 256x256 RGBA8
-// textures of the same random bytes read bilinearly, clamped to the edge, without mip levels,
-// the full-screen quad with its eight coordinate sets a texel apart, batches of eight quads
+// peer_passes: bench/passes's pixel-shader passes and the demo's three dearest states drawn by
+// Mesa's llvmpipe through OSMesa, for side-by-side figures. Each pass is written in GLSL with
+// the same texture reads (taps, offsets, samplers' filters and addressing) and the same
+// arithmetic (the ps 1.x passes clamp every result, and read their constants clamped, to
+// [-1, 1] as the device does; the fixed-function states' stage, alpha test and blending); the
+// parameters and constants are uniforms, which Mesa cannot fold. The workload is
+// bench/passes's: a 640x480 RGBA8 target, textures of the same random bytes (256x256 RGBA8,
+// read bilinearly and clamped to the edge unless the pass says otherwise; a mip-mapped one; one
+// of the target's size), the full-screen quad with its eight coordinate sets a texel apart
+// (the fractal's second set its plane's points), batches of eight quads
 // until glFinish returns, for at least half a processor second (CLOCK_PROCESS_CPUTIME_ID), the
 // median of five such measurements, printed in the lines of bench/passes (named peer_passes).
 // Each measurement runs in a child process of its own: llvmpipe reads LP_NUM_THREADS once, when
 // a process makes its first context (0: everything on the calling thread).
-// Usage: peer_passes [--one] [--seconds S] [NAME...] (only the passes whose names contain one of
-// the words; --one: on one thread only; --seconds: the least processor seconds a measurement
-// takes, 0.5 unless given).
+// Usage: peer_passes [--one] [--seconds S] [--picture DIR] [NAME...] (only the passes the
+// words choose: a pass's whole name, or a part of the names; --one: on one thread only;
+// --seconds: the least processor seconds a measurement takes, 0.5 unless given; --picture:
+// each pass drawn once, its picture written to DIR as bench/PassRate.h's WritePicture says,
+// nothing measured).
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/osmesa.h>
 #include <GL/glext.h>
@@ -42,11 +47,25 @@ struct Uniform {
   std::vector<float> values;  // one float, or vec4s
 };
 
-// A sampler of the shader and the texture it reads (bench/passes's first or second); each takes
-// the next texture unit.
+// bench/passes's textures: its first and second 256x256 ones, the mip-mapped 1024x1024 one
+// and the picture of the target's size.
+enum Texture { kFirst, kSecond, kMipMapped, kPicture, kTextures };
+
+// A sampler of the shader and the texture it reads, bilinear and clamped unless it says
+// otherwise (the mip-mapped texture is read trilinearly); each takes the next texture unit.
 struct Sampler {
   const char* name;
   int texture;
+  bool point = false;  // nearest texel
+  bool wrapU = false;  // repeats across
+  bool wrapV = false;  // repeats down
+};
+
+// The quad's corners in clip space (the top row first, reading v = 0 as bench/passes's does);
+// the window's pixel centres meet the same coordinates as the device's.
+struct Vertex {
+  float x, y;
+  float uv[kSets][2];
 };
 
 struct Pass {
@@ -55,7 +74,18 @@ struct Pass {
   std::vector<Sampler> samplers;
   std::vector<Uniform> uniforms;
   std::string fragment;  // the fragment shader after its inputs t0, t1... and its output colour
+  // Changes the coordinates of the corner (u, v) from the eight sets a texel apart, as
+  // bench/passes's pass does.
+  void (*corner)(Vertex&, float u, float v) = nullptr;
+  GLenum blendSource = GL_NONE, blendDest = GL_NONE;  // blending, where set
 };
+
+// demo/fractal.fx's vertex program at its default view (no zoom, no turn): the second set is
+// the point of the plane the corner starts from.
+void FractalCorner(Vertex& corner, float u, float v) {
+  corner.uv[1][0] = (u - 0.5f) * 3.2f;
+  corner.uv[1][1] = (v - 0.5f) * -2.4f;
+}
 
 const std::vector<Uniform> kSoften = {
     {"INPUT_TEXTURE_TEXEL_OFFSET_X", {1.0f / 256}}, {"INPUT_TEXTURE_TEXEL_OFFSET_Y", {1.0f / 256}},
@@ -82,6 +112,35 @@ vec4 R(vec4 v) { return clamp(v, -1.0, 1.0); }
 vec4 C(int i) { return clamp(c[i], -1.0, 1.0); }
 )";
 
+// The glare's sum of four reads, less c4, weighted by c0..c3 (engine/core/shaders/glare.psh).
+const std::string kGlare = R"(
+void main() {
+  vec4 x0 = texture(s0, t0), x1 = texture(s1, t1), x2 = texture(s2, t2), x3 = texture(s3, t3);
+  vec4 r0 = R(x0 - C(4));
+  r0 = R(r0 * C(0));
+  vec4 r1 = R(x1 - C(4));
+  r0 = R(r1 * C(1) + r0);
+  r1 = R(x2 - C(4));
+  r0 = R(r1 * C(2) + r0);
+  r1 = R(x3 - C(4));
+  r0 = R(r1 * C(3) + r0);
+  color = r0;
+}
+)";
+
+// bench/passes's vertex colour, 0x80C0A060.
+const Uniform kDiffuse = {"Diffuse", {0xC0 / 255.0f, 0xA0 / 255.0f, 0x60 / 255.0f, 0x80 / 255.0f}};
+
+// The fixed-function stages' alpha test as the demo sets it: alpha, as a byte, at least 1.
+const std::string kAlphaTested = R"(
+uniform vec4 Diffuse;
+uniform sampler2D s0;
+vec4 Tested(vec4 c) {
+  if (floor(clamp(c.a, 0.0, 1.0) * 255.0 + 0.5) < 1.0) discard;
+  return c;
+}
+)";
+
 const std::vector<Pass> kPasses = {
     {"ps 2.0 blur horizontal", 1, {{"Picture", 0}}, kSoften, kSoftenTaps + R"(
 void main() { color = Taps(t0, vec2(INPUT_TEXTURE_TEXEL_OFFSET_X * Spread, 0.0)); }
@@ -96,14 +155,15 @@ void main() {
   color = c;
 }
 )"},
-    {"grade", 1, {{"Picture", 0}}, {{"Amount", {1.0f}}, {"Tint", {1.0f, 0.55f, 0.25f, 1.0f}}}, R"(
+    {"grade", 1, {{"Picture", 0}},
+     {{"Amount", {1.0f}}, {"Dark", {0.12f, 0.1f, 0.42f, 1.0f}}, {"Light", {1.0f, 0.72f, 0.3f, 1.0f}}}, R"(
 uniform sampler2D Picture;
 uniform float Amount;
-uniform vec4 Tint;
+uniform vec4 Dark, Light;
 void main() {
   vec4 c = texture(Picture, t0);
   float luma = dot(c.rgb, vec3(0.42, 0.82, 0.16));
-  color = mix(c, Tint * luma, Amount);
+  color = mix(c, mix(Dark, Light, clamp(luma, 0.0, 1.0)), Amount);
 }
 )"},
     {"wipe", 1, {{"First", 0}, {"Second", 1}}, {{"Position", {0.5f}}}, R"(
@@ -114,20 +174,33 @@ void main() {
   color = mix(texture(First, t0), texture(Second, t0), w);
 }
 )"},
-    {"glare", 4, {{"s0", 0}, {"s1", 0}, {"s2", 0}, {"s3", 0}}, {kConstants}, kPs1x + R"(
+    {"fractal", 2, {{"Picture", 0, true}, {"Colours", 1, false, true}},
+     {{"Amount", {1.0f}}, {"CX", {-0.75f}}, {"CY", {0.12f}}, {"Shift", {0.0f}}}, R"(
+uniform sampler2D Picture, Colours;
+uniform float Amount, CX, CY, Shift;
 void main() {
-  vec4 x0 = texture(s0, t0), x1 = texture(s1, t1), x2 = texture(s2, t2), x3 = texture(s3, t3);
-  vec4 r0 = R(x0 - C(4));
-  r0 = R(r0 * C(0));
-  vec4 r1 = R(x1 - C(4));
-  r0 = R(r1 * C(1) + r0);
-  r1 = R(x2 - C(4));
-  r0 = R(r1 * C(2) + r0);
-  r1 = R(x3 - C(4));
-  r0 = R(r1 * C(3) + r0);
-  color = r0;
+  vec2 z = t1;
+  float count = 0.0;
+  for (int i = 0; i < 11; ++i) {
+    vec2 r = z.x * z;
+    r.x = -z.y * z.y + r.x;
+    z = r * vec2(1.0, 2.0) + vec2(CX, CY);
+    // Saturated as the device does: an escaped point's NaN adds nothing.
+    float inside = dot(z, -z) + 4.0;
+    count += inside > 0.0 ? min(inside, 1.0) : 0.0;
+  }
+  vec4 palette = texture(Colours, vec2(count * 0.090909 + Shift, 0.5));
+  color = palette * Amount + texture(Picture, t0);
 }
+)", FractalCorner},
+    {"fade", 1, {{"Picture", 0, true}},
+     {{"Level", {bench::kFadeLevel}}, {"Flash", {bench::kFadeFlash}}, {"FlashColor", {0.85f, 0.8f, 1.0f, 1.0f}}}, R"(
+uniform sampler2D Picture;
+uniform float Level, Flash;
+uniform vec4 FlashColor;
+void main() { color = texture(Picture, t0) * Level + FlashColor * Flash; }
 )"},
+    {"glare", 4, {{"s0", 0}, {"s1", 0}, {"s2", 0}, {"s3", 0}}, {kConstants}, kPs1x + kGlare},
     {"blur four taps", 4, {{"s0", 0}, {"s1", 0}, {"s2", 0}, {"s3", 0}}, {kConstants}, kPs1x + R"(
 void main() {
   vec4 x0 = texture(s0, t0), x1 = texture(s1, t1), x2 = texture(s2, t2), x3 = texture(s3, t3);
@@ -163,13 +236,19 @@ void main() {
   color = r0;
 }
 )"},
-};
-
-// The quad's corners in clip space (the top row first, reading v = 0 as bench/passes's does);
-// the window's pixel centres meet the same coordinates as the device's.
-struct Vertex {
-  float x, y;
-  float uv[kSets][2];
+    {"glare over the picture", 4,
+     {{"s0", kPicture, true}, {"s1", kPicture, false, true}, {"s2", kPicture, true, true, true},
+      {"s3", kPicture, true, true, true}},
+     {kConstants}, kPs1x + kGlare, nullptr, GL_ONE, GL_ONE},
+    {"particles", 1, {{"s0", kMipMapped, false, true, true}}, {kDiffuse}, kAlphaTested + R"(
+void main() { color = Tested(texture(s0, t0) * Diffuse); }
+)", nullptr, GL_SRC_ALPHA, GL_ONE},
+    {"break sprites", 1, {{"s0", kFirst, false, true, true}}, {kDiffuse}, kAlphaTested + R"(
+void main() {
+  vec4 t = texture(s0, t0);
+  color = Tested(vec4(Diffuse.rgb * t.rgb, t.a * Diffuse.a));
+}
+)", nullptr, GL_SRC_ALPHA, GL_ONE},
 };
 
 // Says what failed; 0 (false) for the caller to return.
@@ -233,7 +312,7 @@ GLuint Program(const Pass& pass) {
 }
 
 // The pass's states: its program, uniforms and textures, the quad's vertices.
-bool Set(const Pass& pass, const GLuint textures[2]) {
+bool Set(const Pass& pass, const GLuint textures[kTextures]) {
   const GLuint program = Program(pass);
   if (!program) return false;
   glUseProgram(program);
@@ -251,8 +330,22 @@ bool Set(const Pass& pass, const GLuint textures[2]) {
     glUniform1i(at, GLint(unit));
     glActiveTexture(GLenum(GL_TEXTURE0 + unit));
     glBindTexture(GL_TEXTURE_2D, textures[pass.samplers[unit].texture]);
+    const Sampler& s = pass.samplers[unit];
+    GLuint sampler = 0;
+    glGenSamplers(1, &sampler);
+    const bool mipMapped = s.texture == kMipMapped;
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER,
+                        s.point ? GL_NEAREST : mipMapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, s.point ? GL_NEAREST : GL_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, s.wrapU ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, s.wrapV ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glBindSampler(GLuint(unit), sampler);
   }
   glActiveTexture(GL_TEXTURE0);
+  if (pass.blendSource != GL_NONE) {
+    glEnable(GL_BLEND);
+    glBlendFunc(pass.blendSource, pass.blendDest);
+  }
 
   Vertex quad[4];
   const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
@@ -263,6 +356,7 @@ bool Set(const Pass& pass, const GLuint textures[2]) {
       quad[i].uv[t][0] = corners[i][0] + float(t - 4) / 256;
       quad[i].uv[t][1] = corners[i][1];
     }
+    if (pass.corner) pass.corner(quad[i], corners[i][0], corners[i][1]);
   }
   GLuint vao = 0, vbo = 0;
   glGenVertexArrays(1, &vao);
@@ -283,7 +377,9 @@ bool Set(const Pass& pass, const GLuint textures[2]) {
 }
 
 // Median Mpixels per processor second of the pass in a new context; 0 when it cannot be drawn.
-double Measure(const Pass& pass, double minSeconds, bool announce) {
+// With a `picture` folder the pass is drawn once and its picture written there instead (the
+// rate is then 1).
+double Measure(const Pass& pass, double minSeconds, bool announce, const char* picture) {
   const int attributes[] = {OSMESA_FORMAT, OSMESA_RGBA, OSMESA_DEPTH_BITS, 0, OSMESA_STENCIL_BITS, 0,
                             OSMESA_PROFILE, OSMESA_CORE_PROFILE, OSMESA_CONTEXT_MAJOR_VERSION, 3,
                             OSMESA_CONTEXT_MINOR_VERSION, 3, 0};
@@ -315,18 +411,22 @@ double Measure(const Pass& pass, double minSeconds, bool announce) {
 
   // bench/passes's textures: the same generator, seed and order; A8R8G8B8's bytes are B, G, R, A.
   std::mt19937 rng(4711);
-  GLuint textures[2];
-  glGenTextures(2, textures);
-  std::vector<uint32_t> texels(256 * 256);
-  for (GLuint texture : textures) {
+  GLuint textures[kTextures];
+  glGenTextures(kTextures, textures);
+  auto level = [&](GLuint texture, GLint at, int width, int height) {
+    std::vector<uint32_t> texels(size_t(width) * height);
     for (uint32_t& t : texels) t = uint32_t(rng());
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, at, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+  };
+  level(textures[kFirst], 0, 256, 256);
+  level(textures[kSecond], 0, 256, 256);
+  GLint levels = 0;
+  for (int size = 1024; size >= 1; size /= 2) level(textures[kMipMapped], levels++, size, size);
+  level(textures[kPicture], 0, kWidth, kHeight);
+  for (GLuint texture : textures) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, texture == textures[kMipMapped] ? levels - 1 : 0);
   }
   if (!Set(pass, textures)) return 0;
 
@@ -335,11 +435,18 @@ double Measure(const Pass& pass, double minSeconds, bool announce) {
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);  // the first draw compiles the shaders' code
   glFinish();
   // The picture must be the shader's: neither black nor one colour (as the clear is).
-  std::vector<uint32_t> picture(size_t(kWidth) * kHeight);
-  glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
-  const bool constant = std::all_of(picture.begin(), picture.end(), [&](uint32_t p) { return p == picture[0]; });
-  const bool black = std::all_of(picture.begin(), picture.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0; });
+  std::vector<uint32_t> drawn(size_t(kWidth) * kHeight);
+  glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, drawn.data());
+  const bool constant = std::all_of(drawn.begin(), drawn.end(), [&](uint32_t p) { return p == drawn[0]; });
+  const bool black = std::all_of(drawn.begin(), drawn.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0; });
   if (constant || black) return Fail("the picture is black or of one colour", pass.name);
+  if (picture) {
+    // GL's rows go up from the bottom.
+    const bool written = bench::WritePicture(picture, pass.name, reinterpret_cast<const unsigned char*>(drawn.data()),
+                                             kWidth * 4, true);
+    OSMesaDestroyContext(context);
+    return written ? 1 : 0;
+  }
 
   const double rate = bench::MedianPassRate(
       [] {
@@ -353,7 +460,7 @@ double Measure(const Pass& pass, double minSeconds, bool announce) {
 }
 
 // Measure in a child process with LP_NUM_THREADS as given (nullptr: as inherited).
-double MeasureApart(const Pass& pass, double minSeconds, const char* threads, bool announce) {
+double MeasureApart(const Pass& pass, double minSeconds, const char* threads, bool announce, const char* picture) {
   int fds[2];
   if (pipe(fds) != 0) return Fail("no pipe");
   std::fflush(nullptr);
@@ -362,7 +469,7 @@ double MeasureApart(const Pass& pass, double minSeconds, const char* threads, bo
   if (child == 0) {
     close(fds[0]);
     if (threads) setenv("LP_NUM_THREADS", threads, 1);
-    const double rate = Measure(pass, minSeconds, announce);
+    const double rate = Measure(pass, minSeconds, announce, picture);
     const ssize_t written = write(fds[1], &rate, sizeof rate);
     std::fflush(nullptr);
     _exit(written == ssize_t(sizeof rate) && rate > 0 ? 0 : 1);
@@ -381,14 +488,17 @@ double MeasureApart(const Pass& pass, double minSeconds, const char* threads, bo
 int main(int argc, char** argv) {
   bool oneOnly = false;
   double minSeconds = 0.5;
+  const char* picture = nullptr;
   std::vector<const char*> words;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--one") == 0) {
       oneOnly = true;
     } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       minSeconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--picture") == 0 && i + 1 < argc) {
+      picture = argv[++i];
     } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-      std::fprintf(stderr, "usage: peer_passes [--one] [--seconds S] [NAME...]\n");
+      std::fprintf(stderr, "usage: peer_passes [--one] [--seconds S] [--picture DIR] [NAME...]\n");
       return 2;
     } else {
       words.push_back(argv[i]);
@@ -397,19 +507,17 @@ int main(int argc, char** argv) {
   std::vector<std::string> lines;
   bool ok = true, announce = true;
   for (const Pass& pass : kPasses) {
-    bool chosen = words.empty();
-    for (const char* w : words) chosen = chosen || std::strstr(pass.name, w);
-    if (!chosen) continue;
+    if (!bench::Chosen(pass.name, words, kPasses)) continue;
     for (const char* threads : {"0", static_cast<const char*>(nullptr)}) {
-      if (!threads && oneOnly) continue;
-      const double rate = MeasureApart(pass, minSeconds, threads, announce);
+      if (!threads && (oneOnly || picture)) continue;
+      const double rate = MeasureApart(pass, minSeconds, threads, announce, picture);
       announce = false;
       if (rate <= 0) {
         std::fprintf(stderr, "peer_passes: \"%s\" cannot be drawn\n", pass.name);
         ok = false;
         continue;
       }
-      bench::PrintPassRate("peer_passes", pass.name, threads, rate, &lines);
+      if (!picture) bench::PrintPassRate("peer_passes", pass.name, threads, rate, &lines);
     }
   }
   bench::PrintPassRates(lines);

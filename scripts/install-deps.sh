@@ -15,6 +15,7 @@ packages=(
   fonts-liberation fonts-dejavu-core
   ffmpeg
   valgrind
+  libosmesa6-dev
 )
 
 missing=()

@@ -332,7 +332,9 @@ TEST_F(PixelJit, SpansDrawTheInterpretersBytes) {
       {"runs longer than a tile's row", 150, 40, 1.0f, 1.0f, 149.0f, 39.0f, {0.5f, 1.5f, 1.0f, 2.0f}},
       {"runs longer than one call takes", 600, 60, 0.0f, 0.0f, 600.0f, 60.0f, {1, 1, 1, 1}, true},
   };
-  const SamplerCase* samplers[] = {&kSamplerCases[0], &kSamplerCases[5]};
+  // Clamped pairs and rows of texels, texel by texel (nearest, and bilinear wrapping an odd
+  // size), and levels chosen per quad.
+  const SamplerCase* samplers[] = {&kSamplerCases[0], &kSamplerCases[1], &kSamplerCases[2], &kSamplerCases[5]};
   unsigned seed = 3000;
   // Every host's widths, and the filter of hosts without SSSE3 (whose spans are one quad wide).
   const struct {
