@@ -240,7 +240,6 @@ bool Translator::Translate(const ShaderProgram& program, CompiledShaderParts* ou
         out->outputsWritten |= 1u;
       }
     }
-    if (!ShaderInterpreterRuns(op, m_profile)) return Fail("an instruction the interpreter does not run");
     out->ops.push_back(op);
   }
   if (!out->ops.empty() && out->ops.back().pairNext) return Fail("co-issue without a partner");

@@ -61,10 +61,5 @@ struct ShaderInterpreterOp {
   ShaderOperand src[3];
 };
 
-// Whether the run has a case for `op` in `profile`. The translation refuses a program
-// holding any other op, so no switch of the run falls through and leaves zeros: an
-// instruction added to the opcode table is drawn only once the run has its case.
-bool ShaderInterpreterRuns(const ShaderInterpreterOp& op, WORD profile);
-
 }  // namespace d3d9
 }  // namespace platform

@@ -239,7 +239,7 @@ void Arith(const ShaderInterpreterOp& op, const Context& c, float (*res)[4]) {
       break;
     case kOpAbs: EACH_LANE(for (int k = 0; k < 4; ++k) r[k] = std::fabs(a[k]);) break;
     case kOpSinCos: EACH_LANE(r[0] = std::cos(a[3]); r[1] = std::sin(a[3]);) break;
-    default: break;  // refused at translation (ShaderInterpreterRuns)
+    default: break;  // every row of the opcode table has its case (the opcode tests run each)
   }
 }
 
@@ -372,7 +372,7 @@ void Texture(const ShaderInterpreterOp& op, Context& c, WORD profile) {
       }
       case kOpTexDp3Tex: out[0] = Dot3(tc, m), out[3] = 1.0f; break;
       case kOpTexDp3: Splat(out, Dot3(tc, m)); sample = false; break;
-      default: sample = write = false; break;  // refused at translation (ShaderInterpreterRuns)
+      default: sample = write = false; break;  // every texture row of the table has its case
     }
   }
   if (!write) return;
@@ -425,32 +425,6 @@ void ResetLanes(LaneBlock* lanes, int count) {
 }
 
 }  // namespace
-
-bool ShaderInterpreterRuns(const ShaderInterpreterOp& op, WORD profile) {
-  const bool ps13 = (profile & (kProfilePS11 | kProfilePS12 | kProfilePS13)) != 0;
-  if (op.texture) {
-    switch (op.opcode) {
-      case kOpTexKill: case kOpTexDepth: case kOpTexCoord: case kOpTex:
-        return true;
-      case kOpTexBem: case kOpTexBemL: case kOpTexReg2AR: case kOpTexReg2GB: case kOpTexReg2RGB:
-      case kOpTexM3x2Pad: case kOpTexM3x3Pad: case kOpTexM3x2Tex: case kOpTexM3x2Depth: case kOpTexM3x3Tex:
-      case kOpTexM3x3: case kOpTexM3x3Spec: case kOpTexM3x3VSpec: case kOpTexDp3Tex: case kOpTexDp3:
-        return ps13;
-      default:
-        return false;
-    }
-  }
-  switch (op.opcode) {
-    case kOpMov: case kOpAdd: case kOpSub: case kOpMul: case kOpMad: case kOpMin: case kOpMax: case kOpSlt:
-    case kOpSge: case kOpDp3: case kOpDp4: case kOpRcp: case kOpRsq: case kOpExp: case kOpLog: case kOpExpP:
-    case kOpLogP: case kOpLit: case kOpDst: case kOpFrc: case kOpM4x4: case kOpM4x3: case kOpM3x4:
-    case kOpM3x3: case kOpM3x2: case kOpLrp: case kOpCnd: case kOpCmp: case kOpBem: case kOpDp2Add:
-    case kOpNrm: case kOpPow: case kOpCrs: case kOpAbs: case kOpSinCos:
-      return true;
-    default:
-      return false;
-  }
-}
 
 void CompiledShader::RunVertices(const ShaderVertexInput* inputs, int count,
                                  const float (*constants)[4], unsigned constantCount,

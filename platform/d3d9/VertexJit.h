@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/d3d9/JitKeep.h"
 #include "platform/d3d9/Limits.h"
@@ -72,6 +73,8 @@ struct FixedVertexState {
   uint8_t texGen[8] = {};  // 0 the set itself, 1 camera normal, 2 camera position, 3 reflection
   uint8_t texTransform[8] = {};
 };
+// Its bytes are the key: padding would make equal states two keys.
+static_assert(std::has_unique_object_representations_v<FixedVertexState>);
 
 struct FixedVertexLight {
   float pos[3], dir[3];  // camera space; dir points from the light

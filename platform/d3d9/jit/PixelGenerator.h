@@ -37,6 +37,9 @@ struct DrawKey {
   bool specularAdd = false;
 };
 
+// The routine cache's key: everything of `shader` and `draw` that changes a routine's code.
+std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw);
+
 class PixelGenerator : ShaderLowering {
  public:
   // `wholeSteps`: a span routine called only on runs of whole steps (BuildSplitSpan's wide one).

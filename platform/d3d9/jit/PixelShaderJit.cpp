@@ -54,6 +54,7 @@ void SpanLanes(int reads, const JitOutput& output, DrawKey* draw) {
   draw->split = draw->lanes > reg;
 }
 
+}  // namespace
 
 // Everything that changes a routine's code.
 std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
@@ -81,8 +82,6 @@ std::string RoutineKey(const CompiledShader& shader, const DrawKey& draw) {
   PutProgramKey(&key, shader);
   return key;
 }
-
-}  // namespace
 
 // Builds the routine `name`; false when the program holds something not compiled.
 bool PixelGenerator::Build(const std::string& name) {

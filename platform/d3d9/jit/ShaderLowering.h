@@ -50,7 +50,7 @@ inline void PutProgramKey(std::string* key, const CompiledShader& shader) {
     for (int s = 0; s < op.srcCount; ++s) {
       const ShaderOperand& o = op.src[s];
       PutKey(key, o.file), PutKey(key, o.modifier), PutKey(key, o.relative), PutKey(key, o.clampConst);
-      PutKey(key, o.index);
+      PutKey(key, o.identity), PutKey(key, o.index);
       key->append(reinterpret_cast<const char*>(o.swizzle), 4);
     }
   }

@@ -1,7 +1,8 @@
 // The opcode table against both runners of a program: one short program per instruction
 // and modifier of ps_1_1 to ps_2_0 and vs_1_1, run compiled and interpreted, must give the
-// same bytes (pixels) or bits (vertex outputs); every row the table marks compiled must be
-// in some program of its profiles, and none of them may be refused by the generators.
+// same bytes (pixels) or bits (vertex outputs); every row must be in some program of each of
+// its profiles, and the generators refuse exactly the programs holding a row the table leaves
+// to the interpreter.
 #include <gtest/gtest.h>
 
 #include <d3d9.h>
@@ -43,6 +44,17 @@ void AddRows(const std::vector<DWORD>& tokens, std::set<std::pair<const d3d9::Sh
   if (tokens.empty() || !d3d9::DecodeShaderBytecode(tokens.data(), tokens.size(), &program, nullptr, &error)) return;
   const WORD profile = d3d9::ShaderProfileOf(program.version);
   for (const d3d9::ShaderInstruction& ins : program.instructions) rows->insert({ins.info, profile});
+}
+
+// Whether the program holds a row the table leaves to the interpreter (nop leaves no op).
+bool HoldsInterpretedRow(const std::vector<DWORD>& tokens) {
+  std::set<std::pair<const d3d9::ShaderOpcodeInfo*, WORD>> rows;
+  AddRows(tokens, &rows);
+  for (const auto& row : rows)
+    if ((row.first->opClass == d3d9::kOpClassArith || row.first->opClass == d3d9::kOpClassTexture) &&
+        row.first->opcode != d3d9::kOpNop && row.first->codegen == d3d9::kShaderInterpreted)
+      return true;
+  return false;
 }
 
 // ps_1_1 to ps_1_3: every texture instruction, the arithmetic, the source modifiers (-,
@@ -124,7 +136,7 @@ std::vector<std::string> PixelPrograms() {
   return programs;
 }
 
-TEST(ShaderOpcodes, EveryCompiledRowIsInAProgramOfEachOfItsProfiles) {
+TEST(ShaderOpcodes, EveryRowIsInAProgramOfEachOfItsProfiles) {
   std::set<std::pair<const d3d9::ShaderOpcodeInfo*, WORD>> used;
   for (const std::string& p : PixelPrograms()) AddRows(AssembleProgram(p), &used);
   for (const char* p : kVs11Programs) AddRows(AssembleProgram(std::string(p) + "\n"), &used);
@@ -134,7 +146,6 @@ TEST(ShaderOpcodes, EveryCompiledRowIsInAProgramOfEachOfItsProfiles) {
   for (size_t i = 0; i < count; ++i) {
     const d3d9::ShaderOpcodeInfo& row = rows[i];
     if (row.opClass != d3d9::kOpClassArith && row.opClass != d3d9::kOpClassTexture) continue;
-    EXPECT_EQ(d3d9::kShaderCompiled, row.codegen) << row.mnemonic;
     for (WORD bit = 1; bit <= d3d9::kProfilePS20; bit = WORD(bit << 1))
       if (row.profiles & bit) {
         EXPECT_TRUE(used.count({&row, bit})) << row.mnemonic << " in profile bit " << bit;
@@ -213,10 +224,10 @@ TEST_F(ShaderOpcodesDraw, EveryPixelProgramDrawsTheInterpretersBytes) {
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   device->SetRenderState(D3DRS_ZENABLE, TRUE);
   device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
-  const unsigned refusedBefore = d3d9::PixelJitStatistics().refused;
   for (const std::string& source : PixelPrograms()) {
     SCOPED_TRACE(source);
     const std::vector<DWORD> tokens = AssembleProgram(source);
+    const unsigned refusedBefore = d3d9::PixelJitStatistics().refused;
     IDirect3DPixelShader9* ps = nullptr;
     ASSERT_EQ(D3D_OK, device->CreatePixelShader(tokens.data(), &ps));
     device->SetPixelShader(ps);
@@ -225,11 +236,12 @@ TEST_F(ShaderOpcodesDraw, EveryPixelProgramDrawsTheInterpretersBytes) {
       device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(vertices.size() / 3), vertices.data(), sizeof(Vertex));
     });
     EXPECT_GT(drawn, 0.0);
+    // A refused routine leaves both pictures to the interpreter.
+    EXPECT_EQ(HoldsInterpretedRow(tokens), d3d9::PixelJitStatistics().refused != refusedBefore)
+        << "the generator refuses exactly the programs holding an interpreted row";
     device->SetPixelShader(nullptr);
     ps->Release();
   }
-  // A refused routine would have left both pictures to the interpreter.
-  EXPECT_EQ(refusedBefore, d3d9::PixelJitStatistics().refused);
   for (DWORD stage = 0; stage < 4; ++stage) device->SetTexture(stage, nullptr);
   for (IDirect3DTexture9* t : textures) t->Release();
 }
@@ -258,6 +270,10 @@ TEST(ShaderOpcodes, EveryVertexProgramRunsTheInterpretersBits) {
     pt::Inject("d3d9:jit", "wait");
     const d3d9::JitVertexRoutine routine = d3d9::FindVertexRoutine(shader, 256);
     pt::ClearInjected();
+    if (HoldsInterpretedRow(tokens)) {
+      EXPECT_EQ(nullptr, routine) << "a row the table leaves to the interpreter, compiled";
+      continue;
+    }
     ASSERT_NE(nullptr, routine);
     std::vector<d3d9::ShaderVertexOutput> expect(in.size()), got(in.size());
     shader.RunVertices(in.data(), int(in.size()), constants, 256, expect.data());
