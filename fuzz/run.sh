@@ -5,7 +5,9 @@
 # Seeds: fuzz/corpus/<name>/ and what fuzz/corpus/<name>.dirs lists, one entry per line: a
 # folder or a pattern of files ("demo/*.fx"), relative to the project root, or to the build
 # folder when it begins with "BUILD/" (the demo's scenes, paths and points, which the build
-# makes). The corpus grows in a scratch folder, never in the tree.
+# makes). The corpus grows in a scratch folder, never in the tree. A listed folder that does not
+# exist, or a pattern that matches no file, fails the stage before any program runs, naming it:
+# a seed lost in a move would otherwise leave its program to start from nothing unnoticed.
 # A program that finds a fault leaves its reproducer in BUILD_DIR/fuzz-findings/<name>/ (kept
 # after the run; a mended finding goes into fuzz/corpus/<name>/ as a regression file); its
 # report is printed, and the stage fails.
@@ -17,35 +19,54 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# seeds := the seed folders of program NAME; copies a pattern's files into one folder of the
+# scratch folder. Fails, naming each listed seed that is missing.
+seeds=()
+gather_seeds() {
+  local name=$1 line path file found missing=0
+  seeds=()
+  [ -d "$root/fuzz/corpus/$name" ] && seeds+=("$root/fuzz/corpus/$name")
+  [ -f "$root/fuzz/corpus/$name.dirs" ] || return 0
+  mkdir -p "$scratch/$name.files"
+  while IFS= read -r line || [ -n "$line" ]; do
+    [ -n "$line" ] || continue
+    case $line in
+      BUILD/*) path=$build/${line#BUILD/} ;;
+      *) path=$root/$line ;;
+    esac
+    if [ -d "$path" ]; then
+      seeds+=("$path")
+      continue
+    fi
+    found=0
+    for file in $path; do  # a pattern: its files join one seed folder
+      [ -f "$file" ] && cp "$file" "$scratch/$name.files/" && found=1
+    done
+    if [ "$found" = 0 ]; then
+      echo "fuzz: $name: the seed \"$line\" (fuzz/corpus/$name.dirs) names no folder or file: $path" >&2
+      missing=1
+    fi
+  done < "$root/fuzz/corpus/$name.dirs"
+  seeds+=("$scratch/$name.files")
+  return $missing
+}
+
 run_one() {
   local bin=$1 name
   name=$(basename "$bin")
-  local seeds=()
-  [ -d "$root/fuzz/corpus/$name" ] && seeds+=("$root/fuzz/corpus/$name")
-  if [ -f "$root/fuzz/corpus/$name.dirs" ]; then
-    local line path file
-    mkdir -p "$scratch/$name.files"
-    while IFS= read -r line; do
-      [ -n "$line" ] || continue
-      case $line in
-        BUILD/*) path=$build/${line#BUILD/} ;;
-        *) path=$root/$line ;;
-      esac
-      if [ -d "$path" ]; then
-        seeds+=("$path")
-      else
-        for file in $path; do  # a pattern: its files join one seed folder
-          [ -f "$file" ] && cp "$file" "$scratch/$name.files/"
-        done
-      fi
-    done < "$root/fuzz/corpus/$name.dirs"
-    seeds+=("$scratch/$name.files")
-  fi
+  gather_seeds "$name"
   mkdir -p "$scratch/$name" "$build/fuzz-findings/$name"
   (cd "$scratch" && "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
        -artifact_prefix="$build/fuzz-findings/$name/" -print_final_stats=1 \
        "$scratch/$name" "${seeds[@]}" > "$scratch/$name.log" 2>&1)
 }
+
+missing=0
+for bin in "$build"/bin/*_fuzz; do
+  [ -x "$bin" ] || continue
+  gather_seeds "$(basename "$bin")" || missing=1
+done
+[ "$missing" = 0 ] || exit 1
 
 pids=()
 names=()

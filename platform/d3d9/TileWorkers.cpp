@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/common/Hooks.h"
+#include "platform/common/Processors.h"
 
 namespace platform {
 namespace d3d9 {
@@ -50,7 +51,7 @@ int MachineThreads() {
   static const int count = [] {
     const int fromEnv = ParseThreads(std::getenv("MV_D3D9_THREADS"));
     if (fromEnv) return fromEnv;
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = platform::UsableProcessors();
     return cores == 0 ? 1 : cores > unsigned(kMaxRasterThreads) ? kMaxRasterThreads : int(cores);
   }();
   return count;

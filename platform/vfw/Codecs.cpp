@@ -18,6 +18,8 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
+#include "platform/common/Processors.h"
+
 namespace platform {
 namespace vfw {
 
@@ -64,7 +66,7 @@ void QuietLibav() {
 }
 
 int Threads() {
-  const unsigned n = std::thread::hardware_concurrency();
+  const unsigned n = platform::UsableProcessors();
   return static_cast<int>(std::min(n == 0 ? 1u : n, 16u));
 }
 

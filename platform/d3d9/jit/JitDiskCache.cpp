@@ -69,12 +69,12 @@ bool WriteAll(int fd, const char* at, size_t bytes) {
   return true;
 }
 
-// Makes `folder` and its parents.
+// Makes `folder` and its missing parents, each the user's alone.
 bool MakeFolders(const std::string& folder) {
   for (size_t at = 1; at <= folder.size(); ++at) {
     if (at != folder.size() && folder[at] != '/') continue;
     const std::string part = folder.substr(0, at);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0) return false;
@@ -85,7 +85,74 @@ bool MakeFolders(const std::string& folder) {
   return true;
 }
 
-bool IsTemporary(const char* name) { return std::strstr(name, ".tmp") != nullptr; }
+// The user's own, and no one else may write it: what code may be taken from.
+bool Private(const struct stat& st) { return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+
+// A descriptor of `folder` when it may be used, else -1, the reason and errno's value
+// (ENOENT: there is none yet). The entries are opened through it, so a folder put in
+// its place after the check is never read.
+int OpenFolder(const std::string& folder, std::string* why, int* error) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    *error = errno;
+    *why = folder + ": " + std::strerror(*error);
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  if (Private(st)) return fd;
+  ::close(fd);
+  *error = EPERM;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+  *why = folder + (st.st_uid != ::geteuid() ? ": the folder is not the user's own (owner " +
+                                                 std::to_string(st.st_uid) + ")"
+                                           : std::string(": group or others may write the folder (mode ") + mode + ")");
+  return -1;
+}
+
+// Opens an entry without following a link or waiting on a FIFO; -1 when there is none.
+int OpenEntry(int folder, const char* name) {
+  return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool IsHex(const char* from, const char* to) {
+  if (from == to || to - from > 64) return false;
+  for (const char* c = from; c != to; ++c)
+    if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
+  return true;
+}
+
+bool IsDigits(const char* from, const char* to) {
+  if (from == to) return false;
+  for (const char* c = from; c != to; ++c)
+    if (*c < '0' || *c > '9') return false;
+  return true;
+}
+
+// Whether `name` has the form of an entry ("<hex>") or of a store's temporary file
+// ("<hex>.tmp<pid>-<n>"), and which.
+bool IsEntryName(const char* name, bool* temporary) {
+  const char* end = name + std::strlen(name);
+  const char* dot = std::strchr(name, '.');
+  *temporary = dot != nullptr;
+  if (!dot) return IsHex(name, end);
+  if (!IsHex(name, dot) || std::strncmp(dot, ".tmp", 4) != 0) return false;
+  const char* dash = std::strchr(dot, '-');
+  return dash && IsDigits(dot + 4, dash) && IsDigits(dash + 1, end);
+}
+
+// Whether the regular file `name` begins with an entry's magic word.
+bool HasMagic(int folder, const char* name) {
+  const int fd = OpenEntry(folder, name);
+  if (fd < 0) return false;
+  struct stat st;
+  char magic[sizeof kMagic];
+  const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, magic, sizeof magic) &&
+                    std::memcmp(magic, kMagic, sizeof kMagic) == 0;
+  ::close(fd);
+  return ours;
+}
 
 std::atomic<bool> g_reported{false};
 
@@ -94,16 +161,29 @@ std::atomic<bool> g_reported{false};
 JitDiskCache::JitDiskCache(std::string folder, uint64_t bound) : m_strFolder(std::move(folder)), m_uBound(bound) {}
 
 bool JitDiskCache::Load(const std::string& name, const std::string& fingerprint, std::string* object) {
-  const std::string path = Path(name);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
+  object->clear();
+  std::string why;
+  int error = 0;
+  const int dir = OpenFolder(m_strFolder, &why, &error);
+  if (dir < 0) {
+    if (error != ENOENT) ReportJitDiskFailure(why);  // none yet: nothing stored so far
+    return false;
+  }
+  const int fd = OpenEntry(dir, name.c_str());
+  if (fd < 0) {
+    if (errno == ELOOP) ::unlinkat(dir, name.c_str(), 0);  // a link is no entry
+    ::close(dir);
+    return false;
+  }
+  struct stat st = {};
   Header h;
-  bool good = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) >= sizeof h &&
+  // Each size is checked against what is left of the file, so that no sum can wrap.
+  bool good = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Private(st) && uint64_t(st.st_size) >= sizeof h &&
               uint64_t(st.st_size) <= kLargestEntry && ReadAll(fd, reinterpret_cast<char*>(&h), sizeof h) &&
               std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.format == kJitDiskFormat &&
               h.fingerprintBytes == fingerprint.size() &&
-              uint64_t(st.st_size) == sizeof h + uint64_t(h.fingerprintBytes) + h.objectBytes;
+              h.fingerprintBytes <= uint64_t(st.st_size) - sizeof h &&
+              h.objectBytes == uint64_t(st.st_size) - sizeof h - h.fingerprintBytes;
   std::string stored;
   if (good) {
     stored.resize(h.fingerprintBytes);
@@ -115,9 +195,11 @@ bool JitDiskCache::Load(const std::string& name, const std::string& fingerprint,
   ::close(fd);
   if (!good) {
     object->clear();
-    // A damaged entry, or another fingerprint's under this name: compiled and stored anew.
-    ::unlink(path.c_str());
+    // A damaged entry, another fingerprint's under this name, or a file that is not a
+    // private regular one: compiled and stored anew (a folder stays).
+    if (!S_ISDIR(st.st_mode)) ::unlinkat(dir, name.c_str(), 0);
   }
+  ::close(dir);
   return good;
 }
 
@@ -128,6 +210,9 @@ bool JitDiskCache::Store(const std::string& name, const std::string& fingerprint
     *why = m_strFolder + ": " + std::strerror(errno);
     return false;
   }
+  int error = 0;
+  const int dir = OpenFolder(m_strFolder, why, &error);
+  if (dir < 0) return false;
   Header h;
   std::memcpy(h.magic, kMagic, sizeof kMagic);
   h.format = kJitDiskFormat;
@@ -135,19 +220,21 @@ bool JitDiskCache::Store(const std::string& name, const std::string& fingerprint
   h.objectBytes = object.size();
   h.checksum = Checksum(fingerprint, object.data(), object.size());
   const std::string temporary =
-      Path(name) + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(s_temporaries.fetch_add(1));
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(s_temporaries.fetch_add(1));
+  const int fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    *why = temporary + ": " + std::strerror(errno);
+    *why = Path(temporary) + ": " + std::strerror(errno);
+    ::close(dir);
     return false;
   }
   bool written = WriteAll(fd, reinterpret_cast<const char*>(&h), sizeof h) &&
                  WriteAll(fd, fingerprint.data(), fingerprint.size()) && WriteAll(fd, object.data(), object.size());
-  int error = errno;
+  error = errno;
   if (::close(fd) != 0 && written) written = false, error = errno;
-  if (written && ::rename(temporary.c_str(), Path(name).c_str()) != 0) written = false, error = errno;
+  if (written && ::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) written = false, error = errno;
+  if (!written) ::unlinkat(dir, temporary.c_str(), 0);
+  ::close(dir);
   if (!written) {
-    ::unlink(temporary.c_str());
     *why = Path(name) + ": " + std::strerror(error);
     return false;
   }
@@ -164,28 +251,37 @@ bool JitDiskCache::Store(const std::string& name, const std::string& fingerprint
 void JitDiskCache::Trim() {
   std::lock_guard<std::mutex> lock(m_mutex);
   struct File {
-    std::string path;
+    std::string name;
     uint64_t bytes;
     timespec used;
     bool removable;
   };
+  std::string why;
+  int error = 0;
+  const int folder = OpenFolder(m_strFolder, &why, &error);
+  if (folder < 0) return;
   std::vector<File> files;
   uint64_t total = 0;
-  if (DIR* dir = ::opendir(m_strFolder.c_str())) {
+  // Only files named as entries count; each is read for the magic word before it goes.
+  const int listed = ::dup(folder);
+  if (DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr) {
     const time_t now = std::time(nullptr);
     while (dirent* e = ::readdir(dir)) {
-      if (e->d_name[0] == '.') continue;
-      File f;
-      f.path = Path(e->d_name);
+      bool temporary = false;
+      if (!IsEntryName(e->d_name, &temporary)) continue;
       struct stat st;
-      if (::stat(f.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (::fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      File f;
+      f.name = e->d_name;
       f.bytes = uint64_t(st.st_size);
       f.used = st.st_mtim;
-      f.removable = !IsTemporary(e->d_name) || now - st.st_mtim.tv_sec > kTemporaryAge;
+      f.removable = !temporary || now - st.st_mtim.tv_sec > kTemporaryAge;
       total += f.bytes;
       files.push_back(std::move(f));
     }
     ::closedir(dir);
+  } else if (listed >= 0) {
+    ::close(listed);
   }
   if (total > m_uBound) {
     std::sort(files.begin(), files.end(), [](const File& a, const File& b) {
@@ -194,10 +290,15 @@ void JitDiskCache::Trim() {
     for (const File& f : files) {
       if (total <= m_uBound) break;
       if (!f.removable) continue;
+      if (!HasMagic(folder, f.name.c_str())) {
+        total -= f.bytes;  // another program's file of the same name form: not ours to count
+        continue;
+      }
       // Another player may have removed it first; either way it is gone.
-      if (::unlink(f.path.c_str()) == 0 || errno == ENOENT) total -= f.bytes;
+      if (::unlinkat(folder, f.name.c_str(), 0) == 0 || errno == ENOENT) total -= f.bytes;
     }
   }
+  ::close(folder);
   m_uBytes = total;
   m_bCounted = true;
 }
@@ -222,6 +323,29 @@ uint64_t JitDiskBound() {
   std::string injected;
   if (detail::Lookup("d3d9:jit-disk-bound", &injected)) return std::strtoull(injected.c_str(), nullptr, 10);
   return kJitDiskBound;
+}
+
+bool JitDiskFolderIsSafe(const std::string& folder, std::string* why) {
+  int error = 0;
+  const int fd = OpenFolder(folder, why, &error);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::string SafeJitDiskFolder() {
+  const std::string folder = JitDiskFolder();
+  if (folder.empty()) return folder;
+  std::string why;
+  if (!MakeFolders(folder)) {
+    ReportJitDiskFailure(folder + ": " + std::strerror(errno));
+    return std::string();
+  }
+  if (!JitDiskFolderIsSafe(folder, &why)) {
+    ReportJitDiskFailure(why);
+    return std::string();
+  }
+  return folder;
 }
 
 void ReportJitDiskFailure(const std::string& what) {

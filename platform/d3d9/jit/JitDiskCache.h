@@ -7,8 +7,15 @@
 // an entry only when all of them match; a damaged, truncated or foreign entry is removed
 // and reported as absent, so the caller compiles the routine and stores it anew.
 // Store writes a temporary file and renames it over the entry, so a reader (another player
-// at the same time) sees the old entry, the new one or none, never half of one. Past the
-// folder's bound the least recently used entries go (Load touches what it takes).
+// at the same time) sees the old entry, the new one or none, never half of one.
+// Past the folder's bound the least recently used entries go (Load touches what it takes);
+// only files of an entry's name form that begin with an entry's magic word are ever removed.
+// Machine code is taken only from a folder that is the user's own and that neither group nor
+// others may write, and only from a regular file of the same kind (as ssh treats its keys):
+// the cache makes its folders 0700 and its entries 0600; another folder is not used (one
+// line on standard error), another entry is refused and removed. Entries are opened without
+// following links and without blocking, through the folder checked, so neither a link, a
+// FIFO nor a folder swapped after the check is read.
 // Failures of the disk (a folder that cannot be made or written, a full disk) are reported
 // as false and a reason; the caller compiles instead. Threads: any; a cache's trimming is
 // serialised by its own lock, entries are safe against other processes by the renames.
@@ -61,6 +68,16 @@ class JitDiskCache {
 // folder; "" when the disk cache is off. A test's "d3d9:jit-disk-bound" sets the bound.
 std::string JitDiskFolder();
 uint64_t JitDiskBound();
+
+// JitDiskFolder() made (0700, with its missing parents) and checked: "" when the cache is
+// off, or when the folder cannot be made, is not the user's own or may be written by group
+// or others (said once on standard error, as ReportJitDiskFailure says it). For whatever
+// else is kept beside the routines.
+std::string SafeJitDiskFolder();
+
+// Whether `folder` can be used: true when it is the user's own folder (links followed) and
+// neither group nor others may write it; else false and the reason. Makes nothing.
+bool JitDiskFolderIsSafe(const std::string& folder, std::string* why);
 
 // Says `what` on standard error, once in the process's life: a disk cache that fails keeps
 // failing, and the run goes on by compiling.

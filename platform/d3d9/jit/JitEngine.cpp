@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "platform/common/Hooks.h"
+#include "platform/common/Processors.h"
 #include "platform/d3d9/jit/JitDiskCache.h"
 #include "platform/d3d9/jit/JitPerf.h"
 #include "platform/d3d9/jit/VectorLevel.h"
@@ -123,7 +124,7 @@ class RoutineMemory : private MapperMember, public llvm::SectionMemoryManager {
 // crowd the draw threads.
 unsigned CompileThreads() {
   static const unsigned count = [] {
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = platform::UsableProcessors();
     const unsigned fallback = cores <= 2 ? 1 : cores - 1 > 8 ? 8 : cores - 1;
     const char* v = std::getenv("MV_D3D9_JIT_THREADS");
     if (!v) return fallback;

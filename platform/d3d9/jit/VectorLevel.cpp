@@ -53,6 +53,13 @@ std::string LimitFeatures(const std::string& features, VectorLevel level) {
   return out.str();
 }
 
+VectorLevel HostVectorLevel() {
+  llvm::StringMap<bool> f;
+  return llvm::sys::getHostCPUFeatures(f) ? HostLevel(f) : kVectorsSse;
+}
+
+const char* VectorLevelName(VectorLevel level) { return kNames[level]; }
+
 const VectorChoice& ChosenVectors() {
   static const VectorChoice choice = [] {
     llvm::StringMap<bool> f;
