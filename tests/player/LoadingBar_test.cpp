@@ -1,6 +1,9 @@
-// The loading bar's pacing: a redraw only when its picture changes, and at most one per
-// 10 ms; without a device the bar's width is taken at 640 pixels.
+// The loading bar's pacing: a redraw only when its picture changes (the bar's width or its
+// status text), and at most one per 10 ms; without a device the bar's width is taken at 640
+// pixels.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "platform/testing/Testing.h"
 #include "player/LoadingBar.h"
@@ -35,6 +38,42 @@ TEST(LoadingBar, WaitsTenMillisecondsBetweenRedraws) {
   }
   // Messages 1, 4, 7, ... (12 ms apart, the first after more than 10 ms).
   EXPECT_EQ(7u, CBar.GetRedraws());
+}
+
+// A new status text is a changed picture even where the bar keeps its width; the same text
+// set again is not, and a text too long for the line is cut to what it shows.
+TEST(LoadingBar, RedrawsForANewStatusText) {
+  platform::testing::Scope CScope;
+  platform::testing::UseManualClock(true);
+  CLoadingBar CBar;
+  CBar.Begin(1000000);  // a million messages: the bar grows by no pixel in the steps below
+  CBar.Step();          // the first message draws
+  platform::testing::AdvanceClockMs(11);
+  CBar.Step();
+  EXPECT_EQ(1u, CBar.GetRedraws());
+  struct Case {
+    const char* pszText;
+    unsigned int uRedraws;  // after setting it, waiting 11 ms and a step
+  };
+  const Case kCases[] = {{"Compiling 1 of 80 routines", 2}, {"Compiling 1 of 80 routines", 2},
+                         {"Compiling 2 of 80 routines", 3}, {"", 4}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszText);
+    CBar.SetStatus(c.pszText);
+    platform::testing::AdvanceClockMs(11);
+    CBar.Step();
+    EXPECT_EQ(c.uRedraws, CBar.GetRedraws());
+    EXPECT_STREQ(c.pszText, CBar.GetStatus());
+  }
+  // Within 10 ms of the last redraw the new text waits for a later step.
+  CBar.SetStatus("Loading 3 of 80 routines");
+  CBar.Step();
+  EXPECT_EQ(4u, CBar.GetRedraws());
+  platform::testing::AdvanceClockMs(11);
+  CBar.Step();
+  EXPECT_EQ(5u, CBar.GetRedraws());
+  CBar.SetStatus(std::string(200, 'x').c_str());
+  EXPECT_EQ(std::string(CLoadingBar::kStatusChars, 'x'), CBar.GetStatus());
 }
 
 }  // namespace
