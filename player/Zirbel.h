@@ -222,6 +222,7 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
     std::string m_CFolder;  // the current folder before the script
     std::string m_CDemo;
     unsigned int m_uListed = 0;  // the list's routines queued to load
+    unsigned int m_uKnownAtStart = 0;  // routines known when the demo could start
     platform::D3D9RoutineCount m_CBefore;
   };
   CPrepareRecord m_CPrepare;

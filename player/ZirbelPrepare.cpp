@@ -162,6 +162,11 @@ void CZirbel::BeginPreparedRoutines() {
 
 void CZirbel::EndPreparedRoutines() {
   if (!m_CPrepare.m_bBegun) return;
+  const unsigned int uKnown = platform::CountD3D9Routines().uKnown;
+  if (m_CPrepare.m_uKnownAtStart > 0 && uKnown > m_CPrepare.m_uKnownAtStart)
+    Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_INFO,
+                          Morvek::Data::MVFormat("%d routines were first asked for during the demo.",
+                                                 static_cast<int>(uKnown - m_CPrepare.m_uKnownAtStart)));
   // States first drawn in the demo itself (a state the steps missed, or that the list
   // lacked): the next start has them too.
   if (platform::StoreD3D9StateList(m_CPrepare.m_CDemo))
@@ -264,6 +269,7 @@ bool CZirbel::PrepareRoutines() {
 
 void CZirbel::ReportLoad(DWORD dwScriptEnd, DWORD dwStepsEnd, int iSteppingMs) {
   const platform::D3D9RoutineCount CNow = platform::CountD3D9Routines();
+  m_CPrepare.m_uKnownAtStart = CNow.uKnown;
   const unsigned int uMade = CNow.uDone - m_CPrepare.m_CBefore.uDone;
   const unsigned int uLoaded = CNow.uLoaded - m_CPrepare.m_CBefore.uLoaded;
   const CMVString CLine = Morvek::Data::MVFormat(

@@ -373,7 +373,12 @@ D3D9RoutineCount CountD3D9Routines() {
   count.uDone = pixels.routines + pixels.refused + vertices.routines + vertices.refused;
   count.uKnown = d3d9::JitCacheHeld().routines;
 #if MV_D3D9_JIT
-  if (d3d9::PixelJitEnabled()) count.uLoaded = d3d9::JitEngine::Instance().Loaded();
+  if (d3d9::PixelJitEnabled()) {
+    // Every group's, the fixed-function vertex routines' too.
+    const d3d9::JitGroupStats all = d3d9::JitEngine::Instance().Total();
+    count.uDone = all.routines + all.refused;
+    count.uLoaded = all.loaded;
+  }
 #endif
   return count;
 }

@@ -647,11 +647,16 @@ unsigned JitEngine::Missing() {
   return m_state->missing;
 }
 
-unsigned JitEngine::Loaded() {
+JitGroupStats JitEngine::Total() {
   std::lock_guard<std::mutex> lock(m_state->mutex);
-  unsigned loaded = 0;
-  for (const auto& group : m_state->stats) loaded += group.second.loaded;
-  return loaded;
+  JitGroupStats total;
+  for (const auto& group : m_state->stats) {
+    const JitGroupStats& s = group.second;
+    total.routines += s.routines, total.refused += s.refused, total.loaded += s.loaded;
+    total.compileSeconds += s.compileSeconds;
+    total.longestSeconds = std::max(total.longestSeconds, s.longestSeconds);
+  }
+  return total;
 }
 
 std::string JitEngine::CodeFingerprint() const { return m_state->fingerprint; }

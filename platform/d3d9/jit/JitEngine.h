@@ -90,8 +90,8 @@ class JitEngine {
   // group and key, in the order they were made.
   std::vector<std::string> Made();
   unsigned Missing();
-  // Routines of every group whose code came from disk.
-  unsigned Loaded();
+  // The stats of every group together.
+  JitGroupStats Total();
   // What the code depends on beside the keys (empty without a code generator).
   std::string CodeFingerprint() const;
 
