@@ -215,7 +215,9 @@ bool CZirbel::PrepareRoutines() {
   // The steps leave the states of the demo's last draws; its first frame starts from those
   // the load left.
   platform::SaveD3D9States(pDevice);
+  int iPasses = 0;
   for (int iPass = 0; iPass < kPasses; ++iPass) {
+    ++iPasses;
     const unsigned int uKnown = platform::CountD3D9Routines().uKnown;
     for (int t : CSteps) {
       // The window and ESC end the demo here as they do in its frames.
@@ -246,11 +248,12 @@ bool CZirbel::PrepareRoutines() {
   platform::WaitForD3D9Routines(&OnWaitProgress, &CProgress);
   for (; CProgress.m_uStepsLeft > 0; --CProgress.m_uStepsLeft) CBar.Step();
   Morvek::IO::MVLogLine(Morvek::IO::MV_LOG_INFO,
-                        Morvek::Data::MVFormat("Prepared %d routines in %d steps of the demo: %d ms stepping, %d ms "
-                                               "waiting",
+                        Morvek::Data::MVFormat("Prepared %d routines in %d steps of the demo (%d passes): %d ms "
+                                               "stepping, %d ms waiting",
                                                static_cast<int>(platform::CountD3D9Routines().uKnown -
                                                                 m_CPrepare.m_CBefore.uKnown),
-                                               static_cast<int>(CSteps.size()), static_cast<int>(dwStepped - dwStart),
+                                               static_cast<int>(CSteps.size()), iPasses,
+                                               static_cast<int>(dwStepped - dwStart),
                                                static_cast<int>(timeGetTime() - dwStepped)));
   ReportLoad(dwScript, dwStepped, static_cast<int>(dwStepped - dwStart));
   platform::StoreD3D9StateList(m_CPrepare.m_CDemo);

@@ -809,8 +809,11 @@ int CZirbel::Run() {
   if (bPrepare && m_bRunning && PrepareRoutines()) {
     m_fLoadFrom = 1.0f - kSecondLoadShare;
     m_fLoadTo = 1.0f;
+    // The first run wrote the replay's info lines already; its errors would be new ones.
     m_bReplaying = true;
+    Morvek::IO::MVHoldInfoLines(true);
     const DWORD dwReplay = Listen(this);
+    Morvek::IO::MVHoldInfoLines(false);
     m_bReplaying = false;
     if (dwReplay != 0) return MV_EXIT_FAILURE;
   }

@@ -729,9 +729,9 @@ TEST(ZirbelDemo, PreparedRoutinesChangeNoFrame) {
 // With the routines prepared (MV_PREPARE=1) what the script does outside its entities happens
 // once: one box for its "msg", its relative "setcurdir" moves once (the media one folder down
 // are found; a second move would land in the empty folder below them), its "expsc" writes
-// where the script was. The start steps the demo; the next one finds the states in the
-// demo's list beside the routines and steps nothing, and the script's effects again happen
-// once.
+// where the script was, its loads' log lines are written once. The start steps the demo; the
+// next one finds the states in the demo's list beside the routines and steps nothing, and the
+// script's effects again happen once.
 TEST(ZirbelDemo, ScriptEffectsHappenOnceWhenPrepared) {
   SKIP_SECTION_CAPTURE_UNDER_SANITIZERS();
   CScratchDir CDir;
@@ -750,6 +750,7 @@ TEST(ZirbelDemo, ScriptEffectsHappenOnceWhenPrepared) {
   setenv("MV_PREPARE", "1", 1);
   const char* const kStarts[] = {"by stepping", "from the list"};
   size_t uInfoAt = 0;
+  std::vector<size_t> CLoadLines;
   for (const char* pszStart : kStarts) {
     SCOPED_TRACE(pszStart);
     std::filesystem::remove(CDir / "media/out.vtr");
@@ -767,7 +768,17 @@ TEST(ZirbelDemo, ScriptEffectsHappenOnceWhenPrepared) {
     const std::string CInfo = ReadAll(CDir / "Info.log").substr(uInfoAt);
     uInfoAt += CInfo.size();
     EXPECT_NE(std::string::npos, CInfo.find(std::string("states found (") + pszStart)) << CInfo;
+    // The lines the scenes' loads write, once each: as many after the steps' replay as
+    // without one.
+    size_t uLines = 0;
+    for (size_t uAt = CInfo.find("No clone information"); uAt != std::string::npos;
+         uAt = CInfo.find("No clone information", uAt + 1))
+      ++uLines;
+    CLoadLines.push_back(uLines);
   }
+  ASSERT_EQ(2u, CLoadLines.size());
+  EXPECT_GT(CLoadLines[1], 0u);
+  EXPECT_EQ(CLoadLines[1], CLoadLines[0]);
   unsetenv("MV_PREPARE");
   if (pszCache)
     setenv("MV_D3D9_JIT_CACHE", CCacheBefore.c_str(), 1);
