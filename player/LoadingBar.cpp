@@ -27,6 +27,8 @@ vantor::ITexture* LoaderTexture() {
 
 // The status text's texture: one line, drawn 1:1 at 640x480.
 const int kStatusWidth = 320, kStatusHeight = 20;
+// The bar's offsets (shares of the viewport): it grows from its left end.
+const float kBarX = 0.33f, kBarY = 0.459f;
 
 }  // namespace
 
@@ -64,8 +66,8 @@ void CLoadingBar::Begin(unsigned int uMessages) {
 void CLoadingBar::CreateOverlays() {
   vantor::Overlay* pBar = new vantor::Overlay();
   m_CBar = Morvek::Common::CMVSmartPtr<vantor::Overlay>(pBar);
-  pBar->m_XPos.SetValue(0.33f);
-  pBar->m_YPos.SetValue(0.459f);
+  pBar->m_XPos.SetValue(kBarX);
+  pBar->m_YPos.SetValue(kBarY);
   pBar->m_XScale.SetValue(0.0f);
   pBar->m_YScale.SetValue(0.038f);
   pBar->m_XScaleCenter.SetValue(1.0f);
@@ -97,9 +99,9 @@ void CLoadingBar::DrawStatus() {
     vantor::Overlay* pStatus = new vantor::Overlay();
     m_CStatus = Morvek::Common::CMVSmartPtr<vantor::Overlay>(pStatus);
     pStatus->SetTexture(m_pStatusTexture);
-    // Centred under the bar, as large as its pixels at 640x480.
-    pStatus->m_XPos.SetValue(0.0f);
-    pStatus->m_YPos.SetValue(0.459f + 0.05f);
+    // Centred over the bar's full length, just above it; as large as its pixels at 640x480.
+    pStatus->m_XPos.SetValue(kBarX + 0.5f * kFullScale - 0.5f);
+    pStatus->m_YPos.SetValue(kBarY - 0.06f);
     pStatus->m_XScale.SetValue(static_cast<float>(kStatusWidth) / 640.0f);
     pStatus->m_YScale.SetValue(static_cast<float>(kStatusHeight) / 480.0f);
     pStatus->SetColor(vantor::Color(0.84f, 0.78f, 1.0f, 1.0f));

@@ -3,7 +3,7 @@
 // message and then when more than 10 ms (timeGetTime) have passed since the end of the last
 // redraw and the bar's width in pixels (X-Scale x viewport width, rounded down; 640 without a
 // device) has changed, draws a frame: the loading picture
-// (resource "IMAGE" 109) and a lavender bar whose X-Scale is 0.588 x index / n, and under it
+// (resource "IMAGE" 109) and a lavender bar whose X-Scale is 0.588 x index / n, and above it
 // the status text when one is set (SetStatus: what the load waits for), drawn through GDI.
 // A changed text is drawn at the next Step, 10 ms after the last redraw as the bar is.
 // A script of fewer than one message (n of 0) counts as one, so the bar never divides by 0.
