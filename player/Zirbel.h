@@ -204,11 +204,12 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // MV_PREPARE=1 does it for a capture too.
   bool PrepareRoutines();
   bool WantsPreparedRoutines() const;
-  // Before the script: the demo's state list, when there is one, starts loading its
-  // routines. After the run: the list is kept again when the demo drew a state it lacked.
+  // Before the script: the load's start. After the run: the demo's state list is kept again
+  // when the demo drew a state it lacked.
   void BeginPreparedRoutines();
   void EndPreparedRoutines();
-  // The script's bytes and its source, telling demos apart for the list.
+  // The script's bytes and its source, telling demos apart for the list; empty when the
+  // script cannot be read again.
   std::string DemoIdentity();
   // The load's parts on the log and the debug output, once the demo can start.
   void ReportLoad(DWORD dwScriptEnd, DWORD dwStepsEnd, int iSteppingMs);

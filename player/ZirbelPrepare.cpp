@@ -2,8 +2,8 @@
 // loading bar, so that no picture waits for the code generator.
 //
 // A start that has been made before finds the states in the demo's list beside the routines
-// on disk (d3d9prepare.h): their routines are loaded while the script runs, and the demo
-// starts once they are there. The script runs once.
+// on disk (d3d9prepare.h): once the script has run, their routines are loaded from disk on the
+// compiling threads, and the demo starts once they are there. The script runs once.
 // A first start (no list, or one whose routines the disk no longer has all of) finds the
 // states by stepping the timeline through its entries (every kStepMs of each from its start,
 // and its last millisecond) with the device in prepare mode: the entities update and draw as
@@ -35,6 +35,7 @@
 #include "demosys/MVTimeLine.h"
 #include "engine/core/mvcore.h"
 #include "engine/particles/Rand15.h"
+#include "framework/common/MVException.h"
 #include "framework/common/MVLog.h"
 #include "framework/io/MVIStream.h"
 #include "framework/sound/MVMusicPlayer.h"
@@ -138,14 +139,21 @@ std::string CZirbel::DemoIdentity() {
   struct stat CInfo;
   if (stat(m_szSourceName, &CInfo) == 0) CIdentity += std::to_string(CInfo.st_size) + '\n';
   Morvek::IO::IMVSeekableStream* pSeekable = dynamic_cast<Morvek::IO::IMVSeekableStream*>(m_pCommandStream);
-  if (!pSeekable) return CIdentity;
-  char abyChunk[4096];
-  for (;;) {
-    const int iRead = m_pCommandStream->Read(abyChunk, sizeof(abyChunk));
-    if (iRead <= 0) break;
-    CIdentity.append(abyChunk, static_cast<size_t>(iRead));
+  if (!pSeekable) return std::string();
+  // A script that cannot be read again has no list (the replay will say what fails).
+  try {
+    pSeekable->Seek(0, 0);
+    char abyChunk[4096];
+    for (;;) {
+      const int iRead = m_pCommandStream->Read(abyChunk, sizeof(abyChunk));
+      if (iRead <= 0) break;
+      CIdentity.append(abyChunk, static_cast<size_t>(iRead));
+    }
+    pSeekable->Seek(0, 0);
+  } catch (const Morvek::Data::Exceptions::CMVException& e) {
+    e.MarkLogged();
+    return std::string();
   }
-  pSeekable->Seek(0, 0);
   return CIdentity;
 }
 
@@ -154,10 +162,7 @@ void CZirbel::BeginPreparedRoutines() {
   m_CPrepare.m_dwStart = timeGetTime();
   char szFolder[4096];
   m_CPrepare.m_CFolder = getcwd(szFolder, sizeof(szFolder)) ? szFolder : "";
-  m_CPrepare.m_CDemo = DemoIdentity();
   m_CPrepare.m_CBefore = platform::CountD3D9Routines();
-  // The loads run on the compiling threads while the script runs.
-  m_CPrepare.m_uListed = platform::LoadD3D9StateList(m_CPrepare.m_CDemo);
 }
 
 void CZirbel::EndPreparedRoutines() {
@@ -179,6 +184,9 @@ bool CZirbel::PrepareRoutines() {
   if (!pDevice) return false;
   m_CPrepare.m_bBegun = true;
   const DWORD dwScript = timeGetTime();
+  // Read once the script has run: the stream is the interpreter's until then.
+  m_CPrepare.m_CDemo = DemoIdentity();
+  m_CPrepare.m_uListed = m_CPrepare.m_CDemo.empty() ? 0 : platform::LoadD3D9StateList(m_CPrepare.m_CDemo);
   // A start made before: the list's routines were loading meanwhile; the demo starts once
   // they are there.
   if (m_CPrepare.m_uListed > 0) {

@@ -788,8 +788,7 @@ int CZirbel::Run() {
   if (bSeekable) {
     bPrepare = WantsPreparedRoutines();
     if (bPrepare) BeginPreparedRoutines();
-    // A start with the demo's state list only waits for its loads after the script.
-    if (bPrepare) m_fLoadTo = m_CPrepare.m_uListed > 0 ? 1.0f - kSecondLoadShare : kFirstLoadShare;
+    if (bPrepare) m_fLoadTo = kFirstLoadShare;
     // A script the interpreter gave up on ends the player with a failure; its frames would
     // only wait, paused, for a "play" that never comes.
     if (Listen(this) != 0) return MV_EXIT_FAILURE;

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "engine/core/mvcore.h"
+#include "framework/common/MVLog.h"
 #include "platform/testing/D3D9Testing.h"
 #include "platform/testing/Testing.h"
 #include "player/LoadingBar.h"
 #include "resources/Resources.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/player/editor_harness.h"
 
 namespace {
 
@@ -88,6 +90,12 @@ class LoadingPicture : public enginetest::EngineFixture {
  protected:
   LoadingPicture() { m_uWidth = 640, m_uHeight = 480; }
   void AfterDevice() override { MVRegisterProgramResources(); }
+  void TearDown() override {
+    enginetest::EngineFixture::TearDown();
+    // The engine fixture took the error channel for its own capture: give it back to the
+    // player tests' capture, or every later test of the program reads an empty log.
+    Morvek::IO::CMVLog::GetInstance().SetErrorFactory(&editortest::ErrorSinkFactory, true);
+  }
   // Pixels of rows [y0, y1) of the back buffer's last picture bright enough to be text.
   static int BrightPixels(const platform::testing::Image& CImage, unsigned int y0, unsigned int y1) {
     int iCount = 0;
