@@ -81,6 +81,8 @@ const char kAdapter[] = "adapter bench;desktop 1920 1080 1000 X8R8G8B8;mode 640 
 const char kClockMark[] = "SetPos: ";
 // A picture shown in a real-time run.
 const char kFrameMark[] = "Frame: ";
+// The player's line on its load's parts (script, states found, compiled, loaded from disk).
+const char kLoadMark[] = "Load: ";
 
 // The adapter with every mode at `hz` (kAdapter's modes).
 std::string AdapterAt(int hz) {
@@ -231,6 +233,7 @@ struct Run {
   double seconds = 0, processorTotal = 0;
   // Real time: each picture's demo time (ms) and wall time (s from the start).
   std::vector<std::pair<int, double>> pictures;
+  std::string load;  // the player's line on its load's parts, when it prepared
 };
 
 struct Player {
@@ -297,6 +300,12 @@ struct Player {
       size_t at;
       const char* const mark = realtime ? kFrameMark : kClockMark;
       const size_t markLength = std::strlen(mark);
+      while ((at = text.find(kLoadMark)) != std::string::npos) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        run.load = text.substr(at + sizeof kLoadMark - 1, end - at - (sizeof kLoadMark - 1));
+        text.erase(at, end + 1 - at);
+      }
       while (realtime && (at = text.find(mark)) != std::string::npos) {
         const size_t end = text.find('\n', at);
         if (end == std::string::npos) break;
@@ -322,7 +331,8 @@ struct Player {
         if (++marks % 64 == 0) RemoveClosedCaptures();
       }
       // What holds no mark is of no use; a mark's beginning may be at the end.
-      if (text.find(mark) == std::string::npos && text.size() > markLength + 1)
+      if (text.find(mark) == std::string::npos && text.find(kLoadMark) == std::string::npos &&
+          text.size() > markLength + 1)
         text.erase(0, text.size() - markLength - 1);
     }
     ::close(pipeFds[0]);
@@ -420,6 +430,7 @@ int RealTimeRuns(const Player& player, int hz, const std::vector<Play>& plays,
         }
         std::printf("%s run %d: load %.3f s, %zu pictures in %.3f s\n", name.c_str(), run + 1, loads.back(),
                     result.pictures.size(), result.seconds);
+        if (!result.load.empty()) std::printf("%s run %d load: %s\n", name.c_str(), run + 1, result.load.c_str());
         std::fflush(stdout);
         for (size_t s = 0; s <= n; ++s) {
           if (gaps[s].empty()) continue;

@@ -3,7 +3,9 @@
 // message and then when more than 10 ms (timeGetTime) have passed since the end of the last
 // redraw and the bar's width in pixels (X-Scale x viewport width, rounded down; 640 without a
 // device) has changed, draws a frame: the loading picture
-// (resource "IMAGE" 109) and a white bar whose X-Scale is 0.588 x index / n.
+// (resource "IMAGE" 109) and a lavender bar whose X-Scale is 0.588 x index / n, and above it
+// the status text when one is set (SetStatus: what the load waits for), drawn through GDI.
+// A changed text is drawn at the next Step, 10 ms after the last redraw as the bar is.
 // A script of fewer than one message (n of 0) counts as one, so the bar never divides by 0.
 // Without a device (no engine) nothing is drawn; the counting goes on.
 // Failures: a missing picture resource throws from Begin (the caller's start-up fails).
@@ -12,10 +14,13 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
 #include "framework/common/MVSmartPtr.h"
 
 namespace vantor {
 class Overlay;
+class Texture;
 }  // namespace vantor
 
 class CLoadingBar {
@@ -30,6 +35,11 @@ class CLoadingBar {
   // The part of the bar [fFrom, fTo) (shares of its full width) this count fills, for a load
   // in several phases; the whole bar until set. Set before Begin.
   void SetSpan(float fFrom, float fTo);
+  // The text under the bar from the next redraw on (at most kStatusChars characters shown);
+  // empty for none.
+  void SetStatus(const char* pszText);
+  static constexpr size_t kStatusChars = 60;
+  const char* GetStatus() const { return m_szStatus; }
 
   static constexpr unsigned int kNominalWidth = 640;
 
@@ -48,6 +58,8 @@ class CLoadingBar {
 
   void Draw();
   void CreateOverlays();
+  // The status text into its texture (nothing without a device or when GDI fails).
+  void DrawStatus();
   static unsigned int ViewportWidth();
 
   bool m_bActive;
@@ -61,4 +73,8 @@ class CLoadingBar {
   float m_fFrom = 0.0f, m_fTo = 1.0f;
   Morvek::Common::CMVSmartPtr<vantor::Overlay> m_CPicture;
   Morvek::Common::CMVSmartPtr<vantor::Overlay> m_CBar;
+  Morvek::Common::CMVSmartPtr<vantor::Overlay> m_CStatus;
+  vantor::Texture* m_pStatusTexture = nullptr;
+  char m_szStatus[kStatusChars + 1] = {};
+  bool m_bStatusChanged = false;
 };

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include <windows.h>
+#include <d3d9prepare.h>
 
 #include <atomic>
 #include <functional>
@@ -200,10 +201,34 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // After a script, before the first frame of a real-time run (ZirbelPrepare.cpp): every
   // state the timeline draws gets its compiled routines, under the loading bar. True when it
   // stepped the demo: the entities are gone then (their history is the steps'), and the
-  // script runs again to make them anew. MV_PREPARE=0 leaves it out, MV_PREPARE=1 does it for
-  // a capture too.
+  // script is replayed to make them anew (PassedOverInReplay). MV_PREPARE=0 leaves it out,
+  // MV_PREPARE=1 does it for a capture too.
   bool PrepareRoutines();
   bool WantsPreparedRoutines() const;
+  // Before the script: the load's start. After the run: the demo's state list is kept again
+  // when the demo drew a state it lacked.
+  void BeginPreparedRoutines();
+  void EndPreparedRoutines();
+  // The script's bytes and its source, telling demos apart for the list; empty when the
+  // script cannot be read again.
+  std::string DemoIdentity();
+  // The load's parts on the log and the debug output, once the demo can start.
+  void ReportLoad(DWORD dwScriptEnd, DWORD dwStepsEnd, int iSteppingMs);
+  // In the replay that makes the entities anew after the steps: whether the command is one
+  // whose work lies outside the entities (done by the first run), then passed over with its
+  // arguments.
+  bool PassedOverInReplay(const Morvek::Data::CMVString& CCommand, unsigned int uArguments);
+  struct CPrepareRecord {
+    bool m_bBegun = false;
+    DWORD m_dwStart = 0;
+    std::string m_CFolder;  // the current folder before the script
+    std::string m_CDemo;
+    unsigned int m_uListed = 0;  // the list's routines queued to load
+    unsigned int m_uKnownAtStart = 0;  // routines known when the demo could start
+    platform::D3D9RoutineCount m_CBefore;
+  };
+  CPrepareRecord m_CPrepare;
+  bool m_bReplaying = false;
   // The demo times stepped through: every 100 ms of each entry from its start, and its last
   // millisecond.
   std::vector<int> PrepareSteps();
@@ -501,7 +526,7 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   CFrameFaults m_CFrameFaults;
   // The script's source lines, from the map beside it (empty without one).
   CScriptMap m_CScriptMap;
-  // The part of the loading bar a run of the script fills (PrepareRoutines runs it twice).
+  // The part of the loading bar a run of the script fills (a replay after the steps fills the rest).
   float m_fLoadFrom = 0.0f, m_fLoadTo = 1.0f;
   bool m_bShutDown;
   // The log's counts of tagged and dropped error lines before this player, for its own count.

@@ -251,6 +251,10 @@ void CZirbel::Dispatch(CMVMessage& CMsg) {
       }
       const _sCommand& CRow = s_CCommands[it->value];
       const CMVString CCommand(CMsg.m_CMsg);
+      if (PassedOverInReplay(CCommand, CRow.m_CSyntax.m_uArguments)) {
+        CMsg.SetText(CMVString("OK"));
+        break;
+      }
       // Only while a frame has left an entity out: the arguments decide whom a command touches.
       const bool bFaults = !m_CFrameFaults.IsEmpty();
       Morvek::Data::CMVStack<CMVString> CArgumentsBefore;
@@ -299,7 +303,8 @@ void CZirbel::Dispatch(CMVMessage& CMsg) {
       break;
     }
     case 2:
-      m_CMessageBox.Show(CMVString("Message"), CMsg.m_CMsg);
+      // Shown by the script's first run; its replay makes entities only.
+      if (!m_bReplaying) m_CMessageBox.Show(CMVString("Message"), CMsg.m_CMsg);
       CMsg.SetText(CMVString("OK"));
       break;
     case 3:

@@ -785,8 +785,10 @@ int CZirbel::Run() {
     }
   } CGuard{this, &CGlobalComplex, &CGlobal};
 
+  bool bPrepare = false;
   if (bSeekable) {
-    const bool bPrepare = WantsPreparedRoutines();
+    bPrepare = WantsPreparedRoutines();
+    if (bPrepare) BeginPreparedRoutines();
     if (bPrepare) m_fLoadTo = kFirstLoadShare;
     // A script the interpreter gave up on ends the player with a failure; its frames would
     // only wait, paused, for a "play" that never comes.
@@ -804,16 +806,23 @@ int CZirbel::Run() {
     HANDLE hThread = CreateThread(NULL, 0, &CZirbel::Listen, this, 0, NULL);
     if (hThread) m_CThreads.push_back(hThread);
   }
-  if (bSeekable && m_bRunning && m_fLoadTo < 1.0f && PrepareRoutines()) {
+  if (bPrepare && m_bRunning && PrepareRoutines()) {
     m_fLoadFrom = 1.0f - kSecondLoadShare;
     m_fLoadTo = 1.0f;
-    if (Listen(this) != 0) return MV_EXIT_FAILURE;
+    // The first run wrote the replay's info lines already; its errors would be new ones.
+    m_bReplaying = true;
+    Morvek::IO::MVHoldInfoLines(true);
+    const DWORD dwReplay = Listen(this);
+    Morvek::IO::MVHoldInfoLines(false);
+    m_bReplaying = false;
+    if (dwReplay != 0) return MV_EXIT_FAILURE;
   }
   if (m_bVideo) {
     MVMusicStop();
     Morvek::Sound::CMVMusicPlayer::GetInstance().SetPos(0);
   }
   MainLoop();
+  if (bPrepare) EndPreparedRoutines();
   // The last frames may still be on their way to the file: a write of theirs that fails
   // belongs to this run's status too.
   if (m_CEngine.Get()) m_CEngine->FinishCapture();

@@ -59,7 +59,7 @@ def banner(width, height):
 
 
 def plasma(width, height, phase):
-    """A classic sine plasma (the loading picture and the bitmaps)."""
+    """A classic sine plasma (the message-box bitmaps)."""
     pixels = []
     for y in range(height):
         row = []
@@ -75,13 +75,26 @@ def plasma(width, height, phase):
 
 
 def loading_picture(width, height):
-    pixels = plasma(width, height, 0.4)
-    # Darken towards the edges, so the bar drawn over it reads well.
+    """The bundled demo's night: blue at the top to indigo below, a violet glow behind the
+    bar's row (the middle), a few lavender stars, and dark edges so the bar reads well."""
+    top, low, glow = (8, 10, 34), (30, 16, 66), (112, 64, 178)
+    pixels = []
     for y in range(height):
+        row = []
+        t = y / (height - 1)
+        sky = mix(top, low, t)
         for x in range(width):
+            dx, dy = (x - width / 2) / (width * 0.45), (y - height * 0.46) / (height * 0.22)
+            g = math.exp(-(dx * dx + dy * dy))
+            c = mix(sky, glow, 0.55 * g)
+            # Stars: a hash of the position, sparse and steady (the same on every run).
+            h = (((x * 7919 + y * 104729) * 2654435761) >> 13) & 0xFFFF
+            if h < 90 and g < 0.35:
+                c = mix(c, (214, 200, 255), 0.5 + (h % 8) / 16)
             e = min(x, width - 1 - x, y, height - 1 - y) / (min(width, height) * 0.25)
-            k = 0.35 + 0.65 * min(1.0, e)
-            pixels[y][x] = tuple(clamp(c * k) for c in pixels[y][x])
+            k = 0.45 + 0.55 * min(1.0, e)
+            row.append(tuple(clamp(v * k) for v in c))
+        pixels.append(row)
     return pixels
 
 

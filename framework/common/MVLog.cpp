@@ -327,9 +327,16 @@ IMVOStream<char>* CMVLog::Open(bool& bOpened, bool& bFailureTold, MVLogStreamFac
   return &CChannel;
 }
 
+namespace {
+thread_local bool t_bInfoHeld = false;
+}  // namespace
+
+void MVHoldInfoLines(bool bHold) noexcept { t_bInfoHeld = bHold; }
+
 void MVLogText(MVLogChannel eChannel, const char* pszText, size_t uLength) noexcept {
   // A destroyed process log must not be touched again, let alone rebuilt.
   if (!pszText || !uLength || g_iProcessLog.load() == PROCESS_LOG_GONE) return;
+  if (t_bInfoHeld && eChannel != MV_LOG_ERROR) return;
   try {
     CMVLog& CLog = CMVLog::GetInstance();
     IMVOStream<char>* pStream = eChannel == MV_LOG_ERROR   ? CLog.GetErrorStream()

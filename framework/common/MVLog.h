@@ -67,6 +67,10 @@ enum MVLogChannel { MV_LOG_ERROR, MV_LOG_DEBUG, MV_LOG_INFO };
 void MVLogText(MVLogChannel eChannel, const char* pszText, size_t uLength) noexcept;
 void MVLogText(MVLogChannel eChannel, const Data::CMVString& CText) noexcept;
 void MVLogLine(MVLogChannel eChannel, const Data::CMVString& CText) noexcept;
+// While held, the info and debug text the calling thread writes through MVLogText and
+// MVLogLine is dropped; error lines pass. The player holds them while it replays a script
+// whose first run wrote them already.
+void MVHoldInfoLines(bool bHold) noexcept;
 
 // Names the work a thread is doing on the error lines it writes: while the thread's tag is
 // not empty, every write of that thread to the error channel that ends a line gets the tag

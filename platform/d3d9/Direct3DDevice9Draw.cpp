@@ -12,7 +12,11 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/d3d9/Buffers.h"
 #include "platform/d3d9/DeviceCalls.h"
@@ -23,6 +27,11 @@
 #include "platform/d3d9/Rasterizer.h"
 #include "platform/d3d9/VertexDeclaration.h"
 #include "platform/d3d9/VertexJit.h"
+#if MV_D3D9_JIT
+#include "platform/d3d9/jit/JitDiskCache.h"
+#include "platform/d3d9/jit/JitEngine.h"
+#include "platform/d3d9/jit/JitStateList.h"
+#endif
 
 namespace platform {
 namespace d3d9 {
@@ -363,8 +372,72 @@ D3D9RoutineCount CountD3D9Routines() {
   D3D9RoutineCount count;
   count.uDone = pixels.routines + pixels.refused + vertices.routines + vertices.refused;
   count.uKnown = d3d9::JitCacheHeld().routines;
+#if MV_D3D9_JIT
+  if (d3d9::PixelJitEnabled()) {
+    // Every group's, the fixed-function vertex routines' too.
+    const d3d9::JitGroupStats all = d3d9::JitEngine::Instance().Total();
+    count.uDone = all.routines + all.refused;
+    count.uLoaded = all.loaded;
+  }
+#endif
   return count;
 }
+
+#if MV_D3D9_JIT
+namespace {
+
+// The keys the list last loaded or stored held, so that a store writes only what is new.
+std::mutex g_listMutex;
+std::set<std::string> g_listed;
+
+std::string StateListPath(const std::string& demo) {
+  const std::string folder = d3d9::JitDiskFolder();
+  if (folder.empty()) return std::string();
+  return d3d9::JitStateListPath(folder, demo, d3d9::JitEngine::Instance().CodeFingerprint());
+}
+
+}  // namespace
+
+unsigned LoadD3D9StateList(const std::string& demo) {
+  if (!d3d9::PixelJitEnabled()) return 0;
+  const std::string path = StateListPath(demo);
+  std::vector<std::string> keys;
+  std::string why;
+  if (path.empty() || !d3d9::LoadJitStateList(path, &keys, &why)) return 0;
+  {
+    std::lock_guard<std::mutex> lock(g_listMutex);
+    g_listed.insert(keys.begin(), keys.end());
+  }
+  return d3d9::JitEngine::Instance().Load(keys);
+}
+
+unsigned CountD3D9MissingRoutines() { return d3d9::PixelJitEnabled() ? d3d9::JitEngine::Instance().Missing() : 0; }
+
+bool StoreD3D9StateList(const std::string& demo) {
+  if (!d3d9::PixelJitEnabled()) return false;
+  const std::string path = StateListPath(demo);
+  if (path.empty()) return false;
+  std::vector<std::string> keys;
+  std::set<std::string> seen;
+  for (std::string& key : d3d9::JitEngine::Instance().Made())
+    if (seen.insert(key).second) keys.push_back(std::move(key));
+  std::lock_guard<std::mutex> lock(g_listMutex);
+  bool fresh = false;
+  for (const std::string& key : keys) fresh = fresh || !g_listed.count(key);
+  if (!fresh) return false;
+  std::string why;
+  if (!d3d9::StoreJitStateList(path, keys, &why)) {
+    d3d9::ReportJitDiskFailure(why);
+    return false;
+  }
+  g_listed.insert(keys.begin(), keys.end());
+  return true;
+}
+#else
+unsigned LoadD3D9StateList(const std::string&) { return 0; }
+unsigned CountD3D9MissingRoutines() { return 0; }
+bool StoreD3D9StateList(const std::string&) { return false; }
+#endif
 
 void WaitForD3D9Routines(void (*pfnProgress)(void* pContext, const D3D9RoutineCount& CCount), void* pContext) {
   if (!pfnProgress) {

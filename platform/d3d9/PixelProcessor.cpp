@@ -298,11 +298,12 @@ void PixelProcessor::ChooseRoutine() {
   if (m_shader) {
     m_jit = FindPixelRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
     m_jitKeep = TakeJitKeep();
-    if (m_jit && spans) m_jitSpan = FindPixelSpanRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
+    if ((m_jit || m_askEvery) && spans)
+      m_jitSpan = FindPixelSpanRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
   } else {
     m_jit = FindFixedRoutine(m_stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
     m_jitKeep = TakeJitKeep();
-    if (m_jit && spans)
+    if ((m_jit || m_askEvery) && spans)
       m_jitSpan = FindFixedSpanRoutine(m_stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
   }
   if (m_jitSpan) m_jitSpanKeep = TakeJitKeep();

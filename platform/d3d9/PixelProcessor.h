@@ -57,6 +57,9 @@ class PixelProcessor {
   }
   // Once per draw. `varyings` tells how many floats of PixelQuad::v are live.
   void Setup(const DeviceState& state, const CompiledShader* shader, const VertexProcessor& vertices);
+  // Prepare mode's setups: a state's run routine is asked for together with its quad
+  // routine, not only once that one is compiled, so one pass over a demo asks for both.
+  void AskForEveryRoutine(bool on) { m_askEvery = on; }
   // False when there is nothing to draw into (no target).
   bool Ready() const { return m_target != nullptr; }
   int TargetWidth() const { return m_width; }
@@ -162,6 +165,7 @@ class PixelProcessor {
   DirectRoutines m_direct = {};
   // The shader compiled for this draw's sampler states (PixelJit.h), or null: the interpreter.
   JitPixelRoutine m_jit = nullptr;
+  bool m_askEvery = false;
   bool m_jitWrites = false;  // the routine also tests alpha, blends and writes
   JitSpanRoutine m_jitSpan = nullptr;
   bool m_jitDepth = false;   // and tests depth and stencil

@@ -51,7 +51,9 @@ void Rasterizer::Prepare(const DeviceState& state, const DerivedState& derived) 
   const CompiledShader* vs = state.vertexShader && m_vs.IsValid() ? &m_vs : nullptr;
   const CompiledShader* ps = state.pixelShader && m_ps && m_ps->IsValid() ? m_ps.get() : nullptr;
   m_vertices.Setup(state, derived, vs);
+  m_pixels.AskForEveryRoutine(true);
   m_pixels.Setup(state, ps, m_vertices);
+  m_pixels.AskForEveryRoutine(false);
 }
 
 void Rasterizer::Draw(const DeviceState& state, const DerivedState& derived, const DrawCall& call) {

@@ -757,6 +757,66 @@ TEST(ZirbelDemo, PreparedRoutinesChangeNoFrame) {
   EXPECT_EQ("", CDiffering) << "frames that differ";
 }
 
+// With the routines prepared (MV_PREPARE=1) what the script does outside its entities happens
+// once: one box for its "msg", its relative "setcurdir" moves once (the media one folder down
+// are found; a second move would land in the empty folder below them), its "expsc" writes
+// where the script was, its loads' log lines are written once. The start steps the demo; the
+// next one finds the states in the demo's list beside the routines and steps nothing, and the
+// script's effects again happen once.
+TEST(ZirbelDemo, ScriptEffectsHappenOnceWhenPrepared) {
+  SKIP_SECTION_CAPTURE_UNDER_SANITIZERS();
+  CScratchDir CDir;
+  const Stretch S{0, 1000, {"tune", "lit"}, "msg \"hello once\"\nexpsc stage lit out.vtr False\n"};
+  CDir.Write("script.src", "setcurdir media\n" + StretchScript(S));
+  const std::string CTool = std::string(MV_BUILD_DIR) + "/tools/mvscript";
+  ASSERT_EQ(0, std::system(("'" + CTool + "' '" + (CDir / "script.src") + "' '" + (CDir / "script.txt") + "'").c_str()));
+  std::filesystem::create_directories(CDir / "media/media");
+  for (const auto& CEntry : std::filesystem::directory_iterator(std::string(MV_BUILD_DIR) + "/demo"))
+    if (CEntry.is_regular_file() && CEntry.path().filename().string().rfind("script.txt", 0) != 0)
+      std::filesystem::copy_file(CEntry.path(), CDir / ("media/" + CEntry.path().filename().string()));
+  std::filesystem::create_directories(CDir / "tmp");
+  const char* pszCache = std::getenv("MV_D3D9_JIT_CACHE");
+  const std::string CCacheBefore = pszCache ? pszCache : "";
+  setenv("MV_D3D9_JIT_CACHE", (CDir / "routines").c_str(), 1);
+  setenv("MV_PREPARE", "1", 1);
+  const char* const kStarts[] = {"by stepping", "from the list"};
+  size_t uInfoAt = 0;
+  std::vector<size_t> CLoadLines;
+  for (const char* pszStart : kStarts) {
+    SCOPED_TRACE(pszStart);
+    std::filesystem::remove(CDir / "media/out.vtr");
+    const Outcome COutcome = RunProgram(DemoProgram(), "-w -dim 320 240 -video -i FILE script.txt", CDir);
+    EXPECT_EQ(0, COutcome.iStatus);
+    EXPECT_EQ("", COutcome.CErrorLog);
+    size_t uBoxes = 0;
+    for (size_t uAt = COutcome.CErrors.find("hello once"); uAt != std::string::npos;
+         uAt = COutcome.CErrors.find("hello once", uAt + 1))
+      ++uBoxes;
+    EXPECT_EQ(1u, uBoxes) << COutcome.CErrors;
+    EXPECT_TRUE(std::filesystem::exists(CDir / "media/out.vtr"));
+    EXPECT_FALSE(std::filesystem::exists(CDir / "media/media/out.vtr"));
+    EXPECT_FALSE(std::filesystem::exists(CDir / "out.vtr"));
+    const std::string CInfo = ReadAll(CDir / "Info.log").substr(uInfoAt);
+    uInfoAt += CInfo.size();
+    EXPECT_NE(std::string::npos, CInfo.find(std::string("states found (") + pszStart)) << CInfo;
+    // The lines the scenes' loads write, once each: as many after the steps' replay as
+    // without one.
+    size_t uLines = 0;
+    for (size_t uAt = CInfo.find("No clone information"); uAt != std::string::npos;
+         uAt = CInfo.find("No clone information", uAt + 1))
+      ++uLines;
+    CLoadLines.push_back(uLines);
+  }
+  ASSERT_EQ(2u, CLoadLines.size());
+  EXPECT_GT(CLoadLines[1], 0u);
+  EXPECT_EQ(CLoadLines[1], CLoadLines[0]);
+  unsetenv("MV_PREPARE");
+  if (pszCache)
+    setenv("MV_D3D9_JIT_CACHE", CCacheBefore.c_str(), 1);
+  else
+    unsetenv("MV_D3D9_JIT_CACHE");
+}
+
 TEST(ZirbelDemo, ProgramFilesCarryTheirPacks) {
   for (const char* pszName : {"zirbel", "zirbel-demo"}) {
     SCOPED_TRACE(pszName);

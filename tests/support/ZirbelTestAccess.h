@@ -26,6 +26,7 @@ struct CZirbelTestAccess {
   static bool IsRunning(const CZirbel& P) { return P.m_bRunning; }
   static void SetRunning(CZirbel& P, bool bRunning) { P.m_bRunning = bRunning; }
   static bool IsScriptRunning(const CZirbel& P) { return P.m_bScriptRunning; }
+  static void SetReplaying(CZirbel& P, bool bReplaying) { P.m_bReplaying = bReplaying; }
 
   // Complexes the caller made, listed after the player's own.
   static void AddComplex(CZirbel& P, Morvek::DemoSys::CMVComplex* pComplex) { P.m_CComplexes.push_back(pComplex); }

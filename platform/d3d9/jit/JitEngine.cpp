@@ -256,7 +256,7 @@ struct JitEngine::State {
   struct Job {
     std::string key;
     char group;
-    Build build;
+    Build build;  // empty: the routine is only loaded from disk (Load)
     bool later;
   };
   // A cached routine: queued (not `done`), refused (done, no code) or compiled. `keep` is
@@ -295,6 +295,10 @@ struct JitEngine::State {
   double busySeconds = 0;
   std::mutex diskMutex;
   std::shared_ptr<JitDiskCache> disk;
+  // The keys of the routines compiled or loaded with code that can be stored, in the order
+  // they were made (Made), and the loads that found no entry on disk.
+  std::vector<std::string> madeKeys;
+  unsigned missing = 0;
 
   bool Idle() const { return (queue.empty() || stopping) && pending == 0; }
 
@@ -369,6 +373,22 @@ struct JitEngine::State {
       Compiled routine = machine ? Compile(job, named.first, named.second, symbol, *machine) : Compiled();
       const double seconds = ThreadSeconds() - start;
       lock.lock();
+      if (!job.build && !routine.code) {
+        // A load that found nothing usable on disk: forgotten, so that the first draw that
+        // asks for the routine queues its compile.
+        ++missing;
+        auto at = routines.find(job.key);
+        recent.erase(at->second);
+        routines.erase(at);
+        --pending;
+        if (Idle()) {
+          if (busy) busySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - busyFrom).count();
+          busy = false;
+          idle.notify_all();
+        }
+        continue;
+      }
+      if (routine.storable) madeKeys.push_back(job.key);
       JitGroupStats& s = stats[job.group];
       s.compileSeconds += seconds;
       s.longestSeconds = std::max(s.longestSeconds, seconds);
@@ -426,7 +446,8 @@ struct JitEngine::State {
     void* code = nullptr;
     llvm::orc::ResourceTrackerSP tracker;
     size_t bytes = 0;
-    bool loaded = false;  // from disk
+    bool loaded = false;    // from disk
+    bool storable = false;  // its object holds no address of this process
   };
 
   // On a compiling thread. The routine's object comes from disk when an entry matches, else
@@ -439,6 +460,7 @@ struct JitEngine::State {
     std::string object;
     for (int attempt = 0; attempt < 2; ++attempt) {
       out.loaded = attempt == 0 && disk && disk->Load(entry, print, &object);
+      if (!out.loaded && !job.build) return out;
       if (!out.loaded) {
         auto ctx = std::make_unique<llvm::LLVMContext>();
         auto module = std::make_unique<llvm::Module>("routine", *ctx);
@@ -452,8 +474,10 @@ struct JitEngine::State {
         Optimise(*module, machine);
         if (!Emit(*module, machine, &object)) return out;
         std::string why;
-        if (disk && !module->getNamedMetadata(kProcessBound) && !disk->Store(entry, print, object, &why))
-          ReportJitDiskFailure(why);
+        out.storable = !module->getNamedMetadata(kProcessBound);
+        if (disk && out.storable && !disk->Store(entry, print, object, &why)) ReportJitDiskFailure(why);
+      } else {
+        out.storable = true;
       }
       // Each routine's code has a tracker of its own, so that it can be given back alone.
       llvm::orc::ResourceTrackerSP tracker = jit->getMainJITDylib().createResourceTracker();
@@ -590,6 +614,53 @@ void* JitEngine::Find(char group, const std::string& key, Build build, bool wait
   t_found = found->second->keep;
   return found->second->code;
 }
+
+unsigned JitEngine::Load(const std::vector<std::string>& keys) {
+  State& s = *m_state;
+  if (!s.jit) return 0;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.stopping) return 0;
+  unsigned queued = 0;
+  for (const std::string& full : keys) {
+    if (full.empty() || s.routines.count(full)) continue;
+    s.recent.emplace_front();
+    s.recent.front().key = full;
+    s.routines.emplace(full, s.recent.begin());
+    // Behind every compile a draw waits for: a load is quick, but a draw asked first.
+    s.queue.push_back(State::Job{full, full[0], Build(), true});
+    ++queued;
+  }
+  if (!queued) return 0;
+  if (!s.busy) s.busy = true, s.busyFrom = std::chrono::steady_clock::now();
+  if (s.workers.empty())
+    for (unsigned i = CompileThreads(); i; --i) s.workers.emplace_back([&s] { s.Work(); });
+  s.wake.notify_all();
+  return queued;
+}
+
+std::vector<std::string> JitEngine::Made() {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  return m_state->madeKeys;
+}
+
+unsigned JitEngine::Missing() {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  return m_state->missing;
+}
+
+JitGroupStats JitEngine::Total() {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  JitGroupStats total;
+  for (const auto& group : m_state->stats) {
+    const JitGroupStats& s = group.second;
+    total.routines += s.routines, total.refused += s.refused, total.loaded += s.loaded;
+    total.compileSeconds += s.compileSeconds;
+    total.longestSeconds = std::max(total.longestSeconds, s.longestSeconds);
+  }
+  return total;
+}
+
+std::string JitEngine::CodeFingerprint() const { return m_state->fingerprint; }
 
 void JitEngine::Wait() {
   State& s = *m_state;

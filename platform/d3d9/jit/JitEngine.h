@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/d3d9/JitKeep.h"
 
@@ -80,6 +81,19 @@ class JitEngine {
 
   // Returns once every queued compile has finished.
   void Wait();
+
+  // Queues a load from disk of each routine of `keys` (group and key, as Made gives them)
+  // not known yet; the count queued. A routine without a usable entry on disk is forgotten
+  // again (Missing counts it), and the first draw that asks for it queues its compile.
+  unsigned Load(const std::vector<std::string>& keys);
+  // The routines made so far (compiled or loaded) whose code can be kept on disk: their
+  // group and key, in the order they were made.
+  std::vector<std::string> Made();
+  unsigned Missing();
+  // The stats of every group together.
+  JitGroupStats Total();
+  // What the code depends on beside the keys (empty without a code generator).
+  std::string CodeFingerprint() const;
 
   JitGroupStats Stats(char group);
   // Wall seconds so far during which a compile was queued or under way.
