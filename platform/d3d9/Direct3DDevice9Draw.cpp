@@ -386,12 +386,13 @@ D3D9RoutineCount CountD3D9Routines() {
 #if MV_D3D9_JIT
 namespace {
 
-// The keys the list last loaded or stored held, so that a store writes only what is new.
+// The keys the list last loaded or stored held, so that a store writes only what is new. The
+// list lives in the routines' folder, and only where that folder passes the same checks.
 std::mutex g_listMutex;
 std::set<std::string> g_listed;
 
 std::string StateListPath(const std::string& demo) {
-  const std::string folder = d3d9::JitDiskFolder();
+  const std::string folder = d3d9::SafeJitDiskFolder();
   if (folder.empty()) return std::string();
   return d3d9::JitStateListPath(folder, demo, d3d9::JitEngine::Instance().CodeFingerprint());
 }
