@@ -29,6 +29,10 @@
 //                                    their head, so it costs about what it costs in the whole run
 //   --frames N                       only the first N frames (300: the short run of before)
 //   --runs N                         runs per resolution and thread count (1)
+//   --cold                           every run compiles the routines it draws with, as a first
+//                                    play does (by default an untimed run per play compiles
+//                                    them first, so every timed run finds the same ones ready;
+//                                    MV_D3D9_JIT_CACHE set by hand chooses the cache instead)
 //   --write-pack FILE [FRAMES]       writes the archive of the whole demo (or of its first
 //                                    FRAMES; with --section, of the first section named) to FILE
 //                                    and stops, for profiling the player by hand
@@ -240,6 +244,11 @@ struct Player {
   fs::path program, scratch;
   std::vector<Section> sections;  // of the archive played
   int realtime = 0;               // the refresh rate of a real-time run, 0 for a capture
+  // The compiled routines the runs share (under the scratch home unless MV_D3D9_JIT_CACHE
+  // chooses); `cold` empties them before each run.
+  bool cold = false;
+  bool ownRoutines = std::getenv("MV_D3D9_JIT_CACHE") == nullptr;
+  fs::path Routines() const { return scratch / "routines"; }
 
   // Plays scratch/rar; false when the player cannot be started or fails.
   bool Play(const std::string& rar, const std::string& width, const std::string& height, const char* threads,
@@ -257,6 +266,11 @@ struct Player {
     env.push_back("SDL_AUDIODRIVER=dummy");
     env.push_back(std::string("MV_D3D9_ADAPTERS=") + (realtime ? AdapterAt(realtime) : std::string(kAdapter)));
     env.push_back("MV_DEBUG_OUTPUT=1");
+    if (ownRoutines) {
+      env.push_back("MV_D3D9_JIT_CACHE=" + Routines().string());
+      std::error_code error;
+      if (cold) fs::remove_all(Routines(), error);
+    }
     if (threads) env.push_back(std::string("MV_D3D9_THREADS=") + threads);
     std::vector<std::string> args = {program.string(), "-w"};
     if (!realtime) args.push_back("-video");
@@ -460,7 +474,7 @@ int RealTimeRuns(const Player& player, int hz, const std::vector<Play>& plays,
 int Usage() {
   std::fprintf(stderr,
                "usage: frame_demo [BUILD_DIR] [--res 640x480|1280x720|1920x1080|all] [--threads all|one|both|N] "
-               "[--section NAME|list]... [--frames N] [--runs N] [--realtime HZ] [--write-pack FILE [FRAMES]]\n");
+               "[--section NAME|list]... [--frames N] [--runs N] [--cold] [--realtime HZ] [--write-pack FILE [FRAMES]]\n");
   return 2;
 }
 
@@ -470,6 +484,7 @@ int main(int argc, char** argv) {
   fs::path build = fs::absolute(fs::path(argv[0])).parent_path().parent_path();
   const char* packOnly = nullptr;
   int packFrames = 0, onlyFrames = 0, runs = 1, realtime = 0;
+  bool cold = false;
   std::string resolutions = "all", threadChoice = "both";
   std::vector<std::string> chosen;
   for (int i = 1; i < argc; ++i) {
@@ -486,6 +501,8 @@ int main(int argc, char** argv) {
       chosen.push_back(argv[++i]);
     } else if (a == "--frames" && more && std::atoi(argv[i + 1]) > 0) {
       onlyFrames = std::atoi(argv[++i]);
+    } else if (a == "--cold") {
+      cold = true;
     } else if (a == "--runs" && more && std::atoi(argv[i + 1]) > 0) {
       runs = std::atoi(argv[++i]);
     } else if (a == "--realtime" && more && std::atoi(argv[i + 1]) > 0) {
@@ -512,6 +529,7 @@ int main(int argc, char** argv) {
   const fs::path demo = build / "demo";
   Player player;
   player.program = build / "bin" / "zirbel";
+  player.cold = cold;
   std::vector<Message> script;
   if (!Decode(ReadFile(demo / "script.txt"), script) || !fs::exists(player.program)) {
     std::fprintf(stderr, "frame_demo: no demo under %s (build zirbel_demo first)\n", build.c_str());
@@ -613,6 +631,15 @@ int main(int argc, char** argv) {
   for (const Play& p : plays) {
     player.sections = p.sections;
     write("demo.rar", p.archive);
+    // The first run would compile the routines the later ones find ready (and draw by the
+    // interpreter meanwhile): an untimed run compiles them first, so every timed run finds them.
+    if (!player.cold && player.ownRoutines && !chosenResolutions.empty()) {
+      Run warm;
+      const Resolution& r = chosenResolutions.front();
+      if (!(ok = player.Play("demo.rar", r.width, r.height, allThreads, warm))) break;
+      std::printf("warm-up %s: %.3f s, %.1f processor s\n", r.label, warm.seconds, warm.processorTotal);
+      std::fflush(stdout);
+    }
     for (const Resolution& r : chosenResolutions) {
       // "frame_demo" alone is the frame rate of the whole demo at 640x480 on all threads; the
       // detailed figures name the resolution always.

@@ -37,9 +37,11 @@ struct DrawQueue::PendingEntry {
 };
 
 struct DrawQueue::Pending {
-  std::atomic<int> readers{0};    // workers looking at the entries (they stay until 0)
-  std::atomic<int> remaining{0};  // entries not drawn; 0 leaves the slot free
-  uint64_t serial = 0;            // the flush's number, counted from 1
+  // Each counter on a line of its own: the workers write them at every look and tile, and
+  // read the fields after them at every look.
+  alignas(64) std::atomic<int> readers{0};    // workers looking at the entries (they stay until 0)
+  alignas(64) std::atomic<int> remaining{0};  // entries not drawn; 0 leaves the slot free
+  alignas(64) uint64_t serial = 0;           // the flush's number, counted from 1
   TilePass pass;
   PixelProcessor pixels;
   std::shared_ptr<const CompiledShader> shader;

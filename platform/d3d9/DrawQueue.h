@@ -116,14 +116,17 @@ class DrawQueue {
   // is not binned, finishes them first.
   std::unique_ptr<Pending> m_ring[kPendingFlushes];
   uint64_t m_submitted = 0;                              // flushes handed out (the calling thread's count)
-  std::atomic<uint64_t> m_published{0};                  // the same, as the workers read it
-  std::atomic<uint64_t> m_completed{0};                  // flushes whose every tile is drawn
   std::unique_ptr<std::atomic<uint64_t>[]> m_tileDrawn;  // per tile: the last flush drawn there
   std::vector<uint64_t> m_tileLast;                      // per tile: the last flush submitted there
   int m_gridTiles = 0, m_gridX = 0;
   const void* m_gridTarget = nullptr;
   const void* m_gridDepth = nullptr;
-  WakeWord m_drawn;           // a tile was drawn, for the caller's waits
+  // What every thread writes (the counters, the caller's wake word) sits on cache lines of
+  // its own, apart from what the workers only read: a write by one thread otherwise takes the
+  // line from every processor that reads its neighbours.
+  alignas(64) std::atomic<uint64_t> m_published{0};  // m_submitted, as the workers read it
+  alignas(64) std::atomic<uint64_t> m_completed{0};  // flushes whose every tile is drawn
+  WakeWord m_drawn;                                  // a tile was drawn, for the caller's waits
   std::vector<Bins> m_spare;  // emptied bins for the next draws
   size_t m_pendingBytes = 0;  // what the pending flushes' bins hold
   size_t m_maxPendingBytes = kMaxPendingBinBytes;  // or the tests' "d3d9:pending-bytes"

@@ -33,8 +33,9 @@ int RasterThreads();
 // pause. The waiter calls Begin(), looks for what it waits for, calls Wait() with Begin's
 // ticket if it is not there yet, then End(); the notifier makes its news visible (an atomic
 // store or exchange), then calls Notify(). Notify() costs a fence and a load when nobody
-// waits, a system call only when someone sleeps.
-class WakeWord {
+// waits, a system call only when someone sleeps. A cache line of its own: every thread
+// writes it.
+class alignas(64) WakeWord {
  public:
   unsigned Begin() {
     m_waiters.fetch_add(1);
@@ -91,12 +92,13 @@ class TileWorkers {
   WakeWord m_left;  // a worker left a run, for the caller
   std::atomic<unsigned> m_generation{0};  // counts Run() calls
   std::atomic<bool> m_open{false};        // the current run takes workers
-  std::atomic<int> m_active{0};           // workers inside the current run
   std::atomic<bool> m_stop{false};
   Background m_background;
   bool m_hasBackground = false;
   int m_participants = 0;  // threads of the current run, the caller included
   const Job* m_job = nullptr;
+  // Written by every worker at each run, so on a line of its own (the shares start the next).
+  alignas(64) std::atomic<int> m_active{0};  // workers inside the current run
   // Thread p's share: tiles [next, end), taken from next (by p or by a helper).
   struct alignas(64) Share {
     std::atomic<int> next{0};
