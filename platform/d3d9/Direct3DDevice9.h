@@ -25,6 +25,7 @@ namespace d3d9 {
 
 class CDirect3D9;
 class CDirect3DSurface9;
+struct DrawCall;
 
 // Recording of call logs, draw records and presented frames. Off in the player, so the
 // device keeps nothing per call; the read-back API turns it on.
@@ -233,6 +234,12 @@ class CDirect3DDevice9 : public TObject<IDirect3DDevice9> {
   std::shared_ptr<const DeviceState> Snapshot();
   // A validated draw in prepare mode: its routines are asked for, nothing is drawn.
   HRESULT Prepare();
+  // Where a draw's vertices (and indices) come from: user pointers are unbound after it.
+  enum class DrawSource { kBuffers, kUserVertices, kUserVerticesAndIndices };
+  // The end of every draw entry point once its arguments are checked: `record` (which records
+  // the draw for the inspection API) runs while recording, then the draw is prepared or drawn.
+  template <class Record>
+  HRESULT Submit(const DrawCall& call, DrawSource source, Record&& record);
 
   std::shared_ptr<DeviceLink> m_link;
   CDirect3D9* m_runtime;  // AddRef'd

@@ -169,6 +169,25 @@ HRESULT CDirect3DDevice9::Prepare() {
   return D3D_OK;
 }
 
+template <class Record>
+HRESULT CDirect3DDevice9::Submit(const DrawCall& call, DrawSource source, Record&& record) {
+  if (Recording()) record();
+  // Direct3D 9: a user-pointer draw leaves stream 0 unset, an indexed one the indices too;
+  // a prepared draw asks for its routines with them unset already.
+  const auto unbind = [&] {
+    if (source == DrawSource::kBuffers) return;
+    m_state.BindStream(0, nullptr, 0, 0);
+    if (source == DrawSource::kUserVerticesAndIndices) m_state.BindIndices(nullptr);
+  };
+  if (m_prepare) {
+    unbind();
+    return Prepare();
+  }
+  RasterizerOf(m_derived, m_link.get()).Draw(m_state, m_derived, call);
+  unbind();
+  return D3D_OK;
+}
+
 HRESULT CDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex, UINT PrimitiveCount) {
   CallGuard guard(m_link.get(), CallGuard::kKeepsDrawing);
   Log("DrawPrimitive", type, StartVertex, PrimitiveCount);
@@ -180,7 +199,12 @@ HRESULT CDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex,
   if (uint64_t(StartVertex) + vertices > 0x7FFFFFFFu) return D3DERR_INVALIDCALL;
   hr = CheckStreams(static_cast<INT>(StartVertex), vertices, false, 0);
   if (FAILED(hr)) return hr;
-  if (Recording()) {
+  DrawCall call;
+  call.type = type;
+  call.primitiveCount = PrimitiveCount;
+  call.firstVertex = static_cast<INT>(StartVertex);
+  call.vertexCount = vertices;
+  return Submit(call, DrawSource::kBuffers, [&] {
     DrawRecord r;
     r.kind = DrawKind::kPrimitive;
     r.type = type;
@@ -188,15 +212,7 @@ HRESULT CDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex,
     r.startVertex = StartVertex;
     r.vertexCount = vertices;
     RecordDraw(std::move(r), static_cast<INT>(StartVertex), vertices, nullptr, 0);
-  }
-  if (m_prepare) return Prepare();
-  DrawCall call;
-  call.type = type;
-  call.primitiveCount = PrimitiveCount;
-  call.firstVertex = static_cast<INT>(StartVertex);
-  call.vertexCount = vertices;
-  RasterizerOf(m_derived, m_link.get()).Draw(m_state, m_derived, call);
-  return D3D_OK;
+  });
 }
 
 HRESULT CDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVertexIndex, UINT MinVertexIndex,
@@ -221,7 +237,15 @@ HRESULT CDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
   const UINT span = static_cast<UINT>(hi - lo + 1);
   hr = CheckStreams(static_cast<INT>(lo), span, false, 0);
   if (FAILED(hr)) return hr;
-  if (Recording()) {
+  DrawCall call;
+  call.type = type;
+  call.primitiveCount = primCount;
+  call.firstVertex = static_cast<INT>(lo);
+  call.vertexCount = span;
+  call.indices = ib->Data() + size_t(startIndex) * ib->IndexSize();
+  call.indexSize = ib->IndexSize();
+  call.baseVertex = BaseVertexIndex;
+  return Submit(call, DrawSource::kBuffers, [&] {
     DrawRecord r;
     r.kind = DrawKind::kIndexedPrimitive;
     r.type = type;
@@ -232,21 +256,9 @@ HRESULT CDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
     r.startIndex = startIndex;
     r.vertexCount = indices;
     r.indexFormat = ib->Format();
-    const BYTE* from = ib->Data() + size_t(startIndex) * ib->IndexSize();
-    r.indices.assign(from, from + size_t(indices) * ib->IndexSize());
+    r.indices.assign(call.indices, call.indices + size_t(indices) * ib->IndexSize());
     RecordDraw(std::move(r), static_cast<INT>(lo), span, nullptr, 0);
-  }
-  if (m_prepare) return Prepare();
-  DrawCall call;
-  call.type = type;
-  call.primitiveCount = primCount;
-  call.firstVertex = static_cast<INT>(lo);
-  call.vertexCount = span;
-  call.indices = ib->Data() + size_t(startIndex) * ib->IndexSize();
-  call.indexSize = ib->IndexSize();
-  call.baseVertex = BaseVertexIndex;
-  RasterizerOf(m_derived, m_link.get()).Draw(m_state, m_derived, call);
-  return D3D_OK;
+  });
 }
 
 HRESULT CDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT PrimitiveCount, const void* pData, UINT Stride) {
@@ -260,28 +272,20 @@ HRESULT CDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT PrimitiveC
   if (FAILED(hr)) return hr;
   hr = CheckStreams(0, vertices, true, Stride);
   if (FAILED(hr)) return hr;
-  if (Recording()) {
-    DrawRecord r;
-    r.kind = DrawKind::kPrimitiveUP;
-    r.type = type;
-    r.primitiveCount = PrimitiveCount;
-    r.vertexCount = vertices;
-    RecordDraw(std::move(r), 0, vertices, pData, Stride);
-  }
-  if (m_prepare) {
-    m_state.BindStream(0, nullptr, 0, 0);
-    return Prepare();
-  }
   DrawCall call;
   call.type = type;
   call.primitiveCount = PrimitiveCount;
   call.vertexCount = vertices;
   call.upData = static_cast<const BYTE*>(pData);
   call.upStride = Stride;
-  RasterizerOf(m_derived, m_link.get()).Draw(m_state, m_derived, call);
-  // Direct3D 9: a user-pointer draw leaves stream 0 unset.
-  m_state.BindStream(0, nullptr, 0, 0);
-  return D3D_OK;
+  return Submit(call, DrawSource::kUserVertices, [&] {
+    DrawRecord r;
+    r.kind = DrawKind::kPrimitiveUP;
+    r.type = type;
+    r.primitiveCount = PrimitiveCount;
+    r.vertexCount = vertices;
+    RecordDraw(std::move(r), 0, vertices, pData, Stride);
+  });
 }
 
 HRESULT CDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT MinVertexIndex, UINT NumVertices,
@@ -307,7 +311,16 @@ HRESULT CDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT Min
   }
   hr = CheckStreams(static_cast<INT>(MinVertexIndex), NumVertices, true, Stride);
   if (FAILED(hr)) return hr;
-  if (Recording()) {
+  DrawCall call;
+  call.type = type;
+  call.primitiveCount = PrimitiveCount;
+  call.firstVertex = static_cast<INT>(MinVertexIndex);
+  call.vertexCount = NumVertices;
+  call.indices = idx;
+  call.indexSize = size;
+  call.upData = static_cast<const BYTE*>(pData);
+  call.upStride = Stride;
+  return Submit(call, DrawSource::kUserVerticesAndIndices, [&] {
     DrawRecord r;
     r.kind = DrawKind::kIndexedPrimitiveUP;
     r.type = type;
@@ -318,26 +331,7 @@ HRESULT CDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT Min
     r.indexFormat = IndexFormat;
     r.indices.assign(idx, idx + size_t(indices) * size);
     RecordDraw(std::move(r), static_cast<INT>(MinVertexIndex), NumVertices, pData, Stride);
-  }
-  if (m_prepare) {
-    m_state.BindStream(0, nullptr, 0, 0);
-    m_state.BindIndices(nullptr);
-    return Prepare();
-  }
-  DrawCall call;
-  call.type = type;
-  call.primitiveCount = PrimitiveCount;
-  call.firstVertex = static_cast<INT>(MinVertexIndex);
-  call.vertexCount = NumVertices;
-  call.indices = idx;
-  call.indexSize = size;
-  call.upData = static_cast<const BYTE*>(pData);
-  call.upStride = Stride;
-  RasterizerOf(m_derived, m_link.get()).Draw(m_state, m_derived, call);
-  // Direct3D 9: user-pointer draws leave stream 0 and the indices unset.
-  m_state.BindStream(0, nullptr, 0, 0);
-  m_state.BindIndices(nullptr);
-  return D3D_OK;
+  });
 }
 
 }  // namespace d3d9
