@@ -335,12 +335,12 @@ int main(int argc, char** argv) {
       {"wipe", [&](Bench& b, Made& m) { return Effect(b, m, demo, "wipe.fx", "Wipe"); }},
       {"fractal",
        [&](Bench& b, Made& m) {
-         // The second set is the plane's point as the effect's vertex program (default view:
-         // no zoom, no turn) works it out at each corner.
+         // The second set is half the plane's point as the effect's vertex program (default
+         // view: no zoom, no turn) works it out at each corner.
          for (int i = 0; i < 4; ++i) {
            const float u = float(i & 1), v = float(i >> 1);
-           b.quad[i].uv[1][0] = (u - 0.5f) * 3.2f;
-           b.quad[i].uv[1][1] = (v - 0.5f) * -2.4f;
+           b.quad[i].uv[1][0] = (u - 0.5f) * 1.6f;
+           b.quad[i].uv[1][1] = (v - 0.5f) * -1.2f;
          }
          return Effect(b, m, demo, "fractal.fx", "Fractal");
        }},

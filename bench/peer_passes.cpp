@@ -81,10 +81,10 @@ struct Pass {
 };
 
 // demo/fractal.fx's vertex program at its default view (no zoom, no turn): the second set is
-// the point of the plane the corner starts from.
+// half the point of the plane the corner starts from.
 void FractalCorner(Vertex& corner, float u, float v) {
-  corner.uv[1][0] = (u - 0.5f) * 3.2f;
-  corner.uv[1][1] = (v - 0.5f) * -2.4f;
+  corner.uv[1][0] = (u - 0.5f) * 1.6f;
+  corner.uv[1][1] = (v - 0.5f) * -1.2f;
 }
 
 const std::vector<Uniform> kSoften = {
@@ -179,14 +179,16 @@ void main() {
 uniform sampler2D Picture, Colours;
 uniform float Amount, CX, CY, Shift;
 void main() {
-  vec2 z = t1;
+  // w = z / 2: w' = 2 w^2 + c / 2, and each step adds 1 - |w|^2, saturated.
+  vec2 w = t1;
+  vec2 half_c = vec2(CX * 0.5, CY * 0.5);
   float count = 0.0;
   for (int i = 0; i < 11; ++i) {
-    vec2 r = z.x * z;
-    r.x = -z.y * z.y + r.x;
-    z = r * vec2(1.0, 2.0) + vec2(CX, CY);
+    vec2 r = w.x * w;
+    r.x = -w.y * w.y + r.x;
+    w = r * vec2(2.0, 4.0) + half_c;
     // Saturated as the device does: an escaped point's NaN adds nothing.
-    float inside = dot(z, -z) + 4.0;
+    float inside = dot(w, -w) + 1.0;
     count += inside > 0.0 ? min(inside, 1.0) : 0.0;
   }
   vec4 palette = texture(Colours, vec2(count * 0.090909 + Shift, 0.5));
