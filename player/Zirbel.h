@@ -3,7 +3,7 @@
 // timelines and the command table, and runs start-up, the command interpreter and the frame loop.
 //
 // Start-up: the constructor builds the default timeline, the editor-mode critical section, the
-// table of 37 commands, the "text" context, the plug-in directory (cwd + "\Plugins") and the
+// command table, the "text" context, the plug-in directory (cwd + "\Plugins") and the
 // built-in plug-in "<internal>"; ParseCommandLine reads the options; Run opens the command
 // source (the data pack appended to the program file, "-i FILE name" or "-i NET port"), starts
 // the engine, loads the plug-ins, builds "__global__" with "$global", executes the script (or
@@ -112,6 +112,11 @@ enum {
 
 // A codec's FOURCC as its four characters, blanks kept ("DIB ").
 std::string FourccText(DWORD dwCode);
+
+// A decimal reading as the command line needs it (an option's number, the "-i NET" port):
+// leading blanks, a sign, the digits up to the first other character; saturates instead of
+// overflowing.
+long long ReadOptionDecimal(const char* pszText);
 
 // Throws CMVException "Pure virtual function call!"; the runtime's pure-call hook.
 void MVPureCallHandler();
@@ -312,44 +317,10 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // error log says what is dropped.
   void CheckNumberArguments(const zirbel::_sCommandSyntax& CSyntax);
 
-  // The command handlers (the command table names them).
-  void OnQuit(Morvek::Data::CMVMessage& CMsg);                      // "quit"
-  void OnMessage(Morvek::Data::CMVMessage& CMsg);                   // "msg"
-  void OnPush(Morvek::Data::CMVMessage& CMsg);                      // "push"
-  void OnLoadPlugins(Morvek::Data::CMVMessage& CMsg);               // "loadplugins"
-  void OnInitEngine(Morvek::Data::CMVMessage& CMsg);                // "initengine"
-  void OnGetPlugins(Morvek::Data::CMVMessage& CMsg);                // "getplugins"
-  void OnCreateModifier(Morvek::Data::CMVMessage& CMsg);            // "createmodifier"
-  void OnConnectModifiers(Morvek::Data::CMVMessage& CMsg);          // "conmods"
-  void OnGetSlots(Morvek::Data::CMVMessage& CMsg);                  // "slots"
-  void OnGetOutputSlotInfo(Morvek::Data::CMVMessage& CMsg);         // "osi"
-  void OnNewSequencerItem(Morvek::Data::CMVMessage& CMsg);          // "nsi"
-  void OnDrawFrame(Morvek::Data::CMVMessage& CMsg);                 // "df"
-  void OnCreateController(Morvek::Data::CMVMessage& CMsg);          // "createcontroller"
-  void OnAttachController(Morvek::Data::CMVMessage& CMsg);          // "attachcontroller"
-  void OnSelectEntity(Morvek::Data::CMVMessage& CMsg);              // "selectentity"
-  void OnGetParam(Morvek::Data::CMVMessage& CMsg);                  // "getparam"
-  void OnSetParam(Morvek::Data::CMVMessage& CMsg);                  // "setparam"
-  void OnGetControllerValues(Morvek::Data::CMVMessage& CMsg);       // "gcv"
-  void OnGetControllerKeyFrames(Morvek::Data::CMVMessage& CMsg);    // "gckf"
-  void OnUpdateSequencerItem(Morvek::Data::CMVMessage& CMsg);       // "usi"
-  void OnEraseSequencerItem(Morvek::Data::CMVMessage& CMsg);        // "esi"
-  void OnAddControllerKeyFrame(Morvek::Data::CMVMessage& CMsg);     // "ackf"
-  void OnUpdateControllerKeyFrame(Morvek::Data::CMVMessage& CMsg);  // "uckf"
-  void OnPlay(Morvek::Data::CMVMessage& CMsg);                      // "play"
-  void OnPause(Morvek::Data::CMVMessage& CMsg);                     // "pause"
-  void OnSetTime(Morvek::Data::CMVMessage& CMsg);                   // "st"
-  void OnReset(Morvek::Data::CMVMessage& CMsg);                     // "reset"
-  void OnSetCurrentDirectory(Morvek::Data::CMVMessage& CMsg);       // "setcurdir"
-  void OnDeleteControllerKeyFrame(Morvek::Data::CMVMessage& CMsg);  // "dckf"
-  void OnDeleteConnection(Morvek::Data::CMVMessage& CMsg);          // "delcon"
-  void OnRenameComplex(Morvek::Data::CMVMessage& CMsg);             // "renamecplx"
-  void OnSetDemoLength(Morvek::Data::CMVMessage& CMsg);             // "setdemolength"
-  void OnRenameEntity(Morvek::Data::CMVMessage& CMsg);              // "renameentity"
-  void OnSetSlotCount(Morvek::Data::CMVMessage& CMsg);              // "ssc"
-  void OnGetValueSet(Morvek::Data::CMVMessage& CMsg);               // "gvs"
-  void OnDeleteEntity(Morvek::Data::CMVMessage& CMsg);              // "delen"
-  void OnExportScene(Morvek::Data::CMVMessage& CMsg);               // "expsc"
+  // The command handlers, one per row of the command list (CommandSyntax.h).
+#define ZIRBEL_DECLARE_HANDLER(name, handler, arguments, numbers, flags) void handler(Morvek::Data::CMVMessage& CMsg);
+  ZIRBEL_COMMANDS(ZIRBEL_DECLARE_HANDLER)
+#undef ZIRBEL_DECLARE_HANDLER
 
   // Sends a message through the "text" context to the reply stream (nothing without one).
   void SendMessage(Morvek::Data::CMVMessage& CMsg);
@@ -398,7 +369,7 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // After the capture: one line naming the files written, their sizes and the codec.
   void ReportCaptureDone();
 
-  // The option table (ZirbelStartup.cpp); GetOptions hands it out.
+  // The option table (ZirbelOptions.cpp); GetOptions hands it out.
   static const _sOption s_COptions[];
   // The options' handlers.
   int ApplyHelp(const COptionWords& CWords, unsigned int& i);
@@ -490,6 +461,8 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // Takes one place of a name out; a name of the form "Complex %d" that no complex bears any
   // more lowers the free mark.
   void UnindexComplex(const std::string& CKey, unsigned int uIndex);
+  // A name's key in the name index (and among the failed creations): ASCII letters folded.
+  static std::string IndexKey(const Morvek::Data::CMVString& CName);
   Morvek::DemoSys::CMVTimeLine* m_pCurrentTimeLine;
   Morvek::Common::CMVSmartPtr<Morvek::DemoSys::CMVTimeLine> m_CDefaultTimeLine;
   Morvek::Data::CMVArray<Morvek::DemoSys::CMVTimeLine*> m_CTimeLines;

@@ -1,4 +1,5 @@
-// Command interpreter and editor protocol.
+// Command interpreter and editor protocol: the command table, the replies, the argument
+// helpers every handler takes its arguments with, Listen and Dispatch.
 #include <windows.h>
 
 #include <mmsystem.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/Data/MVObject.h"
 #include "framework/Data/Serialization/MVSerializationContext.h"
 #include "framework/common/MVEHTranslator.h"
 #include "framework/common/MVException.h"
@@ -94,6 +96,65 @@ void CZirbel::ReportError(const CMVString& CText, const CMVString& CLogDetail) {
 void CZirbel::ReportCaught(const CMVException& e) {
   ReportError(CMVString(e.What()));
   e.MarkLogged();
+}
+
+bool CZirbel::HasArguments(unsigned int uCount, const char* pszError) {
+  if (m_CArguments.Size() >= uCount) return true;
+  ReportError(pszError);
+  return false;
+}
+
+CMVString CZirbel::TakeArgument() {
+  CMVString CValue = m_CArguments.Top();
+  m_CArguments.Pop();
+  return CValue;
+}
+
+namespace {
+// The two readings of a number argument; the check of a command's numbers logs the one its
+// handler takes.
+int ReadInt32(const char* pszText) {
+  Morvek::Data::CMVObject<int, int> CValue;
+  CValue.FromString(pszText);
+  return CValue.GetValue();
+}
+
+int ReadInt64As32(const char* pszText) {
+  Morvek::Data::CMVObject<__int64, __int64> CValue;
+  CValue.FromString(pszText);
+  return static_cast<int>(static_cast<uint32_t>(CValue.GetValue()));
+}
+}  // namespace
+
+int CZirbel::TakeInt32Argument() { return ReadInt32(TakeArgument().c_str()); }
+
+int CZirbel::TakeInt64ArgumentAs32() { return ReadInt64As32(TakeArgument().c_str()); }
+
+void CZirbel::CheckNumberArguments(const zirbel::_sCommandSyntax& CSyntax) {
+  // Too few arguments: the handler says so in its own words.
+  if (m_CArguments.Size() < CSyntax.m_uArguments) return;
+  // The command's arguments are taken off to be read and put back as they were, refused or not.
+  std::vector<CMVString> CTaken;
+  for (unsigned int i = 0; i < CSyntax.m_uArguments; ++i) CTaken.push_back(TakeArgument());
+  struct PutBack {
+    Morvek::Data::CMVStack<CMVString>& CStack;
+    std::vector<CMVString>& CTaken;
+    ~PutBack() {
+      for (size_t i = CTaken.size(); i-- > 0;) CStack.Push(CTaken[i]);
+    }
+  } CPutBack{m_CArguments, CTaken};
+  std::vector<CMVString> CLines;
+  for (unsigned int i = 0; i < CSyntax.m_uArguments; ++i) {
+    if (!(CSyntax.m_uNumbers & (1u << i))) continue;
+    const Morvek::Data::_sNumberText CRead =
+        Morvek::Data::MVSplitNumberText(Morvek::Data::MV_NUMBER_WHOLE, CTaken[i].c_str());
+    if (CRead.m_CDropped.empty()) continue;
+    const int iRead = (CSyntax.m_uFlags & zirbel::kWideNumbers) ? ReadInt64As32(CTaken[i].c_str())
+                                                                 : ReadInt32(CTaken[i].c_str());
+    CLines.push_back(MVFormat("%s: argument %d '%s' is read as %d ('%s' is dropped)", CSyntax.m_pszName,
+                              static_cast<int>(i + 1), CTaken[i].c_str(), iRead, CRead.m_CDropped.c_str()));
+  }
+  for (const CMVString& CLine : CLines) MVLogLine(MV_LOG_ERROR, CLine);
 }
 
 namespace {

@@ -1,8 +1,7 @@
-// Entity, connection and parameter commands, and the helpers the other command files share.
+// Entity, connection and parameter commands, and the entity helpers the other command files
+// share (creation, selection, key-frame lookups, forgetting controllers).
 // Arguments are popped in the order each handler lists them (the editor pushes the last one
 // first). Errors go through ReportError; only the paths that say so leave arguments behind.
-#include <algorithm>
-#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -102,65 +101,6 @@ int ClearInputsFrom(IModifier* pConsumer, IEntity* pProducer) {
 
 }  // namespace
 
-bool CZirbel::HasArguments(unsigned int uCount, const char* pszError) {
-  if (m_CArguments.Size() >= uCount) return true;
-  ReportError(pszError);
-  return false;
-}
-
-CMVString CZirbel::TakeArgument() {
-  CMVString CValue = m_CArguments.Top();
-  m_CArguments.Pop();
-  return CValue;
-}
-
-namespace {
-// The two readings of a number argument; the check of a command's numbers logs the one its
-// handler takes.
-int ReadInt32(const char* pszText) {
-  Morvek::Data::CMVObject<int, int> CValue;
-  CValue.FromString(pszText);
-  return CValue.GetValue();
-}
-
-int ReadInt64As32(const char* pszText) {
-  Morvek::Data::CMVObject<__int64, __int64> CValue;
-  CValue.FromString(pszText);
-  return static_cast<int>(static_cast<uint32_t>(CValue.GetValue()));
-}
-}  // namespace
-
-int CZirbel::TakeInt32Argument() { return ReadInt32(TakeArgument().c_str()); }
-
-int CZirbel::TakeInt64ArgumentAs32() { return ReadInt64As32(TakeArgument().c_str()); }
-
-void CZirbel::CheckNumberArguments(const zirbel::_sCommandSyntax& CSyntax) {
-  // Too few arguments: the handler says so in its own words.
-  if (m_CArguments.Size() < CSyntax.m_uArguments) return;
-  // The command's arguments are taken off to be read and put back as they were, refused or not.
-  std::vector<CMVString> CTaken;
-  for (unsigned int i = 0; i < CSyntax.m_uArguments; ++i) CTaken.push_back(TakeArgument());
-  struct PutBack {
-    Morvek::Data::CMVStack<CMVString>& CStack;
-    std::vector<CMVString>& CTaken;
-    ~PutBack() {
-      for (size_t i = CTaken.size(); i-- > 0;) CStack.Push(CTaken[i]);
-    }
-  } CPutBack{m_CArguments, CTaken};
-  std::vector<CMVString> CLines;
-  for (unsigned int i = 0; i < CSyntax.m_uArguments; ++i) {
-    if (!(CSyntax.m_uNumbers & (1u << i))) continue;
-    const Morvek::Data::_sNumberText CRead =
-        Morvek::Data::MVSplitNumberText(Morvek::Data::MV_NUMBER_WHOLE, CTaken[i].c_str());
-    if (CRead.m_CDropped.empty()) continue;
-    const int iRead = (CSyntax.m_uFlags & zirbel::kWideNumbers) ? ReadInt64As32(CTaken[i].c_str())
-                                                                 : ReadInt32(CTaken[i].c_str());
-    CLines.push_back(MVFormat("%s: argument %d '%s' is read as %d ('%s' is dropped)", CSyntax.m_pszName,
-                              static_cast<int>(i + 1), CTaken[i].c_str(), iRead, CRead.m_CDropped.c_str()));
-  }
-  for (const CMVString& CLine : CLines) MVLogLine(MV_LOG_ERROR, CLine);
-}
-
 void CZirbel::ForgetControllersFrom(unsigned int uFirst) {
   std::unordered_set<IController*> CGoing;
   for (unsigned int i = uFirst; i < m_CComplexes.Size(); ++i) {
@@ -222,133 +162,6 @@ void CZirbel::CSelectionKeeper::LetGoOfEntities(const std::function<bool(const I
 }
 
 std::vector<Morvek::DemoSys::IDataHolder*> CZirbel::EntityListeners() { return {&m_CSelectionKeeper, &m_CFrameFaults}; }
-
-CMVString CZirbel::GetUnusedComplexName() {
-  // The lowest free number; those below the mark were taken when it was set, and a complex
-  // that leaves a name of that form (RenameComplex, RemoveComplexAt) lowers it.
-  if (!ComplexIndexInStep()) RebuildComplexIndex(false);
-  for (int i = m_iFreeComplexFrom;; ++i) {
-    const CMVString CName = MVFormat("Complex %d", i);
-    if (!GetComplexByName(CName)) {
-      m_iFreeComplexFrom = i;
-      return CName;
-    }
-  }
-}
-
-namespace {
-std::string IndexKey(const CMVString& CName) {
-  std::string CKey(CName.c_str());
-  for (char& c : CKey)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return CKey;
-}
-
-// The number of a key that GetUnusedComplexName could hand out ("complex 12"), or -1.
-int UnusedNameNumber(const std::string& CKey) {
-  static const char kPrefix[] = "complex ";
-  const size_t uPrefix = sizeof kPrefix - 1;
-  if (CKey.compare(0, uPrefix, kPrefix) != 0 || CKey.size() == uPrefix || CKey.size() > uPrefix + 9) return -1;
-  int iNumber = 0;
-  for (size_t i = uPrefix; i < CKey.size(); ++i) {
-    if (CKey[i] < '0' || CKey[i] > '9') return -1;
-    iNumber = iNumber * 10 + (CKey[i] - '0');
-  }
-  // "%d" writes no leading zero.
-  return CKey[uPrefix] == '0' && CKey.size() > uPrefix + 1 ? -1 : iNumber;
-}
-}  // namespace
-
-bool CZirbel::ComplexIndexInStep() const {
-  return m_bComplexIndexValid && m_uIndexedComplexes == m_CComplexes.Size();
-}
-
-void CZirbel::RebuildComplexIndex(bool bKeepFreeMark) {
-  m_CComplexIndex.clear();
-  for (unsigned int i = 0; i < m_CComplexes.Size(); ++i)
-    if (m_CComplexes[i]) m_CComplexIndex[IndexKey(m_CComplexes[i]->GetName())].insert(i);
-  // The entity index holds the listed complexes, and only those.
-  const std::unordered_set<CMVComplex*> CListed(m_CComplexes.begin(), m_CComplexes.end());
-  const std::vector<CMVComplex*> CJoined(m_CEntityIndex.Complexes().begin(), m_CEntityIndex.Complexes().end());
-  for (CMVComplex* pComplex : CJoined)
-    if (!CListed.count(pComplex)) pComplex->SetEntityIndex(nullptr);
-  for (CMVComplex* pComplex : CListed)
-    if (pComplex) pComplex->SetEntityIndex(&m_CEntityIndex);
-  m_uIndexedComplexes = m_CComplexes.Size();
-  m_bComplexIndexValid = true;
-  ++m_uComplexIndexBuilds;
-  // Changed behind the index: any number may be free again.
-  if (!bKeepFreeMark) m_iFreeComplexFrom = 0;
-}
-
-void CZirbel::UnindexComplex(const std::string& CKey, unsigned int uIndex) {
-  const auto it = m_CComplexIndex.find(CKey);
-  if (it == m_CComplexIndex.end()) return;
-  it->second.erase(uIndex);
-  if (!it->second.empty()) return;
-  m_CComplexIndex.erase(it);
-  const int iNumber = UnusedNameNumber(CKey);
-  if (iNumber >= 0 && iNumber < m_iFreeComplexFrom) m_iFreeComplexFrom = iNumber;
-}
-
-void CZirbel::AppendComplex(CMVComplex* pComplex) {
-  const bool bInStep = ComplexIndexInStep();
-  m_CComplexes.push_back(pComplex);
-  if (pComplex) pComplex->SetEntityIndex(&m_CEntityIndex);
-  if (!bInStep) return;
-  if (pComplex) m_CComplexIndex[IndexKey(pComplex->GetName())].insert(m_CComplexes.Size() - 1);
-  m_uIndexedComplexes = m_CComplexes.Size();
-}
-
-void CZirbel::RenameComplex(CMVComplex* pComplex, const CMVString& CName) {
-  if (!ComplexIndexInStep()) RebuildComplexIndex(false);
-  const std::string COldKey = IndexKey(pComplex->GetName());
-  pComplex->SetName(CName);
-  const std::string CNewKey = IndexKey(CName);
-  if (COldKey == CNewKey) return;
-  const auto it = m_CComplexIndex.find(COldKey);
-  if (it != m_CComplexIndex.end()) {
-    for (unsigned int uIndex : it->second) {
-      if (m_CComplexes[uIndex] != pComplex) continue;
-      UnindexComplex(COldKey, uIndex);
-      m_CComplexIndex[CNewKey].insert(uIndex);
-      return;
-    }
-  }
-  // Not where the index had it: listed behind its back.
-  RebuildComplexIndex(false);
-}
-
-void CZirbel::RemoveComplexAt(unsigned int uIndex) {
-  const bool bInStep = ComplexIndexInStep();
-  CMVComplex* pComplex = m_CComplexes[uIndex];
-  const bool bLast = uIndex + 1 == m_CComplexes.Size();
-  if (bInStep && pComplex) UnindexComplex(IndexKey(pComplex->GetName()), uIndex);
-  m_CComplexes.erase(m_CComplexes.begin() + uIndex);
-  if (pComplex) pComplex->SetEntityIndex(nullptr);
-  if (!bInStep) return;
-  // The last leaves the others' places as they are; one before them moves them all down.
-  if (bLast)
-    m_uIndexedComplexes = m_CComplexes.Size();
-  else
-    RebuildComplexIndex(true);
-}
-
-CMVComplex* CZirbel::GetComplexByName(const CMVString& CName, bool bLast) {
-  for (int iTry = 0; iTry < 2; ++iTry) {
-    if (!ComplexIndexInStep()) {
-      RebuildComplexIndex(false);
-      iTry = 1;
-    }
-    const auto it = m_CComplexIndex.find(IndexKey(CName));
-    if (it == m_CComplexIndex.end() || it->second.empty()) return nullptr;
-    const unsigned int uIndex = bLast ? *it->second.rbegin() : *it->second.begin();
-    CMVComplex* pComplex = uIndex < m_CComplexes.Size() ? m_CComplexes[uIndex] : nullptr;
-    if (pComplex && pComplex->GetName() == CName) return pComplex;
-    m_bComplexIndexValid = false;
-  }
-  return nullptr;
-}
 
 IEntity* CZirbel::CreateEntity(const CMVString& CTypeName, const CMVString& CEntityName, bool bModifier) {
   const char* pszKind = bModifier ? "modifier" : "controller";
@@ -906,18 +719,6 @@ void CZirbel::OnDeleteEntity(CMVMessage&) {
   }
 }
 
-bool CZirbel::IsOnATimeLine(CMVComplex* pComplex) {
-  for (Morvek::DemoSys::CMVTimeLine* pTimeLine : m_CTimeLines) {
-    if (!pTimeLine) continue;
-    for (unsigned int uSlot = 0; uSlot < pTimeLine->GetSlotCount(); ++uSlot) {
-      Morvek::DemoSys::CMVTimeLine::Slot* pSlot = pTimeLine->GetSlot(uSlot);
-      for (unsigned int i = 0; i < pSlot->GetEntryCount(); ++i)
-        if (pSlot->GetEntry(i)->m_pComplex == pComplex) return true;
-    }
-  }
-  return false;
-}
-
 void CZirbel::OnRenameComplex(CMVMessage&) {
   if (!HasArguments(2, "Error renaming complex: not enough arguments")) return;
   const CMVString CEntity = TakeArgument();
@@ -943,23 +744,6 @@ void CZirbel::OnRenameEntity(CMVMessage&) {
     return;
   }
   pComplex->RenameEntity(pVertex, CNewName);
-}
-
-CMVComplex* CZirbel::ComplexHoldingEntity(const CMVString& CName) {
-  // Every listed complex joined: a complex listed or unlisted behind the list's functions
-  // (Run's "__global__") is joined or let go first.
-  if (!ComplexIndexInStep() || m_CEntityIndex.Complexes().size() != m_CComplexes.Size()) RebuildComplexIndex(false);
-  const std::vector<CMVComplex*> CHolders = m_CEntityIndex.Holders(CName);
-  if (CHolders.size() == 1) return CHolders[0];
-  // Several (equal names in two complexes): the first listed, as a walk would find it. None:
-  // the walk itself, which also finds an entity renamed behind the index.
-  for (CMVComplex* pComplex : m_CComplexes) {
-    if (!pComplex) continue;
-    if (CHolders.empty() ? pComplex->GetVertexByName(CName) != nullptr
-                         : std::find(CHolders.begin(), CHolders.end(), pComplex) != CHolders.end())
-      return pComplex;
-  }
-  return nullptr;
 }
 
 void CZirbel::OnDrawFrame(CMVMessage&) {

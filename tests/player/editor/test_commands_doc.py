@@ -13,7 +13,10 @@ import unittest
 from editor_client import COMMAND, Player
 
 PROGRAM = os.environ.get("ZIRBEL_PROGRAM", "zirbel")
-REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "docs", "commands.md")
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+REFERENCE = os.path.join(SOURCE, "docs", "commands.md")
+# The player's command list: one COMMAND("name", handler, ...) row per command, in table order.
+COMMAND_LIST = os.path.join(SOURCE, "player", "CommandSyntax.h")
 MARKER = "end_of_session_marker"
 
 
@@ -43,7 +46,11 @@ class CommandReference(unittest.TestCase):
     def test_the_reference_has_every_command(self):
         with open(REFERENCE) as f:
             rows = re.findall(r"^\| (\d+) \| `(\w+)` \|", f.read(), re.M)
-        self.assertEqual(list(range(37)), [int(number) for number, _ in rows])
+        with open(COMMAND_LIST) as f:
+            commands = re.findall(r'^\s*COMMAND\("(\w+)",', f.read(), re.M)
+        self.assertGreater(len(commands), 0)
+        # Each command under its table index (the number an editor addresses it by).
+        self.assertEqual(list(enumerate(commands)), [(int(number), name) for number, name in rows])
 
     def test_the_delen_row_says_what_happens_to_the_complex(self):
         with open(REFERENCE) as f:
