@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "demosys/MVComplex.h"
+#include "demosys/MVTimeLine.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiTesting.h"
 #include "player/Zirbel.h"
 #include "resources/Resources.h"
 #include "tests/player/PlayerTesting.h"
 #include "tests/player/editor_harness.h"
+#include "tests/support/ZirbelTestAccess.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -42,6 +44,21 @@ std::string ListedEntities(CZirbel& CPlayer, size_t uExpected, std::multiset<std
     for (Morvek::DemoSys::CMVComplex::CVertex* pVertex : CPlayer.GetComplex(i)->GetVertices())
       pNames->insert(pVertex->m_Data ? pVertex->m_Data->GetName()->c_str() : "(none)");
   return "";
+}
+
+// The timeline entries that run a complex the player no longer lists (pointers compared
+// only: such a complex may be gone).
+size_t EntriesOfUnlistedComplexes(CZirbel& CPlayer) {
+  std::set<const Morvek::DemoSys::CMVComplex*> CListed;
+  for (unsigned int i = 0; i < CPlayer.GetComplexCount(); ++i) CListed.insert(CPlayer.GetComplex(i));
+  Morvek::DemoSys::CMVTimeLine* pTimeLine = CZirbelTestAccess::CurrentTimeLine(CPlayer);
+  size_t uStray = 0;
+  for (unsigned int uSlot = 0; pTimeLine && uSlot < pTimeLine->GetSlotCount(); ++uSlot) {
+    Morvek::DemoSys::CMVTimeLine::Slot* pSlot = pTimeLine->GetSlot(uSlot);
+    for (unsigned int i = 0; i < pSlot->GetEntryCount(); ++i)
+      if (!CListed.count(pSlot->GetEntry(i)->m_pComplex)) ++uStray;
+  }
+  return uStray;
 }
 
 class PlayerEnd : public ::testing::Test {
@@ -78,6 +95,10 @@ class PlayerEnd : public ::testing::Test {
       const std::string CWhy = ListedEntities(CPlayer, CMade.size(), &CListed);
       if (!CWhy.empty() || CListed != CMade) {
         fprintf(stderr, "not every entity made is the player's: %s\n", CWhy.c_str());
+        iStatus = 1;
+      }
+      if (const size_t uStray = EntriesOfUnlistedComplexes(CPlayer)) {
+        fprintf(stderr, "%zu timeline entries run a complex that is gone\n", uStray);
         iStatus = 1;
       }
     }
@@ -131,6 +152,27 @@ TEST_F(PlayerEnd, ScriptsThatConnectToTheGlobalEntityEndCleanly) {
            Command("selectentity", {"$global", "g"}) + Command("setparam", {"curtl", "0"}) +
            Command("setdemolength", {"200"}) + Cmd("play"),
        {"a"}},
+      // Run's complex on the timeline: its entries go with it at Run's end, however the
+      // script placed, moved, erased or renamed them.
+      {"__global__ on the timeline",
+       Command("ssc", {"1"}) + Command("nsi", {"0", "__global__", "0", "4000"}),
+       {}},
+      {"__global__ on the timeline, moved and erased",
+       Command("ssc", {"2"}) + Command("selectentity", {"$global", "__global__"}) +
+           Command("nsi", {"0", "__global__", "0", "4000"}) + Command("nsi", {"0", "__global__", "100", "150"}) +
+           Command("usi", {"0", "0", "1", "0", "0", "3000"}) + Command("esi", {"0", "0"}) +
+           Command("usi", {"1", "0", "1", "0", "50", "4000"}),
+       {}},
+      {"a renamed __global__ on the timeline",
+       Command("renamecplx", {"$global", "g"}) + Command("ssc", {"1"}) + Command("nsi", {"0", "g", "0", "4000"}) +
+           Command("selectentity", {"$global", "g"}) + Command("setparam", {"curtl", "0"}) +
+           Command("setdemolength", {"200"}) + Cmd("play"),
+       {}},
+      {"__global__ with a controller on the timeline",
+       Command("ssc", {"1"}) + Command("createcontroller", {"Sine", "e1"}) +
+           Command("attachcontroller", {"e1", "Complex 0", "$global", "curtl", "__global__"}) +
+           Command("nsi", {"0", "__global__", "0", "4000"}),
+       {"e1"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pszName);
