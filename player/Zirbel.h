@@ -262,6 +262,8 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   void RemoveComplexAt(unsigned int uIndex);
   // Whether an entry of one of the timelines runs the complex.
   bool IsOnATimeLine(Morvek::DemoSys::CMVComplex* pComplex);
+  // Takes every entry that runs pComplex off every timeline; returns how many went.
+  unsigned int RemoveTimeLineEntriesOf(Morvek::DemoSys::CMVComplex* pComplex);
   // Before the complexes from uFirst on are released: no parameter still names one of their
   // controllers (an effect host's end calls the controller of each of its parameters, and the
   // complexes go in the order their entities were made).

@@ -178,3 +178,19 @@ bool CZirbel::IsOnATimeLine(CMVComplex* pComplex) {
   }
   return false;
 }
+
+unsigned int CZirbel::RemoveTimeLineEntriesOf(CMVComplex* pComplex) {
+  unsigned int uRemoved = 0;
+  for (Morvek::DemoSys::CMVTimeLine* pTimeLine : m_CTimeLines) {
+    if (!pTimeLine) continue;
+    for (unsigned int uSlot = 0; uSlot < pTimeLine->GetSlotCount(); ++uSlot) {
+      Morvek::DemoSys::CMVTimeLine::Slot* pSlot = pTimeLine->GetSlot(uSlot);
+      for (unsigned int i = pSlot->GetEntryCount(); i-- > 0;) {
+        if (pSlot->GetEntry(i)->m_pComplex != pComplex) continue;
+        pTimeLine->RemoveEntry(uSlot, i);
+        ++uRemoved;
+      }
+    }
+  }
+  return uRemoved;
+}

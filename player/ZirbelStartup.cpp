@@ -384,6 +384,13 @@ int CZirbel::Run() {
         }
       }
       m_pPlayer->m_pRunComplex = nullptr;
+      // A script may run "__global__" on the timeline (a controller of "$global" runs only
+      // there); its entries must not outlive the complex.
+      if (const unsigned int uEntries = m_pPlayer->RemoveTimeLineEntriesOf(m_pComplex))
+        Morvek::IO::MVLogLine(
+            Morvek::IO::MV_LOG_INFO,
+            MVFormat("The run's end takes the global complex '%s' off the timeline (entries removed: %d).",
+                     m_pComplex->GetName().c_str(), static_cast<int>(uEntries)));
       Morvek::DemoSys::DisconnectEverywhere(m_pPlayer->m_CComplexes, m_pGlobal, m_pPlayer->EntityListeners());
     }
   } CGuard{this, &CGlobalComplex, &CGlobal};

@@ -8,17 +8,21 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "demosys/MVComplex.h"
+#include "demosys/MVTimeLine.h"
+#include "framework/common/MVLog.h"
 #include "platform/testing/Testing.h"
 #include "platform/testing/UiTesting.h"
 #include "player/Zirbel.h"
 #include "resources/Resources.h"
 #include "tests/player/PlayerTesting.h"
 #include "tests/player/editor_harness.h"
+#include "tests/support/ZirbelTestAccess.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -44,6 +48,21 @@ std::string ListedEntities(CZirbel& CPlayer, size_t uExpected, std::multiset<std
   return "";
 }
 
+// The timeline entries that run a complex the player no longer lists (pointers compared
+// only: such a complex may be gone).
+size_t EntriesOfUnlistedComplexes(CZirbel& CPlayer) {
+  std::set<const Morvek::DemoSys::CMVComplex*> CListed;
+  for (unsigned int i = 0; i < CPlayer.GetComplexCount(); ++i) CListed.insert(CPlayer.GetComplex(i));
+  Morvek::DemoSys::CMVTimeLine* pTimeLine = CZirbelTestAccess::CurrentTimeLine(CPlayer);
+  size_t uStray = 0;
+  for (unsigned int uSlot = 0; pTimeLine && uSlot < pTimeLine->GetSlotCount(); ++uSlot) {
+    Morvek::DemoSys::CMVTimeLine::Slot* pSlot = pTimeLine->GetSlot(uSlot);
+    for (unsigned int i = 0; i < pSlot->GetEntryCount(); ++i)
+      if (!CListed.count(pSlot->GetEntry(i)->m_pComplex)) ++uStray;
+  }
+  return uStray;
+}
+
 class PlayerEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,10 +75,19 @@ class PlayerEnd : public ::testing::Test {
   }
   void TearDown() override { playertest::ShutDownMusic(); }
 
+  // What Info.log holds from byte uFrom on.
+  static std::string InfoWritten(std::streamoff uFrom) {
+    std::ifstream in(Morvek::IO::MVLogFolderFile("Info.log").c_str(), std::ios::binary);
+    const std::string CAll((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return uFrom < static_cast<std::streamoff>(CAll.size()) ? CAll.substr(static_cast<size_t>(uFrom)) : "";
+  }
+
   // Runs the script to its end in this process; exits 0 when the run succeeded, every entity
-  // it made (the names given) is listed at Run's end and none lives after the player's end,
-  // 1 otherwise (said on standard error).
-  [[noreturn]] void RunAndExit(const std::string& CScript, const std::multiset<std::string>& CMade) {
+  // it made (the names given) is listed at Run's end, no timeline entry runs a complex the
+  // player no longer lists, Info.log says CInfo (when given) and no entity lives after the
+  // player's end, 1 otherwise (said on standard error).
+  [[noreturn]] void RunAndExit(const std::string& CScript, const std::multiset<std::string>& CMade,
+                               const std::string& CInfo) {
     alarm(120);  // a teardown that loops must fail the test, not hang it
     platform::testing::UseManualClock(true, true);
     {
@@ -67,6 +95,7 @@ class PlayerEnd : public ::testing::Test {
       out << CScript;
     }
     int iStatus = 0;
+    const std::streamoff uInfoAt = static_cast<std::streamoff>(InfoWritten(0).size());
     const long iEntitiesBefore = Morvek::DemoSys::CMVEntity::LiveCount();
     {
       CZirbel CPlayer;
@@ -78,6 +107,14 @@ class PlayerEnd : public ::testing::Test {
       const std::string CWhy = ListedEntities(CPlayer, CMade.size(), &CListed);
       if (!CWhy.empty() || CListed != CMade) {
         fprintf(stderr, "not every entity made is the player's: %s\n", CWhy.c_str());
+        iStatus = 1;
+      }
+      if (const size_t uStray = EntriesOfUnlistedComplexes(CPlayer)) {
+        fprintf(stderr, "%zu timeline entries run a complex that is gone\n", uStray);
+        iStatus = 1;
+      }
+      if (!CInfo.empty() && InfoWritten(uInfoAt).find(CInfo) == std::string::npos) {
+        fprintf(stderr, "Info.log does not say \"%s\"\n", CInfo.c_str());
         iStatus = 1;
       }
     }
@@ -98,10 +135,12 @@ class PlayerEnd : public ::testing::Test {
 // no entity of the script joins Run's "__global__", which is never released. A controller
 // attached to "$global" (which moves it there) is the player's at the end.
 TEST_F(PlayerEnd, ScriptsThatConnectToTheGlobalEntityEndCleanly) {
+  const std::string kOffTheTimeLine = "The run's end takes the global complex '__global__' off the timeline ";
   const struct {
     const char* pszName;
     std::string CScript;
     std::multiset<std::string> CMade;
+    std::string CInfo;  // what Info.log must say, if anything
   } kCases[] = {
       {"an overlay into $global",
        Command("createmodifier", {"Overlay", "a"}) + Command("conmods", {"a", "Complex 0", "0", "$global", "__global__", "0"}),
@@ -131,11 +170,36 @@ TEST_F(PlayerEnd, ScriptsThatConnectToTheGlobalEntityEndCleanly) {
            Command("selectentity", {"$global", "g"}) + Command("setparam", {"curtl", "0"}) +
            Command("setdemolength", {"200"}) + Cmd("play"),
        {"a"}},
+      // Run's complex on the timeline: its entries go with it at Run's end, however the
+      // script placed, moved, erased or renamed them.
+      {"__global__ on the timeline",
+       Command("ssc", {"1"}) + Command("nsi", {"0", "__global__", "0", "4000"}),
+       {},
+       kOffTheTimeLine + "(entries removed: 1)."},
+      {"__global__ on the timeline, moved and erased",
+       Command("ssc", {"2"}) + Command("selectentity", {"$global", "__global__"}) +
+           Command("nsi", {"0", "__global__", "0", "4000"}) + Command("nsi", {"0", "__global__", "100", "150"}) +
+           Command("usi", {"0", "0", "1", "0", "0", "3000"}) + Command("esi", {"0", "0"}) +
+           Command("usi", {"1", "0", "1", "0", "50", "4000"}),
+       {},
+       kOffTheTimeLine + "(entries removed: 1)."},
+      {"a renamed __global__ on the timeline",
+       Command("renamecplx", {"$global", "g"}) + Command("ssc", {"1"}) + Command("nsi", {"0", "g", "0", "4000"}) +
+           Command("selectentity", {"$global", "g"}) + Command("setparam", {"curtl", "0"}) +
+           Command("setdemolength", {"200"}) + Cmd("play"),
+       {},
+       "The run's end takes the global complex 'g' off the timeline (entries removed: 1)."},
+      {"__global__ with a controller on the timeline",
+       Command("ssc", {"1"}) + Command("createcontroller", {"Sine", "e1"}) +
+           Command("attachcontroller", {"e1", "Complex 0", "$global", "curtl", "__global__"}) +
+           Command("nsi", {"0", "__global__", "0", "4000"}),
+       {"e1"},
+       kOffTheTimeLine + "(entries removed: 1)."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pszName);
     const std::string CScript = c.CScript.find(Cmd("play")) == std::string::npos ? c.CScript + kPlay : c.CScript;
-    EXPECT_EXIT(RunAndExit(CScript, c.CMade), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(RunAndExit(CScript, c.CMade, c.CInfo), ::testing::ExitedWithCode(0), "");
   }
 }
 
