@@ -440,6 +440,7 @@ class CZirbel : public Morvek::Common::CMVSingleton<CZirbel>, public Morvek::Dem
   // Run's "__global__" (a local of Run), whatever a "renamecplx" has named it since: the
   // player never deletes it, even when a "delen" leaves it empty.
   Morvek::DemoSys::CMVComplex* m_pRunComplex = nullptr;
+  Morvek::DemoSys::IEntity* m_pRunGlobal = nullptr;  // Run's "$global", while m_pRunComplex is set
   // The complexes by name (ASCII letters folded, as names compare): each name's places in the
   // list, lowest first, so that the first complex of a name is found at once: thousands of
   // entities each in a complex of its own are looked up by name for every command. Kept in

@@ -268,6 +268,9 @@ bool CZirbel::PrepareRoutines() {
   // The entities go, with the history the steps gave them; the replay makes them again.
   // The script starts the tune again from the start, where the steps' last seek must not be.
   CMusic.SetPos(0);
+  // What the script put into Run's complex (a controller attached to "$global") goes with the
+  // rest: the replay attaches it anew, and the reset keeps that complex.
+  if (m_pRunGlobal) TakeOverRunComplex(m_pRunGlobal);
   CMVMessage CReset;
   OnReset(CReset);
   platform::RestoreD3D9States(pDevice);

@@ -365,6 +365,7 @@ int CZirbel::Run() {
   CGlobalComplex.SetName(CMVString("__global__"));
   m_CComplexes.insert(m_CComplexes.begin(), &CGlobalComplex);
   m_pRunComplex = &CGlobalComplex;
+  m_pRunGlobal = &CGlobal;
   CGlobalComplex.AddEntity(&CGlobal);
   CGlobalComplex.UpdateEvaluationOrder();
 
@@ -384,6 +385,7 @@ int CZirbel::Run() {
         }
       }
       m_pPlayer->m_pRunComplex = nullptr;
+      m_pPlayer->m_pRunGlobal = nullptr;
       // A script may run "__global__" on the timeline (a controller of "$global" runs only
       // there); its entries must not outlive the complex.
       if (const unsigned int uEntries = m_pPlayer->RemoveTimeLineEntriesOf(m_pComplex))
