@@ -251,7 +251,7 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
 void PixelProcessor::ChoosePath() {
   m_fast = false;
   ChooseRoutine();
-  if (m_jit) return;
+  if (m_jit.quad) return;
   ChooseFastPath();
   // Tests read back which path drew a state while the code generator was on.
   if (m_fast && PixelJitEnabled()) detail::Record("d3d9:path", "direct, no routine yet");
@@ -267,10 +267,8 @@ bool PixelProcessor::SamplesItsTargets() const {
 }
 
 void PixelProcessor::ChooseRoutine() {
-  m_jit = nullptr;
+  m_jit = JitPixelEntry();
   m_jitWrites = m_jitDepth = false;
-  m_jitSpan = nullptr;
-  m_jitKeep.reset(), m_jitSpanKeep.reset();
   if (!m_target || !PixelJitEnabled()) return;
   JitOutput out;
   // The routine tests depth and stencil itself on the formats it takes; on the others the
@@ -294,20 +292,14 @@ void PixelProcessor::ChooseRoutine() {
     out.alphaFunc = m_alphaTest ? m_alphaFunc : DWORD(D3DCMP_ALWAYS);
   }
   // The span form runs the whole pixel path, depth and stencil included.
-  const bool spans = out.write && (!depthWork || depthFormat != kJitNoDepth);
-  if (m_shader) {
-    m_jit = FindPixelRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
-    m_jitKeep = TakeJitKeep();
-    if ((m_jit || m_askEvery) && spans)
-      m_jitSpan = FindPixelSpanRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
-  } else {
-    m_jit = FindFixedRoutine(m_stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
-    m_jitKeep = TakeJitKeep();
-    if ((m_jit || m_askEvery) && spans)
-      m_jitSpan = FindFixedSpanRoutine(m_stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
-  }
-  if (m_jitSpan) m_jitSpanKeep = TakeJitKeep();
-  m_jitWrites = m_jit && out.write;
+  const JitSpans spans = !out.write || (depthWork && depthFormat == kJitNoDepth) ? kJitNoSpans
+                         : m_askEvery                                        ? kJitSpansAlways
+                                                                             : kJitSpansOnceDrawn;
+  if (m_shader)
+    m_jit = FindPixelRoutines(*m_shader, m_samplers, m_params, out, spans, m_jitTextures);
+  else
+    m_jit = FindFixedRoutines(m_stages, m_stageCount, m_specularAdd, m_samplers, out, spans, m_jitTextures);
+  m_jitWrites = m_jit.quad && out.write;
   m_jitDepth = m_jitWrites && depthFormat != kJitNoDepth;
 }
 
@@ -559,8 +551,8 @@ void PixelProcessor::Shade(PixelQuad& q) {
     if (!mask) return;
   }
   float color[4][4];
-  if (m_jit) {
-    mask = m_jit(&q, m_shader ? &m_params : nullptr, &m_samplers, m_jitTextures, &m_draw, mask, color, z);
+  if (m_jit.quad) {
+    mask = m_jit.quad(&q, m_shader ? &m_params : nullptr, &m_samplers, m_jitTextures, &m_draw, mask, color, z);
     if (m_jitWrites) return;
   } else if (m_shader) ShaderStages(q, color, &mask, z);
   else FixedStages(q, color);

@@ -109,9 +109,9 @@ class PixelProcessor {
   // The draw has a span routine (PixelJit.h): ShadeSpan() shades, clips and writes a run of
   // quads as Shade() would each of them; null while it compiles, or where the routine cannot
   // run the whole pixel path (other targets, depth formats the routines do not take).
-  bool ShadesSpans() const { return m_jitSpan != nullptr; }
+  bool ShadesSpans() const { return m_jit.span != nullptr; }
   void ShadeSpan(const JitSpan& span) {
-    m_jitSpan(&span, m_shader ? &m_params : nullptr, &m_samplers, m_jitTextures, &m_draw);
+    m_jit.span(&span, m_shader ? &m_params : nullptr, &m_samplers, m_jitTextures, &m_draw);
   }
 
  private:
@@ -163,15 +163,13 @@ class PixelProcessor {
   bool m_fastSample = false;
   bool m_fastFlat = false;  // the sample ignores the level of detail
   DirectRoutines m_direct = {};
-  // The shader compiled for this draw's sampler states (PixelJit.h), or null: the interpreter.
-  JitPixelRoutine m_jit = nullptr;
+  // The shader compiled for this draw's sampler states (PixelJit.h), its quad form null: the
+  // interpreter. The copies of a queued draw hold the routines as long as they do.
+  JitPixelEntry m_jit;
   bool m_askEvery = false;
   bool m_jitWrites = false;  // the routine also tests alpha, blends and writes
-  JitSpanRoutine m_jitSpan = nullptr;
   bool m_jitDepth = false;   // and tests depth and stencil
   JitTexture m_jitTextures[kPixelSamplers];
-  // Holds on the two routines: the copies of a queued draw hold them as long as they do.
-  JitKeep m_jitKeep, m_jitSpanKeep;
 };
 
 }  // namespace d3d9
