@@ -3,8 +3,8 @@
 // but never one that anything holds. Whatever keeps a routine's address beyond the call
 // that found it (a pixel or vertex processor between draws, a draw's copy queued for the
 // draw threads) keeps its hold beside it; a copy of the hold is another hold.
-// Threads: TakeJitKeep reads the calling thread's own slot; holds may be copied and dropped
-// on any thread.
+// A find hands back the routine with its hold (JitRoutine), so the two never part.
+// Threads: holds may be copied and dropped on any thread.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +15,15 @@ namespace d3d9 {
 
 typedef std::shared_ptr<const void> JitKeep;
 
-// The hold on the routine the calling thread's last Find*Routine call returned, taken from
-// it (empty when that call returned null, or in a build without the code generator).
-JitKeep TakeJitKeep();
+// A routine of function type Fn as a find returns it: its code (null while it is being
+// compiled, when the generator refused it, or in a build without the code generator) and
+// the hold on that code (empty when the code is null).
+template <typename Fn>
+struct JitRoutine {
+  Fn code = nullptr;
+  JitKeep keep;
+  explicit operator bool() const { return code != nullptr; }
+};
 
 // What the routine cache holds now (pixel and vertex routines alike): routines compiled,
 // refused or queued, and the bytes it counts for them (their code's pages and keys);

@@ -23,7 +23,7 @@ using namespace lanes4;
 
 // A line's quad (lines are drawn a pixel at a time, on the calling thread).
 template <int kDepth, int kBlend, int kSample>
-void ShadeQuad(const DirectDraw& d, const PixelQuad& q, unsigned mask) {
+void ShadeQuad(const DrawState& d, const PixelQuad& q, unsigned mask) {
   LaneInputs in;
   for (int c = 0; c < 4; ++c) in.color[c] = Load(q.lanes[kVaryColor0 + c]);
   in.u = Load(q.lanes[kVaryTex0]);
@@ -42,8 +42,8 @@ using namespace lanes8;
 }  // namespace avx2
 MV_D3D9_AVX2_END
 
-using TriangleFn = void (*)(const DirectDraw&, const TriangleSetup&, const Plane*);
-using QuadFn = void (*)(const DirectDraw&, const PixelQuad&, unsigned);
+using TriangleFn = void (*)(const DrawState&, const TriangleSetup&, const Plane*);
+using QuadFn = void (*)(const DrawState&, const PixelQuad&, unsigned);
 
 template <int kDepth, int kBlend, int kSample>
 struct Entry {

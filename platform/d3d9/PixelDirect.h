@@ -32,11 +32,11 @@ namespace d3d9 {
 
 struct PixelQuad;
 
-// Everything the routines read, resolved once per draw. The target, its pitch, the depth
-// surface, the texture factor and the alpha reference are the processor's own values
-// (JitDrawData), which the general path and the compiled routines read as well; the depth
-// surface is read only by routines that test depth.
-struct DirectDraw : JitDrawData {
+// The draw's state, resolved once per draw, that every pixel path reads. The target, its
+// pitch, the depth surface, the texture factor and the alpha reference (JitDrawData) are
+// read by the general path, the compiled routines and the direct kernels alike; the rest
+// by the direct kernels; the depth surface only by routines that test depth.
+struct DrawState : JitDrawData {
   bool opaqueTarget = false;  // X8R8G8B8: the destination's alpha reads 1
   double depthMax = 0;        // 2^bits - 1
   bool zWrite = false;
@@ -67,9 +67,9 @@ enum DirectSampling { kDirectNoTexture, kDirectFlat, kDirectMipMapped, kDirectSa
 struct DirectRoutines {
   // The triangle's pixels within its box (clipped to the target, the tile); `planes` are z,
   // rhw, the four diffuse components and, when sampling, texture coordinates u and v.
-  void (*triangle)(const DirectDraw& draw, const TriangleSetup& t, const Plane* planes);
+  void (*triangle)(const DrawState& draw, const TriangleSetup& t, const Plane* planes);
   // One quad with PixelQuad::lanes and z filled; `mask` the lanes to write (inside the target).
-  void (*quad)(const DirectDraw& draw, const PixelQuad& q, unsigned mask);
+  void (*quad)(const DrawState& draw, const PixelQuad& q, unsigned mask);
 };
 
 // True when the eight-lane routines run here: the processor has AVX2 and the "d3d9:simd"

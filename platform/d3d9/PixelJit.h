@@ -161,23 +161,30 @@ typedef void (*JitSpanRoutine)(const JitSpan* span, const ShaderPixelParams* par
 // True when this build has the code generator and the environment has not switched it off.
 bool PixelJitEnabled();
 
-// The routine for `shader` with the samplers as bound for the draw (its hold: TakeJitKeep);
-// null while it is being compiled, or when the shader uses something the generator does not compile: the
-// interpreter then draws it. Fills
+// A draw state's routines under one hold: the quad form and the span form (either null
+// while it is being compiled, or when the state uses something the generator does not
+// compile: the interpreter then draws it). `keep` holds both as long as it lives.
+struct JitPixelEntry {
+  JitPixelRoutine quad = nullptr;
+  JitSpanRoutine span = nullptr;
+  JitKeep keep;
+};
+
+// Which span form a find looks for (only with `output.write`): none, the span form once the
+// quad form draws (so a new state's quad form compiles first), or both at once (tests that
+// ask for every routine).
+enum JitSpans { kJitNoSpans, kJitSpansOnceDrawn, kJitSpansAlways };
+
+// The routines for `shader` with the samplers as bound for the draw. Fills
 // textures[0..kPixelSamplers) with the data of the inline-sampled stages.
-JitPixelRoutine FindPixelRoutine(const CompiledShader& shader, const SamplerSet& samplers,
-                                 const ShaderPixelParams& params, const JitOutput& output, JitTexture* textures);
+JitPixelEntry FindPixelRoutines(const CompiledShader& shader, const SamplerSet& samplers,
+                                const ShaderPixelParams& params, const JitOutput& output, JitSpans spans,
+                                JitTexture* textures);
 
 // The same for the fixed-function stages of a draw without a pixel shader (`specularAdd`:
 // D3DRS_SPECULARENABLE).
-JitPixelRoutine FindFixedRoutine(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
-                                 const JitOutput& output, JitTexture* textures);
-
-// The span forms of the two above (`output.span` is set; the caller checks `output.write`).
-JitSpanRoutine FindPixelSpanRoutine(const CompiledShader& shader, const SamplerSet& samplers,
-                                    const ShaderPixelParams& params, JitOutput output, JitTexture* textures);
-JitSpanRoutine FindFixedSpanRoutine(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
-                                    JitOutput output, JitTexture* textures);
+JitPixelEntry FindFixedRoutines(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
+                                const JitOutput& output, JitSpans spans, JitTexture* textures);
 
 // Returns once every queued compile has finished.
 void PixelJitWait();

@@ -7,29 +7,19 @@ namespace d3d9 {
 
 bool PixelJitEnabled() { return false; }
 
-JitPixelRoutine FindPixelRoutine(const CompiledShader&, const SamplerSet&, const ShaderPixelParams&, const JitOutput&,
-                                 JitTexture*) {
-  return nullptr;
+JitPixelEntry FindPixelRoutines(const CompiledShader&, const SamplerSet&, const ShaderPixelParams&, const JitOutput&,
+                                JitSpans, JitTexture*) {
+  return {};
 }
 
-JitPixelRoutine FindFixedRoutine(const JitStage*, int, bool, const SamplerSet&, const JitOutput&, JitTexture*) {
-  return nullptr;
-}
-
-JitSpanRoutine FindPixelSpanRoutine(const CompiledShader&, const SamplerSet&, const ShaderPixelParams&, JitOutput,
-                                    JitTexture*) {
-  return nullptr;
-}
-
-JitSpanRoutine FindFixedSpanRoutine(const JitStage*, int, bool, const SamplerSet&, JitOutput, JitTexture*) {
-  return nullptr;
+JitPixelEntry FindFixedRoutines(const JitStage*, int, bool, const SamplerSet&, const JitOutput&, JitSpans,
+                                JitTexture*) {
+  return {};
 }
 
 void PixelJitWait() {}
 
 PixelJitStats PixelJitStatistics() { return {}; }
-
-JitKeep TakeJitKeep() { return JitKeep(); }
 
 JitCacheStats JitCacheHeld() { return {}; }
 

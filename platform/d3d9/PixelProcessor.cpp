@@ -249,12 +249,12 @@ void PixelProcessor::Setup(const DeviceState& s, const CompiledShader* shader, c
 // routine is still being compiled (the same bytes as the general path, sooner). The general
 // path draws the rest.
 void PixelProcessor::ChoosePath() {
-  m_fast = false;
+  m_directPath = false;
   ChooseRoutine();
-  if (m_jit) return;
-  ChooseFastPath();
+  if (m_jit.quad) return;
+  ChooseDirectPath();
   // Tests read back which path drew a state while the code generator was on.
-  if (m_fast && PixelJitEnabled()) detail::Record("d3d9:path", "direct, no routine yet");
+  if (m_directPath && PixelJitEnabled()) detail::Record("d3d9:path", "direct, no routine yet");
 }
 
 bool PixelProcessor::SamplesItsTargets() const {
@@ -267,10 +267,8 @@ bool PixelProcessor::SamplesItsTargets() const {
 }
 
 void PixelProcessor::ChooseRoutine() {
-  m_jit = nullptr;
+  m_jit = JitPixelEntry();
   m_jitWrites = m_jitDepth = false;
-  m_jitSpan = nullptr;
-  m_jitKeep.reset(), m_jitSpanKeep.reset();
   if (!m_target || !PixelJitEnabled()) return;
   JitOutput out;
   // The routine tests depth and stencil itself on the formats it takes; on the others the
@@ -294,25 +292,19 @@ void PixelProcessor::ChooseRoutine() {
     out.alphaFunc = m_alphaTest ? m_alphaFunc : DWORD(D3DCMP_ALWAYS);
   }
   // The span form runs the whole pixel path, depth and stencil included.
-  const bool spans = out.write && (!depthWork || depthFormat != kJitNoDepth);
-  if (m_shader) {
-    m_jit = FindPixelRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
-    m_jitKeep = TakeJitKeep();
-    if ((m_jit || m_askEvery) && spans)
-      m_jitSpan = FindPixelSpanRoutine(*m_shader, m_samplers, m_params, out, m_jitTextures);
-  } else {
-    m_jit = FindFixedRoutine(m_stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
-    m_jitKeep = TakeJitKeep();
-    if ((m_jit || m_askEvery) && spans)
-      m_jitSpan = FindFixedSpanRoutine(m_stages, m_stageCount, m_specularAdd, m_samplers, out, m_jitTextures);
-  }
-  if (m_jitSpan) m_jitSpanKeep = TakeJitKeep();
-  m_jitWrites = m_jit && out.write;
+  const JitSpans spans = !out.write || (depthWork && depthFormat == kJitNoDepth) ? kJitNoSpans
+                         : m_askEvery                                        ? kJitSpansAlways
+                                                                             : kJitSpansOnceDrawn;
+  if (m_shader)
+    m_jit = FindPixelRoutines(*m_shader, m_samplers, m_params, out, spans, m_jitTextures);
+  else
+    m_jit = FindFixedRoutines(m_stages, m_stageCount, m_specularAdd, m_samplers, out, spans, m_jitTextures);
+  m_jitWrites = m_jit.quad && out.write;
   m_jitDepth = m_jitWrites && depthFormat != kJitNoDepth;
 }
 
-void PixelProcessor::ChooseFastPath() {
-  m_fast = false;
+void PixelProcessor::ChooseDirectPath() {
+  m_directPath = false;
   std::string mode;
   if (detail::Lookup("d3d9:pixels", &mode) && mode == "generic") return;  // tests compare both paths
 #if !MV_D3D9_SSE2
@@ -336,26 +328,26 @@ void PixelProcessor::ChooseFastPath() {
   if (g.alphaOp != D3DTOP_DISABLE && !argsOk(g.alphaOp, g.alphaArg)) return;
   if (g.result == D3DTA_TEMP || g.projectDivide) return;
   if (g.sample && !m_samplers.Stage(0).Direct2D32()) return;
-  m_fastSample = g.sample;
-  m_fastFlat = g.sample && m_samplers.Stage(0).LodFree();
+  m_directSample = g.sample;
+  m_directFlat = g.sample && m_samplers.Stage(0).LodFree();
   const DirectBlend blend = DirectBlendOf(m_blend, m_blendColor, m_blendAlpha);
   if (blend == kDirectBlendKinds) return;
-  m_fastDepth = kDirectNoDepth;
+  m_directDepth = kDirectNoDepth;
   if (m_draw.depthBits && (m_zTest || m_stencil)) {
     // The routines test every lane inside the target against the depth surface.
     if (m_stencil || m_draw.depthWidth < m_width || m_draw.depthHeight < m_height) return;
-    if (m_depthFormat == D3DFMT_D24S8 || m_depthFormat == D3DFMT_D24X8) m_fastDepth = kDirectD24;
-    else if (m_depthFormat == D3DFMT_D16 || m_depthFormat == D3DFMT_D16_LOCKABLE) m_fastDepth = kDirectD16;
+    if (m_depthFormat == D3DFMT_D24S8 || m_depthFormat == D3DFMT_D24X8) m_directDepth = kDirectD24;
+    else if (m_depthFormat == D3DFMT_D16 || m_depthFormat == D3DFMT_D16_LOCKABLE) m_directDepth = kDirectD16;
     else return;
   }
   m_liveGroups = 0;
   m_laneVaryingCount = 0;
   for (int c = 0; c < 4; ++c) m_laneVaryings[m_laneVaryingCount++] = kVaryColor0 + c;
-  if (m_fastSample) {
+  if (m_directSample) {
     m_laneVaryings[m_laneVaryingCount++] = kVaryTex0;
     m_laneVaryings[m_laneVaryingCount++] = kVaryTex0 + 1;
   }
-  DirectDraw& d = m_draw;
+  DrawState& d = m_draw;
   d.opaqueTarget = m_targetFormat == D3DFMT_X8R8G8B8;
   d.depthMax = double((uint64_t(1) << m_depthBitsCount) - 1);
   d.zWrite = m_zWrite;
@@ -364,10 +356,10 @@ void PixelProcessor::ChooseFastPath() {
   d.alphaOp = g.alphaOp, d.alphaArg1 = g.alphaArg[1], d.alphaArg2 = g.alphaArg[2];
   d.alphaTest = m_alphaTest;
   d.alphaFunc = m_alphaFunc;
-  if (m_fastSample) m_samplers.Stage(0).Describe(&d.texture);
-  const DirectSampling sampling = !m_fastSample ? kDirectNoTexture : m_fastFlat ? kDirectFlat : kDirectMipMapped;
-  m_direct = ChooseDirectRoutines(m_fastDepth, blend, sampling, DirectWideLanes());
-  m_fast = true;
+  if (m_directSample) m_samplers.Stage(0).Describe(&d.texture);
+  const DirectSampling sampling = !m_directSample ? kDirectNoTexture : m_directFlat ? kDirectFlat : kDirectMipMapped;
+  m_directKernels = ChooseDirectRoutines(m_directDepth, blend, sampling, DirectWideLanes());
+  m_directPath = true;
 }
 
 unsigned PixelProcessor::DepthStencil(const PixelQuad& q, unsigned mask, const float* z) {
@@ -548,8 +540,8 @@ void PixelProcessor::Shade(PixelQuad& q) {
         mask &= ~(1u << l);
     if (!mask) return;
   }
-  if (m_fast) {
-    m_direct.quad(m_draw, q, mask);
+  if (m_directPath) {
+    m_directKernels.quad(m_draw, q, mask);
     return;
   }
   float z[4];
@@ -559,8 +551,8 @@ void PixelProcessor::Shade(PixelQuad& q) {
     if (!mask) return;
   }
   float color[4][4];
-  if (m_jit) {
-    mask = m_jit(&q, m_shader ? &m_params : nullptr, &m_samplers, m_jitTextures, &m_draw, mask, color, z);
+  if (m_jit.quad) {
+    mask = m_jit.quad(&q, m_shader ? &m_params : nullptr, &m_samplers, m_jitTextures, &m_draw, mask, color, z);
     if (m_jitWrites) return;
   } else if (m_shader) ShaderStages(q, color, &mask, z);
   else FixedStages(q, color);

@@ -72,17 +72,16 @@ class PixelProcessor {
   void Shade(PixelQuad& q);
   // Groups of four varyings (bit 0 diffuse, bit 1 specular, bit 2 + n coordinate set n) the
   // draw reads in PixelQuad::v, and whether lanes outside the coverage mask are read at all
-  // (derivatives). The direct path reads PixelQuad::lanes instead: the varyings in
+  // (derivatives). The direct path (Direct()) reads PixelQuad::lanes instead: the varyings in
   // LaneVaryings(), and z only when ReadsDepth().
   unsigned LiveGroups() const { return m_liveGroups; }
-  bool UsesLanes() const { return m_fast; }
   int LaneVaryings(const int** list) const {
     *list = m_laneVaryings;
     return m_laneVaryingCount;
   }
   // Leading varyings (PixelQuad::v indices) any pixel reads.
-  int ReadVaryings() const { return m_fast ? (m_fastSample ? kVaryTex0 + 2 : kVaryColor0 + 4) : kMaxVaryings; }
-  bool ReadsDepth() const { return !m_fast || m_fastDepth != 0; }
+  int ReadVaryings() const { return m_directPath ? (m_directSample ? kVaryTex0 + 2 : kVaryColor0 + 4) : kMaxVaryings; }
+  bool ReadsDepth() const { return !m_directPath || m_directDepth != 0; }
   // A bound texture is the colour target or the depth surface of the draw.
   bool SamplesItsTargets() const;
   // Asks the cache for the colour and depth bytes of pixels x0..x1 on row y (clipped): small
@@ -101,17 +100,17 @@ class PixelProcessor {
     }
   }
   // Derivatives read lanes outside the coverage mask: the general path and a mip-mapped sample.
-  bool ReadsUncoveredLanes() const { return !m_fast || (m_fastSample && !m_fastFlat); }
+  bool ReadsUncoveredLanes() const { return !m_directPath || (m_directSample && !m_directFlat); }
   // The draw takes the direct path: DirectTriangle() draws its triangles (z, rhw and the
   // LaneVaryings() planes), Shade() its other quads.
-  bool Direct() const { return m_fast; }
-  void DirectTriangle(const TriangleSetup& t, const Plane* planes) const { m_direct.triangle(m_draw, t, planes); }
+  bool Direct() const { return m_directPath; }
+  void DirectTriangle(const TriangleSetup& t, const Plane* planes) const { m_directKernels.triangle(m_draw, t, planes); }
   // The draw has a span routine (PixelJit.h): ShadeSpan() shades, clips and writes a run of
   // quads as Shade() would each of them; null while it compiles, or where the routine cannot
   // run the whole pixel path (other targets, depth formats the routines do not take).
-  bool ShadesSpans() const { return m_jitSpan != nullptr; }
+  bool ShadesSpans() const { return m_jit.span != nullptr; }
   void ShadeSpan(const JitSpan& span) {
-    m_jitSpan(&span, m_shader ? &m_params : nullptr, &m_samplers, m_jitTextures, &m_draw);
+    m_jit.span(&span, m_shader ? &m_params : nullptr, &m_samplers, m_jitTextures, &m_draw);
   }
 
  private:
@@ -120,7 +119,7 @@ class PixelProcessor {
   void ShaderStages(PixelQuad& q, float (*color)[4], unsigned* mask, float* z);
   void Write(const PixelQuad& q, unsigned mask, float (*color)[4]);
   void ChoosePath();
-  void ChooseFastPath();
+  void ChooseDirectPath();
   void ChooseRoutine();
 
   const DeviceState* m_state = nullptr;
@@ -134,7 +133,7 @@ class PixelProcessor {
   // texture factor, the stages' constants, the blend factor, the alpha and stencil
   // references and masks), held once: the general path reads them here, the direct kernels
   // and the compiled routines are handed this.
-  DirectDraw m_draw;
+  DrawState m_draw;
 
   CDirect3DSurface9* m_target = nullptr;
   D3DFORMAT m_targetFormat = D3DFMT_UNKNOWN;
@@ -158,20 +157,18 @@ class PixelProcessor {
   unsigned m_liveGroups = 0;
   int m_laneVaryings[6] = {};
   int m_laneVaryingCount = 0;
-  bool m_fast = false;
-  DirectDepth m_fastDepth = kDirectNoDepth;
-  bool m_fastSample = false;
-  bool m_fastFlat = false;  // the sample ignores the level of detail
-  DirectRoutines m_direct = {};
-  // The shader compiled for this draw's sampler states (PixelJit.h), or null: the interpreter.
-  JitPixelRoutine m_jit = nullptr;
+  bool m_directPath = false;
+  DirectDepth m_directDepth = kDirectNoDepth;
+  bool m_directSample = false;
+  bool m_directFlat = false;  // the sample ignores the level of detail
+  DirectRoutines m_directKernels = {};
+  // The shader compiled for this draw's sampler states (PixelJit.h), its quad form null: the
+  // interpreter. The copies of a queued draw hold the routines as long as they do.
+  JitPixelEntry m_jit;
   bool m_askEvery = false;
   bool m_jitWrites = false;  // the routine also tests alpha, blends and writes
-  JitSpanRoutine m_jitSpan = nullptr;
   bool m_jitDepth = false;   // and tests depth and stencil
   JitTexture m_jitTextures[kPixelSamplers];
-  // Holds on the two routines: the copies of a queued draw hold them as long as they do.
-  JitKeep m_jitKeep, m_jitSpanKeep;
 };
 
 }  // namespace d3d9

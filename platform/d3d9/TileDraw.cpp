@@ -24,7 +24,7 @@ using Plane4 = Plane;
 // in registers across the pixel processor's calls.
 struct QuadInputs {
   float x0, y0;
-  bool unitW, useLanes, allLanes, needZ;
+  bool unitW, direct, allLanes, needZ;
   unsigned groups;
   int liveCount;
   int live[kMaxVaryings];
@@ -81,7 +81,7 @@ inline __attribute__((always_inline)) void ShadeQuad(const QuadInputs& in, const
     const __m128 value = planeAt(planes[2 + i]);
     _mm_store_ps(q.lanes[live[i]], in.unitW ? value : _mm_mul_ps(value, w));
   }
-  if (!in.useLanes) {
+  if (!in.direct) {
     // The general path reads lane-major varyings.
     for (unsigned gm = in.groups; gm; gm &= gm - 1) {
       const int k = 4 * __builtin_ctz(gm);
@@ -166,7 +166,7 @@ void RasterTriangle(const TilePass& pass, const TriangleSetup& t, const Plane4* 
   q.ccw = t.ccw;
   QuadInputs in;
   in.x0 = t.x0, in.y0 = t.y0;
-  in.unitW = t.unitW, in.useLanes = pass.useLanes, in.allLanes = pass.allLanes, in.needZ = pass.needZ;
+  in.unitW = t.unitW, in.direct = pass.direct, in.allLanes = pass.allLanes, in.needZ = pass.needZ;
   in.groups = pass.groups;
   in.liveCount = pass.liveCount;
   std::copy(pass.live, pass.live + pass.liveCount, in.live);

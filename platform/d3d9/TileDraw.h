@@ -28,7 +28,7 @@ struct PixelQuad;
 struct TilePass {
   int tilesX = 0, tilesY = 0, tileSize = kTileSize;
   int liveCount = 0;
-  bool useLanes = false, allLanes = true, needZ = true;
+  bool direct = false, allLanes = true, needZ = true;
   unsigned groups = 0;
   int live[kMaxVaryings] = {};
 };

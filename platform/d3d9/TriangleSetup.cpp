@@ -20,14 +20,14 @@ inline int64_t Snap(float x) {
 }  // namespace
 
 void Rasterizer::ChooseVaryings() {
-  m_pass.useLanes = m_pixels.UsesLanes();
+  m_pass.direct = m_pixels.Direct();
   m_pass.allLanes = m_pixels.ReadsUncoveredLanes();
   m_pass.needZ = m_pixels.ReadsDepth();
   const int n = m_varyings;
   m_pass.groups = m_pixels.LiveGroups();
   if (n < 32) m_pass.groups &= (1u << (n / 4)) - 1;
   m_pass.liveCount = 0;
-  if (m_pass.useLanes) {
+  if (m_pass.direct) {
     const int* list;
     m_pass.liveCount = m_pixels.LaneVaryings(&list);
     for (int i = 0; i < m_pass.liveCount; ++i) m_pass.live[i] = list[i];

@@ -35,7 +35,7 @@ bool VertexJitEnabled();
 // The routine for `shader` (a vs_1_1 program) reading `constantCount` caller constants
 // (at most 256 count); null while it is being compiled or when the generator refuses the
 // program: the interpreter then runs it.
-JitVertexRoutine FindVertexRoutine(const CompiledShader& shader, unsigned constantCount);
+JitRoutine<JitVertexRoutine> FindVertexRoutine(const CompiledShader& shader, unsigned constantCount);
 
 // Vertex routines compiled so far in this process, and the processor seconds they took.
 struct VertexJitStats {
@@ -99,7 +99,7 @@ struct RasterVertex;
 typedef void (*JitFixedVertexRoutine)(const FixedVertexInput* in, const FixedVertexData* data, RasterVertex* out);
 
 // The routine for `state`; null while it is being compiled (the reference runs).
-JitFixedVertexRoutine FindFixedVertexRoutine(const FixedVertexState& state);
+JitRoutine<JitFixedVertexRoutine> FindFixedVertexRoutine(const FixedVertexState& state);
 
 }  // namespace d3d9
 }  // namespace platform

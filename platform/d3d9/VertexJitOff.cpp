@@ -7,11 +7,11 @@ namespace d3d9 {
 
 bool VertexJitEnabled() { return false; }
 
-JitVertexRoutine FindVertexRoutine(const CompiledShader&, unsigned) { return nullptr; }
+JitRoutine<JitVertexRoutine> FindVertexRoutine(const CompiledShader&, unsigned) { return {}; }
 
 VertexJitStats VertexJitStatistics() { return {}; }
 
-JitFixedVertexRoutine FindFixedVertexRoutine(const FixedVertexState&) { return nullptr; }
+JitRoutine<JitFixedVertexRoutine> FindFixedVertexRoutine(const FixedVertexState&) { return {}; }
 
 }  // namespace d3d9
 }  // namespace platform

@@ -188,9 +188,8 @@ void VertexProcessor::Setup(const DeviceState& s, const DerivedState& d, const C
   m_vertexPSize = false;
   for (const D3DVERTEXELEMENT9& e : d.elements)
     if (e.Usage == D3DDECLUSAGE_PSIZE) m_vertexPSize = true;
-  m_routine = m_shader ? FindVertexRoutine(*m_shader, kVertexShaderConstantsF) : nullptr;
-  m_routineKeep = TakeJitKeep();
-  m_fixedRoutine = nullptr;
+  m_routine = m_shader ? FindVertexRoutine(*m_shader, kVertexShaderConstantsF) : JitRoutine<JitVertexRoutine>();
+  m_fixedRoutine = {};
   if (m_shader) {
     m_elementReg.assign(d.elements.size(), -1);
     for (size_t i = 0; i < d.elements.size(); ++i) {
@@ -310,7 +309,6 @@ void VertexProcessor::SetupFixedRoutine(const DerivedState& derived) {
   data.pointA = m_pointA, data.pointB = m_pointB, data.pointC = m_pointC;
   data.pointMin = m_pointMin, data.pointMax = m_pointMax, data.viewportHeight = m_viewportHeight;
   m_fixedRoutine = FindFixedVertexRoutine(k);
-  m_routineKeep = TakeJitKeep();
 }
 
 void VertexProcessor::Fetch(const VertexSource& src, INT index, Fetched* f) const {
@@ -495,9 +493,9 @@ void VertexProcessor::Process(const VertexSource& src, INT first, UINT count, Ra
       const UINT lanes = count - base < UINT(kJitVertexLanes) ? count - base : UINT(kJitVertexLanes);
       for (UINT l = 0; l < lanes; ++l) Fetch(src, first + INT(base + l), &f[l]);
       if (lanes == UINT(kJitVertexLanes)) {
-        m_fixedRoutine(f, &m_fixedData, out + base);
+        m_fixedRoutine.code(f, &m_fixedData, out + base);
       } else {
-        m_fixedRoutine(f, &m_fixedData, rest);
+        m_fixedRoutine.code(f, &m_fixedData, rest);
         std::memcpy(out + base, rest, lanes * sizeof(RasterVertex));
       }
     }
@@ -513,7 +511,7 @@ void VertexProcessor::Process(const VertexSource& src, INT first, UINT count, Ra
   }
   const unsigned written = m_shader->OutputsWritten();
   // Batches of the compiled routine's width when it is there, else of the interpreter's.
-  const JitVertexRoutine routine = m_routine;
+  const JitVertexRoutine routine = m_routine.code;
   const UINT batch = routine ? UINT(kJitVertexLanes) : UINT(kShaderMaxLanes);
   ShaderVertexInput in[kJitVertexLanes];
   ShaderVertexOutput res[kJitVertexLanes];

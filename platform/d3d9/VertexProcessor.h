@@ -48,7 +48,7 @@ class VertexProcessor {
   void Process(const VertexSource& source, INT first, UINT count, RasterVertex* out) const;
   bool Pretransformed() const { return m_pretransformed; }
   // Fixed-function vertices of this draw run the compiled routine.
-  bool FixedFunctionCompiled() const { return m_fixedRoutine != nullptr; }
+  bool FixedFunctionCompiled() const { return m_fixedRoutine.code != nullptr; }
   // Texture-coordinate sets the output carries (the highest used + 1).
   int TexSets() const { return m_texSets; }
   // Bit n: coordinate set n has D3DTTFF_PROJECTED (divide by its last component).
@@ -64,9 +64,8 @@ class VertexProcessor {
   const DeviceState* m_state = nullptr;
   const std::vector<D3DVERTEXELEMENT9>* m_elements = nullptr;
   const CompiledShader* m_shader = nullptr;
-  JitVertexRoutine m_routine = nullptr;  // the shader compiled, once it is
-  JitFixedVertexRoutine m_fixedRoutine = nullptr;  // fixed function compiled, once it is
-  JitKeep m_routineKeep;  // the hold on the one of the two in use
+  JitRoutine<JitVertexRoutine> m_routine;  // the shader compiled, once it is
+  JitRoutine<JitFixedVertexRoutine> m_fixedRoutine;  // fixed function compiled, once it is
   FixedVertexData m_fixedData;
   bool m_pretransformed = false;
   int m_texSets = 0;

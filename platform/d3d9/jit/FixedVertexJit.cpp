@@ -231,15 +231,15 @@ class FixedGenerator : ShaderLowering {
 
 }  // namespace
 
-JitFixedVertexRoutine FindFixedVertexRoutine(const FixedVertexState& state) {
+JitRoutine<JitFixedVertexRoutine> FindFixedVertexRoutine(const FixedVertexState& state) {
   const JitMode mode = CurrentJitMode();
-  if (mode == kJitOff) return nullptr;
+  if (mode == kJitOff) return {};
   std::string key(reinterpret_cast<const char*>(&state), sizeof state);
   JitEngine::Build build = [state](llvm::LLVMContext& ctx, llvm::Module& module, const std::string& name) {
     return FixedGenerator(ctx, module, state).Build(name);
   };
-  return reinterpret_cast<JitFixedVertexRoutine>(
-      JitEngine::Instance().Find(kFixedVertexGroup, key, std::move(build), mode == kJitWaiting));
+  return JitEngine::Instance().Find<JitFixedVertexRoutine>(kFixedVertexGroup, key, std::move(build),
+                                                          mode == kJitWaiting);
 }
 
 }  // namespace d3d9

@@ -227,9 +227,6 @@ bool Emit(llvm::Module& module, llvm::TargetMachine& machine, std::string* objec
   return true;
 }
 
-// The hold on the routine the thread's last find returned (TakeJitKeep).
-thread_local JitKeep t_found;
-
 }  // namespace
 
 JitMode CurrentJitMode() {
@@ -582,14 +579,13 @@ JitEngine::JitEngine() : m_state(new State()) {
   std::atexit([] { Instance().m_state->Stop(); });
 }
 
-void* JitEngine::Find(char group, const std::string& key, Build build, bool wait, bool later) {
+JitKeep JitEngine::FindHeld(char group, const std::string& key, Build build, bool wait, bool later) {
   State& s = *m_state;
   const std::string full = group + key;
   std::unique_lock<std::mutex> lock(s.mutex);
-  t_found.reset();
   auto found = s.routines.find(full);
   if (found == s.routines.end()) {
-    if (s.stopping) return nullptr;
+    if (s.stopping) return JitKeep();
     s.recent.emplace_front();
     s.recent.front().key = full;
     found = s.routines.emplace(full, s.recent.begin()).first;
@@ -601,7 +597,7 @@ void* JitEngine::Find(char group, const std::string& key, Build build, bool wait
     if (s.workers.empty())
       for (unsigned i = CompileThreads(); i; --i) s.workers.emplace_back([&s] { s.Work(); });
     s.wake.notify_one();
-    if (!wait) return nullptr;
+    if (!wait) return JitKeep();
   } else {
     s.recent.splice(s.recent.begin(), s.recent, found->second);
   }
@@ -609,10 +605,9 @@ void* JitEngine::Find(char group, const std::string& key, Build build, bool wait
     s.idle.wait(lock, [&] { return s.Idle(); });
     // Gone only when the process is stopping (a queued routine is never evicted).
     found = s.routines.find(full);
-    if (found == s.routines.end()) return nullptr;
+    if (found == s.routines.end()) return JitKeep();
   }
-  t_found = found->second->keep;
-  return found->second->code;
+  return found->second->keep;
 }
 
 unsigned JitEngine::Load(const std::vector<std::string>& keys) {
@@ -707,8 +702,6 @@ llvm::Value* JitCallee(llvm::Module& module, const void* address, llvm::Function
       llvm::ConstantInt::get(llvm::Type::getInt64Ty(module.getContext()), uint64_t(reinterpret_cast<uintptr_t>(address))),
       type->getPointerTo());
 }
-
-JitKeep TakeJitKeep() { return std::move(t_found); }
 
 JitCacheStats JitCacheHeld() { return JitEngine::Instance().Held(); }
 

@@ -14,8 +14,8 @@
 // one line on standard error and the routines are compiled as without it.
 // The cache is bounded (kCacheBound in JitEngine.cpp: the bytes of the routines' code and
 // keys, and their number): past it, the least recently found routines go, their code
-// given back, but never one that is queued or held (JitKeep.h: Find leaves the hold of
-// what it returned for TakeJitKeep); a routine gone is compiled anew when found again.
+// given back, but never one that is queued or held (JitKeep.h: Find returns the code with
+// its hold); a routine gone is compiled anew when found again.
 // At exit the compiling threads are stopped and joined; the code stays.
 #pragma once
 
@@ -72,12 +72,18 @@ class JitEngine {
 
   static JitEngine& Instance();
 
-  // The routine for `key` in `group`: compiled or refused before, its address or null; not
-  // yet seen, `build` is queued and the answer is null, unless `wait`, which returns
-  // once the queue has run. `later`: the caller draws by other compiled code meanwhile, so
+  // The routine for `key` in `group`: compiled or refused before, its code (of type Fn) and
+  // the hold on it, or null; not yet seen, `build` is queued and the answer is null,
+  // unless `wait`, which returns once the queue has run. `later`: the caller draws by other compiled code meanwhile, so
   // the compile waits behind every one that is not `later` (a thread takes it only when
   // none of those is queued).
-  void* Find(char group, const std::string& key, Build build, bool wait, bool later = false);
+  template <typename Fn>
+  JitRoutine<Fn> Find(char group, const std::string& key, Build build, bool wait, bool later = false) {
+    JitRoutine<Fn> found;
+    found.keep = FindHeld(group, key, std::move(build), wait, later);
+    found.code = reinterpret_cast<Fn>(const_cast<void*>(found.keep.get()));
+    return found;
+  }
 
   // Returns once every queued compile has finished.
   void Wait();
@@ -102,6 +108,8 @@ class JitEngine {
 
  private:
   JitEngine();
+  // The hold on the routine, which points at its code (empty: none).
+  JitKeep FindHeld(char group, const std::string& key, Build build, bool wait, bool later);
   struct State;
   State* m_state;
 };

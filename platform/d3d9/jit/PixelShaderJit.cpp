@@ -590,7 +590,8 @@ bool BuildSplitSpan(llvm::LLVMContext& ctx, llvm::Module& module, const std::str
   return !llvm::verifyFunction(*fn, &llvm::errs());
 }
 
-void* FindRoutine(const CompiledShader& shader, const DrawKey& draw, bool wait) {
+template <typename Fn>
+JitRoutine<Fn> FindRoutine(const CompiledShader& shader, const DrawKey& draw, bool wait) {
   // The build owns copies: the device may release its shader before the compile.
   JitEngine::Build build = [shader, draw](llvm::LLVMContext& ctx, llvm::Module& module, const std::string& name) {
     if (!draw.split) return PixelGenerator(ctx, module, shader, draw).Build(name);
@@ -604,16 +605,11 @@ void* FindRoutine(const CompiledShader& shader, const DrawKey& draw, bool wait) 
                           int(draw.lanes / 4));
   };
   // A span routine is found only once its quad routine draws.
-  return JitEngine::Instance().Find(kPixelGroup, RoutineKey(shader, draw), std::move(build), wait, draw.output.span);
+  return JitEngine::Instance().Find<Fn>(kPixelGroup, RoutineKey(shader, draw), std::move(build), wait,
+                                        draw.output.span);
 }
 
 std::atomic<unsigned long long> g_calledStages{0}, g_spanDraws{0};
-
-// Counts the draws a span routine was found for.
-JitSpanRoutine CountSpan(void* routine) {
-  if (routine) g_spanDraws.fetch_add(1, std::memory_order_relaxed);
-  return reinterpret_cast<JitSpanRoutine>(routine);
-}
 
 // The sampler and output parts of a key, shaders and fixed stages alike.
 void FillDrawKey(const SamplerSet& samplers, const JitOutput& output, JitTexture* textures, DrawKey* draw) {
@@ -640,11 +636,41 @@ bool PixelJitEnabled() { return CurrentJitMode() != kJitOff; }
 
 namespace {
 
-void* FindShaderRoutine(const CompiledShader& shader, const SamplerSet& samplers, const ShaderPixelParams& params,
-                        const JitOutput& output, JitTexture* textures) {
+// The quad form of a state, then its span form as `spans` asks, under one hold; `key` fills
+// the key of either form of the state from its output.
+template <typename Key>
+JitPixelEntry FindEntry(const CompiledShader& shader, JitOutput output, JitSpans spans, Key key) {
+  JitPixelEntry entry;
   const JitMode mode = CurrentJitMode();
-  if (mode == kJitOff || !shader.IsValid() || shader.IsVertexShader()) return nullptr;
+  if (mode == kJitOff) return entry;
+  const bool wait = mode == kJitWaiting;
   DrawKey draw;
+  output.span = false;
+  key(output, &draw);
+  JitRoutine<JitPixelRoutine> quad = FindRoutine<JitPixelRoutine>(shader, draw, wait);
+  entry.quad = quad.code;
+  entry.keep = std::move(quad.keep);
+  if (!output.write || spans == kJitNoSpans || (!entry.quad && spans != kJitSpansAlways)) return entry;
+  output.span = true;
+  DrawKey spanDraw;
+  key(output, &spanDraw);
+  JitRoutine<JitSpanRoutine> span = FindRoutine<JitSpanRoutine>(shader, spanDraw, wait);
+  if (!span) return entry;
+  g_spanDraws.fetch_add(1, std::memory_order_relaxed);
+  entry.span = span.code;
+  if (!entry.keep) {
+    entry.keep = std::move(span.keep);
+  } else {
+    const void* code = entry.keep.get();
+    entry.keep = JitKeep(std::make_shared<std::pair<JitKeep, JitKeep>>(std::move(entry.keep), std::move(span.keep)),
+                         code);
+  }
+  return entry;
+}
+
+void ShaderKey(const CompiledShader& shader, const SamplerSet& samplers, const ShaderPixelParams& params,
+               const JitOutput& output, JitTexture* textures, DrawKey* key) {
+  DrawKey& draw = *key;
   FillDrawKey(samplers, output, textures, &draw);
   int reads = 0;
   for (const ShaderInterpreterOp& op : shader.Ops())
@@ -653,14 +679,11 @@ void* FindShaderRoutine(const CompiledShader& shader, const SamplerSet& samplers
   if (output.span) SpanLanes(reads, output, &draw);
   draw.constantCount = params.constants ? (params.constantCount > 256 ? 256u : params.constantCount) : 0u;
   draw.projected = params.projectedStages;
-  return FindRoutine(shader, draw, mode == kJitWaiting);
 }
 
-void* FindStagesRoutine(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
-                        const JitOutput& output, JitTexture* textures) {
-  const JitMode mode = CurrentJitMode();
-  if (mode == kJitOff || count < 1 || count > int(kMaxTextureStages)) return nullptr;
-  DrawKey draw;
+void StagesKey(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
+               const JitOutput& output, JitTexture* textures, DrawKey* key) {
+  DrawKey& draw = *key;
   FillDrawKey(samplers, output, textures, &draw);
   int reads = 0;
   for (int i = 0; i < count; ++i) reads += stages[i].sample ? ReadWeight(draw.stages[i]) : 0;
@@ -668,37 +691,25 @@ void* FindStagesRoutine(const JitStage* stages, int count, bool specularAdd, con
   draw.fixedStages = count;
   for (int i = 0; i < count; ++i) draw.fixed[i] = stages[i];
   draw.specularAdd = specularAdd;
-  return FindRoutine(CompiledShader(), draw, mode == kJitWaiting);
 }
 
 }  // namespace
 
-JitPixelRoutine FindPixelRoutine(const CompiledShader& shader, const SamplerSet& samplers,
-                                 const ShaderPixelParams& params, const JitOutput& output, JitTexture* textures) {
-  JitOutput quad = output;
-  quad.span = false;
-  return reinterpret_cast<JitPixelRoutine>(FindShaderRoutine(shader, samplers, params, quad, textures));
+JitPixelEntry FindPixelRoutines(const CompiledShader& shader, const SamplerSet& samplers,
+                                const ShaderPixelParams& params, const JitOutput& output, JitSpans spans,
+                                JitTexture* textures) {
+  if (!shader.IsValid() || shader.IsVertexShader()) return {};
+  return FindEntry(shader, output, spans, [&](const JitOutput& form, DrawKey* key) {
+    ShaderKey(shader, samplers, params, form, textures, key);
+  });
 }
 
-JitPixelRoutine FindFixedRoutine(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
-                                 const JitOutput& output, JitTexture* textures) {
-  JitOutput quad = output;
-  quad.span = false;
-  return reinterpret_cast<JitPixelRoutine>(FindStagesRoutine(stages, count, specularAdd, samplers, quad, textures));
-}
-
-JitSpanRoutine FindPixelSpanRoutine(const CompiledShader& shader, const SamplerSet& samplers,
-                                    const ShaderPixelParams& params, JitOutput output, JitTexture* textures) {
-  if (!output.write) return nullptr;
-  output.span = true;
-  return CountSpan(FindShaderRoutine(shader, samplers, params, output, textures));
-}
-
-JitSpanRoutine FindFixedSpanRoutine(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
-                                    JitOutput output, JitTexture* textures) {
-  if (!output.write) return nullptr;
-  output.span = true;
-  return CountSpan(FindStagesRoutine(stages, count, specularAdd, samplers, output, textures));
+JitPixelEntry FindFixedRoutines(const JitStage* stages, int count, bool specularAdd, const SamplerSet& samplers,
+                                const JitOutput& output, JitSpans spans, JitTexture* textures) {
+  if (count < 1 || count > int(kMaxTextureStages)) return {};
+  return FindEntry(CompiledShader(), output, spans, [&](const JitOutput& form, DrawKey* key) {
+    StagesKey(stages, count, specularAdd, samplers, form, textures, key);
+  });
 }
 
 void PixelJitWait() { JitEngine::Instance().Wait(); }

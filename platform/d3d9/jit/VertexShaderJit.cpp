@@ -130,17 +130,17 @@ class Generator : ShaderLowering {
 
 bool VertexJitEnabled() { return CurrentJitMode() != kJitOff; }
 
-JitVertexRoutine FindVertexRoutine(const CompiledShader& shader, unsigned constantCount) {
+JitRoutine<JitVertexRoutine> FindVertexRoutine(const CompiledShader& shader, unsigned constantCount) {
   const JitMode mode = CurrentJitMode();
-  if (mode == kJitOff || !shader.IsVertexShader()) return nullptr;
+  if (mode == kJitOff || !shader.IsVertexShader()) return {};
   if (constantCount > 256) constantCount = 256;
   // The build owns a copy: the device may release its shader before the compile.
   JitEngine::Build build = [shader, constantCount](llvm::LLVMContext& ctx, llvm::Module& module,
                                                    const std::string& name) {
     return Generator(ctx, module, shader, constantCount).Build(name);
   };
-  return reinterpret_cast<JitVertexRoutine>(JitEngine::Instance().Find(
-      kVertexGroup, RoutineKey(shader, constantCount), std::move(build), mode == kJitWaiting));
+  return JitEngine::Instance().Find<JitVertexRoutine>(kVertexGroup, RoutineKey(shader, constantCount),
+                                                     std::move(build), mode == kJitWaiting);
 }
 
 VertexJitStats VertexJitStatistics() {

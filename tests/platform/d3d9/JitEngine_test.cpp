@@ -70,7 +70,7 @@ std::string VertexBytes() {
   d3d9::CompiledShader shader;
   const std::vector<DWORD> words(tokens.begin(), tokens.end());
   if (!shader.CompileTokens(words.data(), words.size(), &error)) return "shader: " + error;
-  const d3d9::JitVertexRoutine routine = d3d9::FindVertexRoutine(shader, 8);
+  const d3d9::JitVertexRoutine routine = d3d9::FindVertexRoutine(shader, 8).code;
   if (!routine) return "not compiled";
   std::vector<d3d9::ShaderVertexInput> in(d3d9::kJitVertexLanes);
   float constants[8][4];
@@ -273,17 +273,17 @@ struct StartOrder {
 void ThreeThreadsKeepTheOrder() {
   d3d9::JitEngine& engine = d3d9::JitEngine::Instance();
   StartOrder order;
-  for (const char* gate : {"gate 1", "gate 2"}) engine.Find('t', gate, order.Note(gate, 2), false);
-  engine.Find('t', "gate 3", order.Note("gate 3", 1), false);
+  for (const char* gate : {"gate 1", "gate 2"}) engine.Find<void (*)()>('t', gate, order.Note(gate, 2), false);
+  engine.Find<void (*)()>('t', "gate 3", order.Note("gate 3", 1), false);
   bool all;
   {
     std::unique_lock<std::mutex> lock(order.mutex);
     all = order.WaitFor(lock, [&] { return order.running == 3; });
   }
-  engine.Find('t', "later 1", order.Note("later 1"), false, true);
-  engine.Find('t', "a", order.Note("a"), false);
-  engine.Find('t', "later 2", order.Note("later 2", 0, 2), false, true);  // lets the gates go
-  engine.Find('t', "b", order.Note("b"), false);
+  engine.Find<void (*)()>('t', "later 1", order.Note("later 1"), false, true);
+  engine.Find<void (*)()>('t', "a", order.Note("a"), false);
+  engine.Find<void (*)()>('t', "later 2", order.Note("later 2", 0, 2), false, true);  // lets the gates go
+  engine.Find<void (*)()>('t', "b", order.Note("b"), false);
   {
     std::lock_guard<std::mutex> lock(order.mutex);
     order.released = 1;
@@ -315,7 +315,7 @@ TEST(JitEngine, ThreadCountOutOfRangeIsRefused) {
     EXPECT_EXIT(
         {
           StartOrder order;
-          d3d9::JitEngine::Instance().Find('t', "one", order.Note("one"), true);
+          d3d9::JitEngine::Instance().Find<void (*)()>('t', "one", order.Note("one"), true);
           std::_Exit(order.started.size() == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0),

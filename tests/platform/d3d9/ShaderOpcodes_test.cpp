@@ -268,7 +268,7 @@ TEST(ShaderOpcodes, EveryVertexProgramRunsTheInterpretersBits) {
     std::string error;
     ASSERT_TRUE(shader.CompileTokens(tokens.data(), tokens.size(), &error)) << error;
     pt::Inject("d3d9:jit", "wait");
-    const d3d9::JitVertexRoutine routine = d3d9::FindVertexRoutine(shader, 256);
+    const d3d9::JitVertexRoutine routine = d3d9::FindVertexRoutine(shader, 256).code;
     pt::ClearInjected();
     if (HoldsInterpretedRow(tokens)) {
       EXPECT_EQ(nullptr, routine) << "a row the table leaves to the interpreter, compiled";

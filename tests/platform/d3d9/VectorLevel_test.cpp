@@ -204,7 +204,7 @@ void CompileRoutinesInto(const std::string& folder) {
     std::_Exit(2);
   d3d9::CompiledShader shader;
   const std::vector<DWORD> words(vs.begin(), vs.end());
-  if (!shader.CompileTokens(words.data(), words.size(), &error) || !d3d9::FindVertexRoutine(shader, 8))
+  if (!shader.CompileTokens(words.data(), words.size(), &error) || !d3d9::FindVertexRoutine(shader, 8).code)
     std::_Exit(3);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   D3DPRESENT_PARAMETERS params = mvtest::WindowedParameters(24, 24);

@@ -66,7 +66,7 @@ std::string Difference(const std::vector<DWORD>& tokens, const Data& data, unsig
   std::string error;
   if (!shader.CompileTokens(tokens.data(), tokens.size(), &error)) return "refused by the interpreter: " + error;
   pt::Inject("d3d9:jit", "wait");
-  const d3d9::JitVertexRoutine routine = d3d9::FindVertexRoutine(shader, constantCount);
+  const d3d9::JitVertexRoutine routine = d3d9::FindVertexRoutine(shader, constantCount).code;
   pt::ClearInjected();
   if (!routine) return "not compiled";
   const int count = int(data.in.size());
@@ -152,23 +152,28 @@ TEST(VertexJit, NewConstantsReuseTheRoutineAndPixelShadersAreRefused) {
   const std::vector<DWORD> ps = Assemble("ps_1_1\nmov r0, v0\n");
   ASSERT_TRUE(pixels.CompileTokens(ps.data(), ps.size(), &error)) << error;
   pt::Inject("d3d9:jit", "wait");
-  const d3d9::JitVertexRoutine first = d3d9::FindVertexRoutine(shader, 256);
+  const d3d9::JitRoutine<d3d9::JitVertexRoutine> first = d3d9::FindVertexRoutine(shader, 256);
   const unsigned routines = d3d9::VertexJitStatistics().routines;
-  const d3d9::JitVertexRoutine again = d3d9::FindVertexRoutine(shader, 256);
-  EXPECT_EQ(nullptr, d3d9::FindVertexRoutine(pixels, 256));
+  const d3d9::JitRoutine<d3d9::JitVertexRoutine> again = d3d9::FindVertexRoutine(shader, 256);
+  // No routine comes with no hold; one found comes with the hold on its own code.
+  const d3d9::JitRoutine<d3d9::JitVertexRoutine> none = d3d9::FindVertexRoutine(pixels, 256);
+  EXPECT_EQ(nullptr, none.code);
+  EXPECT_FALSE(none.keep);
   pt::Inject("d3d9:jit", "off");
-  EXPECT_EQ(nullptr, d3d9::FindVertexRoutine(shader, 256));
+  EXPECT_EQ(nullptr, d3d9::FindVertexRoutine(shader, 256).code);
   pt::ClearInjected();
-  ASSERT_NE(nullptr, first);
-  EXPECT_EQ(first, again);
+  ASSERT_NE(nullptr, first.code);
+  EXPECT_EQ(first.code, again.code);
+  EXPECT_EQ(reinterpret_cast<const void*>(first.code), first.keep.get());
+  EXPECT_EQ(first.keep.get(), again.keep.get());
   EXPECT_EQ(routines, d3d9::VertexJitStatistics().routines);
   EXPECT_GT(d3d9::VertexJitStatistics().compileSeconds, 0.0);
   // New constants are read by the same code.
   Data data(9, 8);
   d3d9::ShaderVertexOutput a[d3d9::kJitVertexLanes], b[d3d9::kJitVertexLanes];
-  first(data.in.data(), data.constants, a);
+  first.code(data.in.data(), data.constants, a);
   data.constants[4][0] += 1.0f;
-  first(data.in.data(), data.constants, b);
+  first.code(data.in.data(), data.constants, b);
   EXPECT_EQ(a[0].color[0][0] + 1.0f, b[0].color[0][0]);
 }
 
@@ -190,27 +195,24 @@ TEST(VertexJit, TheRoutineCacheStaysInItsBoundAndKeepsWhatIsHeld) {
   }
   pt::Inject("d3d9:jit", "wait");
   pt::Inject("d3d9:jit-cache", std::to_string(bound));
-  const d3d9::JitVertexRoutine held = d3d9::FindVertexRoutine(shaders[0], 256);
-  const d3d9::JitKeep keep = d3d9::TakeJitKeep();
-  for (int i = 1; i < programs; ++i) {
-    EXPECT_NE(nullptr, d3d9::FindVertexRoutine(shaders[size_t(i)], 256)) << "program " << i;
-    d3d9::TakeJitKeep();
-  }
+  const d3d9::JitRoutine<d3d9::JitVertexRoutine> held = d3d9::FindVertexRoutine(shaders[0], 256);
+  for (int i = 1; i < programs; ++i)
+    EXPECT_NE(nullptr, d3d9::FindVertexRoutine(shaders[size_t(i)], 256).code) << "program " << i;
   const d3d9::JitCacheStats after = d3d9::JitCacheHeld();
   EXPECT_LE(after.bytes, bound);
   EXPECT_LE(after.mappedBytes, bound);
   EXPECT_LT(after.routines, unsigned(programs));
   const unsigned routines = d3d9::VertexJitStatistics().routines;
-  EXPECT_EQ(held, d3d9::FindVertexRoutine(shaders[0], 256));
+  EXPECT_EQ(held.code, d3d9::FindVertexRoutine(shaders[0], 256).code);
   EXPECT_EQ(routines, d3d9::VertexJitStatistics().routines);
-  EXPECT_NE(nullptr, d3d9::FindVertexRoutine(shaders[1], 256));
+  EXPECT_NE(nullptr, d3d9::FindVertexRoutine(shaders[1], 256).code);
   EXPECT_EQ(routines + 1, d3d9::VertexJitStatistics().routines);
   pt::ClearInjected();
-  ASSERT_NE(nullptr, held);
-  ASSERT_TRUE(keep);
+  ASSERT_NE(nullptr, held.code);
+  ASSERT_EQ(reinterpret_cast<const void*>(held.code), held.keep.get());
   Data data(3, 8);
   d3d9::ShaderVertexOutput out[d3d9::kJitVertexLanes];
-  held(data.in.data(), data.constants, out);
+  held.code(data.in.data(), data.constants, out);
   EXPECT_EQ(0.0f, out[0].color[0][0]);
   EXPECT_EQ(0.5f, out[0].color[0][1]);
 }
