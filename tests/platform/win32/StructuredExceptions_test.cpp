@@ -150,8 +150,10 @@ void FaultingTranslator(unsigned int, EXCEPTION_POINTERS*) { NullWrite(); }
 
 // A fault the translation meets again (in the unwinder, or in the translator beyond the one
 // a debugger's breakpoint makes) ends the process with a line on standard error instead of
-// translating it once more, for ever. The alarm turns a loop into a failure.
+// translating it once more, for ever. The alarm turns a loop into a failure. Under clang the
+// translator's own fault cannot unwind as g++'s code does, so the test runs in the g++ builds.
 TEST(SeTranslatorDeathTest, AFaultWhileTranslatingEndsTheProcessWithAMessage) {
+  SKIP_WITHOUT_NON_CALL_EXCEPTIONS();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
