@@ -167,30 +167,38 @@ CMVComplex* CZirbel::ComplexHoldingEntity(const CMVString& CName) {
   return nullptr;
 }
 
-bool CZirbel::IsOnATimeLine(CMVComplex* pComplex) {
-  for (Morvek::DemoSys::CMVTimeLine* pTimeLine : m_CTimeLines) {
+namespace {
+// Each timeline entry that runs the complex, last first in each slot (so the visitor may remove
+// it); stops when the visitor returns false.
+template <class Visit>
+void ForEachEntryOf(Morvek::Data::CMVArray<Morvek::DemoSys::CMVTimeLine*>& CTimeLines, const CMVComplex* pComplex,
+                    Visit&& visit) {
+  for (Morvek::DemoSys::CMVTimeLine* pTimeLine : CTimeLines) {
     if (!pTimeLine) continue;
     for (unsigned int uSlot = 0; uSlot < pTimeLine->GetSlotCount(); ++uSlot) {
       Morvek::DemoSys::CMVTimeLine::Slot* pSlot = pTimeLine->GetSlot(uSlot);
-      for (unsigned int i = 0; i < pSlot->GetEntryCount(); ++i)
-        if (pSlot->GetEntry(i)->m_pComplex == pComplex) return true;
+      for (unsigned int i = pSlot->GetEntryCount(); i-- > 0;)
+        if (pSlot->GetEntry(i)->m_pComplex == pComplex && !visit(pTimeLine, uSlot, i)) return;
     }
   }
-  return false;
+}
+}  // namespace
+
+bool CZirbel::IsOnATimeLine(CMVComplex* pComplex) {
+  bool bFound = false;
+  ForEachEntryOf(m_CTimeLines, pComplex, [&](Morvek::DemoSys::CMVTimeLine*, unsigned int, unsigned int) {
+    bFound = true;
+    return false;
+  });
+  return bFound;
 }
 
 unsigned int CZirbel::RemoveTimeLineEntriesOf(CMVComplex* pComplex) {
   unsigned int uRemoved = 0;
-  for (Morvek::DemoSys::CMVTimeLine* pTimeLine : m_CTimeLines) {
-    if (!pTimeLine) continue;
-    for (unsigned int uSlot = 0; uSlot < pTimeLine->GetSlotCount(); ++uSlot) {
-      Morvek::DemoSys::CMVTimeLine::Slot* pSlot = pTimeLine->GetSlot(uSlot);
-      for (unsigned int i = pSlot->GetEntryCount(); i-- > 0;) {
-        if (pSlot->GetEntry(i)->m_pComplex != pComplex) continue;
-        pTimeLine->RemoveEntry(uSlot, i);
-        ++uRemoved;
-      }
-    }
-  }
+  ForEachEntryOf(m_CTimeLines, pComplex, [&](Morvek::DemoSys::CMVTimeLine* pTimeLine, unsigned int uSlot, unsigned int i) {
+    pTimeLine->RemoveEntry(uSlot, i);
+    ++uRemoved;
+    return true;
+  });
   return uRemoved;
 }
